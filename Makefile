@@ -1,0 +1,83 @@
+# Entry points: make run | make test | make bench. Each installs what it needs first.
+SHELL := /bin/bash
+.DEFAULT_GOAL := run
+
+BUILD_DIR   := build
+RESULTS_DIR := $(BUILD_DIR)/test-results
+JOBS        := $(shell nproc)
+
+APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates \
+	nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libzip-dev libexpat1-dev \
+	libpugixml-dev libfreexl-dev libbrotli-dev libwebkit2gtk-4.1-dev libgtk-3-dev \
+	libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev \
+	nodejs npm xvfb xauth chromium
+
+.PHONY: run test bench deps apt-deps npm-deps build page backend \
+	test-backend test-ui test-e2e test-smoke test-summary clean
+
+# --- set-up -----------------------------------------------------------------------
+apt-deps:
+	@missing=$$(for p in $(APT_PACKAGES); do \
+		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+		echo "installing:" $$missing; \
+		SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
+		$$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	fi
+
+# npm ci only when the lock file changed; install scripts stay off (nothing is built or fetched by them).
+node_modules/.installed: package-lock.json package.json
+	npm ci --ignore-scripts --no-audit --no-fund
+	@touch $@
+
+npm-deps: node_modules/.installed
+
+deps: apt-deps npm-deps
+
+# --- build ------------------------------------------------------------------------
+$(BUILD_DIR)/CMakeCache.txt: | deps
+	cmake -S backend -B $(BUILD_DIR) -DWERROR=ON
+
+page: deps
+	@if [ -f vite.config.js ]; then npx vite build --logLevel warn; fi
+
+backend: deps page $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+build: backend
+
+run: build
+	./$(BUILD_DIR)/catalogo_tamvik
+
+# --- tests ------------------------------------------------------------------------
+# Every suite writes JUnit XML into $(RESULTS_DIR); the summary sums them all and
+# fails when any test failed or a suite left no results.
+test: build
+	@rm -rf $(RESULTS_DIR) && mkdir -p $(RESULTS_DIR)
+	-@$(MAKE) --no-print-directory test-backend
+	-@$(MAKE) --no-print-directory test-ui
+	-@$(MAKE) --no-print-directory test-e2e
+	-@$(MAKE) --no-print-directory test-smoke
+	@node backend/devtools/test_summary.mjs $(RESULTS_DIR)
+
+test-backend:
+	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --output-junit test-results/backend.xml
+
+test-ui:
+	@if [ -d ui/tests/unit ]; then npx vitest run --reporter=default --reporter=junit \
+		--outputFile.junit=$(RESULTS_DIR)/ui-unit.xml; fi
+
+test-e2e:
+	@if [ -f ui/tests/e2e/run.mjs ]; then node ui/tests/e2e/run.mjs --junit $(RESULTS_DIR)/e2e.xml; fi
+
+test-smoke:
+	@if [ -f backend/devtools/smoke.mjs ]; then node backend/devtools/smoke.mjs --junit $(RESULTS_DIR)/smoke.xml; fi
+
+# --- benchmarks -------------------------------------------------------------------
+bench: deps page
+	cmake -S backend -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=ON
+	cmake --build $(BUILD_DIR)-bench -j $(JOBS)
+	@for b in $(BUILD_DIR)-bench/bench/*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+
+clean:
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench dist

@@ -1,0 +1,148 @@
+// catalog_invoke: runs one call through the application's router, as if the
+// application's own page in window "main" had made it, and prints the answer.
+//
+//   catalog_invoke [--resource-dir DIR] [--bytes BASE64] [--wait-event NAME [--timeout SECONDS]] COMMAND [JSON]
+//
+// Prints events as {"event":NAME,"payload":...} lines, then one answer line
+// {"ok":true,"value":...} or {"ok":false,"error":"..."}; exit 0 or 1, 2 when the
+// awaited event does not come in time or the arguments are wrong.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/app_dirs.h"
+#include "platform/runtime.h"
+#include "platform/shell_handle.h"
+#include "shell/command_table.h"
+#include "shell/router.h"
+#include "util/base64.h"
+
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string compact(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
+
+struct Output {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<shell::Reply> reply;
+    bool awaited_event_seen = false;
+    std::string awaited_event;
+
+    void line(const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+};
+
+int usage() {
+    std::fputs("usage: catalog_invoke [--resource-dir DIR] [--bytes BASE64] [--wait-event NAME [--timeout SECONDS]] "
+               "COMMAND [JSON]\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<std::filesystem::path> resource_dir;
+    std::optional<std::string> bytes_base64, wait_event, command, json_text;
+    double timeout_seconds = 60;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto next = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (arg == "--resource-dir") {
+            auto v = next();
+            if (!v) return usage();
+            resource_dir = std::filesystem::path(*v);
+        } else if (arg == "--bytes") {
+            if (!(bytes_base64 = next())) return usage();
+        } else if (arg == "--wait-event") {
+            if (!(wait_event = next())) return usage();
+        } else if (arg == "--timeout") {
+            auto v = next();
+            if (!v) return usage();
+            try {
+                timeout_seconds = std::stod(*v);
+            } catch (...) {
+                return usage();
+            }
+        } else if (!command) {
+            command = arg;
+        } else if (!json_text) {
+            json_text = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (!command) return usage();
+
+    shell::Payload payload = nlohmann::json::object();
+    if (bytes_base64) {
+        auto bytes = util::base64_decode(*bytes_base64);
+        if (!bytes) {
+            std::fputs("catalog_invoke: --bytes is not valid Base64\n", stderr);
+            return 2;
+        }
+        payload = std::move(*bytes);
+    } else if (json_text) {
+        try {
+            payload = nlohmann::json::parse(*json_text);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "catalog_invoke: invalid JSON: %s\n", error.what());
+            return 2;
+        }
+    }
+
+    Output out;
+    if (wait_event) out.awaited_event = *wait_event;
+    platform::EventSink emit = [&out](std::string_view name, const ordered_json& event_payload) {
+        std::lock_guard lock(out.mutex);
+        ordered_json event{{"event", std::string(name)}, {"payload", event_payload}};
+        out.line(compact(event));
+        if (!out.awaited_event.empty() && name == out.awaited_event) {
+            out.awaited_event_seen = true;
+            out.changed.notify_all();
+        }
+        return true;
+    };
+    if (!resource_dir) resource_dir = platform::executable_dir();
+    auto app = platform::ShellHandle::from_process(resource_dir, std::move(emit));
+
+    auto* runtime = new platform::Runtime();  // left to the process's end: background tasks may still run
+    shell::Router router(shell::command_table(), *runtime);
+    shell::Call call{*command, std::move(payload), app, shell::Responder([&out](shell::Reply reply) {
+                         std::lock_guard lock(out.mutex);
+                         out.reply = std::move(reply);
+                         out.changed.notify_all();
+                     })};
+    router.route(std::move(call), shell::CallOrigin{"main", true});
+
+    std::unique_lock lock(out.mutex);
+    out.changed.wait(lock, [&] { return out.reply.has_value(); });
+    const bool ok = out.reply->ok;
+    ordered_json answer = ok ? ordered_json{{"ok", true}, {"value", out.reply->value}}
+                             : ordered_json{{"ok", false}, {"error", out.reply->value}};
+    out.line(compact(answer));
+    int status = ok ? 0 : 1;
+    if (wait_event) {
+        bool seen = out.changed.wait_for(lock, std::chrono::duration<double>(timeout_seconds),
+                                         [&] { return out.awaited_event_seen; });
+        if (!seen) status = 2;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}

@@ -1,0 +1,31 @@
+#include "platform/shell_handle.h"
+
+#include "platform/app_dirs.h"
+
+namespace platform {
+
+util::Result<std::filesystem::path> ShellHandle::local_data_dir() const {
+    if (!env_->local_data_dir) return util::make_error("unknown path");
+    return *env_->local_data_dir;
+}
+
+util::Result<std::filesystem::path> ShellHandle::resource_dir() const {
+    if (!env_->resource_dir) return util::make_error("unknown path");
+    return *env_->resource_dir;
+}
+
+util::Status ShellHandle::emit(std::string_view name, const nlohmann::ordered_json& payload) const {
+    if (!env_->emit || !env_->emit(name, payload))
+        return util::make_error("failed to emit event " + std::string(name));
+    return {};
+}
+
+ShellHandle ShellHandle::from_process(std::optional<std::filesystem::path> resource_dir, EventSink emit) {
+    auto env = std::make_shared<ShellEnvironment>();
+    env->local_data_dir = local_data_home();
+    env->resource_dir = std::move(resource_dir);
+    env->emit = std::move(emit);
+    return ShellHandle(std::move(env));
+}
+
+}  // namespace platform

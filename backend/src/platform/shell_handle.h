@@ -1,0 +1,50 @@
+// ShellHandle: what a command body may ask of the running shell. It is a cheap,
+// copyable value; copies may be used from any thread and may outlive the call
+// that produced them (a background task keeps one to emit its event).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.h"
+
+namespace platform {
+
+// Delivers an application event to the page; false when it cannot be delivered.
+using EventSink = std::function<bool(std::string_view name, const nlohmann::ordered_json& payload)>;
+
+struct ShellEnvironment {
+    // The user's local application-data folder (not yet joined with the identifier);
+    // empty when the platform names none.
+    std::optional<std::filesystem::path> local_data_dir;
+    // The resource folder (the folder of the executable); empty when unknown.
+    std::optional<std::filesystem::path> resource_dir;
+    EventSink emit;
+};
+
+class ShellHandle {
+public:
+    explicit ShellHandle(std::shared_ptr<const ShellEnvironment> env) : env_(std::move(env)) {}
+
+    // The local application-data folder, or "unknown path" when the platform names none.
+    util::Result<std::filesystem::path> local_data_dir() const;
+    // The resource folder, or an error when it cannot be told.
+    util::Result<std::filesystem::path> resource_dir() const;
+    // Sends an event to the page's listeners of that name.
+    util::Status emit(std::string_view name, const nlohmann::ordered_json& payload) const;
+
+    // A handle whose folders follow the application's rules: local data folder from
+    // $XDG_DATA_HOME or $HOME/.local/share, resource folder as given.
+    static ShellHandle from_process(std::optional<std::filesystem::path> resource_dir, EventSink emit);
+
+private:
+    std::shared_ptr<const ShellEnvironment> env_;
+};
+
+}  // namespace platform

@@ -1,0 +1,190 @@
+// Building CommandTable entries: each argument is either the ShellHandle (`app`)
+// or a key of the call's JSON object with its type; arguments are decoded in
+// order and the first failure rejects the call before the body runs.
+//
+//   table.add(make_command("get_product_details_cmd", Mode::sync, get_product_details_cmd,
+//                          app, key<std::int64_t>("productId")));
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/command_table.h"
+#include "util/json_args.h"
+#include "util/result.h"
+
+namespace shell {
+
+struct AppArg {};
+inline constexpr AppArg app{};
+
+template <class T>
+struct KeyArg {
+    std::string_view key;
+};
+template <class T>
+constexpr KeyArg<T> key(std::string_view name) {
+    return KeyArg<T>{name};
+}
+
+// A structured argument: specialise with `name` ("SearchParams"), from_object and from_array.
+template <class T>
+struct RecordCodec;
+
+template <class T>
+concept Record = requires(const nlohmann::json& value) {
+    { RecordCodec<T>::name } -> std::convertible_to<std::string_view>;
+    { RecordCodec<T>::from_object(value) } -> std::same_as<util::Result<T>>;
+    { RecordCodec<T>::from_array(value) } -> std::same_as<util::Result<T>>;
+};
+
+// How a found value of each argument type is decoded; `optional` says a missing key is absent.
+template <class T>
+struct ArgDecoder;
+
+template <>
+struct ArgDecoder<std::string> {
+    static constexpr bool optional = false;
+    static util::Result<std::string> decode(const nlohmann::json& v) { return util::json_args::to_string(v); }
+};
+template <>
+struct ArgDecoder<std::int64_t> {
+    static constexpr bool optional = false;
+    static util::Result<std::int64_t> decode(const nlohmann::json& v) { return util::json_args::to_i64(v); }
+};
+template <>
+struct ArgDecoder<std::vector<std::string>> {
+    static constexpr bool optional = false;
+    static util::Result<std::vector<std::string>> decode(const nlohmann::json& v) {
+        return util::json_args::to_string_list(v);
+    }
+};
+template <>
+struct ArgDecoder<std::optional<std::string>> {
+    static constexpr bool optional = true;
+    static util::Result<std::optional<std::string>> decode(const nlohmann::json& v) {
+        return util::json_args::to_opt_string(v);
+    }
+};
+template <>
+struct ArgDecoder<std::optional<std::int64_t>> {
+    static constexpr bool optional = true;
+    static util::Result<std::optional<std::int64_t>> decode(const nlohmann::json& v) {
+        return util::json_args::to_opt_i64(v);
+    }
+};
+template <>
+struct ArgDecoder<std::optional<bool>> {
+    static constexpr bool optional = true;
+    static util::Result<std::optional<bool>> decode(const nlohmann::json& v) { return util::json_args::to_opt_bool(v); }
+};
+template <Record T>
+struct ArgDecoder<T> {
+    static constexpr bool optional = false;
+    static util::Result<T> decode(const nlohmann::json& v) {
+        if (v.is_object()) return RecordCodec<T>::from_object(v);
+        if (v.is_array()) return RecordCodec<T>::from_array(v);
+        return util::make_error(util::json_args::invalid_type(v, "struct " + std::string(RecordCodec<T>::name)));
+    }
+};
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+std::string missing_key_text(std::string_view command, std::string_view key);
+std::string bytes_payload_text(std::string_view command, std::string_view key);
+
+// The value of one key, or the whole rejection text.
+template <class T>
+util::Result<T> decode_key(const Call& call, std::string_view key_name) {
+    auto reject = [&](std::string_view reason) { return util::make_error(invalid_args_text(key_name, call.name, reason)); };
+    if (std::holds_alternative<std::vector<std::uint8_t>>(call.payload))
+        return reject(bytes_payload_text(call.name, key_name));
+    const auto& payload = std::get<nlohmann::json>(call.payload);
+    const nlohmann::json* found = nullptr;
+    if (payload.is_object())
+        if (auto it = payload.find(key_name); it != payload.end()) found = &*it;
+    if (!found) {
+        if constexpr (ArgDecoder<T>::optional) return T{};
+        else return reject(missing_key_text(call.name, key_name));
+    }
+    auto decoded = ArgDecoder<T>::decode(*found);
+    if (!decoded) return reject(decoded.error());
+    return std::move(decoded).value();
+}
+
+namespace detail {
+
+template <class Spec>
+struct decoded_type;
+template <>
+struct decoded_type<AppArg> {
+    using type = platform::ShellHandle;
+};
+template <class T>
+struct decoded_type<KeyArg<T>> {
+    using type = T;
+};
+
+template <class Slot>
+bool decode_into(Slot& slot, AppArg, const Call& call, std::string&) {
+    slot.emplace(call.app);
+    return true;
+}
+template <class Slot, class T>
+bool decode_into(Slot& slot, KeyArg<T> spec, const Call& call, std::string& failure) {
+    auto value = decode_key<T>(call, spec.key);
+    if (!value) {
+        failure = value.error();
+        return false;
+    }
+    slot.emplace(std::move(value).value());
+    return true;
+}
+
+template <class R>
+Reply encode(R&& value) {
+    return Reply::success(nlohmann::ordered_json(std::forward<R>(value)));
+}
+
+template <class R>
+Reply encode(util::Result<R>&& result) {
+    if (!result) return Reply::failure(std::move(result).error());
+    if constexpr (std::is_void_v<R>) return Reply::success(nullptr);
+    else return Reply::success(nlohmann::ordered_json(std::move(result).value()));
+}
+
+template <class Body, class... Specs, std::size_t... I>
+Reply run_body(const Call& call, Body& body, const std::tuple<Specs...>& specs, std::index_sequence<I...>) {
+    std::tuple<std::optional<typename decoded_type<Specs>::type>...> values;
+    std::string failure;
+    bool decoded = (decode_into(std::get<I>(values), std::get<I>(specs), call, failure) && ...);
+    if (!decoded) return Reply::failure(std::move(failure));
+    return encode(body(std::move(*std::get<I>(values))...));
+}
+
+}  // namespace detail
+
+template <class Body, class... Specs>
+CommandEntry make_command(std::string name, Mode mode, Body body, Specs... specs) {
+    auto run = [body = std::move(body), specs = std::make_tuple(specs...)](const Call& call) mutable -> Reply {
+        try {
+            return detail::run_body(call, body, specs, std::index_sequence_for<Specs...>{});
+        } catch (const std::exception& error) {
+            return Reply::failure(error.what());
+        } catch (...) {
+            return Reply::failure("command " + call.name + " failed unexpectedly");
+        }
+    };
+    return CommandEntry{std::move(name), mode, std::move(run)};
+}
+
+}  // namespace shell

@@ -1,0 +1,36 @@
+// The CommandTable: every command the page can call by name, fixed at build time.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/call.h"
+
+namespace shell {
+
+enum class Mode { sync, task };
+
+struct CommandEntry {
+    std::string name;
+    Mode mode;
+    // Decodes the arguments from the call and runs the body; never throws.
+    std::function<Reply(const Call&)> run;
+};
+
+class CommandTable {
+public:
+    void add(CommandEntry entry);
+    // Exact, case-sensitive lookup; names outside 5..28 characters match nothing.
+    const CommandEntry* find(std::string_view name) const;
+    const std::vector<CommandEntry>& entries() const { return entries_; }
+
+private:
+    std::vector<CommandEntry> entries_;
+};
+
+// The application's table, built once from every subsystem's command list.
+const CommandTable& command_table();
+
+}  // namespace shell
