@@ -1,0 +1,78 @@
+// An HTTP(S) client on libcurl: GET only, http and https only (redirects too),
+// a total time limit per request (connection through the end of the body),
+// content decoding of gzip, br and deflate. One Client may be shared by many
+// threads; each request uses its own handle, connections are pooled.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/result.h"
+
+namespace platform::http {
+
+struct Header {
+    std::string name;   // as received
+    std::string value;  // raw bytes of the value, without surrounding blanks
+};
+
+struct Response {
+    long status = 0;
+    std::string url;  // the final address, after redirects
+    std::vector<Header> headers;
+    // First header of that name (ASCII case ignored).
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// What went wrong, so callers can tell a broken content coding from the rest.
+enum class ErrorKind { request, timeout, status, body, decode };
+
+struct Failure {
+    ErrorKind kind;
+    std::string text;  // the client's display text
+    long status = 0;   // for ErrorKind::status
+    bool head_received = false;  // false: nothing arrived before the failure
+};
+
+template <class T>
+struct Outcome {
+    std::optional<T> value;
+    std::optional<Failure> failure;
+    bool ok() const { return value.has_value(); }
+};
+
+struct ClientOptions {
+    std::chrono::milliseconds total_timeout{20000};
+    // Override for the Accept-Encoding request header ("identity" for a raw retry);
+    // empty: "gzip, br, deflate" and the body is decoded.
+    std::optional<std::string> accept_encoding;
+};
+
+class Client {
+public:
+    static util::Result<std::shared_ptr<Client>> create(ClientOptions options = {});
+    ~Client();
+
+    // The response head and the whole body (decoded). Status 400-599 is a Failure
+    // of kind status; the head is returned with it in `head` when it arrived.
+    struct Full {
+        Response head;
+        std::string body;
+    };
+    Outcome<Full> get(std::string_view url, const std::vector<Header>& extra_headers = {}) const;
+
+    // The display text for a status failure, e.g. "HTTP status client error (404 Not Found) for url (...)".
+    static std::string status_text(long status, std::string_view url);
+
+private:
+    explicit Client(ClientOptions options);
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::http
