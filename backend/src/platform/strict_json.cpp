@@ -395,6 +395,24 @@ namespace {
 constexpr char kLater[] = "\x01";
 }  // namespace
 
+util::Result<bool> Reader::next_item(char close, bool& first) {
+    const bool list = close == ']';
+    auto c = skip_ws();
+    if (!c) return error_peek(list ? "EOF while parsing a list" : "EOF while parsing an object");
+    if (*c == static_cast<unsigned char>(close)) return false;
+    if (*c == ',' && !first) {
+        ++index_;
+        c = skip_ws();
+    } else if (first) {
+        first = false;
+    } else {
+        return error_peek(list ? "expected `,` or `]`" : "expected `,` or `}`");
+    }
+    if (!c) return error_peek("EOF while parsing a value");
+    if (*c == static_cast<unsigned char>(close)) return error_peek("trailing comma");
+    return true;
+}
+
 util::Status Reader::read_array(const std::function<util::Status(Reader&)>& read_element) {
     auto c = skip_ws();
     if (!c) return error_peek("EOF while parsing a value");
@@ -403,19 +421,9 @@ util::Status Reader::read_array(const std::function<util::Status(Reader&)>& read
     ++index_;
     bool first = true;
     while (true) {
-        c = skip_ws();
-        if (!c) return error_peek("EOF while parsing a list");
-        if (*c == ']') break;
-        if (*c == ',' && !first) {
-            ++index_;
-            c = skip_ws();
-        } else if (first) {
-            first = false;
-        } else {
-            return error_peek("expected `,` or `]`");
-        }
-        if (!c) return error_peek("EOF while parsing a value");
-        if (*c == ']') return error_peek("trailing comma");
+        auto more = next_item(']', first);
+        if (!more) return std::move(more).take_error();
+        if (!*more) break;
         UTIL_TRY(read_element(*this));
     }
     leave();
@@ -426,20 +434,10 @@ util::Status Reader::read_object_fields(std::string_view, std::span<const Field>
     std::vector<bool> seen(fields.size(), false);
     bool first = true;
     while (true) {
-        auto c = skip_ws();
-        if (!c) return error_peek("EOF while parsing an object");
-        if (*c == '}') break;
-        if (*c == ',' && !first) {
-            ++index_;
-            c = skip_ws();
-        } else if (first) {
-            first = false;
-        } else {
-            return error_peek("expected `,` or `}`");
-        }
-        if (!c) return error_peek("EOF while parsing a value");
-        if (*c == '}') return error_peek("trailing comma");
-        if (*c != '"') return error_peek("key must be a string");
+        auto more = next_item('}', first);
+        if (!more) return std::move(more).take_error();
+        if (!*more) break;
+        if (peek() != '"') return error_peek("key must be a string");
         ++index_;
         auto key = parse_string_body();
         if (!key) return std::move(key).take_error();
@@ -450,7 +448,7 @@ util::Status Reader::read_object_fields(std::string_view, std::span<const Field>
             skip_ws();
             return util::make_error(std::string(kLater) + "duplicate field `" + *key + "`");
         }
-        c = skip_ws();
+        auto c = skip_ws();
         if (!c) return error_peek("EOF while parsing an object");
         if (*c != ':') return error_peek("expected `:`");
         ++index_;
@@ -470,22 +468,12 @@ util::Status Reader::read_array_fields(std::string_view record_name, std::span<c
                                        const FieldReader& read_field) {
     bool first = true;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        auto c = skip_ws();
-        if (!c) return error_peek("EOF while parsing a list");
-        if (*c == ']')
+        auto more = next_item(']', first);
+        if (!more) return std::move(more).take_error();
+        if (!*more)
             return util::make_error(std::string(kLater) + "invalid length " + std::to_string(i) + ", expected struct " +
                                     std::string(record_name) + " with " + std::to_string(fields.size()) +
                                     (fields.size() == 1 ? " element" : " elements"));
-        if (*c == ',' && !first) {
-            ++index_;
-            c = skip_ws();
-        } else if (first) {
-            first = false;
-        } else {
-            return error_peek("expected `,` or `]`");
-        }
-        if (!c) return error_peek("EOF while parsing a value");
-        if (*c == ']') return error_peek("trailing comma");
         UTIL_TRY(read_field(i, *this));
     }
     return {};

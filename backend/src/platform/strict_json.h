@@ -74,6 +74,8 @@ private:
                                     const FieldReader& read_field);
     util::Status read_array_fields(std::string_view record_name, std::span<const Field> fields,
                                    const FieldReader& read_field);
+    // Steps to the next element or member: false at the closing bracket (not consumed).
+    util::Result<bool> next_item(char close, bool& first);
     util::Status end_object();
     util::Status end_array();
 
