@@ -1,0 +1,79 @@
+#include "catalog/details.h"
+
+#include "catalog/paths.h"
+#include "catalog/rows.h"
+
+namespace catalog {
+namespace {
+
+nlohmann::ordered_json optional_json(const std::optional<std::string>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const ProductDetails& d) {
+    out = nlohmann::ordered_json{{"id", d.id},
+                                 {"code", d.code},
+                                 {"description", d.description},
+                                 {"brand", d.brand},
+                                 {"application", optional_json(d.application)},
+                                 {"details", optional_json(d.details)},
+                                 {"ean_gtin", optional_json(d.ean_gtin)},
+                                 {"altura", optional_json(d.altura)},
+                                 {"largura", optional_json(d.largura)},
+                                 {"comprimento", optional_json(d.comprimento)},
+                                 {"similar", optional_json(d.similar)},
+                                 {"images", d.images}};
+}
+
+util::Result<ProductDetails> product_details(util::sql::Connection& db, std::int64_t product_id) {
+    ProductDetails d;
+    {
+        auto stmt = db.prepare(
+            "SELECT p.id, p.code, p.description, p.application, p.details, p.ean_gtin, p.altura, p.largura, "
+            "p.comprimento, p.similar, b.name FROM products p JOIN brands b ON b.id = p.brand_id WHERE p.id = ?1");
+        if (!stmt) return std::move(stmt).take_error();
+        rows::ResetOnExit reset(*stmt);
+        (*stmt)->bind(1, product_id);
+        auto row = (*stmt)->step();
+        if (!row) return std::move(row).take_error();
+        if (!*row) return util::make_error(std::string(util::sql::kNoRowsText));
+
+        auto id = rows::integer(**stmt, 0);
+        if (!id) return std::move(id).take_error();
+        d.id = *id;
+        for (auto [column, field] : {std::pair{1, &d.code}, std::pair{2, &d.description}, std::pair{10, &d.brand}}) {
+            auto value = rows::text(**stmt, column);
+            if (!value) return std::move(value).take_error();
+            *field = std::move(*value);
+        }
+        std::optional<std::string>* optional_fields[] = {&d.application, &d.details, &d.ean_gtin, &d.altura,
+                                                         &d.largura,     &d.comprimento, &d.similar};
+        int column = 3;
+        for (auto* field : optional_fields) {
+            auto value = rows::optional_text(**stmt, column++);
+            if (!value) return std::move(value).take_error();
+            *field = std::move(*value);
+        }
+    }
+
+    auto images = db.prepare("SELECT filename FROM images WHERE product_id = ?1 ORDER BY filename");
+    if (!images) return std::move(images).take_error();
+    rows::ResetOnExit reset(*images);
+    (*images)->bind(1, product_id);
+    for (;;) {
+        auto row = (*images)->step();
+        if (!row || !*row) break;  // a failing step ends the list quietly
+        if (auto name = rows::text(**images, 0)) d.images.push_back(std::move(*name));
+    }
+    return d;
+}
+
+util::Result<ProductDetails> get_product_details_cmd(const platform::ShellHandle& app, std::int64_t product_id) {
+    auto db = open_catalog_for_query(app);
+    if (!db) return std::move(db).take_error();
+    return product_details(*db, product_id);
+}
+
+}  // namespace catalog

@@ -1,0 +1,101 @@
+#include "catalog/groups.h"
+
+#include "catalog/lists.h"
+#include "catalog/meta.h"
+#include "catalog/paths.h"
+#include "catalog/rows.h"
+#include "catalog/text.h"
+
+namespace catalog {
+namespace {
+
+// The brand whose trimmed, upper-cased name matches; none when no row matches.
+util::Result<std::optional<std::int64_t>> brand_by_name(util::sql::Connection& db, std::string_view name) {
+    auto stmt = db.prepare("SELECT id FROM brands WHERE UPPER(TRIM(name)) = UPPER(TRIM(?1))");
+    if (!stmt) return std::move(stmt).take_error();
+    rows::ResetOnExit reset(*stmt);
+    (*stmt)->bind(1, name);
+    auto row = (*stmt)->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return std::optional<std::int64_t>();
+    auto id = rows::integer(**stmt, 0);
+    if (!id) return std::move(id).take_error();
+    return std::optional<std::int64_t>(*id);
+}
+
+util::Result<std::int64_t> count(util::sql::Connection& db, const char* sql) {
+    auto stmt = db.prepare(sql);
+    if (!stmt) return std::move(stmt).take_error();
+    rows::ResetOnExit reset(*stmt);
+    auto row = (*stmt)->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return util::make_error(std::string(util::sql::kNoRowsText));
+    return rows::integer(**stmt, 0);
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const GroupStats& stats) {
+    out = nlohmann::ordered_json{{"products_with_group", stats.products_with_group},
+                                 {"distinct_groups", stats.distinct_groups}};
+}
+
+util::Result<std::vector<std::string>> brand_group_names(util::sql::Connection& db,
+                                                         std::optional<std::int64_t> brand_id) {
+    if (brand_id)
+        return lenient_text_query(db, "SELECT name FROM brand_groups WHERE brand_id=?1 ORDER BY name", {*brand_id},
+                                  LenientText::trimmed);
+    return lenient_text_query(db, "SELECT DISTINCT name FROM brand_groups ORDER BY name", {}, LenientText::trimmed);
+}
+
+util::Result<std::vector<std::string>> product_group_names(util::sql::Connection& db,
+                                                           std::optional<std::int64_t> brand_id) {
+    std::string sql = "SELECT DISTINCT UPPER(TRIM(COALESCE(pgroup,''))) AS g FROM products";
+    std::vector<rows::Value> params;
+    if (brand_id) {
+        sql += " WHERE brand_id = ?1";
+        params.emplace_back(*brand_id);
+    }
+    sql += " ORDER BY g";
+    return lenient_text_query(db, sql, params, LenientText::trimmed);
+}
+
+util::Result<std::vector<std::string>> get_groups_cmd(const platform::ShellHandle& app,
+                                                      std::optional<std::int64_t> brand_id,
+                                                      std::optional<std::string> brand_name,
+                                                      std::optional<std::int64_t> brand_id_camel,
+                                                      std::optional<std::string> brand_name_camel) {
+    // An empty brandName still counts as given and hides brandNameCamel.
+    const std::optional<std::string>& name = brand_name ? brand_name : brand_name_camel;
+    auto db = open_catalog_for_query(app);
+    if (!db) return std::move(db).take_error();
+    (void)rebuild_brand_groups(*db);
+
+    std::optional<std::int64_t> brand = brand_id ? brand_id : brand_id_camel;
+    if (!brand && name) {
+        const std::string_view trimmed = text::trim(*name);
+        if (!trimmed.empty()) {
+            auto found = brand_by_name(*db, trimmed);
+            if (!found) return std::move(found).take_error();
+            brand = *found;
+        }
+    }
+    auto groups = brand_group_names(*db, brand);
+    if (!groups) return std::move(groups).take_error();
+    if (!groups->empty()) return groups;
+    return product_group_names(*db, brand);
+}
+
+util::Result<GroupStats> get_groups_stats_cmd(const platform::ShellHandle& app) {
+    auto db = open_catalog_for_query(app);
+    if (!db) return std::move(db).take_error();
+    auto with_group = count(*db, "SELECT COUNT(1) FROM products WHERE TRIM(COALESCE(pgroup,'')) <> ''");
+    if (!with_group) return std::move(with_group).take_error();
+    auto distinct = count(*db,
+                          "SELECT COUNT(DISTINCT TRIM(COALESCE(pgroup,''))) FROM products "
+                          "WHERE TRIM(COALESCE(pgroup,'')) <> ''");
+    if (!distinct) return std::move(distinct).take_error();
+    return GroupStats{*with_group, *distinct};
+}
+
+}  // namespace catalog

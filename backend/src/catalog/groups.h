@@ -1,0 +1,37 @@
+// Product groups of a brand (or of all brands) and two counts over the groups.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell_handle.h"
+#include "util/result.h"
+#include "util/sqlite.h"
+
+namespace catalog {
+
+struct GroupStats {
+    std::int64_t products_with_group = 0;
+    std::int64_t distinct_groups = 0;
+};
+void to_json(nlohmann::ordered_json& out, const GroupStats& stats);
+
+// From brand_groups; for all brands when brand_id is absent.
+util::Result<std::vector<std::string>> brand_group_names(util::sql::Connection& db, std::optional<std::int64_t> brand_id);
+// Straight from the products' groups.
+util::Result<std::vector<std::string>> product_group_names(util::sql::Connection& db,
+                                                           std::optional<std::int64_t> brand_id);
+
+// Rebuilds brand_groups, then lists the groups of the chosen brand.
+util::Result<std::vector<std::string>> get_groups_cmd(const platform::ShellHandle& app,
+                                                      std::optional<std::int64_t> brand_id,
+                                                      std::optional<std::string> brand_name,
+                                                      std::optional<std::int64_t> brand_id_camel,
+                                                      std::optional<std::string> brand_name_camel);
+util::Result<GroupStats> get_groups_stats_cmd(const platform::ShellHandle& app);
+
+}  // namespace catalog

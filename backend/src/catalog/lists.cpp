@@ -1,0 +1,151 @@
+#include "catalog/lists.h"
+
+#include "catalog/paths.h"
+#include "catalog/text.h"
+
+namespace catalog {
+namespace {
+
+bool present(const std::optional<std::string>& value) { return value && !text::is_blank(*value); }
+
+util::Result<std::vector<VehicleRow>> vehicle_query(const platform::ShellHandle& app, const std::string& sql,
+                                                    const std::vector<rows::Value>& params) {
+    auto db = open_catalog_for_query(app);
+    if (!db) return std::move(db).take_error();
+    auto stmt = db->prepare(sql);
+    if (!stmt) return std::move(stmt).take_error();
+    rows::ResetOnExit reset(*stmt);
+    rows::bind_all(**stmt, params);
+    std::vector<VehicleRow> found;
+    for (;;) {
+        auto row = (*stmt)->step();
+        if (!row) return std::move(row).take_error();
+        if (!*row) return found;
+        auto id = rows::integer(**stmt, 0);
+        if (!id) return std::move(id).take_error();
+        auto name = rows::text(**stmt, 1);
+        if (!name) return std::move(name).take_error();
+        auto category = rows::optional_text(**stmt, 2);
+        if (!category) return std::move(category).take_error();
+        found.push_back(VehicleRow{*id, std::move(*name), std::move(*category)});
+    }
+}
+
+constexpr const char* kTypeExpression =
+    "UPPER(TRIM(CASE WHEN INSTR(description,' ')>0 THEN SUBSTR(description,1,INSTR(description,' ')-1) "
+    "ELSE description END))";
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const BrandRow& row) {
+    out = nlohmann::ordered_json{{"id", row.id}, {"name", row.name}};
+}
+
+void to_json(nlohmann::ordered_json& out, const VehicleRow& row) {
+    out = nlohmann::ordered_json{{"id", row.id},
+                                 {"name", row.name},
+                                 {"category", row.category ? nlohmann::ordered_json(*row.category) : nullptr}};
+}
+
+std::vector<std::string> lenient_texts(util::sql::Statement& stmt, LenientText answer) {
+    std::vector<std::string> found;
+    for (;;) {
+        auto row = stmt.step();
+        if (!row || !*row) return found;
+        auto value = rows::text(stmt, 0);
+        if (!value) continue;
+        const std::string_view trimmed = text::trim(*value);
+        if (trimmed.empty()) continue;
+        found.push_back(answer == LenientText::trimmed ? std::string(trimmed) : std::move(*value));
+    }
+}
+
+util::Result<std::vector<std::string>> lenient_text_query(util::sql::Connection& db, const std::string& sql,
+                                                          const std::vector<rows::Value>& params, LenientText answer) {
+    auto stmt = db.prepare(sql);
+    if (!stmt) return std::move(stmt).take_error();
+    rows::ResetOnExit reset(*stmt);
+    rows::bind_all(**stmt, params);
+    return lenient_texts(**stmt, answer);
+}
+
+util::Result<std::vector<BrandRow>> get_brands_cmd(const platform::ShellHandle& app) {
+    auto db = open_catalog_for_query(app);
+    if (!db) return std::move(db).take_error();
+    auto stmt = db->prepare("SELECT id, name FROM brands ORDER BY name");
+    if (!stmt) return std::move(stmt).take_error();
+    rows::ResetOnExit reset(*stmt);
+    std::vector<BrandRow> found;
+    for (;;) {
+        auto row = (*stmt)->step();
+        if (!row) return std::move(row).take_error();
+        if (!*row) return found;
+        auto id = rows::integer(**stmt, 0);
+        if (!id) return std::move(id).take_error();
+        auto name = rows::text(**stmt, 1);
+        if (!name) return std::move(name).take_error();
+        found.push_back(BrandRow{*id, std::move(*name)});
+    }
+}
+
+util::Result<std::vector<std::string>> get_makes_cmd(const platform::ShellHandle& app) {
+    auto db = open_catalog_for_query(app);
+    if (!db) return std::move(db).take_error();
+    return lenient_text_query(*db, "SELECT name FROM makes ORDER BY name", {}, LenientText::trimmed);
+}
+
+util::Result<std::vector<VehicleRow>> get_vehicles_cmd(const platform::ShellHandle& app) {
+    return vehicle_query(app, "SELECT id, name, category FROM vehicles ORDER BY name", {});
+}
+
+util::Result<std::vector<VehicleRow>> get_vehicles_by_make_cmd(const platform::ShellHandle& app,
+                                                               std::optional<std::string> make) {
+    std::string sql = "SELECT id, name, category FROM vehicles";
+    std::vector<rows::Value> params;
+    if (present(make)) {
+        sql += " WHERE UPPER(TRIM(COALESCE(make,''))) = ?";
+        params.emplace_back(text::ascii_upper(text::trim(*make)));
+    }
+    sql += " ORDER BY name";
+    return vehicle_query(app, sql, params);
+}
+
+util::Result<std::vector<VehicleRow>> get_vehicles_filtered_cmd(const platform::ShellHandle& app,
+                                                                std::optional<std::int64_t> brand_id,
+                                                                std::optional<std::string> group,
+                                                                std::optional<std::string> make) {
+    std::string sql =
+        "SELECT DISTINCT v.id, v.name, v.category FROM vehicles v JOIN product_vehicles pv ON pv.vehicle_id = v.id "
+        "JOIN products p ON p.id = pv.product_id";
+    std::vector<std::string> conditions;
+    std::vector<rows::Value> params;
+    if (brand_id) {
+        conditions.emplace_back("p.brand_id = ?");
+        params.emplace_back(*brand_id);
+    }
+    if (present(group)) {
+        conditions.emplace_back("UPPER(TRIM(COALESCE(pgroup,''))) = ?");
+        params.emplace_back(text::ascii_upper(*group));
+    }
+    if (present(make)) {
+        conditions.emplace_back("UPPER(TRIM(COALESCE(v.make,''))) = ?");
+        params.emplace_back(text::ascii_upper(*make));
+    }
+    for (std::size_t i = 0; i < conditions.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+    sql += " ORDER BY v.name";
+    return vehicle_query(app, sql, params);
+}
+
+util::Result<std::vector<std::string>> get_types_cmd(const platform::ShellHandle& app,
+                                                     std::optional<std::int64_t> brand_id) {
+    auto db = open_catalog_for_query(app);
+    if (!db) return std::move(db).take_error();
+    const std::string expression = kTypeExpression;
+    if (brand_id)
+        return lenient_text_query(*db, "SELECT DISTINCT " + expression + " AS t FROM products WHERE brand_id = ?1 ORDER BY t",
+                                  {*brand_id}, LenientText::as_read);
+    return lenient_text_query(*db, "SELECT DISTINCT " + expression + " AS t FROM products ORDER BY t", {},
+                              LenientText::as_read);
+}
+
+}  // namespace catalog

@@ -1,0 +1,51 @@
+#include "catalog/meta.h"
+
+#include "catalog/rows.h"
+
+namespace catalog {
+namespace {
+
+constexpr const char* kUpsertMeta = "INSERT OR REPLACE INTO meta(key,value) VALUES(?1, ?2)";
+
+}  // namespace
+
+util::Result<std::int64_t> read_db_version(util::sql::Connection& db) {
+    auto stmt = db.prepare("SELECT CAST(value AS INTEGER) FROM meta WHERE key = ?1");
+    if (!stmt) return std::move(stmt).take_error();
+    rows::ResetOnExit reset(*stmt);
+    (*stmt)->bind(1, std::string_view("db_version"));
+    auto row = (*stmt)->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return util::make_error(std::string(util::sql::kNoRowsText));
+    return rows::integer(**stmt, 0);
+}
+
+util::Status write_db_version(util::sql::Connection& db, std::int64_t version) {
+    auto stmt = db.prepare(kUpsertMeta);
+    if (!stmt) return std::move(stmt).take_error();
+    rows::ResetOnExit reset(*stmt);
+    (*stmt)->bind(1, std::string_view("db_version")).bind(2, std::string_view(std::to_string(version)));
+    return (*stmt)->run();
+}
+
+util::Result<std::optional<std::string>> read_manifest_hash(util::sql::Connection& db) {
+    auto stmt = db.prepare("SELECT value FROM meta WHERE key = ?1");
+    if (!stmt) return std::move(stmt).take_error();
+    rows::ResetOnExit reset(*stmt);
+    (*stmt)->bind(1, std::string_view("manifest_hash"));
+    auto row = (*stmt)->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return std::optional<std::string>();
+    auto hash = rows::text(**stmt, 0);
+    if (!hash) return std::move(hash).take_error();
+    return std::optional<std::string>(std::move(*hash));
+}
+
+util::Status rebuild_brand_groups(util::sql::Connection& db) {
+    UTIL_TRY(db.exec("DELETE FROM brand_groups"));
+    return db.exec(
+        "INSERT INTO brand_groups(brand_id, name) SELECT DISTINCT brand_id, UPPER(TRIM(COALESCE(pgroup,''))) "
+        "FROM products WHERE TRIM(UPPER(TRIM(COALESCE(pgroup,'')))) <> ''");
+}
+
+}  // namespace catalog

@@ -1,0 +1,39 @@
+// Reading result columns by their declared kind: an integer column takes only
+// an integer value, a text column only valid UTF-8 text; anything else is an
+// error that the strict lists report and the lenient lists skip.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "util/result.h"
+#include "util/sqlite.h"
+
+namespace catalog::rows {
+
+// Resets a cached statement when the scope ends, so no read stays open on the
+// connection after its rows have been taken.
+class ResetOnExit {
+public:
+    explicit ResetOnExit(util::sql::Statement* stmt) : stmt_(stmt) {}
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+    ~ResetOnExit() { stmt_->reset(); }
+
+private:
+    util::sql::Statement* stmt_;
+};
+
+// A statement parameter: SQL NULL, an integer or a text.
+using Value = std::variant<std::monostate, std::int64_t, std::string>;
+void bind_all(util::sql::Statement& stmt, const std::vector<Value>& values);
+
+util::Result<std::int64_t> integer(const util::sql::Statement& stmt, int column);
+util::Result<std::string> text(const util::sql::Statement& stmt, int column);
+// Absent for NULL, otherwise like text().
+util::Result<std::optional<std::string>> optional_text(const util::sql::Statement& stmt, int column);
+
+}  // namespace catalog::rows

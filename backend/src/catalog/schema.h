@@ -1,0 +1,14 @@
+// Bringing any catalog.db up to the current schema.
+#pragma once
+
+#include "util/result.h"
+#include "util/sqlite.h"
+
+namespace catalog {
+
+// WAL journal, the ten tables, tolerated column migrations, back-fills and the
+// brand-groups rebuild. Fails only when the table script or the default
+// db_version cannot be written; every other step tolerates its failure.
+util::Status ensure_schema(util::sql::Connection& db);
+
+}  // namespace catalog

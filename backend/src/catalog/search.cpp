@@ -1,0 +1,267 @@
+#include "catalog/search.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include "catalog/paths.h"
+#include "catalog/text.h"
+#include "catalog/years.h"
+#include "util/json_args.h"
+
+namespace catalog {
+namespace {
+
+namespace ja = util::json_args;
+
+bool present(const std::optional<std::string>& value) { return value && !text::is_blank(*value); }
+
+bool is_word_char(UChar32 c) {
+    if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(c);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+// Full Unicode upper-casing without language rules ("ß" becomes "SS").
+std::string unicode_upper(std::string_view word) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t wide_length = 0;
+    u_strFromUTF8(nullptr, 0, &wide_length, word.data(), static_cast<std::int32_t>(word.size()), &status);
+    std::u16string wide(static_cast<std::size_t>(wide_length), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFromUTF8(wide.data(), wide_length, nullptr, word.data(), static_cast<std::int32_t>(word.size()), &status);
+    if (U_FAILURE(status)) return text::ascii_upper(word);
+
+    std::u16string upper(wide.size() * 3 + 4, u'\0');
+    status = U_ZERO_ERROR;
+    const std::int32_t upper_length = u_strToUpper(upper.data(), static_cast<std::int32_t>(upper.size()), wide.data(),
+                                                   wide_length, "", &status);
+    if (U_FAILURE(status)) return text::ascii_upper(word);
+    upper.resize(static_cast<std::size_t>(upper_length));
+
+    std::string out(static_cast<std::size_t>(upper_length) * 3 + 4, '\0');
+    std::int32_t out_length = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_length, upper.data(), upper_length, &status);
+    if (U_FAILURE(status)) return text::ascii_upper(word);
+    out.resize(static_cast<std::size_t>(out_length));
+    return out;
+}
+
+bool is_name_separator(UChar32 c) {
+    return c == '-' || c == '/' || c == '\\' || (c >= 0 && text::is_white_space(static_cast<char32_t>(c)));
+}
+
+// The first piece of the name between white space, "-", "/" and "\", ASCII upper-cased.
+std::optional<std::string> first_word(std::string_view name) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+    const auto length = static_cast<std::int32_t>(name.size());
+    std::int32_t i = 0;
+    std::int32_t start = -1;
+    while (i < length) {
+        const std::int32_t at = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (is_name_separator(c)) {
+            if (start >= 0) return text::ascii_upper(name.substr(start, at - start));
+        } else if (start < 0) {
+            start = at;
+        }
+    }
+    if (start >= 0) return text::ascii_upper(name.substr(start));
+    return std::nullopt;
+}
+
+std::optional<std::string> vehicle_name(util::sql::Connection& db, std::int64_t id) {
+    auto stmt = db.prepare("SELECT name FROM vehicles WHERE id = ?1");
+    if (!stmt) return std::nullopt;
+    rows::ResetOnExit reset(*stmt);
+    (*stmt)->bind(1, id);
+    auto row = (*stmt)->step();
+    if (!row || !*row) return std::nullopt;
+    auto name = rows::text(**stmt, 0);
+    if (!name) return std::nullopt;
+    return std::move(*name);
+}
+
+constexpr const char* kBase =
+    "SELECT p.id, p.code, p.description, b.name, (SELECT group_concat(DISTINCT v2.name) FROM product_vehicles pv2 "
+    "JOIN vehicles v2 ON v2.id=pv2.vehicle_id WHERE pv2.product_id=p.id) AS vehicles FROM products p "
+    "JOIN brands b ON b.id=p.brand_id";
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const SearchRow& row) {
+    out = nlohmann::ordered_json{{"id", row.id},
+                                 {"code", row.code},
+                                 {"description", row.description},
+                                 {"brand", row.brand},
+                                 {"vehicles", row.vehicles ? nlohmann::ordered_json(*row.vehicles) : nullptr}};
+}
+
+util::Result<SearchParams> search_params_from_object(const nlohmann::json& object) {
+    SearchParams params;
+    auto brand_id = ja::opt_i64_field(object, "brand_id");
+    if (!brand_id) return std::move(brand_id).take_error();
+    auto group = ja::opt_string_field(object, "group");
+    if (!group) return std::move(group).take_error();
+    auto make = ja::opt_string_field(object, "make");
+    if (!make) return std::move(make).take_error();
+    auto vehicle_id = ja::opt_i64_field(object, "vehicle_id");
+    if (!vehicle_id) return std::move(vehicle_id).take_error();
+    auto code_query = ja::opt_string_field(object, "code_query");
+    if (!code_query) return std::move(code_query).take_error();
+    auto limit = ja::opt_i64_field(object, "limit");
+    if (!limit) return std::move(limit).take_error();
+    return SearchParams{*brand_id, std::move(*group), std::move(*make), *vehicle_id, std::move(*code_query), *limit};
+}
+
+util::Result<SearchParams> search_params_from_array(const nlohmann::json& array) {
+    UTIL_TRY(ja::check_record_array(array, 6, "SearchParams"));
+    auto brand_id = ja::to_opt_i64(array[0]);
+    if (!brand_id) return std::move(brand_id).take_error();
+    auto group = ja::to_opt_string(array[1]);
+    if (!group) return std::move(group).take_error();
+    auto make = ja::to_opt_string(array[2]);
+    if (!make) return std::move(make).take_error();
+    auto vehicle_id = ja::to_opt_i64(array[3]);
+    if (!vehicle_id) return std::move(vehicle_id).take_error();
+    auto code_query = ja::to_opt_string(array[4]);
+    if (!code_query) return std::move(code_query).take_error();
+    auto limit = ja::to_opt_i64(array[5]);
+    if (!limit) return std::move(limit).take_error();
+    return SearchParams{*brand_id, std::move(*group), std::move(*make), *vehicle_id, std::move(*code_query), *limit};
+}
+
+SearchWords split_search_text(std::string_view query, std::int32_t current_year) {
+    SearchWords words;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(query.data());
+    const auto length = static_cast<std::int32_t>(query.size());
+    std::int32_t i = 0;
+    std::int32_t start = -1;
+    auto finish = [&](std::int32_t end) {
+        if (start < 0) return;
+        std::string word = unicode_upper(query.substr(start, end - start));
+        start = -1;
+        if (auto forms = years::year_search_forms(word, current_year)) words.year_forms.push_back(std::move(*forms));
+        else words.text_words.push_back(std::move(word));
+    };
+    while (i < length) {
+        const std::int32_t at = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && is_word_char(c)) {
+            if (start < 0) start = at;
+        } else {
+            finish(at);
+        }
+    }
+    finish(length);
+    return words;
+}
+
+SqlQuery build_search_query(const SearchParams& params, const std::optional<std::string>& name,
+                            std::int32_t current_year) {
+    std::vector<std::string> clauses;
+    SqlQuery query;
+    auto& values = query.params;
+
+    if (params.brand_id) {
+        clauses.emplace_back("p.brand_id = ?");
+        values.emplace_back(*params.brand_id);
+    }
+    if (present(params.group)) {
+        clauses.emplace_back("UPPER(COALESCE(p.pgroup,'')) = ?");
+        values.emplace_back(text::ascii_upper(*params.group));
+    }
+    if (present(params.make)) {
+        clauses.emplace_back(
+            "EXISTS (SELECT 1 FROM product_vehicles pvm JOIN vehicles vm ON vm.id=pvm.vehicle_id WHERE "
+            "pvm.product_id=p.id AND UPPER(TRIM(COALESCE(vm.make,''))) = ?)");
+        values.emplace_back(text::ascii_upper(*params.make));
+    }
+    if (params.vehicle_id) {
+        clauses.emplace_back(
+            "EXISTS (SELECT 1 FROM product_vehicles pv JOIN vehicles v2 ON v2.id=pv.vehicle_id WHERE "
+            "pv.product_id=p.id AND (pv.vehicle_id = ? OR (? IS NOT NULL AND UPPER(v2.name) LIKE ?) OR "
+            "(? IS NOT NULL AND UPPER(v2.name) LIKE ?)))");
+        values.emplace_back(*params.vehicle_id);
+        auto add_pattern_pair = [&](const std::optional<std::string>& value) {
+            if (value) {
+                values.emplace_back(*value);
+                values.emplace_back("%" + *value + "%");
+            } else {
+                values.emplace_back(std::monostate{});
+                values.emplace_back(std::monostate{});
+            }
+        };
+        add_pattern_pair(name ? std::optional<std::string>(text::ascii_upper(*name)) : std::nullopt);
+        add_pattern_pair(name ? first_word(*name) : std::nullopt);
+    }
+    if (present(params.code_query)) {
+        const SearchWords words = split_search_text(*params.code_query, current_year);
+        for (const auto& word : words.text_words) {
+            clauses.emplace_back(
+                "(UPPER(p.code) LIKE ? OR UPPER(p.description) LIKE ? OR UPPER(COALESCE(p.oem,'')) LIKE ? OR "
+                "UPPER(COALESCE(p.similar,'')) LIKE ? OR EXISTS (SELECT 1 FROM product_vehicles pv3 JOIN vehicles v3 "
+                "ON v3.id=pv3.vehicle_id WHERE pv3.product_id=p.id AND UPPER(v3.name) LIKE ?))");
+            for (int i = 0; i < 5; ++i) values.emplace_back("%" + word + "%");
+        }
+        for (const auto& [first, second] : words.year_forms) {
+            clauses.emplace_back(
+                "EXISTS (SELECT 1 FROM product_vehicles pvy JOIN vehicles vy ON vy.id=pvy.vehicle_id WHERE "
+                "pvy.product_id=p.id AND ((',' || COALESCE(vy.years,'') || ',') LIKE ? OR "
+                "(',' || COALESCE(vy.years,'') || ',') LIKE ?))");
+            values.emplace_back("%," + first + ",%");
+            values.emplace_back("%," + second + ",%");
+        }
+    }
+
+    query.sql = kBase;
+    for (std::size_t i = 0; i < clauses.size(); ++i) {
+        query.sql += i == 0 ? " WHERE " : " AND ";
+        query.sql += clauses[i];
+    }
+    query.sql += " ORDER BY b.name, p.description";
+    if (params.limit) query.sql += " LIMIT " + std::to_string(*params.limit);
+    return query;
+}
+
+util::Result<std::vector<SearchRow>> search_products(util::sql::Connection& db, const SearchParams& params) {
+    std::optional<std::string> name;
+    if (params.vehicle_id) name = vehicle_name(db, *params.vehicle_id);
+    const std::int32_t year = present(params.code_query) ? years::current_year() : 0;
+    const SqlQuery query = build_search_query(params, name, year);
+
+    auto stmt = db.prepare(query.sql);
+    if (!stmt) return std::move(stmt).take_error();
+    rows::ResetOnExit reset(*stmt);
+    rows::bind_all(**stmt, query.params);
+    std::vector<SearchRow> found;
+    for (;;) {
+        auto row = (*stmt)->step();
+        if (!row) return std::move(row).take_error();
+        if (!*row) break;
+        auto id = rows::integer(**stmt, 0);
+        if (!id) return std::move(id).take_error();
+        auto code = rows::text(**stmt, 1);
+        if (!code) return std::move(code).take_error();
+        auto description = rows::text(**stmt, 2);
+        if (!description) return std::move(description).take_error();
+        auto brand = rows::text(**stmt, 3);
+        if (!brand) return std::move(brand).take_error();
+        auto vehicles = rows::text(**stmt, 4);
+        found.push_back(SearchRow{*id, std::move(*code), std::move(*description), std::move(*brand),
+                                  vehicles ? std::optional<std::string>(std::move(*vehicles)) : std::nullopt});
+    }
+    return found;
+}
+
+util::Result<std::vector<SearchRow>> search_products_cmd(const platform::ShellHandle& app, SearchParams params) {
+    auto db = open_catalog_for_query(app);
+    if (!db) return std::move(db).take_error();
+    return search_products(*db, params);
+}
+
+}  // namespace catalog

@@ -1,0 +1,60 @@
+// The product search: filters by brand, group, make and vehicle, and free text
+// whose words match product texts or, when they read as years, vehicle years.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "catalog/rows.h"
+#include "platform/shell_handle.h"
+#include "util/result.h"
+#include "util/sqlite.h"
+
+namespace catalog {
+
+struct SearchParams {
+    std::optional<std::int64_t> brand_id;
+    std::optional<std::string> group;
+    std::optional<std::string> make;
+    std::optional<std::int64_t> vehicle_id;
+    std::optional<std::string> code_query;
+    std::optional<std::int64_t> limit;
+};
+
+struct SearchRow {
+    std::int64_t id = 0;
+    std::string code;
+    std::string description;
+    std::string brand;
+    std::optional<std::string> vehicles;
+};
+void to_json(nlohmann::ordered_json& out, const SearchRow& row);
+
+// `params` given as an object (fields by name) or as an array of the six fields in order.
+util::Result<SearchParams> search_params_from_object(const nlohmann::json& object);
+util::Result<SearchParams> search_params_from_array(const nlohmann::json& array);
+
+// The words of a search text, upper-cased, split into text words and year words.
+struct SearchWords {
+    std::vector<std::string> text_words;
+    std::vector<std::pair<std::string, std::string>> year_forms;  // one pair per year word
+};
+SearchWords split_search_text(std::string_view text, std::int32_t current_year);
+
+struct SqlQuery {
+    std::string sql;
+    std::vector<rows::Value> params;
+};
+// The statement for the filters; vehicle_name is the stored name of vehicle_id, if any.
+SqlQuery build_search_query(const SearchParams& params, const std::optional<std::string>& vehicle_name,
+                            std::int32_t current_year);
+
+// The search on an open connection (vehicle-name lookup, statement, rows).
+util::Result<std::vector<SearchRow>> search_products(util::sql::Connection& db, const SearchParams& params);
+util::Result<std::vector<SearchRow>> search_products_cmd(const platform::ShellHandle& app, SearchParams params);
+
+}  // namespace catalog

@@ -1,0 +1,78 @@
+#include "catalog/text.h"
+
+#include <unicode/utf8.h>
+
+namespace catalog::text {
+
+bool is_white_space(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+        case 0x85: case 0xA0: case 0x1680:
+        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+namespace {
+
+// The code point starting at i, or -1 for an ill-formed sequence; i advances past it.
+UChar32 next_code_point(std::string_view s, std::size_t& i) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto length = static_cast<std::int32_t>(s.size());
+    auto pos = static_cast<std::int32_t>(i);
+    UChar32 c;
+    U8_NEXT(bytes, pos, length, c);
+    i = static_cast<std::size_t>(pos);
+    return c;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view s) {
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t next = start;
+        UChar32 c = next_code_point(s, next);
+        if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+        start = next;
+    }
+    std::size_t end = s.size();
+    while (end > start) {
+        auto pos = static_cast<std::int32_t>(end);
+        UChar32 c;
+        U8_PREV(reinterpret_cast<const std::uint8_t*>(s.data()), static_cast<std::int32_t>(start), pos, c);
+        if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+        end = static_cast<std::size_t>(pos);
+    }
+    return s.substr(start, end - start);
+}
+
+bool is_blank(std::string_view s) { return trim(s).empty(); }
+
+std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();)
+        if (next_code_point(s, i) < 0) return false;
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t start = i;
+        if (next_code_point(s, i) < 0) out += "\xEF\xBF\xBD";
+        else out.append(s.substr(start, i - start));
+    }
+    return out;
+}
+
+}  // namespace catalog::text

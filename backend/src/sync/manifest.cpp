@@ -1,0 +1,125 @@
+#include "sync/manifest.h"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/strict_json.h"
+
+namespace catalog_sync {
+namespace {
+
+using platform::strict_json::Field;
+using platform::strict_json::Reader;
+
+util::Status read_optional_string(Reader& reader, std::optional<std::string>& out) {
+    auto is_null = reader.read_null();
+    if (!is_null) return std::move(is_null).take_error();
+    if (*is_null) {
+        out.reset();
+        return {};
+    }
+    auto text = reader.read_string();
+    if (!text) return std::move(text).take_error();
+    out = std::move(*text);
+    return {};
+}
+
+util::Status read_string(Reader& reader, std::string& out) {
+    auto text = reader.read_string();
+    if (!text) return std::move(text).take_error();
+    out = std::move(*text);
+    return {};
+}
+
+util::Status read_db(Reader& reader, ManifestDb& db) {
+    static constexpr std::array<Field, 3> fields{{{"version"}, {"url"}, {"sha256", false}}};
+    return reader.read_record("ManifestDb", fields, [&](std::size_t index, Reader& r) -> util::Status {
+        switch (index) {
+            case 0: {
+                auto version = r.read_i64();
+                if (!version) return std::move(version).take_error();
+                db.version = *version;
+                return {};
+            }
+            case 1: return read_string(r, db.url);
+            default: return read_optional_string(r, db.sha256);
+        }
+    });
+}
+
+util::Status read_item(Reader& reader, ManifestImageItem& item) {
+    static constexpr std::array<Field, 2> fields{{{"file"}, {"sha256", false}}};
+    return reader.read_record("ManifestImageItem", fields, [&](std::size_t index, Reader& r) -> util::Status {
+        if (index == 0) return read_string(r, item.file);
+        return read_optional_string(r, item.sha256);
+    });
+}
+
+util::Status read_images(Reader& reader, ManifestImages& images) {
+    static constexpr std::array<Field, 2> fields{{{"base_url"}, {"files"}}};
+    return reader.read_record("ManifestImages", fields, [&](std::size_t index, Reader& r) -> util::Status {
+        if (index == 0) return read_string(r, images.base_url);
+        images.files.clear();
+        return r.read_array([&](Reader& element) -> util::Status {
+            ManifestImageItem item;
+            UTIL_TRY(read_item(element, item));
+            images.files.push_back(std::move(item));
+            return util::Status{};
+        });
+    });
+}
+
+nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+util::Result<CatalogManifest> parse_catalog_manifest(std::string_view text) {
+    Reader reader(text);
+    CatalogManifest manifest;
+    static constexpr std::array<Field, 2> fields{{{"db"}, {"images", false}}};
+    UTIL_TRY(reader.read_record("CatalogManifest", fields, [&](std::size_t index, Reader& r) -> util::Status {
+        if (index == 0) return read_db(r, manifest.db);
+        auto is_null = r.read_null();
+        if (!is_null) return std::move(is_null).take_error();
+        if (*is_null) {
+            manifest.images.reset();
+            return {};
+        }
+        ManifestImages images;
+        UTIL_TRY(read_images(r, images));
+        manifest.images = std::move(images);
+        return {};
+    }));
+    UTIL_TRY(reader.finish());
+    return manifest;
+}
+
+std::string write_catalog_manifest(const CatalogManifest& manifest) {
+    nlohmann::ordered_json db;
+    db["version"] = manifest.db.version;
+    db["url"] = manifest.db.url;
+    db["sha256"] = optional_text(manifest.db.sha256);
+    nlohmann::ordered_json root;
+    root["db"] = std::move(db);
+    if (manifest.images) {
+        nlohmann::ordered_json files = nlohmann::ordered_json::array();
+        for (const auto& item : manifest.images->files) {
+            nlohmann::ordered_json entry;
+            entry["file"] = item.file;
+            entry["sha256"] = optional_text(item.sha256);
+            files.push_back(std::move(entry));
+        }
+        nlohmann::ordered_json images;
+        images["base_url"] = manifest.images->base_url;
+        images["files"] = std::move(files);
+        root["images"] = std::move(images);
+    } else {
+        root["images"] = nullptr;
+    }
+    return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace catalog_sync
