@@ -1,7 +1,9 @@
+#include "images/image_index.h"
+
 #include <set>
 
-#include "images/images.h"
 #include "images/text_util.h"
+#include "images/walk.h"
 
 namespace images {
 namespace {
@@ -100,6 +102,46 @@ util::Result<ImageIndexResult> rebuild_images_table(util::sql::Connection& db, c
     }
     UTIL_TRY(transaction->commit());
     return result;
+}
+
+namespace {
+
+bool is_indexed_extension(std::string_view name) {
+    auto extension = text::ascii_lower(text::extension_of(name));
+    for (std::string_view accepted : {"jpg", "jpeg", "png", "webp", "bmp"})
+        if (extension == accepted) return true;
+    return false;
+}
+
+}  // namespace
+
+util::Result<ImageIndexResult> index_images_into(util::sql::Connection& db, const std::filesystem::path& root) {
+    auto transaction = util::sql::Transaction::begin(db, "BEGIN DEFERRED");
+    if (!transaction) return std::move(transaction).take_error();
+
+    ImageIndexResult result;
+    walk_tree(root, [&](const WalkEntry& entry) {
+        if (!std::filesystem::is_regular_file(entry.link_status)) return;
+        auto name = entry.path.filename().native();
+        if (!text::valid_utf8(name) || !is_indexed_extension(name)) return;
+        // The stem ends at the last dot here (ABC.123.jpg -> ABC.123).
+        auto stem = std::string_view(name).substr(0, name.rfind('.'));
+        ++result.scanned;
+        auto product = find_product_for_keys(db, image_name_keys(stem));
+        if (!product) return;
+        ++result.matched;
+        if (link_image(db, *product, relative_text(entry.relative))) ++result.inserted;
+    });
+    UTIL_TRY(transaction->commit());
+    return result;
+}
+
+util::Result<ImageIndexResult> index_images(const platform::ShellHandle& app, const std::string& root) {
+    auto paths = catalog::resolve_app_paths(app);
+    if (!paths) return std::move(paths).take_error();
+    auto db = catalog::open_catalog_db(paths->db_path);
+    if (!db) return std::move(db).take_error();
+    return index_images_into(*db, std::filesystem::path(root));
 }
 
 }  // namespace images

@@ -5,7 +5,10 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "images/call_img.h"
 #include "images/images.h"
+#include "images/text_util.h"
+#include "images/walk.h"
 
 namespace images {
 
@@ -46,6 +49,63 @@ bool in_launch_folder(std::string_view path) {
         if (end == std::string_view::npos) return false;
         start = end + 1;
     }
+}
+
+}  // namespace images
+
+namespace images {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_launch_photo_name(std::string_view name) {
+    auto extension = text::ascii_lower(text::extension_of(name));
+    for (std::string_view accepted : {"jpg", "jpeg", "png", "webp", "gif", "bmp"})
+        if (extension == accepted) return true;
+    return false;
+}
+
+}  // namespace
+
+util::Result<std::vector<std::string>> list_launch_images_in(const fs::path& images_dir) {
+    std::error_code ec;
+    fs::directory_iterator it(images_dir, ec);
+    if (ec) return util::make_error(io_error_text(ec));
+    std::vector<fs::path> entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        entries.push_back(it->path());
+    }
+    // Listing order differs between file systems; byte order makes "the first" well defined.
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+
+    std::optional<fs::path> launch_folder;
+    for (const auto& entry : entries) {
+        auto name = entry.filename().native();
+        std::error_code status_ec;
+        if (!fs::is_directory(entry, status_ec) || !text::valid_utf8(name)) continue;
+        if (is_launch_folder_name(name)) {
+            launch_folder = entry;
+            break;
+        }
+    }
+    std::vector<std::string> found;
+    if (!launch_folder) return found;
+
+    walk_tree(*launch_folder, [&](const WalkEntry& entry) {
+        auto name = entry.path.filename().native();
+        if (!text::valid_utf8(name) || !is_launch_photo_name(name)) return;
+        if (is_regular_following_links(entry.path)) found.push_back(catalog::path_text(entry.path));
+    });
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+util::Result<std::vector<std::string>> list_launch_images(const platform::ShellHandle& app) {
+    auto paths = catalog::resolve_app_paths(app);
+    if (!paths) return std::move(paths).take_error();
+    return list_launch_images_in(paths->images_dir);
 }
 
 }  // namespace images

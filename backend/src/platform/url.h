@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -15,29 +16,37 @@ public:
     // The serialisation ("href").
     const std::string& href() const { return href_; }
     // Without the trailing ':' ("https").
-    std::string scheme() const;
-    std::string username() const;
-    std::string password() const;
-    // Serialised host; empty when the URL has none.
-    std::string host() const;
-    std::optional<int> port() const;
+    std::string scheme() const { return scheme_; }
+    std::string username() const { return username_; }
+    std::string password() const { return password_; }
+    // Serialised host without the port (the DOM's hostname); empty when the URL has none.
+    std::string host() const { return host_.value_or(std::string()); }
+    bool has_host() const { return host_.has_value(); }
+    std::optional<int> port() const { return port_; }
     std::string pathname() const;
-    // With the leading '?' / '#', empty when absent (like the DOM's search and hash).
+    // With the leading '?' / '#', empty when absent or empty (like the DOM's search and hash).
     std::string search() const;
     std::string hash() const;
     bool is_special() const;
+    // The serialised origin: "scheme://host[:port]" for http(s), ws(s) and ftp, "null" for opaque origins.
+    std::string origin() const;
 
     // href without user name and password, safe to print.
     std::string redacted() const;
 
 private:
     friend util::Result<Url> parse(std::string_view, const Url*);
+    friend class Parser;
+    std::string serialise(bool with_credentials) const;
+
     std::string href_;
-    // Offsets into href_ of each component, filled by the parser.
-    std::size_t scheme_end_ = 0, username_end_ = 0, host_start_ = 0, host_end_ = 0, path_start_ = 0, query_start_ = 0,
-                fragment_start_ = 0;
+    std::string scheme_, username_, password_;
+    std::optional<std::string> host_;
     std::optional<int> port_;
-    bool has_credentials_ = false, has_host_ = false, has_query_ = false, has_fragment_ = false;
+    bool opaque_path_ = false;
+    std::string opaque_;                 // the path when opaque_path_
+    std::vector<std::string> segments_;  // the path otherwise
+    std::optional<std::string> query_, fragment_;
 };
 
 // Parses input, relative to base when given. Fails with a short English text

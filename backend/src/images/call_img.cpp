@@ -1,0 +1,199 @@
+#include "images/call_img.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "images/cimg.h"
+#include "images/text_util.h"
+#include "util/base64.h"
+
+namespace images {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::error_code last_errno() { return {errno, std::generic_category()}; }
+
+// The path the kernel has for an open descriptor.
+std::optional<fs::path> opened_path(int fd) {
+    std::error_code ec;
+    auto real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    if (ec) return std::nullopt;
+    return real;
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+    return bytes.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), bytes.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+}  // namespace
+
+std::string io_error_text(const std::error_code& error) {
+    return error.message();
+}
+
+fs::path image_candidate(std::string_view path_or_rel, const fs::path& images_dir) {
+    fs::path given{std::string(path_or_rel)};
+    if (given.is_absolute()) return given;
+    std::string relative(path_or_rel);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return images_dir / relative;
+}
+
+bool is_within(const fs::path& path, const fs::path& folder) {
+    auto significant = [](const fs::path& p) {
+        std::vector<fs::path> parts;
+        for (const auto& part : p)
+            if (!part.empty()) parts.push_back(part);
+        return parts;
+    };
+    auto inner = significant(path);
+    auto outer = significant(folder);
+    return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+util::Result<fs::path> ensure_inside_folders(const fs::path& candidate, std::span<const fs::path> canonical_folders) {
+    std::error_code ec;
+    fs::path resolved;
+    if (fs::exists(candidate, ec)) {
+        resolved = fs::canonical(candidate, ec);
+        if (ec) return util::make_error(io_error_text(ec));
+    } else if (candidate.has_relative_path()) {
+        auto parent = candidate.parent_path();
+        resolved = fs::canonical(parent.empty() ? fs::path(".") : parent, ec);
+        if (ec) return util::make_error(io_error_text(ec));
+        auto name = candidate.filename();
+        if (!name.empty() && name != "." && name != "..") resolved /= name;
+    } else {
+        resolved = candidate;
+    }
+    for (const auto& folder : canonical_folders)
+        if (is_within(resolved, folder)) return resolved;
+    return util::make_error(kOutsideText);
+}
+
+util::Result<fs::path> ensure_inside_images_dir(const fs::path& candidate, const fs::path& images_dir) {
+    std::error_code ec;
+    auto folder = fs::canonical(images_dir, ec);
+    if (ec) return util::make_error(io_error_text(ec));
+    return ensure_inside_folders(candidate, std::span<const fs::path>(&folder, 1));
+}
+
+ContainedRead read_contained(const fs::path& file, std::span<const fs::path> canonical_folders) {
+    ContainedRead result;
+    // O_NONBLOCK keeps a FIFO from stalling the open; only regular files are read.
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        result.error = last_errno();
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        result.error = last_errno();
+        return result;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        result.error = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
+        return result;
+    }
+    auto real = opened_path(fd.get());
+    bool inside = real && std::any_of(canonical_folders.begin(), canonical_folders.end(),
+                                      [&](const fs::path& folder) { return is_within(*real, folder); });
+    if (!inside) {
+        result.outcome = ContainedRead::Outcome::outside;
+        return result;
+    }
+    result.bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::array<std::uint8_t, 1 << 16> chunk{};
+    while (true) {
+        auto n = ::read(fd.get(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.error = last_errno();
+            result.bytes.clear();
+            return result;
+        }
+        if (n == 0) break;
+        result.bytes.insert(result.bytes.end(), chunk.begin(), chunk.begin() + n);
+    }
+    result.outcome = ContainedRead::Outcome::ok;
+    return result;
+}
+
+std::string media_type_for(std::span<const std::uint8_t> bytes, const fs::path& used_path) {
+    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return "image/png";
+    if (starts_with(bytes, "\xFF\xD8\xFF")) return "image/jpeg";
+    if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && starts_with(bytes.subspan(8), "WEBP")) return "image/webp";
+    if (starts_with(bytes, "BM")) return "image/bmp";
+
+    auto name = used_path.filename().native();
+    if (!text::valid_utf8(name)) return "application/octet-stream";
+    auto extension = text::ascii_lower(text::extension_of(name));
+    if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
+    if (extension == "png") return "image/png";
+    if (extension == "webp") return "image/webp";
+    if (extension == "bmp") return "image/bmp";
+    return "application/octet-stream";
+}
+
+util::Result<std::string> read_image_data_url(const catalog::AppPaths& paths, const KeySource& key,
+                                              std::string_view path_or_rel) {
+    std::error_code ec;
+    std::vector<fs::path> folders;
+    folders.push_back(fs::canonical(paths.images_dir, ec));
+    if (ec) return util::make_error(io_error_text(ec));
+    // Decrypted copies for printing are read from the print cache too.
+    if (auto cache = fs::canonical(paths.data_dir / kPrintCacheFolder, ec); !ec) folders.push_back(std::move(cache));
+
+    auto resolved = ensure_inside_folders(image_candidate(path_or_rel, paths.images_dir), folders);
+    if (!resolved) return std::move(resolved).take_error();
+    auto resolved_text = catalog::path_text(*resolved);
+
+    fs::path used = *resolved;
+    auto read = read_contained(used, folders);
+    if (read.outcome == ContainedRead::Outcome::unreadable && text::valid_utf8(resolved->native()) &&
+        !text::ends_with_ascii_ci(resolved->native(), ".cimg")) {
+        used = fs::path(resolved->native() + ".cimg");
+        read = read_contained(used, folders);
+    }
+    if (read.outcome == ContainedRead::Outcome::outside) return util::make_error(kOutsideText);
+    if (read.outcome != ContainedRead::Outcome::ok) {
+        std::fprintf(stderr, "read_image_base64: arquivo não encontrado %s\n", resolved_text.c_str());
+        return util::make_error("Falha ao ler imagem (não encontrada): " + resolved_text);
+    }
+
+    auto plain = decrypt_image(std::move(read.bytes), key(), catalog::path_text(used));
+    if (!plain) return std::move(plain).take_error();
+    return "data:" + media_type_for(*plain, used) + ";base64," + util::base64_encode(*plain);
+}
+
+util::Result<std::string> read_image_data_url(const platform::ShellHandle& app, std::string_view path_or_rel) {
+    auto paths = catalog::resolve_app_paths(app);
+    if (!paths) return std::move(paths).take_error();
+    auto data_dir = paths->data_dir;
+    return read_image_data_url(*paths, [&] { return load_image_key(app, data_dir); }, path_or_rel);
+}
+
+}  // namespace images

@@ -1,0 +1,74 @@
+#include <system_error>
+
+#include "images/call_img.h"
+#include "images/images.h"
+#include "images/text_util.h"
+#include "images/walk.h"
+
+namespace images {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool accepted_print_name(std::string_view name) {
+    auto lower = text::ascii_lower(name);
+    for (std::string_view ext : {".png", ".jpg", ".jpeg", ".webp", ".bmp", ".cimg"})
+        if (lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) return true;
+    return false;
+}
+
+std::int32_t penalty_of(const std::string& relative) {
+    auto lower = text::ascii_lower(relative);
+    std::int32_t penalty = 0;
+    if (text::ends_with_ascii_ci(lower, ".cimg")) penalty += 20;
+    if (lower.find("_sem_fundo") != std::string::npos || lower.find("-sem-fundo") != std::string::npos) penalty += 5;
+    if (lower.find("_1.") != std::string::npos || lower.find("-1.") != std::string::npos) penalty += 3;
+    return penalty;
+}
+
+}  // namespace
+
+CodeImageMap build_code_image_map(const fs::path& images_dir) {
+    struct Candidate {
+        std::string path;
+        std::int32_t penalty;
+    };
+    std::map<std::string, Candidate> best;
+    std::error_code ec;
+    if (!fs::exists(images_dir, ec)) return {};
+
+    walk_tree(images_dir, [&](const WalkEntry& entry) {
+        auto name = entry.path.filename().native();
+        if (name.empty() || !text::valid_utf8(name) || !accepted_print_name(name)) return;
+        if (!is_regular_following_links(entry.path)) return;
+        auto relative = relative_text(entry.relative);
+        if (in_launch_folder(relative)) return;
+        auto slash = relative.rfind('/');
+        auto base = slash == std::string::npos ? std::string_view(relative) : std::string_view(relative).substr(slash + 1);
+        auto stem = base.substr(0, base.find('.'));
+        auto penalty = penalty_of(relative);
+        for (auto& key : image_name_keys(stem)) {
+            auto [it, inserted] = best.try_emplace(std::move(key), Candidate{relative, penalty});
+            if (inserted) continue;
+            const auto& held = it->second;
+            bool keep = held.penalty < penalty || (held.penalty == penalty && held.path <= relative);
+            if (!keep) it->second = Candidate{relative, penalty};
+        }
+    });
+
+    CodeImageMap map;
+    for (auto& [key, candidate] : best) map.emplace(key, std::move(candidate.path));
+    return map;
+}
+
+bool print_image_exists(const fs::path& images_dir, std::string_view image) {
+    auto trimmed = text::trim_unicode(image);
+    if (trimmed.empty() || in_launch_folder(trimmed)) return false;
+    auto full = image_candidate(trimmed, images_dir);
+    std::error_code ec;
+    if (fs::exists(full, ec)) return true;
+    if (text::ends_with_ascii_ci(trimmed, ".cimg")) return false;
+    return fs::exists(fs::path(full.native() + ".cimg"), ec);
+}
+
+}  // namespace images

@@ -1,0 +1,115 @@
+#include "images/print_copy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include "images/cimg.h"
+#include "images/images.h"
+#include "images/text_util.h"
+
+namespace images {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Writes the copy under a unique temporary name beside it and renames it into
+// place, so a reader never sees a half-written copy.
+util::Status write_copy(const fs::path& copy, std::span<const std::uint8_t> bytes) {
+    static std::atomic<unsigned> counter{0};
+    auto temp = copy.parent_path() /
+                ("." + copy.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                 std::to_string(counter.fetch_add(1)) + ".tmp");
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return util::make_error(io_error_text({errno, std::generic_category()}));
+    std::error_code error;
+    for (std::size_t done = 0; done < bytes.size() && !error;) {
+        auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = {errno, std::generic_category()};
+        else done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && !error) error = {errno, std::generic_category()};
+    if (!error) fs::rename(temp, copy, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return util::make_error(io_error_text(error));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string print_cache_name(const fs::path& source, const fs::path& images_dir) {
+    fs::path relative = source;
+    if (is_within(source, images_dir)) relative = source.lexically_relative(images_dir);
+    auto name = catalog::path_text(relative);
+    name = replace_all(std::move(name), "\\", "__");
+    name = replace_all(std::move(name), "/", "__");
+    name = replace_all(std::move(name), ":", "_");
+    if (text::ends_with_ascii_ci(name, ".cimg")) name.resize(name.size() - 5);
+    if (text::is_blank(name)) return "print-image.png";
+    return name;
+}
+
+util::Result<fs::path> resolve_print_image(const catalog::AppPaths& paths, const KeySource& key,
+                                           std::string_view image_path) {
+    std::error_code ec;
+    auto images_dir = fs::canonical(paths.images_dir, ec);
+    if (ec) return util::make_error(io_error_text(ec));
+    std::span<const fs::path> folders(&images_dir, 1);
+    auto resolved = ensure_inside_folders(image_candidate(image_path, paths.images_dir), folders);
+    if (!resolved) return std::move(resolved).take_error();
+
+    fs::path used;
+    if (fs::exists(*resolved, ec)) {
+        used = *resolved;
+    } else if (text::valid_utf8(resolved->native()) && !text::ends_with_ascii_ci(resolved->native(), ".cimg") &&
+               fs::exists(fs::path(resolved->native() + ".cimg"), ec)) {
+        used = fs::path(resolved->native() + ".cimg");
+    } else {
+        return util::make_error("Falha ao ler imagem (não encontrada): " + catalog::path_text(*resolved));
+    }
+    if (text::ascii_lower(text::extension_of(used.filename().native())) != "cimg") return used;
+
+    auto read = read_contained(used, folders);
+    if (read.outcome == ContainedRead::Outcome::outside) return util::make_error(kOutsideText);
+    if (read.outcome != ContainedRead::Outcome::ok) return util::make_error(io_error_text(read.error));
+
+    auto cache_dir = paths.data_dir / kPrintCacheFolder;
+    fs::create_directories(cache_dir, ec);
+    if (ec) return util::make_error(io_error_text(ec));
+    cache_dir = fs::canonical(cache_dir, ec);
+    if (ec) return util::make_error(io_error_text(ec));
+    auto copy = cache_dir / print_cache_name(used, images_dir);
+
+    std::error_code source_ec, copy_ec;
+    auto source_time = fs::last_write_time(used, source_ec);
+    auto copy_time = fs::last_write_time(copy, copy_ec);
+    auto copy_size = copy_ec ? 0 : fs::file_size(copy, copy_ec);
+    if (!source_ec && !copy_ec && copy_size != 0 && copy_time >= source_time) return copy;
+
+    auto plain = decrypt_image(std::move(read.bytes), key(), catalog::path_text(used));
+    if (!plain) return std::move(plain).take_error();
+    UTIL_TRY(write_copy(copy, *plain));
+    return copy;
+}
+
+util::Result<fs::path> resolve_print_image(const platform::ShellHandle& app, std::string_view image_path) {
+    auto paths = catalog::resolve_app_paths(app);
+    if (!paths) return std::move(paths).take_error();
+    auto data_dir = paths->data_dir;
+    return resolve_print_image(*paths, [&] { return load_image_key(app, data_dir); }, image_path);
+}
+
+}  // namespace images

@@ -1,0 +1,5 @@
+import { invoke } from './core.js';
+
+export const getVersion = () => invoke('plugin:app|version');
+export const getName = () => invoke('plugin:app|name');
+export const getIdentifier = () => invoke('plugin:app|identifier');
