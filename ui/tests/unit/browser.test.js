@@ -1,0 +1,84 @@
+import { describe, expect, it } from 'vitest';
+import { activeBrandOf, filterBarVehicleOptions, firstVehicleToken, refreshSelection, runSearch } from '../../src/app/browser.js';
+import { fail, fakeBackend } from './fakes.js';
+
+describe('firstVehicleToken', () => {
+  it.each([
+    ['GOL 1.0 2010/2014', 'GOL'],
+    ['S10/BLAZER', 'S10'],
+    ['  palio\tweekend', 'palio'],
+    ['/ / ', '/ / '],
+    ['', ''],
+    [null, ''],
+  ])('%j -> %j', (name, token) => {
+    expect(firstVehicleToken(name)).toBe(token);
+  });
+});
+
+it('filterBarVehicleOptions keeps one option per first word, from the first vehicle', () => {
+  const options = filterBarVehicleOptions([
+    { id: 5, name: 'Gol 1.6' },
+    { id: 6, name: 'GOL G5' },
+    { id: 7, name: 'S10/BLAZER' },
+    { id: 8, name: '' },
+    { id: 9, name: 'Uno' },
+  ]);
+  expect(options).toEqual([
+    { label: 'Gol', value: '5' },
+    { label: 'S10', value: '7' },
+    { label: 'Uno', value: '9' },
+  ]);
+});
+
+it('activeBrandOf compares ids as text', () => {
+  const list = [{ id: 1, name: 'A' }, { id: 22, name: 'B' }];
+  expect(activeBrandOf(list, '22')).toBe(list[1]);
+  expect(activeBrandOf(list, '')).toBeNull();
+  expect(activeBrandOf(list, '3')).toBeNull();
+});
+
+const sel = (over) => ({ activeBrandId: null, selectedGroup: '', selectedVehicleId: '', searchText: '', selectedMake: '', ...over });
+
+describe('runSearch', () => {
+  it.each([
+    ['nothing chosen', sel({}), null],
+    ['a make alone', sel({ selectedMake: 'FIAT' }), null],
+    ['brand id 0', sel({ activeBrandId: 0 }), null],
+    ['one space', sel({ searchText: ' ' }), { brand_id: null, group: null, vehicle_id: null, make: null, code_query: ' ', limit: 200 }],
+    [
+      'everything',
+      sel({ activeBrandId: 3, selectedGroup: 'FREIO', selectedVehicleId: '12', searchText: 'pastilha 2012', selectedMake: 'VW' }),
+      { brand_id: 3, group: 'FREIO', vehicle_id: 12, make: 'VW', code_query: 'pastilha 2012', limit: 200 },
+    ],
+  ])('%s', async (_n, selection, params) => {
+    const b = fakeBackend({ search_products_cmd: [{ id: 1 }] });
+    const state = { searchResults: 'old', statusText: 'old' };
+    await runSearch({ bridge: b.bridge, setSearchResults: (r) => (state.searchResults = r), setStatusText: (t) => (state.statusText = t) }, selection);
+    if (params === null) {
+      expect(b.calls).toEqual([]);
+      expect(state.searchResults).toEqual([]);
+    } else {
+      expect(b.calls[0].payload.params).toEqual(params);
+      expect(state).toEqual({ searchResults: [{ id: 1 }], statusText: '' });
+    }
+  });
+
+  it('a failed search keeps the previous results', async () => {
+    const b = fakeBackend({ search_products_cmd: fail('no such table: products') });
+    const state = { searchResults: ['prev'] };
+    await runSearch({ bridge: b.bridge, setSearchResults: (r) => (state.searchResults = r), setStatusText: (t) => (state.statusText = t) }, sel({ searchText: 'x' }));
+    expect(state).toEqual({ searchResults: ['prev'], statusText: 'Falha ao buscar: no such table: products' });
+  });
+});
+
+it('refreshSelection asks groups then narrowed vehicles; failures keep the lists', async () => {
+  const b = fakeBackend({ get_groups_cmd: fail('x'), get_vehicles_filtered_cmd: fail('y') });
+  const state = { groupList: ['G'], vehicleList: ['V'] };
+  const setters = { setGroupList: (v) => (state.groupList = v), setVehicleList: (v) => (state.vehicleList = v), setStatusText: (t) => (state.statusText = t) };
+  await refreshSelection({ bridge: b.bridge, ...setters }, { activeBrandId: 4, activeBrand: { id: 4, name: 'M' }, selectedGroup: '', selectedMake: 'VW' });
+  expect(b.calls).toEqual([
+    { cmd: 'get_groups_cmd', payload: { brand_id: 4, brandId: 4, brand_name: 'M', brandName: 'M' } },
+    { cmd: 'get_vehicles_filtered_cmd', payload: { brandId: 4, group: null, make: 'VW' } },
+  ]);
+  expect(state).toEqual({ groupList: ['G'], vehicleList: ['V'], statusText: 'Falha ao carregar grupos: x' });
+});
