@@ -12,12 +12,17 @@ namespace platform::charset {
 std::optional<std::string> resolve_label(std::string_view label);
 
 // The "charset" parameter of a Content-Type value, when the value is visible
-// ASCII and tab only and parses as a media type; empty otherwise.
+// ASCII (0x20-0x7E) and tab only and parses as a media type; empty otherwise.
 std::optional<std::string> content_type_charset(std::string_view content_type);
 
 // Decodes bytes into UTF-8 text: a byte-order mark (UTF-8, UTF-16LE, UTF-16BE)
 // overrides the label and is removed; an unknown label means UTF-8; malformed
 // sequences become U+FFFD. Never fails.
 std::string decode_to_utf8(std::string_view bytes, std::string_view label);
+
+// The code points of UTF-8 bytes, each maximal invalid subsequence as one U+FFFD.
+std::u32string utf8_code_points(std::string_view bytes);
+// Appends the UTF-8 form of a code point (a surrogate or a value beyond U+10FFFF as U+FFFD).
+void append_utf8(std::string& out, char32_t code_point);
 
 }  // namespace platform::charset

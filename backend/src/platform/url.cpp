@@ -1,5 +1,7 @@
 #include "platform/url.h"
 
+#include "platform/charset.h"
+
 #include <unicode/uidna.h>
 
 #include <algorithm>
@@ -11,78 +13,10 @@ namespace platform::url {
 
 namespace {
 
+using charset::append_utf8;
+using charset::utf8_code_points;
+
 constexpr char32_t kEof = 0xFFFFFFFF;
-
-// --- code points ------------------------------------------------------------------
-
-std::u32string decode_utf8(std::string_view in) {
-    // Invalid sequences become U+FFFD, one per maximal subpart.
-    std::u32string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-    while (i < in.size()) {
-        unsigned char b = byte(i);
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        int need = 0;
-        char32_t cp = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        ++i;
-        bool bad = false;
-        for (int k = 0; k < need; ++k) {
-            if (i >= in.size() || byte(i) < lo || byte(i) > hi) {
-                bad = true;
-                break;
-            }
-            cp = (cp << 6) | (byte(i) & 0x3F);
-            lo = 0x80;
-            hi = 0xBF;
-            ++i;
-        }
-        out.push_back(bad ? 0xFFFD : cp);
-    }
-    return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 bool is_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -431,7 +365,7 @@ util::Result<std::string> parse_host(const std::u32string& in, bool is_opaque) {
     }
     std::string raw;
     for (char32_t c : in) append_utf8(raw, c);
-    std::u32string decoded = decode_utf8(percent_decode(raw));
+    std::u32string decoded = utf8_code_points(percent_decode(raw));
     std::string domain;
     for (char32_t c : decoded) append_utf8(domain, c);
     auto ascii = domain_to_ascii(domain);
@@ -900,7 +834,7 @@ std::string Url::origin() const {
 }
 
 util::Result<Url> parse(std::string_view input, const Url* base) {
-    std::u32string cps = decode_utf8(input);
+    std::u32string cps = utf8_code_points(input);
     // Leading and trailing C0 controls and spaces go; tabs and newlines go everywhere.
     std::size_t start = 0, end = cps.size();
     while (start < end && cps[start] <= 0x20) ++start;
