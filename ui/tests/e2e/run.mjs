@@ -417,10 +417,10 @@ test('branding falls back, drops missing header logos and encodes names once', a
 test('update banner from the latest release, dismissed with Fechar', async ({ page, url }) => {
   release.set(200, {
     tag_name: ' v1.5.21 ',
-    html_url: 'https://github.com/tamvik/catalogo-tamvik/releases/tag/v1.5.21',
+    html_url: 'https://forja.tamvik-pecas.example/tamvik/catalogo/releases/tag/v1.5.21',
     assets: [
-      { name: 'latest.json', browser_download_url: 'https://github.com/tamvik/catalogo-tamvik/releases/download/v1.5.21/latest.json' },
-      { name: 'catalogo_1.5.21_amd64.AppImage', browser_download_url: 'https://github.com/tamvik/catalogo-tamvik/releases/download/v1.5.21/catalogo_1.5.21_amd64.AppImage' },
+      { name: 'latest.json', browser_download_url: 'https://forja.tamvik-pecas.example/tamvik/catalogo/releases/download/v1.5.21/latest.json' },
+      { name: 'catalogo_1.5.21_amd64.AppImage', browser_download_url: 'https://forja.tamvik-pecas.example/tamvik/catalogo/releases/download/v1.5.21/catalogo_1.5.21_amd64.AppImage' },
     ],
   });
   await openReady(page, url);

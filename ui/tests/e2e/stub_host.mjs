@@ -10,7 +10,7 @@ import path from 'node:path';
 const root = path.resolve(process.argv[2] ?? 'dist');
 const invokeBin = path.resolve(process.argv[3] ?? 'build/catalog_invoke');
 const token = randomBytes(16).toString('hex');
-const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' asset: http://asset.localhost data: blob: https:; connect-src 'self' ipc: http://ipc.localhost https://api.github.com https://github.com; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
+const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' asset: http://asset.localhost data: blob: https:; connect-src 'self' ipc: http://ipc.localhost https://api.forja.tamvik-pecas.example https://forja.tamvik-pecas.example; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.json': 'application/json', '.svg': 'image/svg+xml' };
 const sse = new Set();
 let nextId = 1;
