@@ -1,0 +1,153 @@
+#include "context/asset_server.h"
+
+#include <random>
+#include <vector>
+
+namespace context {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+// Invalid UTF-8 sequences become U+FFFD.
+std::string utf8_lossy(const std::string& bytes) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    std::size_t i = 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        unsigned char c = s[i];
+        std::size_t len = 0;
+        unsigned int min = 0, code = 0;
+        if (c < 0x80) { out.push_back(static_cast<char>(c)); ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { len = 2; code = c & 0x1F; min = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { len = 3; code = c & 0x0F; min = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { len = 4; code = c & 0x07; min = 0x10000; }
+        bool valid = len != 0 && i + len <= n;
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) valid = false;
+            else code = (code << 6) | (s[i + k] & 0x3F);
+        }
+        if (valid && (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
+        if (!valid) {
+            out += replacement;
+            ++i;  // resynchronise on the next byte
+            continue;
+        }
+        out.append(bytes, i, len);
+        i += len;
+    }
+    return out;
+}
+
+std::string fresh_nonce() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    return std::to_string(generator());
+}
+
+std::vector<std::string> replace_placeholder(std::string& text, std::string_view placeholder) {
+    std::vector<std::string> nonces;
+    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+        nonces.push_back(fresh_nonce());
+        text.replace(at, placeholder.size(), nonces.back());
+        at += nonces.back().size();
+    }
+    return nonces;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+}  // namespace
+
+std::string asset_key(std::string_view target) {
+    if (auto cut = target.find_first_of("?#"); cut != std::string_view::npos) target = target.substr(0, cut);
+    if (target.ends_with('/')) target.remove_suffix(1);
+    std::string path = utf8_lossy(percent_decode(target));
+    if (path.empty()) path = "index.html";
+    else if (path.front() == '/') path.erase(0, 1);
+
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string segment = path.substr(start, end - start);
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(std::move(segment));
+        }
+        start = end + 1;
+    }
+    std::string key;
+    for (const auto& segment : segments) key += "/" + segment;
+    return key.empty() ? "/" : key;
+}
+
+std::string asset_content_type(std::string_view path) {
+    struct Kind {
+        std::string_view extension, type;
+    };
+    static constexpr Kind kinds[] = {
+        {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"},
+        {".css", "text/css"},          {".json", "application/json"}, {".png", "image/png"},
+        {".svg", "image/svg+xml"},     {".jpg", "image/jpeg"},     {".jpeg", "image/jpeg"},
+        {".webp", "image/webp"},       {".ico", "image/x-icon"},   {".woff2", "font/woff2"},
+        {".txt", "text/plain"},
+    };
+    for (const auto& kind : kinds)
+        if (ends_with(path, kind.extension)) return std::string(kind.type);
+    return "application/octet-stream";
+}
+
+AssetResponse serve_asset(const AssetTable& table, const CspPolicy& policy, std::string_view request_target) {
+    const std::string key = asset_key(request_target);
+    const AssetFile* file = nullptr;
+    for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")})
+        if ((file = table.find(candidate))) break;
+
+    AssetResponse response;
+    std::optional<std::string> body = file ? table.get(file->path) : std::nullopt;
+    if (!body) {
+        response.status = 500;
+        response.content_type = "text/plain";
+        response.body = "asset not found: " + key;
+        return response;
+    }
+    response.entry = std::string(file->path);
+    response.content_type = asset_content_type(file->path);
+    if (ends_with(file->path, ".html")) {
+        PageSources sources;
+        sources.script_nonces = replace_placeholder(*body, kScriptNoncePlaceholder);
+        sources.style_nonces = replace_placeholder(*body, kStyleNoncePlaceholder);
+        sources.hashes = table.hashes_for(file->path);
+        response.csp = render_csp(policy_for_page(policy, sources));
+        response.content_type += "; charset=utf-8";
+    }
+    response.body = std::move(*body);
+    return response;
+}
+
+}  // namespace context
