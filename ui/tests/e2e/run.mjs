@@ -494,28 +494,32 @@ async function bench() {
         const isInvoke = String(input).endsWith('/__bridge/invoke');
         const cmd = isInvoke ? JSON.parse(init.body).cmd : null;
         if (isInvoke && marks.firstCall === null) marks.firstCall = performance.now();
-        if (cmd === 'search_products_cmd') marks.searches.push({ sent: performance.now(), shown: null });
-        return origFetch(input, init);
+        if (cmd !== 'search_products_cmd') return origFetch(input, init);
+        const s = { sent: performance.now(), answered: null, shown: null };
+        marks.searches.push(s);
+        const res = await origFetch(input, init);
+        s.answered = performance.now();
+        return res;
       };
-      new MutationObserver(() => {
+      new MutationObserver((records) => {
         if (marks.ready === null && document.querySelector('.appbar')) marks.ready = performance.now();
         const s = marks.searches.at(-1);
-        const list = document.querySelector('ul.list');
-        if (s && s.shown === null && list && list.dataset.seen !== String(marks.searches.length)) {
-          list.dataset.seen = String(marks.searches.length);
-          s.shown = performance.now();
-        }
+        if (!s || s.answered === null || s.shown !== null) return;
+        const panel = document.querySelectorAll('.layout > .panel')[0];
+        if (panel && records.some((r) => panel.contains(r.target))) s.shown = performance.now();
       }).observe(document, { subtree: true, childList: true, characterData: true });
     });
     const page = await context.newPage();
     const startups = [];
     for (let i = 0; i < 5; i++) {
+      await page.goto('about:blank');
       await openReady(page, url);
       const m = await page.evaluate(() => window.__marks);
       startups.push(m.ready - m.firstCall);
     }
-    const queries = ['FILTRO', 'PASTILHA GOL', 'P0123', 'BOMBA 2005', 'SENSOR TRASEIRO', 'CORREIA', 'DISCO CIVIC', 'VELA', 'RADIADOR 1999', 'BUCHA'];
+    const queries = ['FILTRO X', 'FILTRO', 'PASTILHA GOL', 'P0123', 'BOMBA 2005', 'SENSOR TRASEIRO', 'CORREIA', 'DISCO CIVIC', 'VELA', 'RADIADOR 1999', 'BUCHA'];
     const searchTimes = [];
+    const rows = [];
     for (const q of queries) {
       const n = await page.evaluate(() => window.__marks.searches.length);
       await page.fill('input.filter-code', q);
@@ -525,6 +529,7 @@ async function bench() {
       }, n, { timeout: 30000 });
       const s = await page.evaluate(() => window.__marks.searches.at(-1));
       searchTimes.push(s.shown - s.sent);
+      rows.push(await page.$$eval('li.item', (l) => l.length));
     }
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const dist = path.join(repo, 'dist/assets');
@@ -534,7 +539,7 @@ async function bench() {
     });
     const sum = (k) => files.reduce((a, x) => a + x[k], 0);
     console.log(`start-up, first command to ready (sample catalogue of 100,000 products): median ${median(startups).toFixed(0)} ms over ${startups.length} [${startups.map((x) => x.toFixed(0)).join(', ')}]`);
-    console.log(`search request sent to results shown (debounce excluded), 100,000 products: median ${median(searchTimes).toFixed(0)} ms over ${searchTimes.length} [${searchTimes.map((x) => x.toFixed(0)).join(', ')}]`);
+    console.log(`search request sent to results shown (debounce excluded), 100,000 products: median ${median(searchTimes).toFixed(0)} ms over ${searchTimes.length} [${searchTimes.map((x) => x.toFixed(0)).join(', ')}], rows shown [${rows.join(', ')}]`);
     for (const x of files) console.log(`bundle ${x.f}: ${x.raw} B raw, ${x.gzip} B gzip, ${x.brotli} B brotli`);
     console.log(`bundle total: ${sum('raw')} B raw, ${sum('gzip')} B gzip, ${sum('brotli')} B brotli`);
   } finally {
@@ -543,8 +548,19 @@ async function bench() {
   }
 }
 
+/** The shipped sample catalogue (data/catalog.db), when the repository has one. */
+function sampleFixture() {
+  const src = path.join(repo, 'data/catalog.db');
+  if (!existsSync(src)) return null;
+  const dir = path.join(scratch, 'fixture-sample');
+  mkdirSync(path.join(dir, 'images'), { recursive: true });
+  cpSync(src, path.join(dir, 'catalog.db'));
+  return dir;
+}
+
 async function benchSample() {
-  const env = isolatedEnv(fixture);
+  const sample = sampleFixture();
+  const env = isolatedEnv(sample ?? fixture);
   const host = startHost(env);
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   try {
@@ -557,13 +573,14 @@ async function benchSample() {
         if (first === null && r.url().endsWith('/__bridge/invoke')) first = Date.now();
       };
       page.on('request', onReq);
+      await page.goto('about:blank');
       await page.goto(url);
       await page.waitForSelector('.appbar', { timeout: 20000 });
       times.push(Date.now() - first);
       page.off('request', onReq);
     }
     const sorted = [...times].sort((a, b) => a - b);
-    console.log(`start-up, first command to ready (small fixture catalogue): median ${sorted[3]} ms over 7 [${times.join(', ')}]`);
+    console.log(`start-up, first command to ready (${sample ? 'data/catalog.db' : 'small fixture catalogue'}): median ${sorted[3]} ms over 7 [${times.join(', ')}]`);
   } finally {
     await context.close();
     await host.stop();
