@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "fixture.h"
+#include "images/image_index.h"
 #include "images/images.h"
 
 namespace {
@@ -86,6 +88,34 @@ TEST(RebuildImagesTable, DatabaseErrorsAreReturned) {
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find("no such table"), std::string::npos);
     EXPECT_NE(sqlite3_get_autocommit(db.handle()), 0);  // rolled back
+}
+
+class IndexImagesTest : public images_test::IsolatedEnv {};
+
+TEST_F(IndexImagesTest, WalksTheTreeAndKeepsExistingRows) {
+    namespace fs = std::filesystem;
+    auto tree = root / "photos";
+    for (const char* file : {"1.jpg", "2.GIF", "3.txt", "x/4.PNG", "ABC.123.jpg", "x/y/none.webp"})
+        images_test::write_file(tree / file, "x");
+    images_test::write_file(root / "elsewhere/5.png", "x");
+    fs::create_symlink(root / "elsewhere", tree / "linked");          // not entered
+    fs::create_symlink(root / "elsewhere/5.png", tree / "5.png");     // not counted
+    auto db = products_db({{1, "1"}, {4, "4"}, {5, "5"}, {6, "ABC"}});
+    ASSERT_TRUE(db.exec("INSERT INTO images(product_id, filename) VALUES(9, 'kept.jpg')").ok());
+
+    for (int run = 0; run < 2; ++run) {
+        auto result = images::index_images_into(db, tree);
+        ASSERT_TRUE(result.ok()) << result.error();
+        EXPECT_EQ(result->scanned, 4u);
+        EXPECT_EQ(result->matched, 2u);
+        EXPECT_EQ(result->inserted, 2u);
+    }
+    using Rows = std::vector<std::pair<std::int64_t, std::string>>;
+    EXPECT_EQ(image_rows(db), (Rows{{1, "1.jpg"}, {4, "x/4.PNG"}, {9, "kept.jpg"}}));
+
+    auto missing = images::index_images_into(db, root / "no-such-folder");
+    ASSERT_TRUE(missing.ok());
+    EXPECT_EQ(missing->scanned + missing->matched + missing->inserted, 0u);
 }
 
 }  // namespace
