@@ -17,12 +17,12 @@
 namespace catalog {
 
 struct SearchParams {
-    std::optional<std::int64_t> brand_id;
-    std::optional<std::string> group;
-    std::optional<std::string> make;
-    std::optional<std::int64_t> vehicle_id;
-    std::optional<std::string> code_query;
-    std::optional<std::int64_t> limit;
+    std::optional<std::int64_t> brand_id = std::nullopt;
+    std::optional<std::string> group = std::nullopt;
+    std::optional<std::string> make = std::nullopt;
+    std::optional<std::int64_t> vehicle_id = std::nullopt;
+    std::optional<std::string> code_query = std::nullopt;
+    std::optional<std::int64_t> limit = std::nullopt;
 };
 
 struct SearchRow {

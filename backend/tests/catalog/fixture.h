@@ -1,0 +1,121 @@
+// Shared set-up for the catalogue tests: every test process runs with HOME,
+// XDG_DATA_HOME, XDG_CONFIG_HOME and the working folder in a temporary folder,
+// and each test gets a fresh folder of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "catalog/paths.h"
+#include "platform/shell_handle.h"
+#include "shell/command_table.h"
+#include "util/sqlite.h"
+
+namespace catalog_test {
+
+namespace fs = std::filesystem;
+
+inline fs::path make_temp_dir(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+class IsolatedProcess : public ::testing::Environment {
+public:
+    void SetUp() override {
+        root_ = make_temp_dir("catalog-test-");
+        for (const char* dir : {"home", "data", "config", "work"}) fs::create_directories(root_ / dir);
+        ::setenv("HOME", (root_ / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        fs::current_path(root_ / "work");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::current_path(fs::temp_directory_path(), ec);
+        fs::remove_all(root_, ec);
+    }
+
+private:
+    fs::path root_;
+};
+
+// A fresh folder per test with a shell handle whose local data folder lies in it.
+class CatalogTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        dir = make_temp_dir("catalog-case-");
+        local_data = dir / "local";
+        data_dir = local_data / catalog::kAppIdentifier;
+        db_path = data_dir / "catalog.db";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    platform::ShellHandle handle(std::optional<fs::path> resources = std::nullopt,
+                                 std::optional<fs::path> local = std::nullopt) const {
+        auto env = std::make_shared<platform::ShellEnvironment>();
+        env->local_data_dir = local ? local : std::optional<fs::path>(local_data);
+        env->resource_dir = std::move(resources);
+        env->emit = [](std::string_view, const nlohmann::ordered_json&) { return true; };
+        return platform::ShellHandle(std::move(env));
+    }
+    platform::ShellHandle no_local_data_handle() const {
+        auto env = std::make_shared<platform::ShellEnvironment>();
+        return platform::ShellHandle(std::move(env));
+    }
+
+    // An open connection on catalog.db in the data folder (created as needed).
+    util::sql::Connection open_db() const {
+        fs::create_directories(data_dir);
+        auto db = catalog::open_catalog_db(db_path);
+        if (!db) throw std::runtime_error(db.error());
+        return std::move(db).value();
+    }
+
+    static void exec(util::sql::Connection& db, const std::string& sql) {
+        auto status = db.exec(sql);
+        ASSERT_TRUE(status.ok()) << status.error() << "\n" << sql;
+    }
+
+    // Every row of a query as one text per row, columns joined with "|" (NULL as "<null>").
+    static std::vector<std::string> rows_of(util::sql::Connection& db, const std::string& sql);
+
+    static void write_file(const fs::path& path, const std::string& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string read_file(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // catalog.db with the schema and a small catalogue (see fixture.cpp).
+    void make_small_catalog() const;
+
+    // One call through the application's CommandTable.
+    shell::Reply call(const std::string& name, nlohmann::json payload, const platform::ShellHandle& app) const {
+        const auto* entry = shell::command_table().find(name);
+        if (!entry) return shell::Reply::failure("no entry " + name);
+        shell::Call c{name, std::move(payload), app, shell::Responder()};
+        return entry->run(c);
+    }
+    shell::Reply call(const std::string& name, nlohmann::json payload = nlohmann::json::object()) const {
+        return call(name, std::move(payload), handle());
+    }
+
+    fs::path dir, local_data, data_dir, db_path;
+};
+
+}  // namespace catalog_test

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "catalog/search.h"
+#include "fixture.h"
+
+namespace catalog_test {
+namespace {
+
+using catalog::SearchParams;
+using nlohmann::json;
+
+class SearchTest : public CatalogTest {
+public:
+    void SetUp() override {
+        CatalogTest::SetUp();
+        make_small_catalog();
+    }
+
+    std::vector<std::string> codes(const SearchParams& params) const {
+        auto found = catalog::search_products_cmd(handle(), params);
+        if (!found) return {"error: " + found.error()};
+        std::vector<std::string> out;
+        for (const auto& row : *found) out.push_back(row.code);
+        return out;
+    }
+};
+
+using Codes = std::vector<std::string>;
+const Codes kAll = {"AB123-X", "P-200", "P-300", "Z-2", "Z-1", "B-1"};
+
+TEST_F(SearchTest, Filters) {
+    struct Case {
+        const char* what;
+        SearchParams params;
+        Codes expected;
+    };
+    const std::vector<Case> cases = {
+        {"no filter: brand name, then description, in byte order", {}, kAll},
+        {"brand", {.brand_id = 2}, {"Z-2", "Z-1"}},
+        {"group, any case", {.group = "filtros"}, {"AB123-X"}},
+        {"group untrimmed matches the same spaces only", {.group = "  freios "}, {"P-200"}},
+        {"group", {.group = "freios"}, {"P-300"}},
+        {"blank group is absent", {.group = " \t"}, kAll},
+        {"make against trimmed, upper-cased makes", {.make = "vw"}, {"AB123-X", "P-300"}},
+        {"make untrimmed", {.make = " fiat"}, {}},
+        {"make", {.make = "fiat"}, {"P-200", "Z-2"}},
+        {"vehicle by id, name and first word", {.vehicle_id = 1}, {"AB123-X", "P-300"}},
+        {"vehicle whose name holds pattern characters", {.vehicle_id = 5}, {"Z-2"}},
+        {"unknown vehicle", {.vehicle_id = 999}, {}},
+        {"text and year words", {.code_query = "gol 08"}, {"AB123-X"}},
+        {"year words after text words", {.code_query = "08 gol"}, {"AB123-X"}},
+        {"four-digit year", {.code_query = "2012"}, {"AB123-X", "Z-2", "B-1"}},
+        {"two year words may match different vehicles", {.code_query = "09 12"}, {"AB123-X"}},
+        {"non-ASCII letters match in case exactly", {.code_query = "pistão"}, {"P-200"}},
+        {"full upper-casing", {.code_query = "straße"}, {"Z-1"}},
+        {"punctuation splits words", {.code_query = "AB123-x"}, {"AB123-X"}},
+        {"digits around a dot are two words", {.code_query = "1.6"}, {"P-300", "Z-2"}},
+        {"OEM reference", {.code_query = "oem 777"}, {"AB123-X"}},
+        {"similar references", {.code_query = "brien"}, {"Z-2"}},
+        {"only spaces", {.code_query = "   "}, kAll},
+        {"no alphanumeric character", {.code_query = "--/"}, kAll},
+        {"everything together", {.brand_id = 1, .group = "filtros", .make = "VW", .vehicle_id = 1, .code_query = "oleo 10"},
+         {"AB123-X"}},
+        {"limit", {.limit = 2}, {"AB123-X", "P-200"}},
+        {"limit 0", {.limit = 0}, {}},
+        {"negative limit", {.limit = -1}, kAll},
+    };
+    for (const auto& c : cases) EXPECT_EQ(codes(c.params), c.expected) << c.what;
+}
+
+TEST_F(SearchTest, HostileTextIsOnlyEverAValue) {
+    struct Case {
+        const char* what;
+        SearchParams params;
+        Codes expected;
+    };
+    const std::vector<Case> cases = {
+        {"quotes and SQL in a group", {.group = "x' OR '1'='1"}, {}},
+        {"pattern characters in a group", {.group = "%"}, {}},
+        {"pattern characters in a make", {.make = "_"}, {}},
+        {"SQL in the text", {.code_query = "'; DROP TABLE products; --"}, {}},
+        {"quote inside the text", {.code_query = "o'brien"}, {"Z-2"}},
+        {"percent and underscore in the text", {.code_query = "100% _"}, {"Z-2"}},
+        {"keywords as words", {.code_query = "select or 1"}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(codes(c.params), c.expected) << c.what;
+    EXPECT_EQ(codes({}), kAll);  // the catalogue is untouched
+
+    // The statement text depends on which filters are present, never on their values.
+    const auto benign = catalog::build_search_query({.group = "a", .make = "b", .code_query = "a b c"}, std::nullopt, 2025);
+    const auto hostile = catalog::build_search_query(
+        {.group = "'); DELETE FROM products; --", .make = "%_\\", .code_query = "'x' OR 1"}, std::nullopt, 2025);
+    EXPECT_EQ(hostile.sql, benign.sql);
+    EXPECT_EQ(std::count(hostile.sql.begin(), hostile.sql.end(), '?'), static_cast<long>(hostile.params.size()));
+}
+
+TEST_F(SearchTest, StatementShape) {
+    const std::string base =
+        "SELECT p.id, p.code, p.description, b.name, (SELECT group_concat(DISTINCT v2.name) FROM product_vehicles pv2 "
+        "JOIN vehicles v2 ON v2.id=pv2.vehicle_id WHERE pv2.product_id=p.id) AS vehicles FROM products p "
+        "JOIN brands b ON b.id=p.brand_id";
+    auto empty = catalog::build_search_query({}, std::nullopt, 2025);
+    EXPECT_EQ(empty.sql, base + " ORDER BY b.name, p.description");
+    EXPECT_TRUE(empty.params.empty());
+
+    auto words = catalog::build_search_query({.code_query = "08 gol", .limit = -1}, std::nullopt, 2025);
+    EXPECT_EQ(words.sql.substr(base.size()),
+              " WHERE (UPPER(p.code) LIKE ? OR UPPER(p.description) LIKE ? OR UPPER(COALESCE(p.oem,'')) LIKE ? OR "
+              "UPPER(COALESCE(p.similar,'')) LIKE ? OR EXISTS (SELECT 1 FROM product_vehicles pv3 JOIN vehicles v3 ON "
+              "v3.id=pv3.vehicle_id WHERE pv3.product_id=p.id AND UPPER(v3.name) LIKE ?)) AND EXISTS (SELECT 1 FROM "
+              "product_vehicles pvy JOIN vehicles vy ON vy.id=pvy.vehicle_id WHERE pvy.product_id=p.id AND "
+              "((',' || COALESCE(vy.years,'') || ',') LIKE ? OR (',' || COALESCE(vy.years,'') || ',') LIKE ?)) "
+              "ORDER BY b.name, p.description LIMIT -1");
+    using V = catalog::rows::Value;
+    EXPECT_EQ(words.params, (std::vector<V>{"%GOL%", "%GOL%", "%GOL%", "%GOL%", "%GOL%", "%,08,%", "%,2008,%"}));
+
+    auto vehicle = catalog::build_search_query({.vehicle_id = 3}, std::string("Gol 1.0 08/12"), 2025);
+    EXPECT_EQ(vehicle.params, (std::vector<V>{std::int64_t{3}, "GOL 1.0 08/12", "%GOL 1.0 08/12%", "GOL", "%GOL%"}));
+    auto nameless = catalog::build_search_query({.vehicle_id = 3}, std::nullopt, 2025);
+    EXPECT_EQ(nameless.params, (std::vector<V>{std::int64_t{3}, V{}, V{}, V{}, V{}}));
+    auto separators = catalog::build_search_query({.vehicle_id = 3}, std::string(" -/\\"), 2025);
+    EXPECT_EQ(separators.params, (std::vector<V>{std::int64_t{3}, " -/\\", "% -/\\%", V{}, V{}}));
+    auto s10 = catalog::build_search_query({.vehicle_id = 3}, std::string("S-10 2.8"), 2025);
+    EXPECT_EQ(std::get<std::string>(s10.params[3]), "S");
+
+    auto filters = catalog::build_search_query({.brand_id = 7, .group = "  freios ", .make = " fiat"}, std::nullopt, 2025);
+    EXPECT_EQ(filters.params, (std::vector<V>{std::int64_t{7}, "  FREIOS ", " FIAT"}));
+}
+
+TEST_F(SearchTest, WordsAndYears) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> text_words;
+        std::vector<std::pair<std::string, std::string>> years;
+    };
+    const Case cases[] = {
+        {"gol 08", {"GOL"}, {{"08", "2008"}}},
+        {"1.6", {"1", "6"}, {}},
+        {"AB123-x", {"AB123", "X"}, {}},
+        {"straße", {"STRASSE"}, {}},
+        {"pistão 2008 123 1899", {"PISTÃO", "123", "1899"}, {{"2008", "08"}}},
+        {"２００８", {"２００８"}, {}},  // full-width digits are a text word
+        {"--/", {}, {}},
+    };
+    for (const auto& c : cases) {
+        auto words = catalog::split_search_text(c.text, 2025);
+        EXPECT_EQ(words.text_words, c.text_words) << c.text;
+        EXPECT_EQ(words.year_forms, c.years) << c.text;
+    }
+}
+
+TEST_F(SearchTest, RowsCarryBrandAndVehicles) {
+    auto found = catalog::search_products_cmd(handle(), {.brand_id = 2});
+    ASSERT_TRUE(found.ok());
+    ASSERT_EQ(found->size(), 2u);
+    EXPECT_EQ(nlohmann::ordered_json((*found)[1]).dump(),
+              R"({"id":4,"code":"Z-1","description":"STRASSE KIT","brand":"Zeta","vehicles":null})");
+    const std::string vehicles = *(*found)[0].vehicles;
+    EXPECT_TRUE(vehicles == "S-10 2.8 12/.,UNO 50%_OFF" || vehicles == "UNO 50%_OFF,S-10 2.8 12/.") << vehicles;
+}
+
+TEST_F(SearchTest, StrictRowsAndMissingTables) {
+    {
+        auto db = open_db();
+        exec(db, "UPDATE products SET description = CAST(x'ff' AS TEXT) WHERE id = 6");
+    }
+    auto broken = catalog::search_products_cmd(handle(), {});
+    ASSERT_FALSE(broken.ok());
+    EXPECT_NE(broken.error().find("utf-8"), std::string::npos) << broken.error();
+
+    std::filesystem::remove(db_path);
+    auto missing = catalog::search_products_cmd(handle(), {});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().rfind("no such table", 0), 0u) << missing.error();
+}
+
+TEST_F(SearchTest, ParamsDecodingThroughTheCommand) {
+    struct Case {
+        json payload;
+        std::string outcome;  // the codes joined with ",", or the rejection text
+    };
+    const std::string prefix = "invalid args `params` for command `search_products_cmd`: ";
+    const std::vector<Case> cases = {
+        {json{{"params", json::object()}}, "AB123-X,P-200,P-300,Z-2,Z-1,B-1"},
+        {json{{"params", {{"brand_id", 2}, {"limit", 1}}}}, "Z-2"},
+        {json{{"params", {{"brandId", 2}}}}, "AB123-X,P-200,P-300,Z-2,Z-1,B-1"},
+        {json{{"params", {{"brand_id", nullptr}, {"group", nullptr}}}}, "AB123-X,P-200,P-300,Z-2,Z-1,B-1"},
+        {json{{"params", json::array({nullptr, nullptr, nullptr, nullptr, "strasse", 10})}}, "Z-1"},
+        {json{{"params", json::array({nullptr, nullptr, nullptr, nullptr, nullptr})}},
+         prefix + "invalid length 5, expected struct SearchParams with 6 elements"},
+        {json{{"params", json::array({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr})}},
+         prefix + "invalid length 7, expected fewer elements in array"},
+        {json{{"params", "x"}}, prefix + "invalid type: string \"x\", expected struct SearchParams"},
+        {json{{"params", nullptr}}, prefix + "invalid type: null, expected struct SearchParams"},
+        {json{{"params", {{"brand_id", "5"}}}}, prefix + "invalid type: string \"5\", expected i64"},
+        {json{{"params", {{"limit", 1.0}}}}, prefix + "invalid type: floating point `1.0`, expected i64"},
+        {json{{"params", {{"vehicle_id", 9223372036854775808ull}}}},
+         prefix + "invalid value: integer `9223372036854775808`, expected i64"},
+        {json{{"params", {{"group", 5}}}}, prefix + "invalid type: integer `5`, expected a string"},
+        {json::object(), prefix + "command search_products_cmd missing required key params"},
+        {json(nullptr), prefix + "command search_products_cmd missing required key params"},
+    };
+    for (const auto& c : cases) {
+        auto reply = call("search_products_cmd", c.payload);
+        std::string outcome;
+        if (reply.ok)
+            for (const auto& row : reply.value) outcome += (outcome.empty() ? "" : ",") + row["code"].get<std::string>();
+        else
+            outcome = reply.error_text();
+        EXPECT_EQ(outcome, c.outcome) << c.payload.dump();
+    }
+}
+
+}  // namespace
+}  // namespace catalog_test
