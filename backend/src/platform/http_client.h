@@ -23,7 +23,7 @@ struct Header {
 
 struct Response {
     long status = 0;
-    std::string url;  // the final address, after redirects
+    std::string url;  // the final address, after redirects, without user name and password
     std::vector<Header> headers;
     // First header of that name (ASCII case ignored).
     std::optional<std::string> header(std::string_view name) const;
@@ -34,9 +34,10 @@ enum class ErrorKind { request, timeout, status, body, decode };
 
 struct Failure {
     ErrorKind kind;
-    std::string text;  // the client's display text
+    std::string text;  // the client's display text; never holds a user name or password
     long status = 0;   // for ErrorKind::status
-    bool head_received = false;  // false: nothing arrived before the failure
+    bool head_received = false;  // false: the final response head had not arrived
+    std::optional<Response> head;  // the final response head, when it arrived
 };
 
 template <class T>
@@ -59,14 +60,17 @@ public:
     ~Client();
 
     // The response head and the whole body (decoded). Status 400-599 is a Failure
-    // of kind status; the head is returned with it in `head` when it arrived.
+    // of kind status (its body is not read); the failure carries the head in `head`
+    // whenever it arrived. An "accept-encoding" entry of extra_headers replaces the
+    // client's value; the body is still decoded when the server labels it.
     struct Full {
         Response head;
         std::string body;
     };
     Outcome<Full> get(std::string_view url, const std::vector<Header>& extra_headers = {}) const;
 
-    // The display text for a status failure, e.g. "HTTP status client error (404 Not Found) for url (...)".
+    // The display text for a status failure, e.g. "HTTP status client error (404 Not Found) for url (...)";
+    // a user name and password in url are left out.
     static std::string status_text(long status, std::string_view url);
 
 private:

@@ -1,14 +1,14 @@
 // Addresses of the publisher, fixed when the page is built.
-export const DEFAULT_MANIFEST_URL = 'https://catalogo.tamvik.com.br/manifest.json';
-export const RELEASE_API_URL = 'https://api.github.com/repos/tamvik/catalogo-tamvik/releases/latest';
-export const RELEASE_PAGE_URL = 'https://github.com/tamvik/catalogo-tamvik/releases/latest';
-export const WEBSITE_URL = 'https://www.tamvik.com.br/';
+export const DEFAULT_MANIFEST_URL = 'https://catalogo.arquivos.tamvik-cdn.example/manifest.json';
+export const RELEASE_API_URL = 'https://api.forja.tamvik-pecas.example/repos/tamvik/catalogo/releases/latest';
+export const RELEASE_PAGE_URL = 'https://forja.tamvik-pecas.example/tamvik/catalogo/releases/latest';
+export const WEBSITE_URL = 'https://www.tamvik-pecas.example/';
 export const INSTAGRAM_URL = 'https://www.instagram.com/tamvik/';
 export const YOUTUBE_URL = 'https://www.youtube.com/@tamvik';
 export const CHAT_URL = 'https://api.whatsapp.com/send';
 export const CHAT_PHONE = '5511940000000';
-export const CONTACT_EMAIL = 'contato@tamvik.com.br';
-export const PRIVACY_URL = 'https://www.tamvik.com.br/politica-de-privacidade';
+export const CONTACT_EMAIL = 'contato@tamvik-pecas.example';
+export const PRIVACY_URL = 'https://www.tamvik-pecas.example/politica-de-privacidade';
 
 export const CHAT_GREETING = 'Olá! Gostaria de mais informações.';
 

@@ -1,0 +1,82 @@
+#include "shell/run_shell.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+namespace shell {
+namespace {
+
+void write_report(const char* thread, std::string_view message, std::string_view error, const std::source_location& where) {
+    std::string line = "catalogo_tamvik: fatal error on thread '" + std::string(thread) + "': " + std::string(message);
+    if (!error.empty()) line += ": " + std::string(error);
+    line += " (at " + std::filesystem::path(where.file_name()).filename().string() + ":" +
+            std::to_string(where.line()) + ")\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+struct ContextThread {
+    const StartOptions* options = nullptr;
+    std::optional<context::AppContext> result;
+};
+
+void* context_thread_main(void* raw) {
+    auto* state = static_cast<ContextThread*>(raw);
+    try {
+        state->result.emplace(state->options->build_context());
+    } catch (const std::exception& error) {
+        write_report("context-builder", "building the generated context failed", error.what(),
+                     std::source_location::current());
+    } catch (...) {
+        write_report("context-builder", "building the generated context failed", "unknown error",
+                     std::source_location::current());
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void fatal_stop(std::string_view message, std::string_view error, std::source_location where) {
+    std::fflush(stdout);
+    write_report("main", message, error, where);
+    std::_Exit(101);
+}
+
+void run_shell(const ShellRunner& runner, const StartOptions& options) {
+    ShellBuilder builder;
+    builder.register_plugin("opener");
+    builder.register_plugin("dialog");
+    builder.register_plugin("process");
+    builder.register_plugin("updater");
+    builder.commands = &command_table();
+
+    ContextThread state{&options, std::nullopt};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    int rc = pthread_attr_setstacksize(&attributes, options.context_stack_bytes);
+    pthread_t thread{};
+    if (rc == 0) rc = pthread_create(&thread, &attributes, context_thread_main, &state);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) fatal_stop("unable to create thread with 8MiB stack", std::strerror(rc));
+    pthread_setname_np(thread, "context-builder");
+    pthread_join(thread, nullptr);
+    if (!state.result) {
+        std::fputs("catalogo_tamvik: the generated context failed during its creation\n", stderr);
+        std::fflush(stderr);
+        std::_Exit(101);
+    }
+
+    auto status = runner(std::move(builder), std::move(*state.result));
+    if (!status) fatal_stop("running the application failed", status.error());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Background tasks may still hold workers; the window is closed, so nothing waits for them.
+    std::_Exit(0);
+}
+
+}  // namespace shell

@@ -1,0 +1,175 @@
+#include "shell/updater.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+#include <sys/utsname.h>
+
+#include <memory>
+
+#include "platform/minisign.h"
+#include "util/base64.h"
+
+namespace shell {
+namespace {
+
+struct Fetch {
+    std::string body;
+    std::size_t limit = 0;
+    std::optional<std::size_t> total;
+    const DownloadProgress* progress = nullptr;
+    bool too_large = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* fetch = static_cast<Fetch*>(user);
+    const std::size_t bytes = size * count;
+    if (fetch->body.size() + bytes > fetch->limit) {
+        fetch->too_large = true;
+        return 0;
+    }
+    fetch->body.append(data, bytes);
+    if (fetch->progress && *fetch->progress) (*fetch->progress)(bytes, fetch->total);
+    return bytes;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* fetch = static_cast<Fetch*>(user);
+    std::string line(data, size * count);
+    constexpr std::string_view name = "content-length:";
+    if (line.size() > name.size() && strncasecmp(line.c_str(), name.data(), name.size()) == 0) {
+        try {
+            fetch->total = std::stoull(line.substr(name.size()));
+        } catch (...) {
+        }
+    }
+    return size * count;
+}
+
+util::Result<std::string> http_get(const std::string& url, const UpdaterOptions& options, std::chrono::seconds timeout,
+                                   std::size_t limit, const DownloadProgress* progress) {
+    UTIL_TRY(check_update_address(url, options.allow_loopback_http));
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return util::make_error("cannot start an HTTP request");
+    Fetch fetch;
+    fetch.limit = limit;
+    fetch.progress = progress;
+    const char* protocols = options.allow_loopback_http ? "http,https" : "https";
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count() * 1000));
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "catalogo_tamvik-updater");
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &fetch);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &fetch);
+    const CURLcode code = curl_easy_perform(curl.get());
+    if (fetch.too_large) return util::make_error("the answer of " + url + " is too large");
+    if (code != CURLE_OK) return util::make_error(std::string("request to ") + url + " failed: " + curl_easy_strerror(code));
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299)
+        return util::make_error("request to " + url + " answered status " + std::to_string(status));
+    return std::move(fetch.body);
+}
+
+std::optional<std::string> text_field(const nlohmann::json& object, const char* key) {
+    if (object.is_object() && object.contains(key) && object[key].is_string()) return object[key].get<std::string>();
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string updater_target() {
+    utsname name{};
+    std::string arch = uname(&name) == 0 ? name.machine : "x86_64";
+    if (arch == "amd64") arch = "x86_64";
+    if (arch == "arm64") arch = "aarch64";
+    return "linux-" + arch;
+}
+
+util::Status check_update_address(const std::string& url, bool allow_loopback_http) {
+    if (url.starts_with("https://")) return {};
+    if (allow_loopback_http && (url.starts_with("http://127.0.0.1:") || url.starts_with("http://127.0.0.1/"))) return {};
+    return util::make_error("the updater only uses https addresses: " + url);
+}
+
+util::Result<std::optional<UpdateOffer>> parse_update_feed(const std::string& body, const UpdaterOptions& options) {
+    nlohmann::json feed;
+    try {
+        feed = nlohmann::json::parse(body);
+    } catch (const std::exception& error) {
+        return util::make_error(std::string("the update feed is not JSON: ") + error.what());
+    }
+    auto version_text = text_field(feed, "version");
+    if (!version_text) return util::make_error("the update feed has no version");
+    std::string bare = *version_text;
+    if (bare.starts_with('v') || bare.starts_with('V')) bare.erase(0, 1);
+    auto remote = context::SemVer::parse(bare);
+    auto current = context::SemVer::parse(options.current_version);
+    if (!remote) return util::make_error("the update feed's version is not a semantic version: " + *version_text);
+    if (!current) return util::make_error("the current version is not a semantic version: " + options.current_version);
+    if (remote->compare(*current) <= 0) return std::optional<UpdateOffer>();
+
+    nlohmann::json platform = feed;
+    if (feed.contains("platforms")) {
+        if (!feed["platforms"].is_object() || !feed["platforms"].contains(options.target))
+            return util::make_error("the update feed offers nothing for " + options.target);
+        platform = feed["platforms"][options.target];
+    }
+    auto url = text_field(platform, "url");
+    auto signature = text_field(platform, "signature");
+    if (!url || !signature) return util::make_error("the update feed lacks the package address or its signature");
+    UTIL_TRY(check_update_address(*url, options.allow_loopback_http));
+    // The signature travels as the Base64 of the signature file, or as its text.
+    std::string signature_text = *signature;
+    if (signature_text.find('\n') == std::string::npos) {
+        auto decoded = util::base64_decode(signature_text);
+        if (!decoded) return util::make_error("the update's signature is not valid Base64");
+        signature_text.assign(decoded->begin(), decoded->end());
+    }
+    UpdateOffer offer;
+    offer.version = bare;
+    offer.current_version = options.current_version;
+    offer.date = text_field(feed, "pub_date");
+    offer.body = text_field(feed, "notes");
+    offer.url = *url;
+    offer.signature = std::move(signature_text);
+    offer.raw = std::move(feed);
+    return std::optional<UpdateOffer>(std::move(offer));
+}
+
+util::Result<std::optional<UpdateOffer>> check_for_update(const UpdaterOptions& options) {
+    if (options.endpoints.empty()) return util::make_error("the updater has no endpoint");
+    std::string last_error;
+    for (const auto& endpoint : options.endpoints) {
+        auto body = http_get(endpoint, options, options.check_timeout, 8u << 20, nullptr);
+        if (!body) {
+            last_error = body.error();
+            continue;
+        }
+        auto offer = parse_update_feed(*body, options);
+        if (offer) return offer;
+        last_error = offer.error();
+    }
+    return util::make_error(last_error);
+}
+
+util::Result<std::string> download_update(const UpdateOffer& offer, const UpdaterOptions& options,
+                                          const DownloadProgress& progress) {
+    return http_get(offer.url, options, options.download_timeout, options.max_package_bytes, &progress);
+}
+
+util::Status verify_update(const UpdateOffer& offer, const std::string& pubkey, const std::string& package) {
+    auto key = platform::minisign::parse_public_key(pubkey);
+    if (!key) return std::move(key).take_error();
+    auto verified = platform::minisign::verify(*key, offer.signature, package);
+    if (!verified) return util::make_error("the update's signature does not verify: " + verified.error());
+    return {};
+}
+
+}  // namespace shell
