@@ -145,7 +145,13 @@ public:
 
 int main(int argc, char** argv) {
     fixture();
-    benchmark::Initialize(&argc, argv);
+    // Interleave the repetitions of all four so drift on a shared machine hits
+    // measurement and baseline alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& m = reporter.medians;
