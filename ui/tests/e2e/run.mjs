@@ -511,7 +511,7 @@ async function bench() {
     });
     const page = await context.newPage();
     const startups = [];
-    for (let i = 0; i < 5; i++) {
+    for (let i = 0; i < 7; i++) {
       await page.goto('about:blank');
       await openReady(page, url);
       const m = await page.evaluate(() => window.__marks);
@@ -567,7 +567,7 @@ async function benchSample() {
     const url = await host.url;
     const page = await context.newPage();
     const times = [];
-    for (let i = 0; i < 7; i++) {
+    for (let i = 0; i < 11; i++) {
       let first = null;
       const onReq = (r) => {
         if (first === null && r.url().endsWith('/__bridge/invoke')) first = Date.now();
@@ -580,7 +580,7 @@ async function benchSample() {
       page.off('request', onReq);
     }
     const sorted = [...times].sort((a, b) => a - b);
-    console.log(`start-up, first command to ready (${sample ? 'data/catalog.db' : 'small fixture catalogue'}): median ${sorted[3]} ms over 7 [${times.join(', ')}]`);
+    console.log(`start-up, first command to ready (${sample ? 'data/catalog.db' : 'small fixture catalogue'}): median ${sorted[5]} ms over 11 [${times.join(', ')}]`);
   } finally {
     await context.close();
     await host.stop();
