@@ -179,7 +179,13 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of all benchmarks are interleaved, so that drift of a shared
+    // machine falls on command and bare query alike; flags given on the command line win.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     set_up();
 
     const std::vector<SearchCase> searches = {
