@@ -194,8 +194,8 @@ int main(int argc, char** argv) {
         {"year_word", {.code_query = "2012", .limit = 200}, {{"params", {{"code_query", "2012"}, {"limit", 200}}}}},
         {"text_and_year", {.code_query = "bomba 08", .limit = 200},
          {{"params", {{"code_query", "bomba 08"}, {"limit", 200}}}}},
-        {"brand_group", {.brand_id = 7, .group = "freios", .limit = 200},
-         {{"params", {{"brand_id", 7}, {"group", "freios"}, {"limit", 200}}}}},
+        {"brand_group", {.brand_id = 7, .group = "filtros", .limit = 200},
+         {{"params", {{"brand_id", 7}, {"group", "filtros"}, {"limit", 200}}}}},
         {"vehicle", {.vehicle_id = 1234, .limit = 200}, {{"params", {{"vehicle_id", 1234}, {"limit", 200}}}}},
     };
     std::vector<std::pair<std::string, std::string>> pairs;  // command benchmark, bare benchmark
