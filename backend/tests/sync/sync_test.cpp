@@ -265,6 +265,13 @@ TEST_F(SyncTest, UnchangedManifestDoesNothingAndAChangedOneForcesPhotographs) {
 
 TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
     auto url = prepare_synced_local();
+    serve_images({"P1.jpg"});
+    url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"P1.jpg", std::nullopt}});
+    ASSERT_TRUE(run(url));
+    auto linked = catalog_sync::index_images_from_manifest(app(), url);
+    ASSERT_TRUE(linked) << linked.error();
+    ASSERT_EQ(linked->inserted, 1u);
+    write_bytes(home->images_dir() / "Lançamentos" / "novo.jpg", png_bytes());
     write_bytes(home->resources() / "manifest.json",
                 R"({"db":{"version":3,"url":"http://127.0.0.1:1/seed.db"},"images":{"base_url":"http://127.0.0.1:1/","files":[{"file":"a.jpg"}]}})");
     const auto before = Snapshot::take(*home);
@@ -277,6 +284,10 @@ TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
     ASSERT_TRUE(log->wait_for_count(1));
     before.expect_unchanged(*home, Snapshot::Bytes::may_differ);  // hash, manifest copy, launch folder, photographs
 
+    // Neither the images table nor the images folder follow the seed's list.
+    auto index = catalog_sync::index_images_from_manifest(app(), url);
+    ASSERT_FALSE(index);
+    EXPECT_NE(index.error().find("Manifest remoto indisponível"), std::string::npos) << index.error();
     auto cleanup = catalog_sync::cleanup_images_from_manifest(app(), url);
     ASSERT_FALSE(cleanup);
     EXPECT_NE(cleanup.error().find("Manifest remoto indisponível"), std::string::npos) << cleanup.error();
