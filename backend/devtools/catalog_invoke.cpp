@@ -119,9 +119,10 @@ int main(int argc, char** argv) {
         return true;
     };
     if (!resource_dir) resource_dir = platform::executable_dir();
-    auto app = platform::ShellHandle::from_process(resource_dir, std::move(emit));
+    // Never destroyed (the process ends with _Exit): background tasks may still run.
+    auto runtime = std::make_shared<platform::Runtime>();
+    auto app = platform::ShellHandle::from_process(resource_dir, std::move(emit), runtime);
 
-    auto* runtime = new platform::Runtime();  // left to the process's end: background tasks may still run
     shell::Router router(shell::command_table(), *runtime);
     shell::Call call{*command, std::move(payload), app, shell::Responder([&out](shell::Reply reply) {
                          std::lock_guard lock(out.mutex);

@@ -8,27 +8,40 @@ namespace {
 
 bool present(const std::optional<std::string>& value) { return value && !text::is_blank(*value); }
 
-util::Result<std::vector<VehicleRow>> vehicle_query(const platform::ShellHandle& app, const std::string& sql,
-                                                    const std::vector<rows::Value>& params) {
+util::Result<VehicleRow> read_vehicle(const util::sql::Statement& stmt) {
+    auto id = rows::integer(stmt, 0);
+    if (!id) return std::move(id).take_error();
+    auto name = rows::text(stmt, 1);
+    if (!name) return std::move(name).take_error();
+    auto category = rows::optional_text(stmt, 2);
+    if (!category) return std::move(category).take_error();
+    return VehicleRow{*id, std::move(*name), std::move(*category)};
+}
+
+util::Result<BrandRow> read_brand(const util::sql::Statement& stmt) {
+    auto id = rows::integer(stmt, 0);
+    if (!id) return std::move(id).take_error();
+    auto name = rows::text(stmt, 1);
+    if (!name) return std::move(name).take_error();
+    return BrandRow{*id, std::move(*name)};
+}
+
+// One statement on the command's own connection, rows read under the strict rule.
+template <class Row, class ReadRow>
+util::Result<std::vector<Row>> strict_query(const platform::ShellHandle& app, const std::string& sql,
+                                            const std::vector<rows::Value>& params, ReadRow read_row) {
     auto db = open_catalog_for_query(app);
     if (!db) return std::move(db).take_error();
     auto stmt = db->prepare(sql);
     if (!stmt) return std::move(stmt).take_error();
     rows::ResetOnExit reset(*stmt);
     rows::bind_all(**stmt, params);
-    std::vector<VehicleRow> found;
-    for (;;) {
-        auto row = (*stmt)->step();
-        if (!row) return std::move(row).take_error();
-        if (!*row) return found;
-        auto id = rows::integer(**stmt, 0);
-        if (!id) return std::move(id).take_error();
-        auto name = rows::text(**stmt, 1);
-        if (!name) return std::move(name).take_error();
-        auto category = rows::optional_text(**stmt, 2);
-        if (!category) return std::move(category).take_error();
-        found.push_back(VehicleRow{*id, std::move(*name), std::move(*category)});
-    }
+    return rows::strict_rows<Row>(**stmt, read_row);
+}
+
+util::Result<std::vector<VehicleRow>> vehicle_query(const platform::ShellHandle& app, const std::string& sql,
+                                                    const std::vector<rows::Value>& params) {
+    return strict_query<VehicleRow>(app, sql, params, read_vehicle);
 }
 
 constexpr const char* kTypeExpression =
@@ -70,22 +83,7 @@ util::Result<std::vector<std::string>> lenient_text_query(util::sql::Connection&
 }
 
 util::Result<std::vector<BrandRow>> get_brands_cmd(const platform::ShellHandle& app) {
-    auto db = open_catalog_for_query(app);
-    if (!db) return std::move(db).take_error();
-    auto stmt = db->prepare("SELECT id, name FROM brands ORDER BY name");
-    if (!stmt) return std::move(stmt).take_error();
-    rows::ResetOnExit reset(*stmt);
-    std::vector<BrandRow> found;
-    for (;;) {
-        auto row = (*stmt)->step();
-        if (!row) return std::move(row).take_error();
-        if (!*row) return found;
-        auto id = rows::integer(**stmt, 0);
-        if (!id) return std::move(id).take_error();
-        auto name = rows::text(**stmt, 1);
-        if (!name) return std::move(name).take_error();
-        found.push_back(BrandRow{*id, std::move(*name)});
-    }
+    return strict_query<BrandRow>(app, "SELECT id, name FROM brands ORDER BY name", {}, read_brand);
 }
 
 util::Result<std::vector<std::string>> get_makes_cmd(const platform::ShellHandle& app) {

@@ -100,38 +100,38 @@ void to_json(nlohmann::ordered_json& out, const SearchRow& row) {
                                  {"vehicles", row.vehicles ? nlohmann::ordered_json(*row.vehicles) : nullptr}};
 }
 
-util::Result<SearchParams> search_params_from_object(const nlohmann::json& object) {
-    SearchParams params;
-    auto brand_id = ja::opt_i64_field(object, "brand_id");
+namespace {
+
+// The six fields in declaration order, each read by field(index, name) as an
+// optional integer or text.
+template <class IntField, class TextField>
+util::Result<SearchParams> read_search_params(IntField int_field, TextField text_field) {
+    auto brand_id = int_field(0, "brand_id");
     if (!brand_id) return std::move(brand_id).take_error();
-    auto group = ja::opt_string_field(object, "group");
+    auto group = text_field(1, "group");
     if (!group) return std::move(group).take_error();
-    auto make = ja::opt_string_field(object, "make");
+    auto make = text_field(2, "make");
     if (!make) return std::move(make).take_error();
-    auto vehicle_id = ja::opt_i64_field(object, "vehicle_id");
+    auto vehicle_id = int_field(3, "vehicle_id");
     if (!vehicle_id) return std::move(vehicle_id).take_error();
-    auto code_query = ja::opt_string_field(object, "code_query");
+    auto code_query = text_field(4, "code_query");
     if (!code_query) return std::move(code_query).take_error();
-    auto limit = ja::opt_i64_field(object, "limit");
+    auto limit = int_field(5, "limit");
     if (!limit) return std::move(limit).take_error();
     return SearchParams{*brand_id, std::move(*group), std::move(*make), *vehicle_id, std::move(*code_query), *limit};
 }
 
+}  // namespace
+
+util::Result<SearchParams> search_params_from_object(const nlohmann::json& object) {
+    return read_search_params([&](int, const char* name) { return ja::opt_i64_field(object, name); },
+                              [&](int, const char* name) { return ja::opt_string_field(object, name); });
+}
+
 util::Result<SearchParams> search_params_from_array(const nlohmann::json& array) {
     UTIL_TRY(ja::check_record_array(array, 6, "SearchParams"));
-    auto brand_id = ja::to_opt_i64(array[0]);
-    if (!brand_id) return std::move(brand_id).take_error();
-    auto group = ja::to_opt_string(array[1]);
-    if (!group) return std::move(group).take_error();
-    auto make = ja::to_opt_string(array[2]);
-    if (!make) return std::move(make).take_error();
-    auto vehicle_id = ja::to_opt_i64(array[3]);
-    if (!vehicle_id) return std::move(vehicle_id).take_error();
-    auto code_query = ja::to_opt_string(array[4]);
-    if (!code_query) return std::move(code_query).take_error();
-    auto limit = ja::to_opt_i64(array[5]);
-    if (!limit) return std::move(limit).take_error();
-    return SearchParams{*brand_id, std::move(*group), std::move(*make), *vehicle_id, std::move(*code_query), *limit};
+    return read_search_params([&](int index, const char*) { return ja::to_opt_i64(array[index]); },
+                              [&](int index, const char*) { return ja::to_opt_string(array[index]); });
 }
 
 SearchWords split_search_text(std::string_view query, std::int32_t current_year) {
@@ -238,24 +238,19 @@ util::Result<std::vector<SearchRow>> search_products(util::sql::Connection& db, 
     if (!stmt) return std::move(stmt).take_error();
     rows::ResetOnExit reset(*stmt);
     rows::bind_all(**stmt, query.params);
-    std::vector<SearchRow> found;
-    for (;;) {
-        auto row = (*stmt)->step();
-        if (!row) return std::move(row).take_error();
-        if (!*row) break;
-        auto id = rows::integer(**stmt, 0);
+    return rows::strict_rows<SearchRow>(**stmt, [](const util::sql::Statement& row) -> util::Result<SearchRow> {
+        auto id = rows::integer(row, 0);
         if (!id) return std::move(id).take_error();
-        auto code = rows::text(**stmt, 1);
+        auto code = rows::text(row, 1);
         if (!code) return std::move(code).take_error();
-        auto description = rows::text(**stmt, 2);
+        auto description = rows::text(row, 2);
         if (!description) return std::move(description).take_error();
-        auto brand = rows::text(**stmt, 3);
+        auto brand = rows::text(row, 3);
         if (!brand) return std::move(brand).take_error();
-        auto vehicles = rows::text(**stmt, 4);
-        found.push_back(SearchRow{*id, std::move(*code), std::move(*description), std::move(*brand),
-                                  vehicles ? std::optional<std::string>(std::move(*vehicles)) : std::nullopt});
-    }
-    return found;
+        auto vehicles = rows::text(row, 4);  // unreadable or NULL: no vehicles
+        return SearchRow{*id, std::move(*code), std::move(*description), std::move(*brand),
+                         vehicles ? std::optional<std::string>(std::move(*vehicles)) : std::nullopt};
+    });
 }
 
 util::Result<std::vector<SearchRow>> search_products_cmd(const platform::ShellHandle& app, SearchParams params) {

@@ -16,19 +16,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
+std::string replace_all(std::string_view text, char from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        if (ch == from) out += to;
+        else out += ch;
+    }
+    return out;
 }
 
 // Writes the copy under a unique temporary name beside it and renames it into
 // place, so a reader never sees a half-written copy.
 util::Status write_copy(const fs::path& copy, std::span<const std::uint8_t> bytes) {
     static std::atomic<unsigned> counter{0};
-    auto temp = copy.parent_path() /
-                ("." + copy.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter.fetch_add(1)) + ".tmp");
+    std::string temp_name = ".";
+    temp_name += copy.filename().native();
+    temp_name += '.';
+    temp_name += std::to_string(::getpid());
+    temp_name += '-';
+    temp_name += std::to_string(counter.fetch_add(1));
+    temp_name += ".tmp";
+    auto temp = copy.parent_path() / temp_name;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return util::make_error(io_error_text({errno, std::generic_category()}));
     std::error_code error;
@@ -54,9 +63,9 @@ std::string print_cache_name(const fs::path& source, const fs::path& images_dir)
     fs::path relative = source;
     if (is_within(source, images_dir)) relative = source.lexically_relative(images_dir);
     auto name = catalog::path_text(relative);
-    name = replace_all(std::move(name), "\\", "__");
-    name = replace_all(std::move(name), "/", "__");
-    name = replace_all(std::move(name), ":", "_");
+    name = replace_all(name, '\\', "__");
+    name = replace_all(name, '/', "__");
+    name = replace_all(name, ':', "_");
     if (text::ends_with_ascii_ci(name, ".cimg")) name.resize(name.size() - 5);
     if (text::is_blank(name)) return "print-image.png";
     return name;

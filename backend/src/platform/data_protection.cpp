@@ -96,14 +96,16 @@ int create_exclusive(int dirfd, const std::string& name, const std::uint8_t* dat
     return error;
 }
 
-util::Result<Fd> open_key_folder() {
+util::Result<Fd> open_key_folder(bool create) {
     auto base = config_home();
     if (!base) return util::make_error("no per-user configuration folder");
-    std::error_code ec;
-    fs::create_directories(*base, ec);
-    if (ec) return util::make_error(ec.message());
     auto folder = *base / kFolderName;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return util::make_error(errno_text(errno));
+    if (create) {
+        std::error_code ec;
+        fs::create_directories(*base, ec);
+        if (ec) return util::make_error(ec.message());
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return util::make_error(errno_text(errno));
+    }
     Fd dirfd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dirfd) return util::make_error(errno_text(errno));
     struct stat st {};
@@ -134,12 +136,14 @@ util::Result<bool> read_key_file(int dirfd, UserKey& key) {
     return true;
 }
 
-util::Status load_or_create_key(UserKey& key) {
-    auto dirfd = open_key_folder();
+// Only sealing creates the key: there is nothing to open without one.
+util::Status load_key(UserKey& key, bool create) {
+    auto dirfd = open_key_folder(create);
     if (!dirfd) return std::move(dirfd).take_error();
     auto found = read_key_file(dirfd->get(), key);
     if (!found) return std::move(found).take_error();
     if (*found) return {};
+    if (!create) return util::make_error("no protection key for this user");
 
     UserKey fresh;
     if (RAND_bytes(fresh.bytes.data(), static_cast<int>(fresh.bytes.size())) != 1)
@@ -157,7 +161,7 @@ util::Status load_or_create_key(UserKey& key) {
 
 util::Result<std::vector<std::uint8_t>> protect_for_user(std::string_view plain) {
     UserKey key;
-    UTIL_TRY(load_or_create_key(key));
+    UTIL_TRY(load_key(key, true));
     if (plain.size() > static_cast<std::size_t>(INT32_MAX)) return util::make_error("data too large to protect");
 
     std::vector<std::uint8_t> out(kHeader.size() + kNonceBytes + plain.size() + kTagBytes);
@@ -187,7 +191,7 @@ util::Result<std::string> unprotect_for_user(std::span<const std::uint8_t> seale
     auto body_size = sealed.size() - kHeader.size() - kNonceBytes - kTagBytes;
     if (body_size > static_cast<std::size_t>(INT32_MAX)) return util::make_error("protected data is too large");
     UserKey key;
-    UTIL_TRY(load_or_create_key(key));
+    UTIL_TRY(load_key(key, false));
 
     const auto* nonce = sealed.data() + kHeader.size();
     const auto* body = nonce + kNonceBytes;

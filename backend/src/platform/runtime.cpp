@@ -28,7 +28,9 @@ ThreadPool::~ThreadPool() {
 void ThreadPool::submit(std::function<void()> job) {
     std::lock_guard lock(state_->mutex);
     state_->queue.push_back(std::move(job));
-    if (state_->idle == 0 && state_->threads < state_->max_threads) {
+    // Idle threads that were woken but have not yet taken a job still count as idle,
+    // so compare with the queue rather than with zero: every queued job needs a thread.
+    if (state_->queue.size() > state_->idle && state_->threads < state_->max_threads) {
         ++state_->threads;
         std::thread(worker_loop, state_, false).detach();
     } else {

@@ -20,11 +20,13 @@ util::Status ShellHandle::emit(std::string_view name, const nlohmann::ordered_js
     return {};
 }
 
-ShellHandle ShellHandle::from_process(std::optional<std::filesystem::path> resource_dir, EventSink emit) {
+ShellHandle ShellHandle::from_process(std::optional<std::filesystem::path> resource_dir, EventSink emit,
+                                      std::shared_ptr<Runtime> runtime) {
     auto env = std::make_shared<ShellEnvironment>();
     env->local_data_dir = local_data_home();
     env->resource_dir = std::move(resource_dir);
     env->emit = std::move(emit);
+    env->runtime = std::move(runtime);
     return ShellHandle(std::move(env));
 }
 

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/runtime.h"
 #include "util/result.h"
 
 namespace platform {
@@ -26,6 +27,8 @@ struct ShellEnvironment {
     // The resource folder (the folder of the executable); empty when unknown.
     std::optional<std::filesystem::path> resource_dir;
     EventSink emit;
+    // The shell's asynchronous runtime, for work that outlives a command; may be empty.
+    std::shared_ptr<Runtime> runtime;
 };
 
 class ShellHandle {
@@ -38,10 +41,13 @@ public:
     util::Result<std::filesystem::path> resource_dir() const;
     // Sends an event to the page's listeners of that name.
     util::Status emit(std::string_view name, const nlohmann::ordered_json& payload) const;
+    // The shell's runtime; empty when the handle was made without one.
+    std::shared_ptr<Runtime> runtime() const { return env_->runtime; }
 
     // A handle whose folders follow the application's rules: local data folder from
     // $XDG_DATA_HOME or $HOME/.local/share, resource folder as given.
-    static ShellHandle from_process(std::optional<std::filesystem::path> resource_dir, EventSink emit);
+    static ShellHandle from_process(std::optional<std::filesystem::path> resource_dir, EventSink emit,
+                                    std::shared_ptr<Runtime> runtime = nullptr);
 
 private:
     std::shared_ptr<const ShellEnvironment> env_;

@@ -28,14 +28,15 @@ public:
 };
 
 using Codes = std::vector<std::string>;
+struct Case {
+    const char* what;
+    SearchParams params;
+    Codes expected;
+};
+
 const Codes kAll = {"AB123-X", "P-200", "P-300", "Z-2", "Z-1", "B-1"};
 
 TEST_F(SearchTest, Filters) {
-    struct Case {
-        const char* what;
-        SearchParams params;
-        Codes expected;
-    };
     const std::vector<Case> cases = {
         {"no filter: brand name, then description, in byte order", {}, kAll},
         {"brand", {.brand_id = 2}, {"Z-2", "Z-1"}},
@@ -71,11 +72,6 @@ TEST_F(SearchTest, Filters) {
 }
 
 TEST_F(SearchTest, HostileTextIsOnlyEverAValue) {
-    struct Case {
-        const char* what;
-        SearchParams params;
-        Codes expected;
-    };
     const std::vector<Case> cases = {
         {"quotes and SQL in a group", {.group = "x' OR '1'='1"}, {}},
         {"pattern characters in a group", {.group = "%"}, {}},

@@ -146,6 +146,18 @@ TEST_F(SeedTest, InitAppStarts) {
         ASSERT_TRUE(catalog::write_db_version(db, 8).ok());
     }
     EXPECT_EQ(catalog::init_app(handle(resources))->db_version, 8);
+
+    // Through the command layer, with a raw-bytes payload (init_app reads no key).
+    const auto* entry = shell::command_table().find("init_app");
+    ASSERT_NE(entry, nullptr);
+    shell::Call bytes_call{"init_app", std::vector<std::uint8_t>{1, 2, 3}, handle(resources), shell::Responder()};
+    auto reply = entry->run(bytes_call);
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    EXPECT_EQ(reply.value.dump(), nlohmann::ordered_json({{"data_dir", data_dir.string()},
+                                                          {"images_dir", (data_dir / "images").string()},
+                                                          {"db_path", db_path.string()},
+                                                          {"db_version", 8}})
+                                      .dump());
 }
 
 TEST_F(SeedTest, InitAppWithoutSeedOrWithOddFiles) {

@@ -70,6 +70,9 @@ TEST_F(DataProtectionTest, ACopySealedUnderAnotherUsersKeyIsRefused) {
     auto other_config = root / "other-config";
     fs::create_directories(other_config);
     ::setenv("XDG_CONFIG_HOME", other_config.c_str(), 1);
+    EXPECT_FALSE(platform::unprotect_for_user(*sealed).ok());  // no key there yet: nothing is created
+    EXPECT_FALSE(fs::exists(other_config / "com.catalogo-tamvik"));
+    ASSERT_TRUE(platform::protect_for_user("theirs").ok());  // now the other user has a key of their own
     auto foreign = platform::unprotect_for_user(*sealed);
     ASSERT_FALSE(foreign.ok());
     EXPECT_FALSE(contains(foreign.error(), user_key));

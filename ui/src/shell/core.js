@@ -57,6 +57,13 @@ function bridgeToken() {
 }
 
 function unwrap(reply) {
+  if (typeof reply === 'string') {
+    try {
+      reply = JSON.parse(reply);
+    } catch {
+      /* reported as malformed below */
+    }
+  }
   if (reply && typeof reply === 'object' && 'ok' in reply) {
     if (reply.ok) return reply.value ?? null;
     throw reply.error;

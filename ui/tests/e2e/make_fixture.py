@@ -108,10 +108,18 @@ def large(db, n):
     db.executemany("INSERT OR IGNORE INTO product_vehicles VALUES (?, ?)", links)
 
 
+def published(db):
+    """The local catalogue plus one brand: what a newer manifest publishes."""
+    db.execute("INSERT INTO brands VALUES (4, 'Nova Marca')")
+    db.execute("INSERT INTO products (id, brand_id, code, description, pgroup) VALUES (6, 4, 'NM-1', 'Produto novo', 'NOVO')")
+    db.execute("INSERT INTO images (product_id, filename) VALUES (6, 'Nova Marca/NM-1_1.png')")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("data_dir", help="the application's data folder (holds catalog.db and images/)")
     ap.add_argument("--products", type=int, default=0)
+    ap.add_argument("--published", action="store_true", help="the newer catalogue a manifest names")
     args = ap.parse_args()
     os.makedirs(args.data_dir, exist_ok=True)
     images = os.path.join(args.data_dir, "images")
@@ -126,6 +134,9 @@ def main():
         large(db, args.products)
     else:
         small(db, images)
+        if args.published:
+            published(db)
+            db.execute("UPDATE meta SET value = '7' WHERE key = 'db_version'")
     db.commit()
     db.close()
 

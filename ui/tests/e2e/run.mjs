@@ -36,11 +36,12 @@ const APP_ID = 'com.catalogo-tamvik';
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'page-e2e-'));
 process.on('exit', () => rmSync(scratch, { recursive: true, force: true }));
 
-function makeFixture(products = 0) {
-  const dir = path.join(scratch, `fixture-${products}`);
+function makeFixture(products = 0, variant = 'local') {
+  const dir = path.join(scratch, `fixture-${variant}-${products}`);
   if (!existsSync(dir)) {
     const args = [path.join(here, 'make_fixture.py'), dir];
     if (products) args.push('--products', String(products));
+    if (variant === 'published') args.push('--published');
     execFileSync('python3', args, { stdio: 'inherit' });
   }
   return dir;
@@ -77,7 +78,8 @@ function startHost(env) {
       https_proxy: proxy,
       HTTPS_PROXY: proxy,
       ALL_PROXY: proxy,
-      no_proxy: '',
+      no_proxy: '127.0.0.1,localhost',
+      NO_PROXY: '127.0.0.1,localhost',
     },
   });
   let stderr = '';
@@ -131,6 +133,46 @@ function releaseServer() {
     ),
   );
 }
+
+/** A published catalogue on loopback: manifest.json, catalog.db and photographs. */
+function manifestServer(initial) {
+  const hits = [];
+  const self = { files: initial };
+  const server = http.createServer((req, res) => {
+    const p = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    hits.push(p);
+    const body = self.files[p];
+    if (body === undefined) return res.writeHead(404).end();
+    res.writeHead(200, { 'Content-Type': p.endsWith('.json') ? 'application/json' : 'application/octet-stream' });
+    res.end(typeof body === 'function' ? body() : body);
+  });
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () =>
+      resolve(
+        Object.assign(self, {
+          base: `http://127.0.0.1:${server.address().port}`,
+          hits: () => hits,
+          close: () => new Promise((r) => server.close(r)),
+        }),
+      ),
+    ),
+  );
+}
+
+/** Whether the backend behind the host knows a command (some land later). */
+async function hostKnows(url, cmd) {
+  const origin = new URL(url).origin;
+  const token = /bridge=([0-9a-f]+)/.exec(url)[1];
+  const r = await fetch(`${origin}/__bridge/invoke`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': token, Origin: origin },
+    body: JSON.stringify({ cmd, payload: {} }),
+  });
+  const answer = await r.json();
+  return !(answer.ok === false && /^Command .* not found$/.test(answer.error));
+}
+
+class Skipped extends Error {}
 
 // ---------------------------------------------------------------- harness
 
@@ -187,6 +229,9 @@ async function withPage(t, fn) {
         }
       }
     });
+    if (t.options.requires && !(await hostKnows(url, t.options.requires))) {
+      throw new Skipped(`the backend has no ${t.options.requires} yet`);
+    }
     await fn({ page, url, calls, env, context });
     const csp = await page.evaluate(() => window.__csp).catch(() => []);
     check(csp.length === 0, `content-security-policy violations: ${csp.join('; ')}`);
@@ -447,6 +492,39 @@ for (const [what, status, body] of [
   }, { allowConsole: /status of 403/ });
 }
 
+test('a newer published catalogue replaces the database, lists reload and the photo event arrives', async ({ page, url, calls, context }) => {
+  const published = makeFixture(0, 'published');
+  const db = readFileSync(path.join(published, 'catalog.db'));
+  const photo = readFileSync(path.join(published, 'images/lancamentos/novo2.png'));
+  const server = await manifestServer({});
+  try {
+    const manifest = {
+      db: { version: 7, url: `${server.base}/catalog.db` },
+      images: { base_url: `${server.base}/img/`, files: [{ file: 'Nova Marca/NM-1_1.png' }] },
+    };
+    server.files = { '/manifest.json': JSON.stringify(manifest), '/catalog.db': db, '/img/Nova Marca/NM-1_1.png': photo };
+    const address = `${server.base}/manifest.json`;
+    await context.addInitScript((a) => {
+      if (!sessionStorage.getItem('seeded')) {
+        sessionStorage.setItem('seeded', '1');
+        localStorage.setItem('manifestUrl', a);
+      }
+    }, address);
+    await openReady(page, url);
+    const own = names(calls).filter((n) => !n.startsWith('plugin:'));
+    equal(own.filter((n) => n === 'get_brands_cmd').length, 2, 'list loads before ready');
+    const status = await page.$eval('main', (m) => m.dataset.status);
+    equal(status, 'Sincronizado: db v7 | imgs +0', 'sync status');
+    equal(await page.evaluate(() => localStorage.getItem('manifestUrl')), address, 'stored address');
+    await waitTexts(page, '.sidebar .chips > .chip', ['Todos', 'Freios Sul', 'Motor Norte', 'Nova Marca', 'Suspensao Leste'], 'brands of the new catalogue');
+    await page.waitForFunction(() => (document.querySelector('main').dataset.imageStatus ?? '').startsWith('Imagens atualizadas ('), null, { timeout: 20000 });
+    equal(await page.$eval('main', (m) => m.dataset.imageStatus), 'Imagens atualizadas (1 baixadas).', 'images event text');
+    await page.waitForFunction(() => document.querySelector('main').dataset.imageStatus === '', null, { timeout: 5000 });
+  } finally {
+    await server.close();
+  }
+}, { requires: 'sync_from_manifest' });
+
 test('settings menu and privacy dialog', async ({ page, url }) => {
   await openReady(page, url);
   await page.click('button.settings-button');
@@ -494,28 +572,32 @@ async function bench() {
         const isInvoke = String(input).endsWith('/__bridge/invoke');
         const cmd = isInvoke ? JSON.parse(init.body).cmd : null;
         if (isInvoke && marks.firstCall === null) marks.firstCall = performance.now();
-        if (cmd === 'search_products_cmd') marks.searches.push({ sent: performance.now(), shown: null });
-        return origFetch(input, init);
+        if (cmd !== 'search_products_cmd') return origFetch(input, init);
+        const s = { sent: performance.now(), answered: null, shown: null };
+        marks.searches.push(s);
+        const res = await origFetch(input, init);
+        s.answered = performance.now();
+        return res;
       };
-      new MutationObserver(() => {
+      new MutationObserver((records) => {
         if (marks.ready === null && document.querySelector('.appbar')) marks.ready = performance.now();
         const s = marks.searches.at(-1);
-        const list = document.querySelector('ul.list');
-        if (s && s.shown === null && list && list.dataset.seen !== String(marks.searches.length)) {
-          list.dataset.seen = String(marks.searches.length);
-          s.shown = performance.now();
-        }
+        if (!s || s.answered === null || s.shown !== null) return;
+        const panel = document.querySelectorAll('.layout > .panel')[0];
+        if (panel && records.some((r) => panel.contains(r.target))) s.shown = performance.now();
       }).observe(document, { subtree: true, childList: true, characterData: true });
     });
     const page = await context.newPage();
     const startups = [];
-    for (let i = 0; i < 5; i++) {
+    for (let i = 0; i < 7; i++) {
+      await page.goto('about:blank');
       await openReady(page, url);
       const m = await page.evaluate(() => window.__marks);
       startups.push(m.ready - m.firstCall);
     }
-    const queries = ['FILTRO', 'PASTILHA GOL', 'P0123', 'BOMBA 2005', 'SENSOR TRASEIRO', 'CORREIA', 'DISCO CIVIC', 'VELA', 'RADIADOR 1999', 'BUCHA'];
+    const queries = ['FILTRO X', 'FILTRO', 'PASTILHA GOL', 'P0123', 'BOMBA 2005', 'SENSOR TRASEIRO', 'CORREIA', 'DISCO CIVIC', 'VELA', 'RADIADOR 1999', 'BUCHA'];
     const searchTimes = [];
+    const rows = [];
     for (const q of queries) {
       const n = await page.evaluate(() => window.__marks.searches.length);
       await page.fill('input.filter-code', q);
@@ -525,6 +607,7 @@ async function bench() {
       }, n, { timeout: 30000 });
       const s = await page.evaluate(() => window.__marks.searches.at(-1));
       searchTimes.push(s.shown - s.sent);
+      rows.push(await page.$$eval('li.item', (l) => l.length));
     }
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const dist = path.join(repo, 'dist/assets');
@@ -534,7 +617,7 @@ async function bench() {
     });
     const sum = (k) => files.reduce((a, x) => a + x[k], 0);
     console.log(`start-up, first command to ready (sample catalogue of 100,000 products): median ${median(startups).toFixed(0)} ms over ${startups.length} [${startups.map((x) => x.toFixed(0)).join(', ')}]`);
-    console.log(`search request sent to results shown (debounce excluded), 100,000 products: median ${median(searchTimes).toFixed(0)} ms over ${searchTimes.length} [${searchTimes.map((x) => x.toFixed(0)).join(', ')}]`);
+    console.log(`search request sent to results shown (debounce excluded), 100,000 products: median ${median(searchTimes).toFixed(0)} ms over ${searchTimes.length} [${searchTimes.map((x) => x.toFixed(0)).join(', ')}], rows shown [${rows.join(', ')}]`);
     for (const x of files) console.log(`bundle ${x.f}: ${x.raw} B raw, ${x.gzip} B gzip, ${x.brotli} B brotli`);
     console.log(`bundle total: ${sum('raw')} B raw, ${sum('gzip')} B gzip, ${sum('brotli')} B brotli`);
   } finally {
@@ -543,27 +626,39 @@ async function bench() {
   }
 }
 
+/** The shipped sample catalogue (data/catalog.db), when the repository has one. */
+function sampleFixture() {
+  const src = path.join(repo, 'data/catalog.db');
+  if (!existsSync(src)) return null;
+  const dir = path.join(scratch, 'fixture-sample');
+  mkdirSync(path.join(dir, 'images'), { recursive: true });
+  cpSync(src, path.join(dir, 'catalog.db'));
+  return dir;
+}
+
 async function benchSample() {
-  const env = isolatedEnv(fixture);
+  const sample = sampleFixture();
+  const env = isolatedEnv(sample ?? fixture);
   const host = startHost(env);
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   try {
     const url = await host.url;
     const page = await context.newPage();
     const times = [];
-    for (let i = 0; i < 7; i++) {
+    for (let i = 0; i < 11; i++) {
       let first = null;
       const onReq = (r) => {
         if (first === null && r.url().endsWith('/__bridge/invoke')) first = Date.now();
       };
       page.on('request', onReq);
+      await page.goto('about:blank');
       await page.goto(url);
       await page.waitForSelector('.appbar', { timeout: 20000 });
       times.push(Date.now() - first);
       page.off('request', onReq);
     }
     const sorted = [...times].sort((a, b) => a - b);
-    console.log(`start-up, first command to ready (small fixture catalogue): median ${sorted[3]} ms over 7 [${times.join(', ')}]`);
+    console.log(`start-up, first command to ready (${sample ? 'data/catalog.db' : 'small fixture catalogue'}): median ${sorted[5]} ms over 11 [${times.join(', ')}]`);
   } finally {
     await context.close();
     await host.stop();
@@ -579,16 +674,18 @@ function xmlEscape(s) {
 function writeJunit(results, seconds) {
   if (!junitFile) return;
   mkdirSync(path.dirname(path.resolve(junitFile)), { recursive: true });
-  const failures = results.filter((r) => r.error).length;
+  const failures = results.filter((r) => r.error && !(r.error instanceof Skipped)).length;
+  const skipped = results.filter((r) => r.error instanceof Skipped).length;
   const cases = results
     .map((r) => {
+      if (r.error instanceof Skipped) return `    <testcase classname="e2e" name="${xmlEscape(r.name)}" time="0"><skipped message="${xmlEscape(r.error.message)}"/></testcase>`;
       const body = r.error ? `<failure message="${xmlEscape(r.error.message.split('\n')[0])}">${xmlEscape(r.error.stack ?? r.error.message)}</failure>` : '';
       return `    <testcase classname="e2e" name="${xmlEscape(r.name)}" time="${r.seconds.toFixed(3)}">${body}</testcase>`;
     })
     .join('\n');
   writeFileSync(
     junitFile,
-    `<?xml version="1.0" encoding="UTF-8"?>\n<testsuites>\n  <testsuite name="page e2e" tests="${results.length}" failures="${failures}" errors="0" time="${seconds.toFixed(3)}">\n${cases}\n  </testsuite>\n</testsuites>\n`,
+    `<?xml version="1.0" encoding="UTF-8"?>\n<testsuites>\n  <testsuite name="page e2e" tests="${results.length}" failures="${failures}" skipped="${skipped}" errors="0" time="${seconds.toFixed(3)}">\n${cases}\n  </testsuite>\n</testsuites>\n`,
   );
 }
 
@@ -633,11 +730,16 @@ async function main() {
       }
       const seconds = (Date.now() - start) / 1000;
       results.push({ name: t.name, seconds, error });
+      if (error instanceof Skipped) {
+        console.log(`skip ${t.name}: ${error.message}`);
+        continue;
+      }
       console.log(`${error ? 'FAIL' : 'ok  '} ${t.name} (${seconds.toFixed(1)} s)${error ? `\n     ${error.message.replace(/\n/g, '\n     ')}` : ''}`);
     }
     writeJunit(results, (Date.now() - t0) / 1000);
-    const failed = results.filter((r) => r.error).length;
-    console.log(`${results.length - failed} passed, ${failed} failed`);
+    const failed = results.filter((r) => r.error && !(r.error instanceof Skipped)).length;
+    const skippedCount = results.filter((r) => r.error instanceof Skipped).length;
+    console.log(`${results.length - failed - skippedCount} passed, ${failed} failed${skippedCount ? `, ${skippedCount} skipped` : ''}`);
     return failed ? 1 : 0;
   } finally {
     await browser.close();

@@ -1,0 +1,236 @@
+// Catalogue commands through the dispatcher against the same SQL on one open
+// connection, on a synthetic catalogue of 100,000 products, 5,000 vehicles and
+// 500,000 product-vehicle links built in a temporary folder.
+//
+// Prints Google Benchmark's table (medians of the repetitions), then one line per
+// query: command median, bare-query median and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "catalog/init_app.h"
+#include "catalog/search.h"
+#include "platform/runtime.h"
+#include "shell/command_table.h"
+#include "shell/dispatch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int kProducts = 100'000;
+constexpr int kVehicles = 5'000;
+constexpr int kLinksPerProduct = 5;
+
+struct World {
+    fs::path root;
+    std::unique_ptr<platform::ShellHandle> app;
+    std::unique_ptr<platform::Runtime> runtime;
+    util::sql::Connection bare;  // the baseline's one connection, open for the whole run
+};
+World* world = nullptr;
+
+void check(const util::Status& status, const char* what) {
+    if (!status) {
+        std::fprintf(stderr, "catalog_bench: %s: %s\n", what, status.error().c_str());
+        std::exit(1);
+    }
+}
+
+void build_catalogue(const fs::path& db_path) {
+    auto db = catalog::open_catalog_db(db_path);
+    if (!db) check(util::make_error(db.error()), "open");
+    check(catalog::ensure_schema(*db), "schema");
+    const std::string script = R"sql(
+        BEGIN;
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50)
+        INSERT INTO brands(id, name) SELECT i, 'LINHA ' || printf('%02d', i) FROM n;
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)
+        INSERT INTO vehicles(id, name, make, category)
+        SELECT i,
+               'MODELO' || i || ' ' || (1 + i % 3) || '.' || (i % 10) || ' ' ||
+                   printf('%02d', (i * 7) % 25) || '/' || printf('%02d', (i * 7) % 25 + 1 + i % 6),
+               'MARCA' || (i % 40), CASE WHEN i % 5 = 0 THEN 'PESADO' ELSE 'LEVE' END
+        FROM n;
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
+        INSERT INTO products(id, brand_id, code, description, application, details, oem, similar, pgroup)
+        SELECT i, 1 + i % 50, 'C' || printf('%06d', i),
+               CASE i % 8 WHEN 0 THEN 'FILTRO DE OLEO' WHEN 1 THEN 'PASTILHA DE FREIO' WHEN 2 THEN 'BOMBA D AGUA'
+                          WHEN 3 THEN 'JUNTA DO CABECOTE' WHEN 4 THEN 'VELA DE IGNICAO' WHEN 5 THEN 'AMORTECEDOR'
+                          WHEN 6 THEN 'SENSOR DE ROTACAO' ELSE 'CORREIA DENTADA' END || ' ' || (i % 997),
+               'APLICACAO ' || i, 'DETALHE ' || (i % 13), 'OEM' || (i * 31 % 100000), 'SIM' || (i * 17 % 100000),
+               CASE i % 6 WHEN 0 THEN 'FILTROS' WHEN 1 THEN 'FREIOS' WHEN 2 THEN 'ARREFECIMENTO'
+                          WHEN 3 THEN 'MOTOR' WHEN 4 THEN 'IGNICAO' ELSE 'SUSPENSAO' END
+        FROM n;
+        WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000),
+                       k(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM k WHERE j < 4)
+        INSERT INTO product_vehicles(product_id, vehicle_id) SELECT i, (i * 7 + j * 131) % 5000 + 1 FROM n, k;
+        COMMIT;
+    )sql";
+    check(db->exec(script), "fill");
+    check(catalog::ensure_schema(*db), "schema");
+}
+
+void set_up() {
+    world = new World;
+    char pattern[] = "/tmp/catalog-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) std::exit(1);
+    world->root = pattern;
+    auto env = std::make_shared<platform::ShellEnvironment>();
+    env->local_data_dir = world->root / "local";
+    env->emit = [](std::string_view, const nlohmann::ordered_json&) { return true; };
+    world->app = std::make_unique<platform::ShellHandle>(env);
+    world->runtime = std::make_unique<platform::Runtime>(2);
+
+    auto paths = catalog::resolve_app_paths(*world->app);
+    if (!paths) check(util::make_error(paths.error()), "paths");
+    std::fprintf(stderr, "building the catalogue in %s ...\n", world->root.c_str());
+    build_catalogue(paths->db_path);
+    auto bare = catalog::open_catalog_db(paths->db_path);
+    if (!bare) check(util::make_error(bare.error()), "open");
+    world->bare = std::move(bare).value();
+}
+
+// One call through the dispatcher; the synchronous commands answer before it returns.
+shell::Reply dispatch(const std::string& name, const json& payload) {
+    shell::Reply reply;
+    shell::Call call{name, payload, *world->app, shell::Responder([&reply](shell::Reply r) { reply = std::move(r); })};
+    if (!shell::dispatch_command(call, shell::command_table(), *world->runtime)) std::exit(1);
+    return reply;
+}
+
+void run_command(benchmark::State& state, const std::string& name, const json& payload) {
+    std::size_t items = 0;
+    for (auto _ : state) {
+        shell::Reply reply = dispatch(name, payload);
+        if (!reply.ok) {
+            state.SkipWithError(reply.error_text().c_str());
+            return;
+        }
+        items = reply.value.is_array() ? reply.value.size() : 1;
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["rows"] = static_cast<double>(items);
+}
+
+// The search statement for these parameters, stepped on the one open connection.
+void run_bare_search(benchmark::State& state, const catalog::SearchParams& params) {
+    std::optional<std::string> name;
+    if (params.vehicle_id) {
+        auto stmt = world->bare.prepare("SELECT name FROM vehicles WHERE id = ?1");
+        (*stmt)->bind(1, *params.vehicle_id);
+        if ((*stmt)->step().value()) name = (*stmt)->column_text(0);
+        (*stmt)->reset();
+    }
+    const auto query = catalog::build_search_query(params, name, catalog::years::current_year());
+    std::size_t items = 0;
+    for (auto _ : state) {
+        auto stmt = world->bare.prepare(query.sql);
+        catalog::rows::bind_all(**stmt, query.params);
+        std::vector<catalog::SearchRow> found;
+        while ((*stmt)->step().value())
+            found.push_back(catalog::SearchRow{(*stmt)->column_int64(0), (*stmt)->column_text(1),
+                                               (*stmt)->column_text(2), (*stmt)->column_text(3),
+                                               (*stmt)->column_optional_text(4)});
+        (*stmt)->reset();
+        items = found.size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["rows"] = static_cast<double>(items);
+}
+
+void run_bare_texts(benchmark::State& state, const std::string& sql) {
+    for (auto _ : state) {
+        auto stmt = world->bare.prepare(sql);
+        std::vector<std::string> found;
+        while ((*stmt)->step().value()) found.push_back((*stmt)->column_text(0));
+        (*stmt)->reset();
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+struct SearchCase {
+    const char* label;
+    catalog::SearchParams params;
+    json payload;
+};
+
+// Keeps the medians that the console reporter prints.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, std::pair<double, std::string>> medians;  // name -> (time, unit)
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.aggregate_name == "median")
+                medians[run.run_name.function_name] = {run.GetAdjustedRealTime(),
+                                                       benchmark::GetTimeUnitString(run.time_unit)};
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    set_up();
+
+    const std::vector<SearchCase> searches = {
+        {"text", {.code_query = "filtro", .limit = 200},
+         {{"params", {{"code_query", "filtro"}, {"limit", 200}}}}},
+        {"year_word", {.code_query = "2012", .limit = 200}, {{"params", {{"code_query", "2012"}, {"limit", 200}}}}},
+        {"text_and_year", {.code_query = "bomba 08", .limit = 200},
+         {{"params", {{"code_query", "bomba 08"}, {"limit", 200}}}}},
+        {"brand_group", {.brand_id = 7, .group = "freios", .limit = 200},
+         {{"params", {{"brand_id", 7}, {"group", "freios"}, {"limit", 200}}}}},
+        {"vehicle", {.vehicle_id = 1234, .limit = 200}, {{"params", {{"vehicle_id", 1234}, {"limit", 200}}}}},
+    };
+    std::vector<std::pair<std::string, std::string>> pairs;  // command benchmark, bare benchmark
+    auto add = [](const std::string& name, auto body, benchmark::TimeUnit unit) {
+        benchmark::RegisterBenchmark(name.c_str(), body)->Unit(unit)->Repetitions(7)->ReportAggregatesOnly(true)->MinTime(0.2);
+    };
+    for (const auto& s : searches) {
+        const std::string command = std::string("search_cmd/") + s.label, bare = std::string("search_bare/") + s.label;
+        add(command, [payload = s.payload](benchmark::State& st) { run_command(st, "search_products_cmd", payload); },
+            benchmark::kMillisecond);
+        add(bare, [params = s.params](benchmark::State& st) { run_bare_search(st, params); }, benchmark::kMillisecond);
+        pairs.emplace_back(command, bare);
+    }
+    add("get_brands_cmd", [](benchmark::State& st) { run_command(st, "get_brands_cmd", json::object()); },
+        benchmark::kMicrosecond);
+    add("get_brands_bare", [](benchmark::State& st) { run_bare_texts(st, "SELECT id, name FROM brands ORDER BY name"); },
+        benchmark::kMicrosecond);
+    pairs.emplace_back("get_brands_cmd", "get_brands_bare");
+    add("get_groups_cmd", [](benchmark::State& st) { run_command(st, "get_groups_cmd", json::object()); },
+        benchmark::kMillisecond);
+    add("get_groups_cmd/brand", [](benchmark::State& st) { run_command(st, "get_groups_cmd", {{"brandId", 7}}); },
+        benchmark::kMillisecond);
+    add("init_app", [](benchmark::State& st) { run_command(st, "init_app", json::object()); }, benchmark::kMillisecond);
+
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\n%-28s %14s %14s %8s\n", "query", "command", "bare query", "ratio");
+    for (const auto& [command, bare] : pairs) {
+        auto c = reporter.medians.find(command), b = reporter.medians.find(bare);
+        if (c == reporter.medians.end() || b == reporter.medians.end()) continue;
+        std::printf("%-28s %11.3f %-2s %11.3f %-2s %8.2f\n", command.c_str(), c->second.first, c->second.second.c_str(),
+                    b->second.first, b->second.second.c_str(), c->second.first / b->second.first);
+    }
+    for (const char* single : {"get_groups_cmd", "get_groups_cmd/brand", "init_app"})
+        if (auto it = reporter.medians.find(single); it != reporter.medians.end())
+            std::printf("%-28s %11.3f %-2s\n", single, it->second.first, it->second.second.c_str());
+
+    world->bare.close();
+    std::error_code ec;
+    fs::remove_all(world->root, ec);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,285 @@
+// Synchronisation benchmarks against a loopback server:
+//  - 2,000 small photographs through download_manifest_images, against
+//    `curl --parallel --parallel-max 16` fetching the same files (ratio of medians);
+//  - a second synchronisation of an unchanged 10,000-photograph manifest (requests, time);
+//  - installing a 50 MB catalogue (time, and peak memory in a child process).
+#define CPPHTTPLIB_THREAD_POOL_COUNT 32
+#include <httplib.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "catalog/catalog.h"
+#include "platform/runtime.h"
+#include "platform/shell_handle.h"
+#include "sync/catalog_install.h"
+#include "sync/fetch.h"
+#include "sync/image_download.h"
+#include "sync/sync.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path make_temp_dir() {
+    char pattern[] = "/tmp/sync-bench-XXXXXX";
+    return fs::path(mkdtemp(pattern));
+}
+
+struct Server {
+    httplib::Server http;
+    std::thread thread;
+    int port = 0;
+    std::map<std::string, std::string> files;
+    std::atomic<long> requests{0};
+
+    Server() {
+        http.new_task_queue = [] { return new httplib::ThreadPool(32); };
+        http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            ++requests;
+            auto it = files.find(req.path);
+            if (it == files.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(it->second, "application/octet-stream");
+        });
+        port = http.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { http.listen_after_bind(); });
+        http.wait_until_ready();
+    }
+    ~Server() {
+        http.stop();
+        thread.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+std::string small_photo(int i) { return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2000, static_cast<char>('a' + i % 26)); }
+
+catalog_sync::ManifestImages photo_block(Server& server, int count, bool with_sha) {
+    catalog_sync::ManifestImages images;
+    images.base_url = server.url("/img/");
+    for (int i = 0; i < count; ++i) {
+        std::string name = "d" + std::to_string(i % 20) + "/p" + std::to_string(i) + ".png";
+        server.files["/img/" + name] = small_photo(i);
+        images.files.push_back({name, with_sha ? std::optional<std::string>("s" + std::to_string(i)) : std::nullopt});
+    }
+    return images;
+}
+
+fs::path make_catalog(const fs::path& path, std::int64_t version, std::size_t padding_bytes) {
+    fs::create_directories(path.parent_path());
+    auto db = catalog::open_catalog_db(path);
+    (void)catalog::ensure_schema(*db);
+    (void)db->exec("INSERT INTO brands(id, name) VALUES (1, 'MARCA');"
+                   "INSERT INTO products(brand_id, code, description) VALUES (1, 'P1', 'Peca');");
+    if (padding_bytes) {
+        (void)db->exec("CREATE TABLE padding(b BLOB)");
+        for (std::size_t done = 0; done < padding_bytes; done += 1 << 20)
+            (void)db->exec("INSERT INTO padding VALUES (randomblob(1048576))");
+    }
+    (void)catalog::write_db_version(*db, version);
+    return path;
+}
+
+// --- 2,000 photographs: ours against curl --parallel -------------------------------------
+
+struct PhotoFixture {
+    fs::path root = make_temp_dir();
+    Server server;
+    catalog_sync::ManifestImages images = photo_block(server, 2000, true);
+    std::shared_ptr<platform::Runtime> runtime = std::make_shared<platform::Runtime>();
+    fs::path curl_config = root / "curl.cfg";
+
+    PhotoFixture() {
+        make_catalog(root / "data" / "catalog.db", 1, 0);
+        std::ofstream cfg(curl_config);
+        for (const auto& item : images.files)
+            cfg << "url = \"" << server.url("/img/" + item.file) << "\"\noutput = \""
+                << (root / "curl" / item.file).string() << "\"\n";
+    }
+    ~PhotoFixture() { fs::remove_all(root); }
+};
+
+PhotoFixture& photos() {
+    static PhotoFixture fixture;
+    return fixture;
+}
+
+void BM_Photos2000_Ours(benchmark::State& state) {
+    auto& f = photos();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(f.root / "data" / "images");
+        auto client = catalog_sync::make_client();
+        state.ResumeTiming();
+        catalog_sync::ImageRunInputs inputs{f.root / "data" / "images", f.root / "data" / "catalog.db", *client,
+                                            f.images, false, true};
+        auto totals = catalog_sync::download_manifest_images(inputs, *f.runtime);
+        if (totals.downloaded != 2000) state.SkipWithError("not every photograph was downloaded");
+    }
+}
+
+void BM_Photos2000_CurlParallel16(benchmark::State& state) {
+    auto& f = photos();
+    const std::string command = "curl --silent --show-error --fail --create-dirs --parallel --parallel-max 16 "
+                                "--noproxy '*' --config '" + f.curl_config.string() + "'";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(f.root / "curl");
+        state.ResumeTiming();
+        if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+    }
+}
+
+// --- a second synchronisation with nothing changed -------------------------------------------
+
+void BM_UnchangedSync10000(benchmark::State& state) {
+    const fs::path root = make_temp_dir();
+    Server server;
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    const fs::path data_dir = root / "data" / catalog::kAppIdentifier;
+    make_catalog(data_dir / "catalog.db", 3, 0);
+    auto images = photo_block(server, 10000, true);
+    nlohmann::ordered_json manifest;
+    manifest["db"] = {{"version", 3}, {"url", server.url("/catalog.db")}};
+    nlohmann::ordered_json files = nlohmann::ordered_json::array();
+    for (const auto& item : images.files) files.push_back({{"file", item.file}, {"sha256", *item.sha256}});
+    manifest["images"] = {{"base_url", images.base_url}, {"files", files}};
+    server.files["/manifest.json"] = manifest.dump();
+
+    auto runtime = std::make_shared<platform::Runtime>();
+    auto app = platform::ShellHandle::from_process(root, [](std::string_view, const nlohmann::ordered_json&) { return true; },
+                                                   runtime);
+    auto first = catalog_sync::sync_from_manifest(app, server.url("/manifest.json"), false);
+    if (!first || first->downloaded_images != 10000) {
+        state.SkipWithError("first synchronisation failed");
+        return;
+    }
+    long photo_requests = 0;
+    for (auto _ : state) {
+        const long before = server.requests.load();
+        auto again = catalog_sync::sync_from_manifest(app, server.url("/manifest.json"), false);
+        photo_requests = server.requests.load() - before - 1;  // all but the manifest
+        if (!again || again->downloaded_images != 0) state.SkipWithError("second synchronisation downloaded");
+    }
+    state.counters["photo_requests"] = static_cast<double>(photo_requests);
+    fs::remove_all(root);
+}
+
+// --- installing a 50 MB catalogue --------------------------------------------------------------
+
+long status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// In a fresh process (re-executed), so the high-water mark is the install's alone.
+int install_child(const char* url, const char* db_path) {
+    const long before = status_kib("VmHWM:");
+    auto client = catalog_sync::make_client();
+    catalog_sync::ManifestDb db{1, url, std::nullopt};
+    const auto start = Clock::now();
+    auto status = catalog_sync::install_catalog_db(**client, db, db_path);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%ld %ld %.6f %d\n", before, status_kib("VmHWM:"), seconds, status ? 1 : 0);
+    return status ? 0 : 1;
+}
+
+void BM_Install50MB(benchmark::State& state) {
+    const fs::path root = make_temp_dir();
+    Server server;
+    const auto source = make_catalog(root / "published" / "catalog.db", 2, 50u << 20);
+    {
+        std::ifstream in(source, std::ios::binary);
+        server.files["/catalog.db"] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    const double file_mib = static_cast<double>(server.files["/catalog.db"].size()) / (1 << 20);
+    make_catalog(root / "live" / "catalog.db", 1, 0);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    double peak_delta_mib = 0;
+    for (auto _ : state) {
+        const std::string command = "'" + self + "' --install-child '" + server.url("/catalog.db") + "' '" +
+                                    (root / "live" / "catalog.db").string() + "'";
+        FILE* child = popen(command.c_str(), "r");
+        long before = 0, after = 0;
+        double seconds = 0;
+        int ok = 0;
+        if (!child || std::fscanf(child, "%ld %ld %lf %d", &before, &after, &seconds, &ok) != 4 || !ok) {
+            if (child) pclose(child);
+            state.SkipWithError("install failed");
+            break;
+        }
+        pclose(child);
+        state.SetIterationTime(seconds);
+        peak_delta_mib = static_cast<double>(after - before) / 1024.0;
+    }
+    state.counters["file_MiB"] = file_mib;
+    state.counters["peak_delta_MiB"] = peak_delta_mib;
+    state.counters["peak_per_copy"] = peak_delta_mib / file_mib;
+    fs::remove_all(root);
+}
+
+// Prints the ratio of the two photograph medians after the run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto ours = medians_.find("BM_Photos2000_Ours");
+        auto curl = medians_.find("BM_Photos2000_CurlParallel16");
+        if (ours != medians_.end() && curl != medians_.end() && curl->second > 0)
+            std::printf("photographs: ours / curl --parallel-max 16 = %.2f (median %.1f ms vs %.1f ms; target <= 1.3)\n",
+                        ours->second / curl->second, ours->second, curl->second);
+    }
+
+private:
+    std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--install-child") return install_child(argv[2], argv[3]);
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        unsetenv(proxy);
+    unsetenv("IMG_CONCURRENCY");
+    benchmark::RegisterBenchmark("BM_Photos2000_Ours", BM_Photos2000_Ours)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+    benchmark::RegisterBenchmark("BM_Photos2000_CurlParallel16", BM_Photos2000_CurlParallel16)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+    benchmark::RegisterBenchmark("BM_UnchangedSync10000", BM_UnchangedSync10000)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+    benchmark::RegisterBenchmark("BM_Install50MB", BM_Install50MB)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

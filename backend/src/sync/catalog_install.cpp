@@ -1,0 +1,198 @@
+#include "sync/catalog_install.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cerrno>
+
+#include <openssl/evp.h>
+
+#include "catalog/catalog.h"
+#include "images/images.h"
+#include "sync/fetch.h"
+#include "sync/file_download.h"
+#include "util/sqlite.h"
+
+namespace catalog_sync {
+namespace {
+
+constexpr std::uintmax_t kMinimumSize = 4096;
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+
+// Length of a White_Space character at the start of `text`, 0 when there is none.
+std::size_t space_length(std::string_view text) {
+    if (text.empty()) return 0;
+    unsigned char c = static_cast<unsigned char>(text[0]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+    static constexpr std::string_view wide[] = {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                                "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    for (auto w : wide)
+        if (text.starts_with(w)) return w.size();
+    // U+2000..U+200A
+    if (text.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(text[1]) == 0x80 &&
+        static_cast<unsigned char>(text[2]) >= 0x80 && static_cast<unsigned char>(text[2]) <= 0x8A)
+        return 3;
+    return 0;
+}
+
+std::size_t trailing_space_length(std::string_view text) {
+    for (std::size_t len = 1; len <= 3 && len <= text.size(); ++len) {
+        auto tail = text.substr(text.size() - len);
+        if (space_length(tail) == len) return len;
+    }
+    return 0;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+void remove_sidecars(const std::filesystem::path& db) {
+    std::error_code ec;
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) std::filesystem::remove(db.string() + suffix, ec);
+}
+
+// Folds the old file's write-ahead log into it, so nothing committed lives only in
+// a log that the replacement removes.
+void checkpoint_existing(const std::filesystem::path& db_path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(db_path, ec)) return;
+    auto db = util::sql::Connection::open(db_path, SQLITE_OPEN_READWRITE, 30000);
+    if (!db) return;
+    (void)db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    db->close();
+}
+
+}  // namespace
+
+std::mutex& catalog_file_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string trim_unicode_space(std::string_view text) {
+    while (auto n = space_length(text)) text.remove_prefix(n);
+    while (auto n = trailing_space_length(text)) text.remove_suffix(n);
+    return std::string(text);
+}
+
+util::Status validate_catalog_db(const std::filesystem::path& path) {
+    // Size and header first, from the file itself, so a truncated or foreign file is
+    // refused without SQLite and without holding the whole file in memory.
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return util::make_error(os_error_text(errno));
+    char header[16];
+    const std::size_t got = std::fread(header, 1, sizeof header, file);
+    const bool read_failed = std::ferror(file);
+    const int read_errno = errno;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    std::fclose(file);
+    if (read_failed) return util::make_error(os_error_text(read_errno));
+    if (ec) return util::make_error(os_error_text(ec.value()));
+    if (size < kMinimumSize)
+        return util::make_error("catalog.db invalido: arquivo muito pequeno (" + std::to_string(size) + " bytes)");
+    if (got < kSqliteHeader.size() || std::string_view(header, got) != kSqliteHeader)
+        return util::make_error("catalog.db invalido: cabecalho SQLite ausente");
+
+    auto db = util::sql::Connection::open(path, SQLITE_OPEN_READONLY, 5000);
+    if (!db) return std::move(db).take_error();
+    auto check = db->prepare("PRAGMA quick_check");
+    if (!check) return std::move(check).take_error();
+    auto row = (*check)->step();
+    if (!row) return std::move(row).take_error();
+    std::string verdict = *row ? (*check)->column_text(0) : std::string();
+    (*check)->reset();
+    std::string lowered = verdict;
+    for (auto& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lowered != "ok") return util::make_error("catalog.db invalido: PRAGMA quick_check retornou " + verdict);
+    auto count = db->query_int64("SELECT COUNT(1) FROM products");
+    if (!count) return std::move(count).take_error();
+    if (*count <= 0) return util::make_error("catalog.db invalido: tabela products sem registros");
+    return {};
+}
+
+util::Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return util::make_error(os_error_text(errno));
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    std::string buffer(1 << 16, '\0');
+    while (true) {
+        std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
+        EVP_DigestUpdate(ctx, buffer.data(), n);
+        if (n < buffer.size()) break;
+    }
+    const bool failed = std::ferror(file);
+    const int read_errno = errno;
+    std::fclose(file);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    EVP_MD_CTX_free(ctx);
+    if (failed) return util::make_error(os_error_text(read_errno));
+    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+std::filesystem::path download_temp_path(const std::filesystem::path& db_path) {
+    auto temp = db_path;
+    temp.replace_extension("download.tmp");
+    return temp;
+}
+
+util::Status install_catalog_db(const platform::http::Client& client, const ManifestDb& db,
+                                const std::filesystem::path& db_path) {
+    const auto temp = download_temp_path(db_path);
+    std::error_code ec;
+    if (std::filesystem::exists(temp, ec)) std::filesystem::remove(temp, ec);
+    remove_sidecars(temp);
+    UTIL_TRY(download_to_file(client, db.url, temp));
+
+    const std::string expected = db.sha256 ? trim_unicode_space(*db.sha256) : std::string();
+    if (!expected.empty()) {
+        auto actual = file_sha256_hex(temp);
+        if (!actual) return std::move(actual).take_error();
+        if (!equal_ignoring_ascii_case(expected, *actual)) {
+            std::filesystem::remove(temp, ec);
+            return util::make_error("sha256 inválido para " + catalog::path_text(db_path) + ": esperado " + expected +
+                                    ", obtido " + *actual);
+        }
+    }
+    auto valid = validate_catalog_db(temp);
+    // The read-only check may leave log files beside the download; they belong to nobody.
+    remove_sidecars(temp);
+    UTIL_TRY(valid);
+
+    if (db_path.has_parent_path()) {
+        std::filesystem::create_directories(db_path.parent_path(), ec);
+        if (ec) return util::make_error(os_error_text(ec.value()));
+    }
+    checkpoint_existing(db_path);
+    if (catalog::move_db_into_place(temp, db_path)) return {};
+    UTIL_TRY(catalog::copy_db_into_place(temp, db_path));
+    if (!std::filesystem::remove(temp, ec) && ec) return util::make_error(os_error_text(ec.value()));
+    return {};
+}
+
+void remove_launch_folders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    if (ec) return;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code entry_ec;
+        if (!it->is_directory(entry_ec) || entry_ec) continue;
+        const std::string name = it->path().filename().string();
+        if (!images::is_launch_folder_name(name)) continue;
+        std::filesystem::remove_all(it->path(), entry_ec);
+    }
+}
+
+}  // namespace catalog_sync

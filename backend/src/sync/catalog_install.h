@@ -1,0 +1,41 @@
+// Checking a catalogue file before it is used or installed, and installing a
+// downloaded catalogue in place of catalog.db.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "platform/http_client.h"
+#include "sync/manifest.h"
+#include "util/result.h"
+
+namespace catalog_sync {
+
+// Held by whatever opens or replaces catalog.db on the synchronisation's behalf, so
+// that a replacement never happens under one of our own connections and two
+// synchronisations never interleave.
+std::mutex& catalog_file_mutex();
+
+// At least 4,096 bytes, the SQLite header, opens read-only, quick_check "ok",
+// at least one product.
+util::Status validate_catalog_db(const std::filesystem::path& path);
+
+util::Result<std::string> file_sha256_hex(const std::filesystem::path& path);
+
+// catalog.db -> catalog.download.tmp beside it.
+std::filesystem::path download_temp_path(const std::filesystem::path& db_path);
+
+// Downloads db.url beside catalog.db, checks its checksum (when given) and the file,
+// then puts it in place; the live file is untouched until the checked file replaces it.
+// The caller holds catalog_file_mutex() and has no connection open on db_path.
+util::Status install_catalog_db(const platform::http::Client& client, const ManifestDb& db,
+                                const std::filesystem::path& db_path);
+
+// Removes the direct sub-folders whose names are launch-folder names; failures are ignored.
+void remove_launch_folders(const std::filesystem::path& folder);
+
+// Unicode White_Space trimmed from both ends.
+std::string trim_unicode_space(std::string_view text);
+
+}  // namespace catalog_sync

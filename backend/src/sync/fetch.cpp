@@ -1,0 +1,203 @@
+#include "sync/fetch.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+#include <openssl/evp.h>
+
+#include "platform/charset.h"
+
+namespace catalog_sync {
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultTimeout{20000};
+std::atomic<long long> timeout_override_ms{0};
+
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    while (i < text.size()) {
+        unsigned char c = s[i];
+        std::size_t extra;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+util::Result<std::string> read_text_file(const std::filesystem::path& path) {
+    auto bytes = read_file_bytes(path);
+    if (!bytes) return bytes;
+    if (!valid_utf8(*bytes)) return util::make_error("stream did not contain valid UTF-8");
+    return bytes;
+}
+
+util::Result<FetchedManifest> read_manifest_text(std::string text, bool from_seed) {
+    FetchedManifest fetched;
+    fetched.hash = sha256_hex(text);
+    auto manifest = parse_catalog_manifest(text);
+    if (!manifest) return std::move(manifest).take_error();
+    fetched.manifest = std::move(*manifest);
+    fetched.from_seed = from_seed;
+    return fetched;
+}
+
+util::Result<FetchedManifest> from_seed(const platform::ShellHandle& app) {
+    auto resources = app.resource_dir();
+    std::error_code ec;
+    if (!resources || !std::filesystem::exists(*resources / "manifest.json", ec))
+        return util::make_error("Falha ao obter manifest e sem seed local");
+    auto text = read_text_file(*resources / "manifest.json");
+    if (!text) return std::move(text).take_error();
+    return read_manifest_text(std::move(*text), true);
+}
+
+}  // namespace
+
+std::chrono::milliseconds request_timeout() {
+    auto override_ms = timeout_override_ms.load();
+    return override_ms > 0 ? std::chrono::milliseconds(override_ms) : kDefaultTimeout;
+}
+
+void testing::set_request_timeout(std::chrono::milliseconds limit) { timeout_override_ms = limit.count(); }
+
+util::Result<std::shared_ptr<platform::http::Client>> make_client(bool identity_encoding) {
+    platform::http::ClientOptions options;
+    options.total_timeout = request_timeout();
+    if (identity_encoding) options.accept_encoding = "identity";
+    return platform::http::Client::create(options);
+}
+
+std::string hex_lower(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 0x0F]);
+    }
+    return out;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+std::string scrub_credentials(std::string_view text) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto scheme_end = text.find("://", pos);
+        if (scheme_end == std::string_view::npos) break;
+        const std::size_t authority = scheme_end + 3;
+        out.append(text.substr(pos, authority - pos));
+        std::size_t end = authority;
+        while (end < text.size() && std::strchr("/?#\\ \t\r\n\"')", text[end]) == nullptr) ++end;
+        auto at = text.substr(authority, end - authority).rfind('@');
+        out.append(text.substr(at == std::string_view::npos ? authority : authority + at + 1,
+                               end - (at == std::string_view::npos ? authority : authority + at + 1)));
+        pos = end;
+    }
+    out.append(text.substr(std::min(pos, text.size())));
+    return out;
+}
+
+void diagnostic(std::string_view line) {
+    static std::mutex mutex;
+    std::string out;
+    for (unsigned char c : scrub_credentials(line)) {
+        if (c < 0x20 || c == 0x7F) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+            out += buffer;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    out.push_back('\n');
+    std::lock_guard lock(mutex);
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string os_error_text(int code) {
+    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+}
+
+util::Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    auto os_error = [] { return util::make_error(os_error_text(errno)); };
+    if (!file) return os_error();
+    std::string bytes;
+    char buffer[1 << 16];
+    while (true) {
+        std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        bytes.append(buffer, n);
+        if (n < sizeof buffer) break;
+    }
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    if (failed) return os_error();
+    return bytes;
+}
+
+bool is_http_address(std::string_view source) { return source.starts_with("http://") || source.starts_with("https://"); }
+
+util::Result<FetchedManifest> fetch_manifest(const platform::ShellHandle& app, const platform::http::Client& client,
+                                             std::string_view source) {
+    if (!is_http_address(source)) {
+        auto text = read_text_file(std::filesystem::path(std::string(source)));
+        if (!text) return util::make_error("Falha ao ler manifest local: " + text.error());
+        auto fetched = read_manifest_text(std::move(*text), false);
+        if (!fetched) return util::make_error("Falha ao interpretar manifest local: " + fetched.error());
+        return fetched;
+    }
+    auto response = client.get(source);
+    if (!response.ok()) {
+        const auto& failure = *response.failure;
+        using platform::http::ErrorKind;
+        // Nothing arrived, or an error status: the bundled seed stands in. A body that
+        // broke off after the head is reported as it is.
+        const bool unreachable = failure.kind == ErrorKind::request || failure.kind == ErrorKind::status ||
+                                 (failure.kind == ErrorKind::timeout && !failure.head_received);
+        if (unreachable) return from_seed(app);
+        return util::make_error(failure.text);
+    }
+    const auto& full = *response.value;
+    std::string label = "utf-8";
+    if (auto content_type = full.head.header("content-type"))
+        if (auto charset = platform::charset::content_type_charset(*content_type)) label = *charset;
+    return read_manifest_text(platform::charset::decode_to_utf8(full.body, label), false);
+}
+
+}  // namespace catalog_sync

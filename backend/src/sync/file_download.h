@@ -1,0 +1,28 @@
+// Downloading one file whole into memory and writing it in one go, with a single
+// retry without content coding when the server's coding label is broken.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/http_client.h"
+#include "util/result.h"
+
+namespace catalog_sync {
+
+// Whether the bytes begin like a file the catalogue stores (.cimg, SQLite, PNG,
+// JPEG, GIF, BMP, WebP).
+bool is_known_payload(std::string_view bytes);
+
+// Creates the parent folders, then writes (or replaces) the file's content.
+util::Status write_file_creating_parent(const std::filesystem::path& path, std::string_view bytes);
+
+util::Status download_to_file(const platform::http::Client& client, std::string_view url,
+                              const std::filesystem::path& destination);
+
+// How the Content-Encoding value shows in the diagnostic line: quoted with \t, \" and
+// \\ escaped, or a marker when there is no usable value.
+std::string encoding_note_text(const std::optional<std::string>& header_value);
+
+}  // namespace catalog_sync

@@ -1,0 +1,250 @@
+#include "sync/image_download.h"
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "platform/env_overlay.h"
+#include "platform/url.h"
+#include "sync/catalog_install.h"
+#include "sync/fetch.h"
+#include "sync/file_download.h"
+
+namespace catalog_sync {
+namespace {
+
+constexpr std::uint64_t kDefaultConcurrency = 16;
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        // C1 controls U+0080..U+009F
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+struct ImageJob {
+    std::string address;
+    std::filesystem::path destination;
+    std::string file;
+    std::optional<std::string> sha256;
+};
+
+struct JobOutcome {
+    std::string file;
+    std::optional<std::string> sha256;
+    std::optional<std::string> error;
+};
+
+std::string image_address(const std::string& base_url, const std::string& file) {
+    if (is_http_address(file)) return file;
+    auto base = platform::url::parse(base_url);
+    if (!base) return base_url + file;
+    auto resolved = platform::url::parse(file, &*base);
+    if (!resolved) return base_url + file;
+    return resolved->href();
+}
+
+// A folder of the data folder, outside images/, where this run's bodies are written
+// before they are renamed into place.
+std::filesystem::path run_staging_folder(const std::filesystem::path& db_path) {
+    static std::atomic<std::uint64_t> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    return db_path.parent_path() / "images-download.tmp" /
+           (std::to_string(stamp) + "-" + std::to_string(counter.fetch_add(1)));
+}
+
+std::optional<std::unique_lock<std::mutex>> maybe_lock(bool lock) {
+    if (!lock) return std::nullopt;
+    return std::unique_lock<std::mutex>(catalog_file_mutex());
+}
+
+JobOutcome run_job(const ImageJob& job, const platform::http::Client& client, const std::filesystem::path& staged) {
+    JobOutcome outcome{job.file, job.sha256, std::nullopt};
+    std::error_code ec;
+    if (job.destination.has_parent_path() && !std::filesystem::exists(job.destination.parent_path(), ec))
+        std::filesystem::create_directories(job.destination.parent_path(), ec);
+    auto status = download_to_file(client, job.address, staged);
+    if (!status) {
+        outcome.error = std::move(status).error();
+        return outcome;
+    }
+    std::filesystem::rename(staged, job.destination, ec);
+    if (ec) {
+        outcome.error = os_error_text(ec.value());
+        std::filesystem::remove(staged, ec);
+    }
+    return outcome;
+}
+
+}  // namespace
+
+util::Result<std::string> check_manifest_path(std::string_view text) {
+    std::string replaced(text);
+    for (auto& c : replaced)
+        if (c == '\\') c = '/';
+    if (trim_unicode_space(replaced).empty()) return util::make_error("caminho vazio no manifest");
+    if (replaced.starts_with("//") || (replaced.size() >= 3 && is_ascii_letter(replaced[0]) && replaced[1] == ':' &&
+                                       replaced[2] == '/'))
+        return util::make_error("caminho absoluto no manifest: " + std::string(text));
+    bool invalid = replaced.starts_with("/") || (replaced.size() >= 2 && is_ascii_letter(replaced[0]) && replaced[1] == ':') ||
+                   has_control_character(replaced);
+    std::size_t start = 0;
+    bool first = true;
+    while (!invalid && start <= replaced.size()) {
+        auto end = replaced.find('/', start);
+        if (end == std::string::npos) end = replaced.size();
+        std::string_view piece(replaced.data() + start, end - start);
+        if ((first && piece == ".") || piece == "..") invalid = true;
+        first = false;
+        start = end + 1;
+    }
+    if (invalid) return util::make_error("caminho inválido no manifest: " + std::string(text));
+    return replaced;
+}
+
+std::uint64_t image_concurrency(const std::optional<std::string>& value) {
+    if (!value) return kDefaultConcurrency;
+    std::string_view digits(*value);
+    if (digits.starts_with("+")) digits.remove_prefix(1);
+    if (digits.empty()) return kDefaultConcurrency;
+    std::uint64_t number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return kDefaultConcurrency;
+        const unsigned digit = static_cast<unsigned>(c - '0');
+        if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return kDefaultConcurrency;
+        number = number * 10 + digit;
+    }
+    return number == 0 ? kDefaultConcurrency : number;
+}
+
+DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runtime& runtime) {
+    DownloadTotals totals;
+    const std::uint64_t permits = image_concurrency(platform::env_get("IMG_CONCURRENCY"));
+    auto semaphore = std::make_shared<platform::Semaphore>(static_cast<std::size_t>(
+        std::min<std::uint64_t>(permits, std::numeric_limits<std::size_t>::max())));
+
+    std::vector<ImageJob> jobs;
+    {
+        auto guard = maybe_lock(in.lock_catalog);
+        auto db = catalog::open_catalog_db(in.db_path);
+        if (!db) {
+            diagnostic("Falha ao abrir cache de imagens: " + db.error());
+            return {0, 1};
+        }
+        for (const auto& item : in.images.files) {
+            auto relative = check_manifest_path(item.file);
+            if (!relative) {
+                diagnostic("Ignorando caminho inválido no manifest: " + item.file);
+                ++totals.errors;
+                continue;
+            }
+            auto destination = in.images_dir / *relative;
+            std::error_code ec;
+            if (std::filesystem::exists(destination, ec)) {
+                bool fetch = in.force;
+                if (item.sha256) {
+                    fetch = true;
+                    auto lookup = db->prepare("SELECT sha256 FROM images_cache WHERE filename=?1");
+                    if (lookup) {
+                        (*lookup)->bind(1, std::string_view(item.file));
+                        auto row = (*lookup)->step();
+                        if (row && *row) {
+                            auto cached = (*lookup)->column_optional_text(0);
+                            if (cached && *cached == *item.sha256) fetch = false;
+                        }
+                        (*lookup)->reset();
+                    }
+                }
+                if (!fetch) continue;
+            }
+            jobs.push_back(ImageJob{image_address(in.images.base_url, item.file), std::move(destination), item.file,
+                                    item.sha256});
+        }
+    }
+
+    std::vector<std::pair<std::string, std::string>> fetched_checksums;
+    if (!jobs.empty()) {
+        const auto staging = run_staging_folder(in.db_path);
+        std::error_code ec;
+        std::filesystem::create_directories(staging, ec);
+        {
+            platform::JoinSet<JobOutcome> set(runtime);
+            std::size_t index = 0;
+            for (auto& job : jobs) {
+                // The permit is taken before the task is queued, so no more threads than
+                // permits are ever busy with this run; the task gives it back.
+                auto permit = std::make_shared<platform::Semaphore::Permit>(semaphore->acquire());
+                auto staged = staging / (std::to_string(index++) + ".part");
+                set.spawn([job = std::move(job), client = in.client, permit, staged]() {
+                    auto outcome = run_job(job, *client, staged);
+                    permit->release();
+                    return outcome;
+                });
+            }
+            while (auto outcome = set.join_next()) {
+                if (!outcome->ok()) {
+                    diagnostic("Task de download falhou: " + outcome->failure());
+                    ++totals.errors;
+                    continue;
+                }
+                auto& done = outcome->value();
+                if (done.error) {
+                    diagnostic("Falha ao baixar imagem " + done.file + ": " + *done.error);
+                    ++totals.errors;
+                    continue;
+                }
+                ++totals.downloaded;
+                if (done.sha256) fetched_checksums.emplace_back(done.file, *done.sha256);
+            }
+        }
+        std::filesystem::remove_all(staging, ec);
+        std::filesystem::remove(staging.parent_path(), ec);  // only when no other run uses it
+    }
+
+    auto guard = maybe_lock(in.lock_catalog);
+    auto db = catalog::open_catalog_db(in.db_path);
+    if (!db) return totals;
+    auto transaction = util::sql::Transaction::begin(*db);
+    for (const auto& [file, sha256] : fetched_checksums) {
+        auto insert = db->prepare("INSERT OR REPLACE INTO images_cache(filename, sha256) VALUES(?1, ?2)");
+        if (!insert) continue;
+        (*insert)->bind(1, std::string_view(file)).bind(2, std::string_view(sha256));
+        (void)(*insert)->run();
+    }
+    if (transaction) (void)transaction->commit();
+    return totals;
+}
+
+std::shared_ptr<platform::Runtime> runtime_for(const platform::ShellHandle& app) {
+    if (auto runtime = app.runtime()) return runtime;
+    // Never destroyed: a detached run may still be going when the process ends.
+    static auto* own = new std::shared_ptr<platform::Runtime>(std::make_shared<platform::Runtime>());
+    return *own;
+}
+
+void start_background_image_download(const platform::ShellHandle& app, std::shared_ptr<platform::Runtime> runtime,
+                                     ImageRunInputs inputs) {
+    inputs.lock_catalog = true;
+    auto shared_inputs = std::make_shared<ImageRunInputs>(std::move(inputs));
+    // The blocking pool: the run waits for its downloads and would otherwise hold a worker.
+    runtime->blocking_pool().submit([app, runtime, shared_inputs] {
+        auto totals = download_manifest_images(*shared_inputs, *runtime);
+        nlohmann::ordered_json payload;
+        payload["downloaded"] = totals.downloaded;
+        payload["errors"] = totals.errors;
+        (void)app.emit("images_downloaded", payload);
+    });
+}
+
+}  // namespace catalog_sync

@@ -1,0 +1,53 @@
+// Downloading a manifest's photographs many at a time, with the checksum cache in
+// images_cache, and the background run that reports through "images_downloaded".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/http_client.h"
+#include "platform/runtime.h"
+#include "platform/shell_handle.h"
+#include "sync/manifest.h"
+#include "util/result.h"
+
+namespace catalog_sync {
+
+// A manifest `file` as a path relative to the images folder ("/" separators), or
+// the reason it is refused (blank, absolute, "..", a leading ".", control characters).
+util::Result<std::string> check_manifest_path(std::string_view text);
+
+// IMG_CONCURRENCY: "+"? digits, fitting 64 bits and not 0; otherwise 16.
+std::uint64_t image_concurrency(const std::optional<std::string>& value);
+
+struct DownloadTotals {
+    std::uint64_t downloaded = 0;
+    std::uint64_t errors = 0;
+};
+
+struct ImageRunInputs {
+    std::filesystem::path images_dir;
+    std::filesystem::path db_path;
+    std::shared_ptr<platform::http::Client> client;
+    ManifestImages images;
+    bool force = false;
+    // Take catalog_file_mutex() around the run's two database phases (a caller that
+    // already holds it passes false).
+    bool lock_catalog = true;
+};
+
+// Downloads run on the runtime's blocking pool; the caller may be a worker task.
+DownloadTotals download_manifest_images(const ImageRunInputs& inputs, platform::Runtime& runtime);
+
+// Starts a detached run on the runtime that ends with one "images_downloaded" event.
+void start_background_image_download(const platform::ShellHandle& app, std::shared_ptr<platform::Runtime> runtime,
+                                     ImageRunInputs inputs);
+
+// The runtime of the shell, or one of the synchronisation's own when the handle has none.
+std::shared_ptr<platform::Runtime> runtime_for(const platform::ShellHandle& app);
+
+}  // namespace catalog_sync

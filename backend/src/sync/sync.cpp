@@ -1,0 +1,244 @@
+#include "sync/sync.h"
+
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "sync/catalog_install.h"
+#include "sync/fetch.h"
+#include "sync/file_download.h"
+#include "sync/image_download.h"
+
+namespace catalog_sync {
+namespace {
+
+using CacheRows = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The checksum cache describes the photographs on this machine, so it is carried
+// over from the catalogue being replaced rather than taken from the published file.
+std::optional<CacheRows> read_cache_rows(const std::filesystem::path& db_path) {
+    auto db = catalog::open_catalog_db(db_path);
+    if (!db) return std::nullopt;
+    auto select = db->prepare("SELECT filename, sha256 FROM images_cache");
+    if (!select) return std::nullopt;
+    CacheRows rows;
+    while (true) {
+        auto row = (*select)->step();
+        if (!row) return std::nullopt;
+        if (!*row) break;
+        rows.emplace_back((*select)->column_text(0), (*select)->column_optional_text(1));
+    }
+    (*select)->reset();
+    return rows;
+}
+
+void replace_cache_rows(util::sql::Connection& db, const CacheRows& rows) {
+    auto transaction = util::sql::Transaction::begin(db);
+    if (!transaction) return;
+    if (!db.exec("DELETE FROM images_cache")) return;
+    for (const auto& [file, sha256] : rows) {
+        auto insert = db.prepare("INSERT OR REPLACE INTO images_cache(filename, sha256) VALUES(?1, ?2)");
+        if (!insert) return;
+        (*insert)->bind(1, std::string_view(file)).bind(2, sha256);
+        if (!(*insert)->run()) return;
+    }
+    (void)transaction->commit();
+}
+
+util::Status store_manifest_hash(util::sql::Connection& db, const std::string& hash) {
+    auto insert = db.prepare("INSERT OR REPLACE INTO meta(key,value) VALUES(?1, ?2)");
+    if (!insert) return std::move(insert).take_error();
+    (*insert)->bind(1, std::string_view("manifest_hash")).bind(2, std::string_view(hash));
+    return (*insert)->run();
+}
+
+// Written beside and renamed over, so a reader never sees half a file.
+void write_manifest_copy(const std::filesystem::path& target, const CatalogManifest& manifest) {
+    auto temp = target;
+    temp += ".tmp";
+    if (!write_file_creating_parent(temp, write_catalog_manifest(manifest))) return;
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    if (ec) std::filesystem::remove(temp, ec);
+}
+
+std::int64_t version_or_zero(util::sql::Connection& db) {
+    auto version = catalog::read_db_version(db);
+    return version ? *version : 0;
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const SyncResult& r) {
+    out = nlohmann::ordered_json::object();
+    out["updated_db"] = r.updated_db;
+    out["downloaded_images"] = r.downloaded_images;
+    out["db_version"] = r.db_version;
+}
+
+void to_json(nlohmann::ordered_json& out, const CleanupResult& r) {
+    out = nlohmann::ordered_json::object();
+    out["removed_files"] = r.removed_files;
+    out["kept_files"] = r.kept_files;
+    out["total_scanned"] = r.total_scanned;
+    out["manifest_files"] = r.manifest_files;
+}
+
+std::string normalize_manifest_path(std::string_view text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '/' && text[end] != '\\') ++end;
+        auto piece = text.substr(start, end - start);
+        if (!piece.empty() && piece != ".") {
+            if (!out.empty()) out.push_back('/');
+            for (char c : piece) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, const std::string& manifest_url,
+                                            std::optional<bool> skip_images) {
+    auto client = make_client();
+    if (!client) return std::move(client).take_error();
+    auto paths = catalog::resolve_app_paths(app);
+    if (!paths) return std::move(paths).take_error();
+    // One synchronisation at a time; background downloads take it for their database work.
+    std::unique_lock guard(catalog_file_mutex());
+    auto fetched = fetch_manifest(app, **client, manifest_url);
+    if (!fetched) return std::move(fetched).take_error();
+    const CatalogManifest& manifest = fetched->manifest;
+
+    const bool db_valid = validate_catalog_db(paths->db_path).ok();
+    bool changed = true;
+    std::int64_t local_version = 0;
+    if (db_valid) {
+        {
+            auto db = catalog::open_catalog_db(paths->db_path);
+            if (!db) return std::move(db).take_error();
+            UTIL_TRY(catalog::ensure_schema(*db));
+            local_version = version_or_zero(*db);
+        }
+        auto db = catalog::open_catalog_db(paths->db_path);
+        if (!db) return std::move(db).take_error();
+        (void)catalog::ensure_schema(*db);
+        auto stored = catalog::read_manifest_hash(*db);
+        changed = !(stored && *stored && **stored == fetched->hash);
+    }
+    // The bundled seed only stands in for an unreachable manifest: it never overrides
+    // what a catalogue at least as new has recorded, and it removes nothing.
+    const bool keep_recorded = fetched->from_seed && db_valid && local_version >= manifest.db.version;
+    if (keep_recorded) changed = false;
+
+    SyncResult result;
+    if (!db_valid || local_version < manifest.db.version) {
+        std::optional<CacheRows> cache;
+        if (db_valid) cache = read_cache_rows(paths->db_path);
+        auto installed = install_catalog_db(**client, manifest.db, paths->db_path);
+        if (!installed) {
+            if (!db_valid) (void)catalog::seed_catalog_db(app, paths->db_path);
+            return util::make_error(scrub_credentials("Falha ao baixar catalog.db do manifest (versao remota " +
+                                                      std::to_string(manifest.db.version) + ", url " + manifest.db.url +
+                                                      "): " + installed.error()));
+        }
+        remove_launch_folders(paths->images_dir);
+        auto db = catalog::open_catalog_db(paths->db_path);
+        if (!db) return std::move(db).take_error();
+        UTIL_TRY(catalog::ensure_schema(*db));
+        if (version_or_zero(*db) < manifest.db.version) (void)catalog::write_db_version(*db, manifest.db.version);
+        replace_cache_rows(*db, cache.value_or(CacheRows{}));
+        result.updated_db = true;
+    } else if (changed) {
+        remove_launch_folders(paths->images_dir);
+    }
+
+    if (manifest.images) {
+        ImageRunInputs inputs{paths->images_dir, paths->db_path, *client, *manifest.images, changed, false};
+        if (skip_images.value_or(false)) {
+            start_background_image_download(app, runtime_for(app), std::move(inputs));
+        } else {
+            result.downloaded_images = download_manifest_images(inputs, *runtime_for(app)).downloaded;
+        }
+    }
+
+    auto db = catalog::open_catalog_db(paths->db_path);
+    if (!db) return std::move(db).take_error();
+    (void)catalog::rebuild_brand_groups(*db);
+    if (!keep_recorded) {
+        (void)store_manifest_hash(*db, fetched->hash);
+        const auto copy = paths->data_dir / "manifest.json";
+        std::error_code ec;
+        if (changed || !std::filesystem::exists(copy, ec)) write_manifest_copy(copy, manifest);
+    }
+    result.db_version = version_or_zero(*db);
+    return result;
+}
+
+util::Result<images::ImageIndexResult> index_images_from_manifest(const platform::ShellHandle& app,
+                                                                  const std::string& manifest_url) {
+    auto client = make_client();
+    if (!client) return std::move(client).take_error();
+    auto paths = catalog::resolve_app_paths(app);
+    if (!paths) return std::move(paths).take_error();
+    auto fetched = fetch_manifest(app, **client, manifest_url);
+    if (!fetched) return std::move(fetched).take_error();
+    std::vector<std::string> files;
+    if (fetched->manifest.images)
+        for (const auto& item : fetched->manifest.images->files) files.push_back(item.file);
+    std::lock_guard guard(catalog_file_mutex());
+    auto db = catalog::open_catalog_db(paths->db_path);
+    if (!db) return std::move(db).take_error();
+    UTIL_TRY(catalog::ensure_schema(*db));
+    return images::rebuild_images_table(*db, files);
+}
+
+util::Result<CleanupResult> cleanup_images_from_manifest(const platform::ShellHandle& app,
+                                                         const std::string& manifest_url) {
+    auto client = make_client();
+    if (!client) return std::move(client).take_error();
+    auto fetched = fetch_manifest(app, **client, manifest_url);
+    if (!fetched) return std::move(fetched).take_error();
+    if (fetched->from_seed)
+        return util::make_error(
+            "Manifest remoto indisponível; limpeza de imagens cancelada (a cópia local do manifest não é usada para "
+            "remover fotos)");
+    const auto& images = fetched->manifest.images;
+    if (!images) return util::make_error("Manifest não possui bloco de imagens");
+    std::set<std::string> keys;
+    for (const auto& item : images->files)
+        if (check_manifest_path(item.file)) keys.insert(normalize_manifest_path(item.file));
+    if (keys.empty())
+        return util::make_error("Manifest sem arquivos de imagens; abortando limpeza para evitar remoção total");
+    auto paths = catalog::resolve_app_paths(app);
+    if (!paths) return std::move(paths).take_error();
+
+    CleanupResult result;
+    result.manifest_files = keys.size();
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(paths->images_dir,
+                                                     std::filesystem::directory_options::skip_permission_denied, ec);
+    for (const std::filesystem::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (it->is_directory(entry_ec)) continue;
+        ++result.total_scanned;
+        const auto relative = catalog::path_text(it->path().lexically_relative(paths->images_dir));
+        if (keys.count(normalize_manifest_path(relative))) {
+            ++result.kept_files;
+            continue;
+        }
+        if (std::filesystem::remove(it->path(), entry_ec)) {
+            ++result.removed_files;
+        } else if (entry_ec) {
+            diagnostic("cleanup_images_from_manifest: falha ao remover " + catalog::path_text(it->path()) + ": " +
+                       os_error_text(entry_ec.value()));
+        }
+    }
+    return result;
+}
+
+}  // namespace catalog_sync

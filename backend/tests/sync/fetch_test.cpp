@@ -1,0 +1,189 @@
+// Fetching the manifest and downloading single files against a loopback server.
+#include <gtest/gtest.h>
+
+#include "sync/file_download.h"
+#include "sync_support.h"
+
+namespace {
+
+using namespace sync_test;
+using catalog_sync::fetch_manifest;
+
+const std::string kSeedText = R"({"db":{"version":3,"url":"http://127.0.0.1:9/seed.db"}})";
+const std::string kRemoteText = R"({"db":{"version":5,"url":"http://127.0.0.1:9/remote.db"}})";
+
+class FetchTest : public ::testing::Test {
+protected:
+    IsolatedHome home;
+    TestServer server;
+    std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+    std::shared_ptr<platform::Runtime> runtime = std::make_shared<platform::Runtime>(2);
+    std::shared_ptr<platform::http::Client> client;
+
+    void SetUp() override {
+        auto made = catalog_sync::make_client();
+        ASSERT_TRUE(made) << made.error();
+        client = *made;
+    }
+    platform::ShellHandle app(bool with_resources = true) { return make_app(home, log, runtime, with_resources); }
+    void with_seed() { write_bytes(home.resources() / "manifest.json", kSeedText); }
+};
+
+TEST_F(FetchTest, LocalFilesReportTheirOwnErrorsAndNeverUseTheSeed) {
+    with_seed();
+    write_bytes(home.root() / "work" / "m.json", kRemoteText);
+    write_bytes(home.root() / "work" / "bom.json", "\xEF\xBB\xBF" + kRemoteText);
+    write_bytes(home.root() / "work" / "latin1.json", "{\"db\":{\"version\":1,\"url\":\"\xE7\"}}");
+    write_bytes(home.root() / "work" / "bad.json", "{\"db\":1}");
+
+    auto local = fetch_manifest(app(), *client, "m.json");
+    ASSERT_TRUE(local) << local.error();
+    EXPECT_EQ(local->manifest.db.version, 5);
+    EXPECT_EQ(local->hash, catalog_sync::sha256_hex(kRemoteText));
+    EXPECT_FALSE(local->from_seed);
+
+    const std::pair<std::string, std::string> failures[] = {
+        {"missing.json", "Falha ao ler manifest local: No such file or directory (os error 2)"},
+        {"HTTP://127.0.0.1/m.json", "Falha ao ler manifest local: No such file or directory (os error 2)"},
+        {" http://127.0.0.1/m.json", "Falha ao ler manifest local: No such file or directory (os error 2)"},
+        {"latin1.json", "Falha ao ler manifest local: stream did not contain valid UTF-8"},
+        {"bom.json", "Falha ao interpretar manifest local: expected value at line 1 column 1"},
+        {"bad.json",
+         "Falha ao interpretar manifest local: invalid type: integer `1`, expected struct ManifestDb at line 1 column 7"},
+    };
+    for (const auto& [source, error] : failures) {
+        auto result = fetch_manifest(app(), *client, source);
+        ASSERT_FALSE(result) << source;
+        EXPECT_EQ(result.error(), error);
+    }
+}
+
+TEST_F(FetchTest, ErrorStatusesAndUnreachableHostsFallBackToTheSeed) {
+    server.set("/500", Route().code(500).content("oops"));
+    const std::string sources[] = {server.url("/404"), server.url("/500"), "http://127.0.0.1:1/closed", "http://[::1"};
+    for (const auto& source : sources) {
+        auto none = fetch_manifest(app(), *client, source);
+        ASSERT_FALSE(none) << source;
+        EXPECT_EQ(none.error(), "Falha ao obter manifest e sem seed local");
+    }
+    with_seed();
+    for (const auto& source : sources) {
+        auto seeded = fetch_manifest(app(), *client, source);
+        ASSERT_TRUE(seeded) << source << ": " << seeded.error();
+        EXPECT_TRUE(seeded->from_seed);
+        EXPECT_EQ(seeded->manifest.db.version, 3);
+        EXPECT_EQ(seeded->hash, catalog_sync::sha256_hex(kSeedText));
+    }
+    auto no_resources = fetch_manifest(app(false), *client, server.url("/404"));
+    ASSERT_FALSE(no_resources);
+    EXPECT_EQ(no_resources.error(), "Falha ao obter manifest e sem seed local");
+
+    write_bytes(home.resources() / "manifest.json", "{}");
+    auto broken_seed = fetch_manifest(app(), *client, server.url("/404"));
+    ASSERT_FALSE(broken_seed);
+    EXPECT_EQ(broken_seed.error(), "missing field `db` at line 1 column 2");
+}
+
+TEST_F(FetchTest, ASilentServerMeansTheSeedButABrokenBodyDoesNot) {
+    ShortTimeout limit(400ms);
+    client = *catalog_sync::make_client();
+    with_seed();
+    server.set("/silent", Route().content(kRemoteText).delay(5s));
+    server.set("/stall", Route().content(kRemoteText).stall(10));
+    server.set("/cut", Route().content(kRemoteText).cut(10));
+
+    auto silent = fetch_manifest(app(), *client, server.url("/silent"));
+    ASSERT_TRUE(silent) << silent.error();
+    EXPECT_TRUE(silent->from_seed);
+    for (const char* path : {"/stall", "/cut"}) {
+        auto broken = fetch_manifest(app(), *client, server.url(path));
+        ASSERT_FALSE(broken) << path;
+        EXPECT_NE(broken.error(), "Falha ao obter manifest e sem seed local") << path;
+        EXPECT_FALSE(broken.error().empty());
+    }
+    server.set("/html", Route().content("<html>erro</html>").type("text/html"));
+    auto html = fetch_manifest(app(), *client, server.url("/html"));
+    ASSERT_FALSE(html);
+    EXPECT_EQ(html.error(), "expected value at line 1 column 1");
+}
+
+TEST_F(FetchTest, BodiesAreDecodedByCharsetAndByteOrderMark) {
+    const std::string latin1 = "{\"db\":{\"version\":1,\"url\":\"\xE7\"}}";
+    server.set("/latin1", Route().content(latin1).type("text/plain; charset=iso-8859-1"));
+    server.set("/json", Route().content(latin1).type("application/json"));
+    server.set("/bom", Route().content("\xEF\xBB\xBF" + kRemoteText).type("application/json"));
+    std::string utf16 = "\xFF\xFE";
+    for (char c : kRemoteText) utf16 += std::string{c, '\0'};
+    server.set("/utf16", Route().content(utf16).type("application/json; charset=windows-1252"));
+
+    auto decoded = fetch_manifest(app(), *client, server.url("/latin1"));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->manifest.db.url, "\xC3\xA7");
+    auto replaced = fetch_manifest(app(), *client, server.url("/json"));
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(replaced->manifest.db.url, "\xEF\xBF\xBD");
+    for (const char* path : {"/bom", "/utf16"}) {
+        auto marked = fetch_manifest(app(), *client, server.url(path));
+        ASSERT_TRUE(marked) << path << ": " << marked.error();
+        EXPECT_EQ(marked->manifest.db.version, 5);
+        EXPECT_EQ(marked->hash, catalog_sync::sha256_hex(kRemoteText)) << path;
+    }
+}
+
+TEST_F(FetchTest, RedirectsAreFollowedOnlyOverHttp) {
+    server.set("/m.json", Route().content(kRemoteText));
+    server.set("/moved", Route().code(302).header("Location", "/m.json"));
+    server.set("/loop", Route().code(302).header("Location", "/loop"));
+    write_bytes(home.root() / "secret.json", kRemoteText);
+    server.set("/file", Route().code(302).header("Location", "file://" + (home.root() / "secret.json").string()));
+    with_seed();
+
+    auto moved = fetch_manifest(app(), *client, server.url("/moved"));
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_FALSE(moved->from_seed);
+    EXPECT_EQ(moved->manifest.db.version, 5);
+    for (const char* path : {"/loop", "/file"}) {
+        auto refused = fetch_manifest(app(), *client, server.url(path));
+        ASSERT_TRUE(refused) << refused.error();
+        EXPECT_TRUE(refused->from_seed) << path;
+    }
+}
+
+class FileDownloadTest : public FetchTest {};
+
+TEST_F(FileDownloadTest, ErrorStatusWritesNothing) {
+    const auto destination = home.root() / "out" / "deep" / "a.png";
+    auto status = catalog_sync::download_to_file(*client, server.url("/missing.png"), destination);
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().find("404"), std::string::npos) << status.error();
+    EXPECT_FALSE(fs::exists(home.root() / "out"));
+
+    server.set("/empty", Route().content(""));
+    ASSERT_TRUE(catalog_sync::download_to_file(*client, server.url("/empty"), destination));
+    EXPECT_EQ(fs::file_size(destination), 0u);
+}
+
+TEST_F(FileDownloadTest, MislabelledGzipIsFetchedOnceMoreWithoutCoding) {
+    server.set("/a.png", Route().content(png_bytes()).gzip_lie());
+    server.set("/page.png", Route().content("<html>erro</html>").gzip_lie());
+    const auto destination = home.root() / "out" / "a.png";
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(catalog_sync::download_to_file(*client, server.url("/a.png"), destination));
+    auto page = catalog_sync::download_to_file(*client, server.url("/page.png"), home.root() / "out" / "page.png");
+    const std::string diagnostics = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(read_bytes(destination), png_bytes());
+    auto encodings = server.accept_encodings("/a.png");
+    ASSERT_EQ(encodings.size(), 2u);
+    EXPECT_EQ(encodings[1], "identity");
+    EXPECT_NE(diagnostics.find("download_to_file: decode HTTP falhou para " + server.url("/a.png") +
+                               " (content-encoding=\"gzip\"); tentando modo bruto: "),
+              std::string::npos)
+        << diagnostics;
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error(), "fallback bruto retornou payload inesperado para " + (home.root() / "out" / "page.png").string());
+    EXPECT_FALSE(fs::exists(home.root() / "out" / "page.png"));
+}
+
+}  // namespace

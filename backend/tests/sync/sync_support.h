@@ -1,0 +1,367 @@
+// Shared pieces of the synchronisation tests: an isolated home, a loopback HTTP
+// server with fault injection, catalogue fixtures and a snapshot of everything a
+// failed run must leave alone.
+#pragma once
+
+#define CPPHTTPLIB_THREAD_POOL_COUNT 48
+#include <httplib.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalog/catalog.h"
+#include "platform/runtime.h"
+#include "platform/shell_handle.h"
+#include "sync/fetch.h"
+
+namespace sync_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_bytes(const fs::path& path, std::string_view bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline const std::string& png_bytes() {
+    static const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "fake image body";
+    return png;
+}
+
+// A folder tree of its own with HOME, XDG_* and the working folder inside it, and
+// no proxy that could send a request anywhere but loopback.
+class IsolatedHome {
+public:
+    IsolatedHome() {
+        char pattern[] = "/tmp/sync-test-XXXXXX";
+        root_ = mkdtemp(pattern);
+        for (const char* sub : {"home", "data", "config", "work", "resources"}) fs::create_directories(root_ / sub);
+        setenv("HOME", (root_ / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+            unsetenv(proxy);
+        unsetenv("IMG_CONCURRENCY");
+        previous_cwd_ = fs::current_path();
+        fs::current_path(root_ / "work");
+    }
+    ~IsolatedHome() {
+        std::error_code ec;
+        fs::current_path(previous_cwd_, ec);
+        fs::remove_all(root_, ec);
+    }
+    const fs::path& root() const { return root_; }
+    fs::path resources() const { return root_ / "resources"; }
+    fs::path data_dir() const { return root_ / "data" / catalog::kAppIdentifier; }
+    fs::path db_path() const { return data_dir() / "catalog.db"; }
+    fs::path images_dir() const { return data_dir() / "images"; }
+
+private:
+    fs::path root_, previous_cwd_;
+};
+
+// Events the shell would hand to the page.
+struct EventLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
+
+    bool wait_for_count(std::size_t count, std::chrono::milliseconds limit = 20s) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return events.size() >= count; });
+    }
+    std::size_t size() {
+        std::lock_guard lock(mutex);
+        return events.size();
+    }
+};
+
+inline platform::ShellHandle make_app(const IsolatedHome& home, std::shared_ptr<EventLog> log,
+                                      std::shared_ptr<platform::Runtime> runtime, bool with_resources = true) {
+    auto env = std::make_shared<platform::ShellEnvironment>();
+    env->local_data_dir = home.root() / "data";
+    if (with_resources) env->resource_dir = home.resources();
+    env->runtime = std::move(runtime);
+    env->emit = [log](std::string_view name, const nlohmann::ordered_json& payload) {
+        std::lock_guard lock(log->mutex);
+        log->events.emplace_back(std::string(name), payload);
+        log->changed.notify_all();
+        return true;
+    };
+    return platform::ShellHandle(env);
+}
+
+// A catalogue file with `products` products and db_version `version`, as bytes.
+inline std::string make_catalog_bytes(const fs::path& scratch, std::int64_t version, int products = 2,
+                                      const std::vector<std::pair<std::string, std::string>>& cache_rows = {}) {
+    fs::create_directories(scratch.parent_path());
+    fs::remove(scratch);
+    {
+        auto db = catalog::open_catalog_db(scratch);
+        EXPECT_TRUE(db) << db.error();
+        EXPECT_TRUE(catalog::ensure_schema(*db));
+        EXPECT_TRUE(db->exec("INSERT INTO brands(id, name) VALUES (1, 'MARCA')"));
+        for (int i = 1; i <= products; ++i)
+            EXPECT_TRUE(db->exec("INSERT INTO products(brand_id, code, description, pgroup) VALUES (1, 'P" +
+                                 std::to_string(i) + "', 'Peca', 'FILTRO')"));
+        for (const auto& [file, sha] : cache_rows)
+            EXPECT_TRUE(db->exec("INSERT INTO images_cache(filename, sha256) VALUES ('" + file + "', '" + sha + "')"));
+        EXPECT_TRUE(catalog::write_db_version(*db, version));
+    }
+    auto bytes = read_bytes(scratch);
+    fs::remove(scratch);
+    return bytes;
+}
+
+// One route's behaviour, built with the setters below.
+struct Route {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/octet-stream";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::milliseconds head_delay{0};  // before anything is sent
+    std::optional<std::size_t> stall_after;   // send this many bytes, then stall until stopped
+    std::optional<std::size_t> cut_after;     // send this many bytes of a longer Content-Length, then close
+    // Content-Encoding gzip on the body as it is (not gzip); identity requests get the plain body.
+    bool false_gzip = false;
+    std::chrono::milliseconds service_time{0};  // held while counted as in flight
+
+    Route code(int value) && { status = value; return std::move(*this); }
+    Route content(std::string value) && { body = std::move(value); return std::move(*this); }
+    Route type(std::string value) && { content_type = std::move(value); return std::move(*this); }
+    Route header(std::string name, std::string value) && {
+        headers.emplace_back(std::move(name), std::move(value));
+        return std::move(*this);
+    }
+    Route delay(std::chrono::milliseconds value) && { head_delay = value; return std::move(*this); }
+    Route stall(std::size_t bytes) && { stall_after = bytes; return std::move(*this); }
+    Route cut(std::size_t bytes) && { cut_after = bytes; return std::move(*this); }
+    Route gzip_lie() && { false_gzip = true; return std::move(*this); }
+    Route service(std::chrono::milliseconds value) && { service_time = value; return std::move(*this); }
+};
+
+class TestServer {
+public:
+    TestServer() {
+        server_.new_task_queue = [] { return new httplib::ThreadPool(48); };
+        server_.set_keep_alive_timeout(1);
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+        server_.Get(".*", handler);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~TestServer() { stop(); }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) {
+            server_.stop();
+            thread_.join();
+        }
+    }
+
+    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+
+    void set(const std::string& path, Route route) {
+        std::lock_guard lock(mutex_);
+        routes_[path] = std::move(route);
+    }
+    void remove(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        routes_.erase(path);
+    }
+    int requests(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return counts_[path];
+    }
+    int total_requests() {
+        std::lock_guard lock(mutex_);
+        int total = 0;
+        for (auto& [_, n] : counts_) total += n;
+        return total;
+    }
+    int max_in_flight() const { return max_in_flight_.load(); }
+    void reset_counts() {
+        std::lock_guard lock(mutex_);
+        counts_.clear();
+        max_in_flight_ = 0;
+    }
+    std::vector<std::string> accept_encodings(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return encodings_[path];
+    }
+
+private:
+    // Waits until the server stops or the time passes; true when stopped.
+    bool pause(std::chrono::milliseconds time) {
+        std::unique_lock lock(mutex_);
+        return wake_.wait_for(lock, time, [&] { return stopping_; });
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        Route route;
+        {
+            std::lock_guard lock(mutex_);
+            ++counts_[req.path];
+            encodings_[req.path].push_back(req.get_header_value("Accept-Encoding"));
+            auto it = routes_.find(req.path);
+            if (it == routes_.end()) {
+                res.status = 404;
+                res.set_content("<html>not found</html>", "text/html");
+                return;
+            }
+            route = it->second;
+        }
+        const int now = ++in_flight_;
+        int seen = max_in_flight_.load();
+        while (now > seen && !max_in_flight_.compare_exchange_weak(seen, now)) {
+        }
+        struct Leave {
+            std::atomic<int>& counter;
+            ~Leave() { --counter; }
+        } leave{in_flight_};
+        if (route.head_delay.count() > 0 && pause(route.head_delay)) return;
+        if (route.service_time.count() > 0) pause(route.service_time);
+        res.status = route.status;
+        for (auto& [name, value] : route.headers) res.set_header(name, value);
+        if (route.false_gzip && req.get_header_value("Accept-Encoding") != "identity")
+            res.set_header("Content-Encoding", "gzip");
+        if (route.stall_after || route.cut_after) {
+            auto body = std::make_shared<std::string>(route.body);
+            const std::size_t send = route.stall_after ? *route.stall_after : *route.cut_after;
+            const bool stall = route.stall_after.has_value();
+            res.set_content_provider(body->size(), route.content_type,
+                                     [this, body, send, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset < send) {
+                                             sink.write(body->data() + offset, send - offset);
+                                             return true;
+                                         }
+                                         if (stall) pause(60s);
+                                         return false;  // closes the connection short of Content-Length
+                                     });
+            return;
+        }
+        res.set_content(route.body, route.content_type);
+    }
+
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::map<std::string, Route> routes_;
+    std::map<std::string, int> counts_;
+    std::map<std::string, std::vector<std::string>> encodings_;
+    std::atomic<int> in_flight_{0};
+    std::atomic<int> max_in_flight_{0};
+};
+
+// Everything a failed synchronisation must leave as it was.
+struct Snapshot {
+    std::string catalog_bytes;
+    bool wal_present = false;
+    std::map<std::string, std::string> meta;
+    std::vector<std::string> rows;  // every row of every table, as text
+    std::optional<std::string> manifest_copy;
+    std::map<std::string, std::string> files;  // under images/, by relative path
+
+    static Snapshot take(const IsolatedHome& home) {
+        Snapshot s;
+        s.catalog_bytes = read_bytes(home.db_path());
+        s.wal_present = fs::exists(home.db_path().string() + "-wal");
+        if (fs::exists(home.data_dir() / "manifest.json")) s.manifest_copy = read_bytes(home.data_dir() / "manifest.json");
+        if (fs::exists(home.images_dir()))
+            for (auto& entry : fs::recursive_directory_iterator(home.images_dir()))
+                if (entry.is_regular_file())
+                    s.files[entry.path().lexically_relative(home.images_dir()).generic_string()] = read_bytes(entry.path());
+        // Read-write, so that closing it leaves no log files behind; nothing is written.
+        auto db = util::sql::Connection::open(home.db_path(), 2 /* SQLITE_OPEN_READWRITE */, 5000);
+        if (db) {
+            std::vector<std::string> tables;
+            if (auto list = db->prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+                while (true) {
+                    auto more = (*list)->step();
+                    if (!more || !*more) break;
+                    tables.push_back((*list)->column_text(0));
+                }
+            for (const auto& table : tables) {
+                auto columns = db->query_int64("SELECT COUNT(*) FROM pragma_table_info(?1)", table);
+                if (auto all = db->prepare("SELECT * FROM \"" + table + "\" ORDER BY 1, 2"))
+                    while (true) {
+                        auto more = (*all)->step();
+                        if (!more || !*more) break;
+                        std::string row = table;
+                        for (int i = 0; i < (columns ? *columns : 0); ++i) row += "|" + (*all)->column_text(i);
+                        s.rows.push_back(row);
+                    }
+            }
+            auto rows = db->prepare("SELECT key, value FROM meta");
+            if (rows)
+                while (true) {
+                    auto more = (*rows)->step();
+                    if (!more || !*more) break;
+                    s.meta[(*rows)->column_text(0)] = (*rows)->column_text(1);
+                }
+        }
+        return s;
+    }
+
+    // The live catalogue holds the same rows (byte for byte the same file, after a
+    // failed run), still passes quick_check, and nothing else a run touches changed.
+    enum class Bytes { same, may_differ };
+    void expect_unchanged(const IsolatedHome& home, Bytes bytes = Bytes::same) const {
+        auto now = take(home);
+        if (bytes == Bytes::same) {
+            EXPECT_TRUE(now.catalog_bytes == catalog_bytes) << "catalog.db changed";
+        }
+        EXPECT_EQ(now.rows, rows);
+        EXPECT_EQ(now.wal_present, wal_present);
+        EXPECT_EQ(now.meta, meta);
+        EXPECT_EQ(now.manifest_copy, manifest_copy);
+        EXPECT_EQ(now.files.size(), files.size());
+        EXPECT_TRUE(now.files == files) << "photographs changed";
+        auto db = util::sql::Connection::open(home.db_path(), 2, 5000);
+        ASSERT_TRUE(db) << db.error();
+        auto check = db->prepare("PRAGMA quick_check");
+        ASSERT_TRUE(check);
+        auto row = (*check)->step();
+        ASSERT_TRUE(row && *row);
+        EXPECT_EQ((*check)->column_text(0), "ok");
+    }
+};
+
+// Short request limit for the tests that wait for it; restored afterwards.
+struct ShortTimeout {
+    explicit ShortTimeout(std::chrono::milliseconds limit) { catalog_sync::testing::set_request_timeout(limit); }
+    ~ShortTimeout() { catalog_sync::testing::set_request_timeout(0ms); }
+};
+
+}  // namespace sync_test

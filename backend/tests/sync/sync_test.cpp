@@ -1,0 +1,433 @@
+// sync_from_manifest, the photograph downloads and the clean-up, end to end
+// against a loopback server.
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "shell/command_table.h"
+#include "sync/catalog_install.h"
+#include "sync/sync.h"
+#include "sync_support.h"
+
+namespace {
+
+using namespace sync_test;
+using catalog_sync::sync_from_manifest;
+
+struct Image {
+    std::string file;
+    std::optional<std::string> sha256;
+};
+
+class SyncTest : public ::testing::Test {
+protected:
+    std::unique_ptr<IsolatedHome> home = std::make_unique<IsolatedHome>();
+    std::unique_ptr<TestServer> server = std::make_unique<TestServer>();
+    std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+    std::shared_ptr<platform::Runtime> runtime = std::make_shared<platform::Runtime>(4);
+
+    std::string last_manifest;
+
+    platform::ShellHandle app() { return make_app(*home, log, runtime); }
+
+    std::string catalog(std::int64_t version, int products = 2,
+                        const std::vector<std::pair<std::string, std::string>>& cache = {}) {
+        return make_catalog_bytes(home->root() / "scratch" / "c.db", version, products, cache);
+    }
+
+    // Publishes a manifest at /manifest.json with the database at /catalog.db.
+    std::string publish(std::int64_t version, std::optional<std::vector<Image>> images = std::nullopt,
+                        std::optional<std::string> sha = std::nullopt, std::string db_path = "/catalog.db") {
+        nlohmann::ordered_json m;
+        m["db"] = {{"version", version}, {"url", server->url(db_path)}};
+        if (sha) m["db"]["sha256"] = *sha;
+        if (images) {
+            nlohmann::ordered_json files = nlohmann::ordered_json::array();
+            for (const auto& image : *images) {
+                nlohmann::ordered_json item{{"file", image.file}};
+                if (image.sha256) item["sha256"] = *image.sha256;
+                files.push_back(item);
+            }
+            m["images"] = {{"base_url", server->url("/img/")}, {"files", files}};
+        }
+        last_manifest = m.dump();
+        server->set("/manifest.json", Route().content(last_manifest).type("application/json"));
+        return server->url("/manifest.json");
+    }
+
+    void serve_images(const std::vector<std::string>& names, std::chrono::milliseconds service = 0ms) {
+        for (const auto& name : names) server->set("/img/" + name, Route().content(png_bytes() + name).service(service));
+    }
+
+    util::Result<catalog_sync::SyncResult> run(const std::string& url, std::optional<bool> skip = false) {
+        return sync_from_manifest(app(), url, skip);
+    }
+
+    // A valid local catalogue v7, synchronised once from its manifest, with
+    // photographs, a launch folder and a manifest copy.
+    std::string prepare_synced_local() {
+        server->set("/catalog.db", Route().content(catalog(7)));
+        serve_images({"a.jpg", "b.jpg"});
+        auto url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}});
+        auto first = run(url);
+        EXPECT_TRUE(first) << first.error();
+        write_bytes(home->images_dir() / "Lançamentos" / "novo.jpg", png_bytes());
+        return url;
+    }
+
+    std::string meta(const std::string& key) {
+        auto db = catalog::open_catalog_db(home->db_path());
+        auto value = db->prepare("SELECT value FROM meta WHERE key = ?1");
+        (*value)->bind(1, std::string_view(key));
+        auto row = (*value)->step();
+        return row && *row ? (*value)->column_text(0) : "<none>";
+    }
+
+    std::vector<std::pair<std::string, std::string>> cache_rows() {
+        auto db = catalog::open_catalog_db(home->db_path());
+        auto rows = db->prepare("SELECT filename, sha256 FROM images_cache ORDER BY filename");
+        std::vector<std::pair<std::string, std::string>> out;
+        while (true) {
+            auto more = (*rows)->step();
+            if (!more || !*more) break;
+            out.emplace_back((*rows)->column_text(0), (*rows)->column_text(1));
+        }
+        return out;
+    }
+};
+
+TEST_F(SyncTest, FirstRunInstallsRecordsAndCopiesTheManifest) {
+    server->set("/catalog.db", Route().content(catalog(5)));
+    serve_images({"a.jpg", "sub/b.png"});
+    auto url = publish(8, std::vector<Image>{{"a.jpg", "h1"}, {"sub\\b.png", std::nullopt}});
+    auto result = run(url, std::nullopt);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->updated_db);
+    EXPECT_EQ(result->downloaded_images, 2u);
+    EXPECT_EQ(result->db_version, 8);  // raised to the manifest's version
+    EXPECT_EQ(read_bytes(home->images_dir() / "sub" / "b.png"), png_bytes() + "sub/b.png");
+    EXPECT_EQ(meta("manifest_hash"), catalog_sync::sha256_hex(last_manifest));
+    auto copy = catalog_sync::parse_catalog_manifest(read_bytes(home->data_dir() / "manifest.json"));
+    ASSERT_TRUE(copy) << copy.error();
+    EXPECT_EQ(copy->db.version, 8);
+    EXPECT_EQ(cache_rows(), (std::vector<std::pair<std::string, std::string>>{{"a.jpg", "h1"}}));
+    EXPECT_FALSE(fs::exists(home->data_dir() / "images-download.tmp"));
+    EXPECT_FALSE(fs::exists(catalog_sync::download_temp_path(home->db_path())));
+    EXPECT_EQ(log->size(), 0u);  // no event when the command waits for the photographs
+
+    // A published file newer than its manifest keeps its own version.
+    server->set("/catalog.db", Route().content(catalog(9)));
+    auto newer = run(publish(8 + 1));
+    ASSERT_TRUE(newer) << newer.error();
+    EXPECT_EQ(newer->db_version, 9);
+}
+
+TEST_F(SyncTest, FailedInstallsLoseNothingAndTheNextGoodRunSucceeds) {
+    ShortTimeout limit(1500ms);
+    const std::string good = catalog(8);
+    std::string html(5000, 'x');
+    html.replace(0, 15, "<!doctype html>");
+    std::string empty_products = catalog(8, 0);
+    std::string no_products_table = [&] {
+        auto path = home->root() / "scratch" / "plain.db";
+        {
+            auto db = util::sql::Connection::open(path, 6 /* READWRITE | CREATE */, 1000);
+            EXPECT_TRUE(db->exec("CREATE TABLE other(x); INSERT INTO other VALUES (randomblob(5000));"));
+        }
+        auto bytes = read_bytes(path);
+        fs::remove(path);
+        return bytes;
+    }();
+    struct Fault {
+        const char* name;
+        Route route;
+        std::optional<std::string> sha;
+        const char* error_part;
+    };
+    const std::vector<Fault> faults = {
+        {"404", Route().code(404).content("<html>"), std::nullopt, "404"},
+        {"500", Route().code(500).content("oops"), std::nullopt, "500"},
+        {"wrong checksum", Route().content(good), " " + std::string(64, 'A') + " ",
+         "sha256 inválido para " },
+        {"too small", Route().content(good.substr(0, 4095)), std::nullopt,
+         "catalog.db invalido: arquivo muito pequeno (4095 bytes)"},
+        {"html page", Route().content(html), std::nullopt, "catalog.db invalido: cabecalho SQLite ausente"},
+        {"no products table", Route().content(no_products_table), std::nullopt, "no such table: products"},
+        {"empty products", Route().content(empty_products), std::nullopt, "catalog.db invalido: tabela products sem registros"},
+        {"cut short", Route().content(good).cut(5000), std::nullopt, ""},
+        {"stalls", Route().content(good).stall(5000), std::nullopt, ""},
+        {"never answers", Route().content(good).delay(10s), std::nullopt, ""},
+        {"redirect loop", Route().code(302).header("Location", "/catalog.db"), std::nullopt, ""},
+        {"redirect to file", Route().code(302).header("Location", "file:///etc/hostname"), std::nullopt, ""},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        server.reset();  // a fresh server and home per case
+        home.reset();
+        home = std::make_unique<IsolatedHome>();
+        server = std::make_unique<TestServer>();
+        auto url = prepare_synced_local();
+        const auto before = Snapshot::take(*home);
+        ASSERT_TRUE(before.files.count("Lançamentos/novo.jpg"));
+
+        server->set("/catalog.db", fault.route);
+        url = publish(8, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"c.jpg", std::nullopt}},
+                      fault.sha);
+        auto failed = run(url);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().rfind("Falha ao baixar catalog.db do manifest (versao remota 8, url " +
+                                           server->url("/catalog.db") + "): ",
+                                       0),
+                  0u)
+            << failed.error();
+        EXPECT_NE(failed.error().find(fault.error_part), std::string::npos) << failed.error();
+        before.expect_unchanged(*home);
+
+        server->set("/catalog.db", Route().content(good));
+        serve_images({"c.jpg"});
+        url = publish(8, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"c.jpg", std::nullopt}},
+                      catalog_sync::sha256_hex(good));
+        auto next = run(url);
+        ASSERT_TRUE(next) << next.error();
+        EXPECT_TRUE(next->updated_db);
+        EXPECT_EQ(next->db_version, 8);
+        EXPECT_FALSE(fs::exists(home->images_dir() / "Lançamentos"));  // removed with the new catalogue only
+        EXPECT_TRUE(fs::exists(home->images_dir() / "c.jpg"));
+    }
+}
+
+TEST_F(SyncTest, InvalidLocalCatalogueIsSeededWhenTheDownloadFails) {
+    write_bytes(home->db_path(), "truncated");
+    write_bytes(home->resources() / "catalog.db", catalog(2));
+    auto failed = run(publish(8, std::nullopt, std::nullopt, "/missing.db"));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("Falha ao baixar catalog.db do manifest (versao remota 8"), std::string::npos);
+    EXPECT_TRUE(catalog_sync::validate_catalog_db(home->db_path())) << "seed copied over the broken file";
+}
+
+TEST_F(SyncTest, InstalledCatalogueKeepsThisMachinesChecksumCache) {
+    auto url = prepare_synced_local();
+    ASSERT_EQ(cache_rows(), (std::vector<std::pair<std::string, std::string>>{{"a.jpg", "h1"}}));
+    server->set("/catalog.db", Route().content(catalog(8, 2, {{"a.jpg", "publisher"}, {"z.jpg", "publisher"}})));
+    server->reset_counts();
+    auto result = run(publish(8, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}}));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->updated_db);
+    EXPECT_EQ(cache_rows(), (std::vector<std::pair<std::string, std::string>>{{"a.jpg", "h1"}}));
+    EXPECT_EQ(server->requests("/img/a.jpg"), 0);  // its cache row came along
+}
+
+TEST_F(SyncTest, UnchangedManifestDoesNothingAndAChangedOneForcesPhotographs) {
+    auto url = prepare_synced_local();
+    const auto before = Snapshot::take(*home);
+    server->reset_counts();
+    auto again = run(url);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(again->updated_db);
+    EXPECT_EQ(again->downloaded_images, 0u);
+    EXPECT_EQ(again->db_version, 7);
+    EXPECT_EQ(server->total_requests(), 1);  // the manifest only
+    before.expect_unchanged(*home, Snapshot::Bytes::may_differ);
+
+    serve_images({"new.jpg"});
+    server->reset_counts();
+    auto changed = run(publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"new.jpg", "h3"}}));
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_FALSE(changed->updated_db);
+    EXPECT_EQ(changed->downloaded_images, 2u);  // new.jpg, and b.jpg forced (no checksum)
+    EXPECT_EQ(server->requests("/img/a.jpg"), 0);
+    EXPECT_EQ(server->requests("/catalog.db"), 0);
+    EXPECT_FALSE(fs::exists(home->images_dir() / "Lançamentos"));
+    EXPECT_NE(read_bytes(home->data_dir() / "manifest.json").find("new.jpg"), std::string::npos);
+}
+
+TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
+    auto url = prepare_synced_local();
+    write_bytes(home->resources() / "manifest.json",
+                R"({"db":{"version":3,"url":"http://127.0.0.1:1/seed.db"},"images":{"base_url":"http://127.0.0.1:1/","files":[{"file":"a.jpg"}]}})");
+    const auto before = Snapshot::take(*home);
+    server->remove("/manifest.json");
+
+    auto seeded = run(url, true);
+    ASSERT_TRUE(seeded) << seeded.error();
+    EXPECT_FALSE(seeded->updated_db);
+    EXPECT_EQ(seeded->db_version, 7);
+    ASSERT_TRUE(log->wait_for_count(1));
+    before.expect_unchanged(*home, Snapshot::Bytes::may_differ);  // hash, manifest copy, launch folder, photographs
+
+    auto cleanup = catalog_sync::cleanup_images_from_manifest(app(), url);
+    ASSERT_FALSE(cleanup);
+    EXPECT_NE(cleanup.error().find("Manifest remoto indisponível"), std::string::npos) << cleanup.error();
+    before.expect_unchanged(*home, Snapshot::Bytes::may_differ);
+}
+
+TEST_F(SyncTest, DownloadLimitFollowsImgConcurrency) {
+    server->set("/catalog.db", Route().content(catalog(7)));
+    std::vector<Image> images;
+    std::vector<std::string> names;
+    for (int i = 0; i < 24; ++i) {
+        names.push_back("p" + std::to_string(i) + ".jpg");
+        images.push_back({names.back(), "s" + std::to_string(i)});
+    }
+    serve_images(names, 300ms);
+    struct Case {
+        const char* value;
+        int limit;
+        std::size_t photographs;
+    };
+    for (const auto& [value, limit, count] : {Case{"1", 1, 4}, Case{"+3", 3, 9}, Case{"x", 16, 24}}) {
+        SCOPED_TRACE(value);
+        setenv("IMG_CONCURRENCY", value, 1);
+        fs::remove_all(home->images_dir());
+        server->reset_counts();
+        auto result = run(publish(7, std::vector<Image>(images.begin(), images.begin() + static_cast<long>(count))));
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->downloaded_images, count);
+        EXPECT_LE(server->max_in_flight(), limit);
+        EXPECT_GE(server->max_in_flight(), limit == 1 ? 1 : limit * 3 / 4);
+    }
+}
+
+TEST_F(SyncTest, ChecksumCacheAndInvalidPaths) {
+    server->set("/catalog.db", Route().content(catalog(7)));
+    serve_images({"a.jpg", "b.jpg"});
+    const std::vector<Image> images = {{"a.jpg", "h1"}, {"b.jpg", "h2"}, {"../escape.jpg", "x"}, {"/etc/x.jpg", "x"},
+                                       {"C:/x.jpg", "x"}, {std::string("n\0ul.jpg", 8), "x"}, {"  ", "x"}};
+    testing::internal::CaptureStderr();
+    auto first = run(publish(7, images), true);
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(log->wait_for_count(1));
+    const std::string diagnostics = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log->events[0].first, "images_downloaded");
+    EXPECT_EQ(log->events[0].second.dump(), R"({"downloaded":2,"errors":5})");
+    EXPECT_NE(diagnostics.find("Ignorando caminho inválido no manifest: ../escape.jpg\n"), std::string::npos);
+    EXPECT_EQ(diagnostics.find('\0'), std::string::npos);
+    EXPECT_FALSE(fs::exists(home->data_dir() / "escape.jpg"));
+    EXPECT_EQ(server->total_requests(), 4);  // the manifest, the catalogue and the two valid photographs
+
+    // Same checksums: nothing fetched; a checksum differing in case: fetched again.
+    server->reset_counts();
+    auto second = run(publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", "H2"}}));
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->downloaded_images, 1u);
+    EXPECT_EQ(server->requests("/img/a.jpg"), 0);
+    EXPECT_EQ(server->requests("/img/b.jpg"), 1);
+}
+
+TEST_F(SyncTest, BackgroundDownloadSendsOneEventPerRun) {
+    server->set("/catalog.db", Route().content(catalog(7)));
+    serve_images({"a.jpg"}, 300ms);
+    auto url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"gone.jpg", "h2"}});
+    testing::internal::CaptureStderr();
+    auto result = run(url, true);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->downloaded_images, 0u);
+    EXPECT_FALSE(fs::exists(home->images_dir() / "a.jpg"));  // answered before the photographs
+    ASSERT_TRUE(log->wait_for_count(1));
+    const std::string diagnostics = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log->events[0].second.dump(), R"({"downloaded":1,"errors":1})");
+    EXPECT_NE(diagnostics.find("Falha ao baixar imagem gone.jpg: "), std::string::npos) << diagnostics;
+
+    serve_images({"gone.jpg"});
+    ASSERT_TRUE(run(url, true));
+    ASSERT_TRUE(log->wait_for_count(2));
+    ASSERT_TRUE(run(url, true));
+    ASSERT_TRUE(log->wait_for_count(3));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(log->size(), 3u);
+    EXPECT_EQ(log->events[1].second.dump(), R"({"downloaded":1,"errors":0})");
+    EXPECT_EQ(log->events[2].second.dump(), R"({"downloaded":0,"errors":0})");
+}
+
+TEST_F(SyncTest, CleanupDuringABackgroundDownloadKeepsListedPhotographs) {
+    server->set("/catalog.db", Route().content(catalog(7)));
+    std::vector<Image> images;
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        names.push_back("fotos/p" + std::to_string(i) + ".jpg");
+        images.push_back({names.back(), "s"});
+    }
+    serve_images(names, 250ms);
+    write_bytes(home->images_dir() / "old.jpg", "old");
+    write_bytes(home->images_dir() / "FOTOS" / "keep.JPG", "keep");
+    // Compared without empty and "." segments and ASCII case; its own download fails (not served).
+    images.push_back({"fotos/.//KEEP.jpg", std::nullopt});
+    auto url = publish(7, images);
+    auto result = run(url, true);
+    ASSERT_TRUE(result) << result.error();
+
+    auto cleanup = catalog_sync::cleanup_images_from_manifest(app(), url);
+    ASSERT_TRUE(cleanup) << cleanup.error();
+    EXPECT_EQ(cleanup->removed_files, 1u);
+    EXPECT_EQ(cleanup->manifest_files, 7u);
+    EXPECT_TRUE(fs::exists(home->images_dir() / "FOTOS" / "keep.JPG"));
+    EXPECT_FALSE(fs::exists(home->images_dir() / "old.jpg"));
+
+    ASSERT_TRUE(log->wait_for_count(1));
+    EXPECT_EQ(log->events[0].second.dump(), R"({"downloaded":6,"errors":1})");
+    EXPECT_EQ(read_bytes(home->images_dir() / "FOTOS" / "keep.JPG"), "keep");
+    for (const auto& name : names) EXPECT_EQ(read_bytes(home->images_dir() / name), png_bytes() + name);
+}
+
+TEST_F(SyncTest, CleanupRefusalsAndCounts) {
+    server->set("/catalog.db", Route().content(catalog(7)));
+    ASSERT_TRUE(run(publish(7)));
+    write_bytes(home->images_dir() / "a.jpg", "a");
+    fs::create_directories(home->images_dir() / "empty");
+
+    const std::pair<std::optional<std::vector<Image>>, std::string> refusals[] = {
+        {std::nullopt, "Manifest não possui bloco de imagens"},
+        {std::vector<Image>{}, "Manifest sem arquivos de imagens; abortando limpeza para evitar remoção total"},
+        {std::vector<Image>{{"../a.jpg", std::nullopt}, {"/a.jpg", std::nullopt}},
+         "Manifest sem arquivos de imagens; abortando limpeza para evitar remoção total"},
+    };
+    for (const auto& [images, error] : refusals) {
+        auto refused = catalog_sync::cleanup_images_from_manifest(app(), publish(7, images));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), error);
+        EXPECT_TRUE(fs::exists(home->images_dir() / "a.jpg"));
+    }
+
+    write_bytes(home->images_dir() / "sub" / "b.jpg", "b");
+    auto counted = catalog_sync::cleanup_images_from_manifest(
+        app(), publish(7, std::vector<Image>{{"A.JPG", std::nullopt}, {"a.jpg", std::nullopt}, {"c.jpg", std::nullopt}}));
+    ASSERT_TRUE(counted) << counted.error();
+    EXPECT_EQ(counted->removed_files, 1u);
+    EXPECT_EQ(counted->kept_files, 1u);
+    EXPECT_EQ(counted->total_scanned, 2u);
+    EXPECT_EQ(counted->manifest_files, 2u);
+    EXPECT_TRUE(fs::exists(home->images_dir() / "empty"));
+    EXPECT_TRUE(fs::exists(home->images_dir() / "sub"));
+}
+
+TEST_F(SyncTest, IndexRebuildsTheImagesTableFromTheList) {
+    server->set("/catalog.db", Route().content(catalog(7)));
+    ASSERT_TRUE(run(publish(7)));
+    auto none = catalog_sync::index_images_from_manifest(app(), publish(7));
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_EQ(none->scanned, 0u);
+    auto indexed = catalog_sync::index_images_from_manifest(
+        app(), publish(7, std::vector<Image>{{"P1.jpg", std::nullopt}, {"x\\P2_a.png", std::nullopt}, {"../zz.jpg", std::nullopt}}));
+    ASSERT_TRUE(indexed) << indexed.error();
+    EXPECT_EQ(indexed->scanned, 3u);
+    EXPECT_EQ(indexed->matched, 2u);
+}
+
+TEST_F(SyncTest, CommandsAreTasksWithTheirKeys) {
+    for (const char* name : {"sync_from_manifest", "index_images_from_manifest", "cleanup_images_from_manifest"}) {
+        auto* entry = shell::command_table().find(name);
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_EQ(entry->mode, shell::Mode::task);
+        auto reply = entry->run(shell::Call{name, nlohmann::json::object(), app(), {}});
+        EXPECT_EQ(reply.error_text(), std::string("invalid args `manifestUrl` for command `") + name +
+                                          "`: command " + name + " missing required key manifestUrl");
+    }
+    server->set("/catalog.db", Route().content(catalog(7)));
+    auto* sync = shell::command_table().find("sync_from_manifest");
+    auto reply = sync->run(shell::Call{"sync_from_manifest",
+                                       nlohmann::json{{"manifestUrl", publish(7)}, {"skipImages", nullptr}}, app(), {}});
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    EXPECT_EQ(reply.value.dump(), R"({"updated_db":true,"downloaded_images":0,"db_version":7})");
+}
+
+}  // namespace
