@@ -2,8 +2,10 @@
 // connection, on a synthetic catalogue of 100,000 products, 5,000 vehicles and
 // 500,000 product-vehicle links built in a temporary folder.
 //
-// Prints Google Benchmark's table (medians of the repetitions), then one line per
-// query: command median, bare-query median and their ratio.
+// Prints Google Benchmark's table (aggregates of the repetitions), then one line
+// per query: the command's median, the bare query's median and their ratio. The
+// medians are of CPU time: everything runs on the calling thread, and CPU time
+// is less disturbed than wall time by other work on a shared machine.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -170,7 +172,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
             if (run.aggregate_name == "median")
-                medians[run.run_name.function_name] = {run.GetAdjustedRealTime(),
+                medians[run.run_name.function_name] = {run.GetAdjustedCPUTime(),
                                                        benchmark::GetTimeUnitString(run.time_unit)};
         ConsoleReporter::ReportRuns(runs);
     }
@@ -179,7 +181,13 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of all benchmarks are interleaved, so that drift of a shared
+    // machine falls on command and bare query alike; flags given on the command line win.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     set_up();
 
     const std::vector<SearchCase> searches = {
@@ -188,13 +196,13 @@ int main(int argc, char** argv) {
         {"year_word", {.code_query = "2012", .limit = 200}, {{"params", {{"code_query", "2012"}, {"limit", 200}}}}},
         {"text_and_year", {.code_query = "bomba 08", .limit = 200},
          {{"params", {{"code_query", "bomba 08"}, {"limit", 200}}}}},
-        {"brand_group", {.brand_id = 7, .group = "freios", .limit = 200},
-         {{"params", {{"brand_id", 7}, {"group", "freios"}, {"limit", 200}}}}},
+        {"brand_group", {.brand_id = 7, .group = "filtros", .limit = 200},
+         {{"params", {{"brand_id", 7}, {"group", "filtros"}, {"limit", 200}}}}},
         {"vehicle", {.vehicle_id = 1234, .limit = 200}, {{"params", {{"vehicle_id", 1234}, {"limit", 200}}}}},
     };
     std::vector<std::pair<std::string, std::string>> pairs;  // command benchmark, bare benchmark
     auto add = [](const std::string& name, auto body, benchmark::TimeUnit unit) {
-        benchmark::RegisterBenchmark(name.c_str(), body)->Unit(unit)->Repetitions(7)->ReportAggregatesOnly(true)->MinTime(0.2);
+        benchmark::RegisterBenchmark(name.c_str(), body)->Unit(unit)->Repetitions(11)->ReportAggregatesOnly(true)->MinTime(0.2);
     };
     for (const auto& s : searches) {
         const std::string command = std::string("search_cmd/") + s.label, bare = std::string("search_bare/") + s.label;
@@ -217,7 +225,7 @@ int main(int argc, char** argv) {
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-28s %14s %14s %8s\n", "query", "command", "bare query", "ratio");
+    std::printf("\n%-28s %14s %14s %8s\n", "query (median CPU time)", "command", "bare query", "ratio");
     for (const auto& [command, bare] : pairs) {
         auto c = reporter.medians.find(command), b = reporter.medians.find(bare);
         if (c == reporter.medians.end() || b == reporter.medians.end()) continue;

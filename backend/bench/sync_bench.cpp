@@ -3,7 +3,6 @@
 //    `curl --parallel --parallel-max 16` fetching the same files (ratio of medians);
 //  - a second synchronisation of an unchanged 10,000-photograph manifest (requests, time);
 //  - installing a 50 MB catalogue (time, and peak memory in a child process).
-#define CPPHTTPLIB_THREAD_POOL_COUNT 32
 #include <httplib.h>
 
 #include <sys/wait.h>
@@ -62,7 +61,7 @@ struct Server {
         });
         port = http.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { http.listen_after_bind(); });
-        http.wait_until_ready();
+        while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~Server() {
         http.stop();
@@ -139,8 +138,8 @@ void BM_Photos2000_Ours(benchmark::State& state) {
 
 void BM_Photos2000_CurlParallel16(benchmark::State& state) {
     auto& f = photos();
-    const std::string command = "curl --silent --show-error --fail --create-dirs --parallel --parallel-max 16 "
-                                "--noproxy '*' --config '" + f.curl_config.string() + "'";
+    const std::string command = "curl --silent --no-progress-meter --fail --create-dirs --parallel --parallel-max 16 "
+                                "--noproxy '*' --config '" + f.curl_config.string() + "' >/dev/null 2>&1";
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(f.root / "curl");

@@ -326,8 +326,10 @@ int main(int argc, char** argv) {
 
     std::cout << origin << "/index.html#bridge=" << token << std::endl;
 
+    // A stop that comes before the server runs would be lost: wait for it to run first.
     auto stop = [] {
         hub.close_all();
+        for (int i = 0; i < 1000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         server.stop();
     };
     std::thread([stop] {

@@ -1,7 +1,5 @@
-// Program entry. The window and its shell are started by shell::run_application.
-#include <cstdio>
+// Program entry: everything happens in run_shell, which never returns.
+#include "platform/webshell/web_shell.h"
+#include "shell/run_shell.h"
 
-int main() {
-    std::fputs("catalogo_tamvik: the window is not built yet\n", stderr);
-    return 101;
-}
+int main() { shell::run_shell(platform::webshell::run); }

@@ -47,7 +47,11 @@ util::Result<util::sql::Connection> open_catalog_db(const fs::path& db_path) {
     if (!text::is_valid_utf8(db_path.native()))
         return util::make_error("unable to open database file: the path is not valid UTF-8: " + path_text(db_path));
     constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    return util::sql::Connection::open(db_path, flags, kBusyTimeoutMs);
+    auto db = util::sql::Connection::open(db_path, flags, kBusyTimeoutMs);
+    // Every command starts with a cold page cache; memory-mapped reads take the
+    // pages straight from the system's file cache instead of copying each one in.
+    if (db) (void)db->exec("PRAGMA mmap_size=268435456");
+    return db;
 }
 
 util::Result<util::sql::Connection> open_catalog_for_query(const platform::ShellHandle& app) {

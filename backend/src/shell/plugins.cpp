@@ -261,9 +261,8 @@ private:
         if (!package) return fail(call, "the update has not been downloaded");
         auto written = write_package(*offer, *package);
         if (!written) return fail(call, written.error());
-        succeed(call);
         auto installed = desktop.install_update(*written);
-        if (!installed) std::fprintf(stderr, "updater: %s\n", installed.error().c_str());
+        installed ? succeed(call) : fail(call, installed.error());
     }
 
     util::Result<std::filesystem::path> write_package(const UpdateOffer& offer, const std::string& package) {

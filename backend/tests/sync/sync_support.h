@@ -3,7 +3,6 @@
 // failed run must leave alone.
 #pragma once
 
-#define CPPHTTPLIB_THREAD_POOL_COUNT 48
 #include <httplib.h>
 
 #include <unistd.h>

@@ -199,10 +199,32 @@ TEST_F(SyncTest, FailedInstallsLoseNothingAndTheNextGoodRunSucceeds) {
 TEST_F(SyncTest, InvalidLocalCatalogueIsSeededWhenTheDownloadFails) {
     write_bytes(home->db_path(), "truncated");
     write_bytes(home->resources() / "catalog.db", catalog(2));
-    auto failed = run(publish(8, std::nullopt, std::nullopt, "/missing.db"));
+    std::string db_url = server->url("/missing.db");
+    db_url.replace(0, 7, "http://leitor:segredo@");
+    server->set("/manifest.json", Route().content(R"({"db":{"version":8,"url":")" + db_url + R"("}})"));
+    auto failed = run(server->url("/manifest.json"));
     ASSERT_FALSE(failed);
-    EXPECT_NE(failed.error().find("Falha ao baixar catalog.db do manifest (versao remota 8"), std::string::npos);
+    EXPECT_EQ(failed.error().rfind("Falha ao baixar catalog.db do manifest (versao remota 8, url " +
+                                       server->url("/missing.db") + "): ",
+                                   0),
+              0u)
+        << failed.error();
+    EXPECT_EQ(failed.error().find("segredo"), std::string::npos) << "credentials shown";
     EXPECT_TRUE(catalog_sync::validate_catalog_db(home->db_path())) << "seed copied over the broken file";
+}
+
+TEST_F(SyncTest, ConcurrentRunsTakeTurns) {
+    server->set("/catalog.db", Route().content(catalog(8)).service(300ms));
+    auto url = publish(8);
+    auto first = std::async(std::launch::async, [&] { return run(url); });
+    auto second = std::async(std::launch::async, [&] { return run(url); });
+    auto a = first.get();
+    auto b = second.get();
+    ASSERT_TRUE(a) << a.error();
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_NE(a->updated_db, b->updated_db);  // the later run found the catalogue installed
+    EXPECT_EQ(server->requests("/catalog.db"), 1);
+    EXPECT_TRUE(catalog_sync::validate_catalog_db(home->db_path()));
 }
 
 TEST_F(SyncTest, InstalledCatalogueKeepsThisMachinesChecksumCache) {
@@ -243,6 +265,13 @@ TEST_F(SyncTest, UnchangedManifestDoesNothingAndAChangedOneForcesPhotographs) {
 
 TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
     auto url = prepare_synced_local();
+    serve_images({"P1.jpg"});
+    url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"P1.jpg", std::nullopt}});
+    ASSERT_TRUE(run(url));
+    auto linked = catalog_sync::index_images_from_manifest(app(), url);
+    ASSERT_TRUE(linked) << linked.error();
+    ASSERT_EQ(linked->inserted, 1u);
+    write_bytes(home->images_dir() / "Lançamentos" / "novo.jpg", png_bytes());
     write_bytes(home->resources() / "manifest.json",
                 R"({"db":{"version":3,"url":"http://127.0.0.1:1/seed.db"},"images":{"base_url":"http://127.0.0.1:1/","files":[{"file":"a.jpg"}]}})");
     const auto before = Snapshot::take(*home);
@@ -255,6 +284,10 @@ TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
     ASSERT_TRUE(log->wait_for_count(1));
     before.expect_unchanged(*home, Snapshot::Bytes::may_differ);  // hash, manifest copy, launch folder, photographs
 
+    // Neither the images table nor the images folder follow the seed's list.
+    auto index = catalog_sync::index_images_from_manifest(app(), url);
+    ASSERT_FALSE(index);
+    EXPECT_NE(index.error().find("Manifest remoto indisponível"), std::string::npos) << index.error();
     auto cleanup = catalog_sync::cleanup_images_from_manifest(app(), url);
     ASSERT_FALSE(cleanup);
     EXPECT_NE(cleanup.error().find("Manifest remoto indisponível"), std::string::npos) << cleanup.error();

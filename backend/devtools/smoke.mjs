@@ -1,0 +1,234 @@
+// Smoke test of the real window: starts build/catalogo_tamvik on a private Xvfb
+// display with isolated HOME and XDG folders, and checks that the page loads,
+// calls init_app through the real IPC, runs under its security policy, can be
+// photographed, and that closing the window ends the program with status 0.
+//
+//   node backend/devtools/smoke.mjs [--junit FILE] [--starts N]
+//
+// --starts N only measures: N starts, the median time from process start to the
+// page's first command. The program logs the commands it routes when
+// CATALOGO_SHELL_TRACE is set; that is what the checks read.
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const exe = join(root, 'build', 'catalogo_tamvik');
+const resultsDir = join(root, 'build', 'test-results');
+const args = process.argv.slice(2);
+const option = (name) => {
+  const i = args.indexOf(name);
+  return i >= 0 ? args[i + 1] : undefined;
+};
+const junitFile = option('--junit');
+const starts = Number(option('--starts') ?? 0);
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A loopback port nobody listens on: the proxy for every outside address.
+async function closedPort() {
+  const server = createServer();
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address();
+  await new Promise((r) => server.close(r));
+  return port;
+}
+
+async function startXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 15000);
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(`:${text.trim()}`);
+      }
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  return { xvfb, display };
+}
+
+function isolatedEnv(display, proxyPort) {
+  const base = mkdtempSync(join(tmpdir(), 'catalogo-smoke-'));
+  const dirs = { HOME: 'home', XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache' };
+  const env = { ...process.env };
+  delete env.WAYLAND_DISPLAY;
+  delete env.NO_PROXY;
+  delete env.no_proxy;
+  for (const [key, sub] of Object.entries(dirs)) {
+    env[key] = join(base, sub);
+    mkdirSync(env[key], { recursive: true });
+  }
+  const proxy = `http://127.0.0.1:${proxyPort}`;
+  Object.assign(env, { DISPLAY: display, CATALOGO_SHELL_TRACE: '1', http_proxy: proxy, https_proxy: proxy, HTTPS_PROXY: proxy, ALL_PROXY: proxy });
+  const work = join(base, 'work');
+  mkdirSync(work);
+  return { base, env, work };
+}
+
+// Starts the program and follows its standard error line by line.
+function launch(env, cwd) {
+  const started = performance.now();
+  const child = spawn(exe, [], { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+  const lines = [];
+  const waiters = [];
+  let buffer = '';
+  child.stderr.on('data', (d) => {
+    buffer += d;
+    let at;
+    while ((at = buffer.indexOf('\n')) >= 0) {
+      const line = buffer.slice(0, at);
+      buffer = buffer.slice(at + 1);
+      lines.push({ line, at: performance.now() - started });
+      for (const w of [...waiters]) if (w.test(line)) w.resolve(performance.now() - started);
+    }
+  });
+  child.stdout.on('data', () => {});
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const waitFor = (test, ms) =>
+    new Promise((resolve, reject) => {
+      const found = lines.find((l) => test(l.line));
+      if (found) return resolve(found.at);
+      const waiter = { test, resolve: (t) => { clearTimeout(timer); resolve(t); } };
+      const timer = setTimeout(() => {
+        waiters.splice(waiters.indexOf(waiter), 1);
+        reject(new Error(`no line matching ${test} within ${ms} ms`));
+      }, ms);
+      waiters.push(waiter);
+    });
+  return { child, lines, exited, waitFor };
+}
+
+const results = [];
+async function check(name, body) {
+  const t0 = performance.now();
+  try {
+    const note = await body();
+    results.push({ name, ok: true, ms: performance.now() - t0, note });
+    console.log(`ok   ${name}${note ? ` (${note})` : ''}`);
+  } catch (err) {
+    results.push({ name, ok: false, ms: performance.now() - t0, message: String(err?.message ?? err) });
+    console.log(`FAIL ${name}: ${err?.message ?? err}`);
+  }
+}
+
+function writeJunit() {
+  if (!junitFile) return;
+  const esc = (s) => String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+  const failures = results.filter((r) => !r.ok).length;
+  const cases = results
+    .map((r) => `  <testcase classname="smoke" name="${esc(r.name)}" time="${(r.ms / 1000).toFixed(3)}">` +
+      (r.ok ? '' : `<failure message="${esc(r.message)}"/>`) + '</testcase>')
+    .join('\n');
+  mkdirSync(dirname(junitFile), { recursive: true });
+  writeFileSync(junitFile, `<?xml version="1.0" encoding="UTF-8"?>\n<testsuites>\n<testsuite name="smoke" tests="${results.length}" failures="${failures}">\n${cases}\n</testsuite>\n</testsuites>\n`);
+}
+
+async function smoke(display, proxyPort) {
+  const { base, env, work } = isolatedEnv(display, proxyPort);
+  const app = launch(env, work);
+  let firstCommand = null;
+  try {
+    await check('the window loads the page from the app origin', async () => {
+      const t = await app.waitFor((l) => l.startsWith('webshell: loaded app://localhost/index.html'), 30000);
+      return `${Math.round(t)} ms`;
+    });
+    await check('the page calls init_app through the IPC and catalog.db is created', async () => {
+      firstCommand = await app.waitFor((l) => l.startsWith('webshell: route '), 30000);
+      await app.waitFor((l) => l === 'webshell: route init_app', 30000);
+      const db = join(env.XDG_DATA_HOME, 'com.catalogo-tamvik', 'catalog.db');
+      for (let i = 0; i < 50 && !existsSync(db); i++) await sleep(100);
+      if (!existsSync(db)) throw new Error(`${db} was not created`);
+      return `first command after ${Math.round(firstCommand)} ms`;
+    });
+    await check('the policy refuses an inline script', async () => {
+      await app.waitFor((l) => l.startsWith('webshell: probe inline-script '), 20000);
+      const probe = app.lines.find((l) => l.line.startsWith('webshell: probe inline-script ')).line;
+      if (!probe.endsWith(' blocked')) throw new Error(probe);
+    });
+    await check('a screenshot of the window is taken', async () => {
+      await sleep(2500);
+      mkdirSync(resultsDir, { recursive: true });
+      const file = join(resultsDir, 'smoke-window.png');
+      const shot = spawnSync('import', ['-display', display, '-window', 'root', file], { encoding: 'utf8', timeout: 30000 });
+      if (shot.status !== 0) throw new Error(`import failed: ${shot.stderr || shot.error}`);
+      if (statSync(file).size < 1000) throw new Error('the screenshot is empty');
+      return file;
+    });
+    await check('closing the window ends the program with status 0', async () => {
+      app.child.kill('SIGTERM');
+      const end = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
+      if (end.code !== 0) throw new Error(`exit ${end.code} ${end.signal ?? ''}`);
+      const noise = app.lines.filter((l) => /CRITICAL|WARNING \*\*|fatal/.test(l.line));
+      if (noise.length) throw new Error(`standard error: ${noise.map((l) => l.line).join(' | ')}`);
+    });
+  } finally {
+    if (app.child.exitCode === null) app.child.kill('SIGKILL');
+    rmSync(base, { recursive: true, force: true });
+  }
+}
+
+async function withoutDisplay(proxyPort) {
+  await check('without a display the program stops with status 101 and one line', async () => {
+    const { base, env, work } = isolatedEnv('', proxyPort);
+    delete env.DISPLAY;
+    const run = spawnSync(exe, [], { env, cwd: work, encoding: 'utf8', timeout: 30000 });
+    rmSync(base, { recursive: true, force: true });
+    if (run.status !== 101) throw new Error(`exit ${run.status}`);
+    const lines = run.stderr.trim().split('\n');
+    if (lines.length !== 1 || !lines[0].includes('running the application failed')) throw new Error(run.stderr);
+  });
+}
+
+async function measure(display, proxyPort, count) {
+  const times = [];
+  for (let i = 0; i < count; i++) {
+    const { base, env, work } = isolatedEnv(display, proxyPort);
+    const app = launch(env, work);
+    try {
+      times.push(await app.waitFor((l) => l.startsWith('webshell: route '), 30000));
+    } finally {
+      app.child.kill('SIGTERM');
+      await app.exited;
+      rmSync(base, { recursive: true, force: true });
+    }
+  }
+  times.sort((a, b) => a - b);
+  console.log(`process start to first page command, ${count} starts: median ${Math.round(times[Math.floor(count / 2)])} ms, ` +
+    `min ${Math.round(times[0])} ms, max ${Math.round(times[count - 1])} ms`);
+}
+
+async function main() {
+  if (!existsSync(exe)) {
+    results.push({ name: 'the program is built', ok: false, ms: 0, message: `${exe} is missing` });
+    writeJunit();
+    process.exit(1);
+  }
+  const proxyPort = await closedPort();
+  let xvfb;
+  try {
+    const started = await startXvfb();
+    xvfb = started.xvfb;
+    if (starts > 0) return await measure(started.display, proxyPort, starts);
+    await smoke(started.display, proxyPort);
+    await withoutDisplay(proxyPort);
+  } catch (err) {
+    results.push({ name: 'the smoke test runs', ok: false, ms: 0, message: String(err?.message ?? err) });
+  } finally {
+    if (xvfb && xvfb.exitCode === null) xvfb.kill('SIGTERM');
+  }
+  writeJunit();
+  const failed = results.filter((r) => !r.ok).length;
+  console.log(`${results.length - failed} passed, ${failed} failed`);
+  process.exitCode = failed ? 1 : 0;
+}
+
+await main();

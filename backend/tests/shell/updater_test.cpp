@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <thread>
+
+#include "fake_desktop.h"
+#include "minisign_signer.h"
+#include "shell/command_table.h"
+#include "shell/plugins.h"
+#include "shell/updater.h"
+
+namespace {
+
+using nlohmann::json;
+
+shell::UpdaterOptions options() {
+    shell::UpdaterOptions o;
+    o.current_version = "1.5.20";
+    o.target = "linux-x86_64";
+    return o;
+}
+
+json feed(const std::string& version, const std::string& url, const std::string& signature) {
+    return {{"version", version},
+            {"notes", "fixes"},
+            {"pub_date", "2026-12-01T10:00:00Z"},
+            {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", util::base64_encode(signature)}}}}}};
+}
+
+TEST(UpdateFeed, OffersOnlyNewerVersionsOverHttps) {
+    const std::string sig = "untrusted comment: x\nAAAA\ntrusted comment: t\nAAAA\n";
+    struct Case {
+        std::string version;
+        bool offered;
+    } cases[] = {{"1.5.21", true}, {"v1.6.0", true}, {"1.5.20", false}, {"1.5.3", false}, {"1.5.20-rc.1", false}};
+    for (const auto& c : cases) {
+        auto offer = shell::parse_update_feed(feed(c.version, "https://a.example/p.deb", sig).dump(), options());
+        ASSERT_TRUE(offer) << c.version << ": " << offer.error();
+        EXPECT_EQ(offer->has_value(), c.offered) << c.version;
+    }
+    auto offer = shell::parse_update_feed(feed("v1.5.21", "https://a.example/p.deb", sig).dump(), options());
+    EXPECT_EQ((*offer)->version, "1.5.21");
+    EXPECT_EQ((*offer)->signature, sig);
+    EXPECT_EQ((*offer)->body, "fixes");
+
+    EXPECT_FALSE(shell::parse_update_feed(feed("1.6.0", "http://a.example/p.deb", sig).dump(), options()));
+    EXPECT_FALSE(shell::parse_update_feed(feed("1.6.0", "file:///tmp/p.deb", sig).dump(), options()));
+    auto other_platform = options();
+    other_platform.target = "linux-riscv64";
+    EXPECT_FALSE(shell::parse_update_feed(feed("1.6.0", "https://a.example/p.deb", sig).dump(), other_platform));
+    EXPECT_FALSE(shell::parse_update_feed("{not json", options()));
+
+    EXPECT_TRUE(shell::check_update_address("https://a.example/latest.json", false));
+    EXPECT_FALSE(shell::check_update_address("http://a.example/latest.json", true));
+    EXPECT_FALSE(shell::check_update_address("http://127.0.0.1:8080/latest.json", false));
+    EXPECT_TRUE(shell::check_update_address("http://127.0.0.1:8080/latest.json", true));
+}
+
+// A release server on loopback: the feed and one package.
+struct ReleaseServer {
+    ReleaseServer(std::string package, std::string signature) : package(std::move(package)) {
+        port = server.bind_to_any_port("127.0.0.1");
+        base = "http://127.0.0.1:" + std::to_string(port);
+        feed_text = feed("1.6.0", base + "/catalogo_1.6.0_amd64.deb", signature).dump();
+        server.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(feed_text, "application/json");
+        });
+        server.Get("/catalogo_1.6.0_amd64.deb", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(served ? *served : this->package, "application/octet-stream");
+        });
+        thread = std::thread([this] { server.listen_after_bind(); });
+    }
+    ~ReleaseServer() {
+        server.stop();
+        thread.join();
+    }
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::string base, feed_text, package;
+    std::optional<std::string> served;  // what the download gets, when not the signed package
+};
+
+struct UpdaterHost : test_shell::Host {
+    UpdaterHost(const ReleaseServer& release, const test_minisign::KeyPair& key) {
+        host->updater_options().endpoints = {release.base + "/latest.json"};
+        host->updater_options().allow_loopback_http = true;
+        host->updater_options().pubkey = key.public_base64();
+        host->updater_options().target = "linux-x86_64";
+    }
+};
+
+TEST(Updater, InstallsOnlyAVerifiedPackage) {
+    auto key = test_minisign::make_key();
+    const std::string package(200000, 'p');
+    for (bool prehashed : {false, true}) {
+        ReleaseServer release(package, test_minisign::sign(key, package, prehashed));
+        UpdaterHost h(release, key);
+        auto offer = h.run("plugin:updater|check", json::object());
+        ASSERT_TRUE(offer.ok) << offer.error_text();
+        EXPECT_EQ(offer.value["version"], "1.6.0");
+        EXPECT_EQ(offer.value["currentVersion"], "1.5.20");
+        auto done = h.run("plugin:updater|download_and_install", {{"rid", offer.value["rid"]}, {"onEvent", "__CHANNEL__:7"}});
+        ASSERT_TRUE(done.ok) << done.error_text();
+        ASSERT_EQ(h.desktop.installed.size(), 1u);
+        EXPECT_EQ(h.desktop.installed[0].filename(), "catalogo_1.6.0_amd64.deb");
+        std::ifstream in(h.desktop.installed[0], std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), package);
+        ASSERT_GE(h.desktop.channel_messages.size(), 3u);
+        EXPECT_EQ(h.desktop.channel_messages.front().first, 7);
+        EXPECT_EQ(h.desktop.channel_messages.front().second["event"], "Started");
+        EXPECT_EQ(h.desktop.channel_messages.back().second["event"], "Finished");
+        std::filesystem::remove(h.desktop.installed[0]);
+    }
+}
+
+TEST(Updater, RefusesATamperedPackageOrAnotherKey) {
+    auto key = test_minisign::make_key();
+    auto stranger = test_minisign::make_key();
+    const std::string package = "the real package";
+    {
+        ReleaseServer release(package, test_minisign::sign(key, package, true));
+        release.served = "the real packagf";
+        UpdaterHost h(release, key);
+        auto offer = h.run("plugin:updater|check", json::object());
+        ASSERT_TRUE(offer.ok) << offer.error_text();
+        auto done = h.run("plugin:updater|download_and_install", {{"rid", offer.value["rid"]}});
+        EXPECT_EQ(done.error_text(), "the update's signature does not verify: the signature does not match the file");
+        EXPECT_TRUE(h.desktop.installed.empty());
+    }
+    {
+        ReleaseServer release(package, test_minisign::sign(key, package, false));
+        UpdaterHost h(release, stranger);
+        auto offer = h.run("plugin:updater|check", json::object());
+        auto done = h.run("plugin:updater|download_and_install", {{"rid", offer.value["rid"]}});
+        EXPECT_FALSE(done.ok);
+        EXPECT_TRUE(h.desktop.installed.empty());
+    }
+}
+
+TEST(Updater, PlainHttpFeedIsRefusedInTheApplication) {
+    auto key = test_minisign::make_key();
+    ReleaseServer release("x", test_minisign::sign(key, "x", false));
+    UpdaterHost h(release, key);
+    h.host->updater_options().allow_loopback_http = false;
+    auto offer = h.run("plugin:updater|check", json::object());
+    EXPECT_EQ(offer.error_text(), "the updater only uses https addresses: " + release.base + "/latest.json");
+    EXPECT_EQ(h.run("plugin:updater|download_and_install", {{"rid", 99}}).error_text(), "no update with rid 99");
+}
+
+}  // namespace
