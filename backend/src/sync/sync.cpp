@@ -69,6 +69,13 @@ std::int64_t version_or_zero(util::sql::Connection& db) {
     return version ? *version : 0;
 }
 
+// Whether catalog.db is usable and at least as new as `version`.
+bool local_catalogue_at_least(const std::filesystem::path& db_path, std::int64_t version) {
+    if (!validate_catalog_db(db_path)) return false;
+    auto db = catalog::open_catalog_db(db_path);
+    return db && version_or_zero(*db) >= version;
+}
+
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const SyncResult& r) {
@@ -187,10 +194,14 @@ util::Result<images::ImageIndexResult> index_images_from_manifest(const platform
     if (!paths) return std::move(paths).take_error();
     auto fetched = fetch_manifest(app, **client, manifest_url);
     if (!fetched) return std::move(fetched).take_error();
+    std::lock_guard guard(catalog_file_mutex());
+    if (fetched->from_seed && local_catalogue_at_least(paths->db_path, fetched->manifest.db.version))
+        return util::make_error(
+            "Manifest remoto indisponível; índice de imagens mantido como estava (a cópia local do manifest não "
+            "substitui a lista publicada)");
     std::vector<std::string> files;
     if (fetched->manifest.images)
         for (const auto& item : fetched->manifest.images->files) files.push_back(item.file);
-    std::lock_guard guard(catalog_file_mutex());
     auto db = catalog::open_catalog_db(paths->db_path);
     if (!db) return std::move(db).take_error();
     UTIL_TRY(catalog::ensure_schema(*db));

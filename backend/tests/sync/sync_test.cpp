@@ -196,6 +196,30 @@ TEST_F(SyncTest, FailedInstallsLoseNothingAndTheNextGoodRunSucceeds) {
     }
 }
 
+TEST_F(SyncTest, FailedManifestFetchesLoseNothing) {
+    ShortTimeout limit(1000ms);
+    auto url = prepare_synced_local();
+    const auto good_manifest = last_manifest;
+    const std::pair<const char*, Route> faults[] = {
+        {"404 without seed", Route().code(404)},
+        {"500 without seed", Route().code(500)},
+        {"html page", Route().content("<html>erro</html>").type("text/html")},
+        {"stalls", Route().content(good_manifest).stall(20)},
+        {"cut short", Route().content(good_manifest).cut(20)},
+    };
+    for (const auto& [name, route] : faults) {
+        SCOPED_TRACE(name);
+        const auto before = Snapshot::take(*home);
+        server->set("/manifest.json", route);
+        auto failed = run(url);
+        ASSERT_FALSE(failed);
+        before.expect_unchanged(*home);
+        server->set("/manifest.json", Route().content(good_manifest));
+        auto next = run(url);
+        ASSERT_TRUE(next) << next.error();
+    }
+}
+
 TEST_F(SyncTest, InvalidLocalCatalogueIsSeededWhenTheDownloadFails) {
     write_bytes(home->db_path(), "truncated");
     write_bytes(home->resources() / "catalog.db", catalog(2));
@@ -265,6 +289,13 @@ TEST_F(SyncTest, UnchangedManifestDoesNothingAndAChangedOneForcesPhotographs) {
 
 TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
     auto url = prepare_synced_local();
+    serve_images({"P1.jpg"});
+    url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"P1.jpg", std::nullopt}});
+    ASSERT_TRUE(run(url));
+    auto linked = catalog_sync::index_images_from_manifest(app(), url);
+    ASSERT_TRUE(linked) << linked.error();
+    ASSERT_EQ(linked->inserted, 1u);
+    write_bytes(home->images_dir() / "Lançamentos" / "novo.jpg", png_bytes());
     write_bytes(home->resources() / "manifest.json",
                 R"({"db":{"version":3,"url":"http://127.0.0.1:1/seed.db"},"images":{"base_url":"http://127.0.0.1:1/","files":[{"file":"a.jpg"}]}})");
     const auto before = Snapshot::take(*home);
@@ -277,6 +308,10 @@ TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
     ASSERT_TRUE(log->wait_for_count(1));
     before.expect_unchanged(*home, Snapshot::Bytes::may_differ);  // hash, manifest copy, launch folder, photographs
 
+    // Neither the images table nor the images folder follow the seed's list.
+    auto index = catalog_sync::index_images_from_manifest(app(), url);
+    ASSERT_FALSE(index);
+    EXPECT_NE(index.error().find("Manifest remoto indisponível"), std::string::npos) << index.error();
     auto cleanup = catalog_sync::cleanup_images_from_manifest(app(), url);
     ASSERT_FALSE(cleanup);
     EXPECT_NE(cleanup.error().find("Manifest remoto indisponível"), std::string::npos) << cleanup.error();

@@ -429,10 +429,16 @@ export function createCatalogApp(makeDeps = defaultDeps) {
     };
 
     const containerStyle = backgroundStyle(backgroundPath ? imageUrl(backgroundPath) : '');
+    // The status texts are shown nowhere; they are kept readable on the page's element.
+    const statusData = {
+      'data-status': statusText,
+      'data-image-status': imageStatusText,
+      'data-update-status': updateStatusText,
+    };
 
     if (!ready) {
       return (
-        <main className="container" style={containerStyle} onContextMenu={cancelContextMenu}>
+        <main className="container" style={containerStyle} onContextMenu={cancelContextMenu} {...statusData}>
           Carregando...
         </main>
       );
@@ -451,9 +457,7 @@ export function createCatalogApp(makeDeps = defaultDeps) {
           className="container"
           style={containerStyle}
           onContextMenu={cancelContextMenu}
-          data-status={statusText}
-          data-image-status={imageStatusText}
-          data-update-status={updateStatusText}
+          {...statusData}
           data-cleanup-armed={cleanupArmed ? 'true' : undefined}
           data-print-open={printOpen ? (printBusy ? 'busy' : 'true') : undefined}
           data-print-message={printMessage || undefined}

@@ -1,6 +1,7 @@
 import {
   DEFAULT_BACKGROUND,
   DEFAULT_LOGO,
+  IMAGES_PREFIX,
   parseStoredHeaderLogos,
   settingOrDefault,
   toDisplayUrl,
@@ -12,7 +13,6 @@ export const BG_KEY = 'ui.bgPath';
 export const HEADER_LOGOS_KEY = 'ui.headerLogos';
 
 const KEPT_AS_IS = /^(?:https:\/\/|\/|[A-Za-z]:[\\/])/i;
-const IMAGES_PREFIX = /^\.?\/?images\/?/i;
 // Branding may come from outside the program; plain http images are not
 // used (the policy would refuse them anyway).
 const isPlainHttp = (v) => /^http:\/\//i.test(v);

@@ -7,7 +7,7 @@ export const APP_VERSION = '1.5.20';
 
 const ABSOLUTE_OR_ADDRESS = /^(?:https?:\/\/|\/|\\\\|[A-Za-z]:[\\/])/i;
 const LOCAL_ABSOLUTE = /^(?:[A-Za-z]:[\\/]|\\\\)/;
-const IMAGES_PREFIX = /^\.?\/?images\/?/i;
+export const IMAGES_PREFIX = /^\.?\/?images\/?/i;
 
 export function joinImagesDir(imagesDir, path) {
   if (!path) return imagesDir;

@@ -108,11 +108,16 @@ def large(db, n):
     db.executemany("INSERT OR IGNORE INTO product_vehicles VALUES (?, ?)", links)
 
 
+def db_path(db):
+    return db.execute("PRAGMA database_list").fetchone()[2]
+
+
 def published(db):
     """The local catalogue plus one brand: what a newer manifest publishes."""
     db.execute("INSERT INTO brands VALUES (4, 'Nova Marca')")
     db.execute("INSERT INTO products (id, brand_id, code, description, pgroup) VALUES (6, 4, 'NM-1', 'Produto novo', 'NOVO')")
     db.execute("INSERT INTO images (product_id, filename) VALUES (6, 'Nova Marca/NM-1_1.png')")
+    write(os.path.join(os.path.dirname(db_path(db)), "images", "Nova Marca", "NM-1_1.png"), png((90, 90, 90)))
 
 
 def main():

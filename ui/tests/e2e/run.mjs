@@ -159,21 +159,6 @@ function manifestServer(initial) {
   );
 }
 
-/** Whether the backend behind the host knows a command (some land later). */
-async function hostKnows(url, cmd) {
-  const origin = new URL(url).origin;
-  const token = /bridge=([0-9a-f]+)/.exec(url)[1];
-  const r = await fetch(`${origin}/__bridge/invoke`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': token, Origin: origin },
-    body: JSON.stringify({ cmd, payload: {} }),
-  });
-  const answer = await r.json();
-  return !(answer.ok === false && /^Command .* not found$/.test(answer.error));
-}
-
-class Skipped extends Error {}
-
 // ---------------------------------------------------------------- harness
 
 const tests = [];
@@ -200,6 +185,7 @@ async function withPage(t, fn) {
   const problems = [];
   const calls = [];
   const allowed = t.options.allowConsole;
+  const cleanups = [];
   release.reset();
   try {
     const url = await host.url;
@@ -229,17 +215,51 @@ async function withPage(t, fn) {
         }
       }
     });
-    if (t.options.requires && !(await hostKnows(url, t.options.requires))) {
-      throw new Skipped(`the backend has no ${t.options.requires} yet`);
+    try {
+      await fn({ page, url, calls, env, context, onClose: (f) => cleanups.push(f) });
+    } catch (err) {
+      const status = await page.$eval('main', (m) => JSON.stringify(m.dataset)).catch(() => '');
+      err.message += `\n page status: ${status}\n host stderr: ${host.stderr().trim().slice(-2000)}`;
+      throw err;
     }
-    await fn({ page, url, calls, env, context });
     const csp = await page.evaluate(() => window.__csp).catch(() => []);
     check(csp.length === 0, `content-security-policy violations: ${csp.join('; ')}`);
     check(problems.length === 0, problems.join('\n'));
   } finally {
     await context.close();
     await host.stop();
+    for (const f of cleanups) await f();
   }
+}
+
+/** Publishes a catalogue on loopback (manifest, database, every photograph of
+ *  the fixture's images folder) and makes it the page's stored manifest address. */
+async function publishCatalogue({ context, onClose }, { version, dir, extraImages = {} }) {
+  const images = path.join(dir, 'images');
+  const files = {};
+  for (const f of readdirSync(images, { recursive: true })) {
+    const full = path.join(images, String(f));
+    if (statSync(full).isFile()) files[`/img/${String(f).split(path.sep).join('/')}`] = readFileSync(full);
+  }
+  Object.assign(files, extraImages);
+  files['/catalog.db'] = readFileSync(path.join(dir, 'catalog.db'));
+  const server = await manifestServer(files);
+  onClose(() => server.close());
+  files['/manifest.json'] = JSON.stringify({
+    db: { version, url: `${server.base}/catalog.db` },
+    images: {
+      base_url: `${server.base}/img/`,
+      files: Object.keys(files).filter((k) => k.startsWith('/img/')).map((k) => ({ file: k.slice(5) })),
+    },
+  });
+  const address = `${server.base}/manifest.json`;
+  await context.addInitScript((a) => {
+    if (!sessionStorage.getItem('seeded')) {
+      sessionStorage.setItem('seeded', '1');
+      localStorage.setItem('manifestUrl', a);
+    }
+  }, address);
+  return { server, address };
 }
 
 /** Opens the page and waits until it is ready and the automatic launches
@@ -372,7 +392,10 @@ test('search is debounced and year words match model years', async ({ page, url,
   check((await page.textContent('li.item .desc')).startsWith('<img src=x onerror=alert(1)>'), 'description shown literally');
 });
 
-test('details with photographs and the lightbox', async ({ page, url, calls }) => {
+test('details with photographs and the lightbox', async (t) => {
+  const { page, url, calls } = t;
+  // The photographs' links come from the published manifest's list.
+  await publishCatalogue(t, { version: 1, dir: fixture });
   await openReady(page, url);
   await page.fill('input.filter-code', 'FS-100');
   await page.waitForSelector('li.item');
@@ -492,41 +515,37 @@ for (const [what, status, body] of [
   }, { allowConsole: /status of 403/ });
 }
 
-test('a newer published catalogue replaces the database, lists reload and the photo event arrives', async ({ page, url, calls, context }) => {
+test('a newer published catalogue replaces the database, lists reload and the photo event arrives', async (t) => {
+  const { page, url, calls, context } = t;
   const published = makeFixture(0, 'published');
-  const db = readFileSync(path.join(published, 'catalog.db'));
-  const photo = readFileSync(path.join(published, 'images/lancamentos/novo2.png'));
-  const server = await manifestServer({});
-  try {
-    const manifest = {
-      db: { version: 7, url: `${server.base}/catalog.db` },
-      images: { base_url: `${server.base}/img/`, files: [{ file: 'Nova Marca/NM-1_1.png' }] },
-    };
-    server.files = { '/manifest.json': JSON.stringify(manifest), '/catalog.db': db, '/img/Nova Marca/NM-1_1.png': photo };
-    const address = `${server.base}/manifest.json`;
-    await context.addInitScript((a) => {
-      if (!sessionStorage.getItem('seeded')) {
-        sessionStorage.setItem('seeded', '1');
-        localStorage.setItem('manifestUrl', a);
-      }
-    }, address);
-    await openReady(page, url);
-    const own = names(calls).filter((n) => !n.startsWith('plugin:'));
-    equal(own.filter((n) => n === 'get_brands_cmd').length, 2, 'list loads before ready');
-    const status = await page.$eval('main', (m) => m.dataset.status);
-    equal(status, 'Sincronizado: db v7 | imgs +0', 'sync status');
-    equal(await page.evaluate(() => localStorage.getItem('manifestUrl')), address, 'stored address');
-    await waitTexts(page, '.sidebar .chips > .chip', ['Todos', 'Freios Sul', 'Motor Norte', 'Nova Marca', 'Suspensao Leste'], 'brands of the new catalogue');
-    await page.waitForFunction(() => (document.querySelector('main').dataset.imageStatus ?? '').startsWith('Imagens atualizadas ('), null, { timeout: 20000 });
-    equal(await page.$eval('main', (m) => m.dataset.imageStatus), 'Imagens atualizadas (1 baixadas).', 'images event text');
-    await page.waitForFunction(() => document.querySelector('main').dataset.imageStatus === '', null, { timeout: 5000 });
-  } finally {
-    await server.close();
-  }
-}, { requires: 'sync_from_manifest' });
+  await context.addInitScript(() => {
+    window.__imageTexts = [];
+    new MutationObserver(() => {
+      const text = document.querySelector('main')?.dataset.imageStatus;
+      if (text !== undefined && text !== window.__imageTexts.at(-1)) window.__imageTexts.push(text);
+    }).observe(document, { subtree: true, attributes: true, childList: true });
+  });
+  const { address } = await publishCatalogue(t, { version: 7, dir: published });
+  await openReady(page, url);
+  const own = names(calls).filter((n) => !n.startsWith('plugin:'));
+  equal(own.filter((n) => n === 'get_brands_cmd').length, 2, 'list loads before ready');
+  equal(await page.$eval('main', (m) => m.dataset.status), 'Sincronizado: db v7 | imgs +0', 'sync status');
+  equal(await page.evaluate(() => localStorage.getItem('manifestUrl')), address, 'stored address');
+  await waitTexts(page, '.sidebar .chips > .chip', ['Todos', 'Freios Sul', 'Motor Norte', 'Nova Marca', 'Suspensao Leste'], 'brands of the new catalogue');
+  // The event comes while the start-up goes on; the texts are followed from the first frame.
+  await page.waitForFunction(() => window.__imageTexts.some((x) => x.startsWith('Imagens atualizadas (')), null, { timeout: 20000 });
+  const seen = await page.evaluate(() => window.__imageTexts);
+  check(seen.some((x) => /^Imagens atualizadas \(\d+ baixadas\)\.$/.test(x)), `images event text: ${seen}`);
+  check(seen.some((x) => x.startsWith('Indexados ')), `index text: ${seen}`);
+  await page.waitForFunction(() => document.querySelector('main').dataset.imageStatus === '', null, { timeout: 5000 });
+});
 
 test('settings menu and privacy dialog', async ({ page, url }) => {
   await openReady(page, url);
+  const links = await page.$$eval('.social-links a', (l) => l.map((a) => [a.getAttribute('aria-label'), a.getAttribute('href'), a.getAttribute('target')]));
+  equal(links.map((l) => l[0]), ['Instagram', 'YouTube', 'WhatsApp', 'Email'], 'social links');
+  check(links[2][1].endsWith('&text=Ol%C3%A1%21+Gostaria+de+mais+informa%C3%A7%C3%B5es.&type=phone_number&app_absent=0'), `chat link ${links[2][1]}`);
+  check(links[3][1].startsWith('mailto:') && links[3][2] === null, 'e-mail link without target');
   await page.click('button.settings-button');
   await page.waitForSelector('.settings-menu');
   equal(await texts(page, '.settings-menu button'), ['Política de Privacidade'], 'menu entries');
@@ -543,7 +562,11 @@ test('settings menu and privacy dialog', async ({ page, url }) => {
   await page.waitForSelector('.config-backdrop');
   check((await page.$('.settings-menu')) === null, 'menu closed when the dialog opened');
   equal(await page.textContent('.config-header h3'), 'Política de Privacidade / LGPD', 'dialog title');
-  equal((await texts(page, '.privacy-body p')).length, 3, 'paragraphs');
+  equal(await texts(page, '.privacy-body p'), [
+    'Para continuar utilizando esse Catálogo é necessário concordar com a Política de Privacidade.',
+    'Informamos que coletamos dados ref. à utilização do catálogo para fins estatísticos e melhoria desse produto.',
+    'Para saber mais, verifique a nossa Política de Privacidade.',
+  ], 'privacy paragraphs');
   await page.click('.privacy-body p >> nth=0');
   check((await page.$('.config-backdrop')) !== null, 'a click inside keeps the dialog');
   await page.click('.config-backdrop', { position: { x: 4, y: 4 } });
@@ -674,18 +697,16 @@ function xmlEscape(s) {
 function writeJunit(results, seconds) {
   if (!junitFile) return;
   mkdirSync(path.dirname(path.resolve(junitFile)), { recursive: true });
-  const failures = results.filter((r) => r.error && !(r.error instanceof Skipped)).length;
-  const skipped = results.filter((r) => r.error instanceof Skipped).length;
+  const failures = results.filter((r) => r.error).length;
   const cases = results
     .map((r) => {
-      if (r.error instanceof Skipped) return `    <testcase classname="e2e" name="${xmlEscape(r.name)}" time="0"><skipped message="${xmlEscape(r.error.message)}"/></testcase>`;
       const body = r.error ? `<failure message="${xmlEscape(r.error.message.split('\n')[0])}">${xmlEscape(r.error.stack ?? r.error.message)}</failure>` : '';
       return `    <testcase classname="e2e" name="${xmlEscape(r.name)}" time="${r.seconds.toFixed(3)}">${body}</testcase>`;
     })
     .join('\n');
   writeFileSync(
     junitFile,
-    `<?xml version="1.0" encoding="UTF-8"?>\n<testsuites>\n  <testsuite name="page e2e" tests="${results.length}" failures="${failures}" skipped="${skipped}" errors="0" time="${seconds.toFixed(3)}">\n${cases}\n  </testsuite>\n</testsuites>\n`,
+    `<?xml version="1.0" encoding="UTF-8"?>\n<testsuites>\n  <testsuite name="page e2e" tests="${results.length}" failures="${failures}" errors="0" time="${seconds.toFixed(3)}">\n${cases}\n  </testsuite>\n</testsuites>\n`,
   );
 }
 
@@ -730,16 +751,11 @@ async function main() {
       }
       const seconds = (Date.now() - start) / 1000;
       results.push({ name: t.name, seconds, error });
-      if (error instanceof Skipped) {
-        console.log(`skip ${t.name}: ${error.message}`);
-        continue;
-      }
       console.log(`${error ? 'FAIL' : 'ok  '} ${t.name} (${seconds.toFixed(1)} s)${error ? `\n     ${error.message.replace(/\n/g, '\n     ')}` : ''}`);
     }
     writeJunit(results, (Date.now() - t0) / 1000);
-    const failed = results.filter((r) => r.error && !(r.error instanceof Skipped)).length;
-    const skippedCount = results.filter((r) => r.error instanceof Skipped).length;
-    console.log(`${results.length - failed - skippedCount} passed, ${failed} failed${skippedCount ? `, ${skippedCount} skipped` : ''}`);
+    const failed = results.filter((r) => r.error).length;
+    console.log(`${results.length - failed} passed, ${failed} failed`);
     return failed ? 1 : 0;
   } finally {
     await browser.close();
