@@ -196,6 +196,30 @@ TEST_F(SyncTest, FailedInstallsLoseNothingAndTheNextGoodRunSucceeds) {
     }
 }
 
+TEST_F(SyncTest, FailedManifestFetchesLoseNothing) {
+    ShortTimeout limit(1000ms);
+    auto url = prepare_synced_local();
+    const auto good_manifest = last_manifest;
+    const std::pair<const char*, Route> faults[] = {
+        {"404 without seed", Route().code(404)},
+        {"500 without seed", Route().code(500)},
+        {"html page", Route().content("<html>erro</html>").type("text/html")},
+        {"stalls", Route().content(good_manifest).stall(20)},
+        {"cut short", Route().content(good_manifest).cut(20)},
+    };
+    for (const auto& [name, route] : faults) {
+        SCOPED_TRACE(name);
+        const auto before = Snapshot::take(*home);
+        server->set("/manifest.json", route);
+        auto failed = run(url);
+        ASSERT_FALSE(failed);
+        before.expect_unchanged(*home);
+        server->set("/manifest.json", Route().content(good_manifest));
+        auto next = run(url);
+        ASSERT_TRUE(next) << next.error();
+    }
+}
+
 TEST_F(SyncTest, InvalidLocalCatalogueIsSeededWhenTheDownloadFails) {
     write_bytes(home->db_path(), "truncated");
     write_bytes(home->resources() / "catalog.db", catalog(2));
