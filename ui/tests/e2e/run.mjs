@@ -338,7 +338,6 @@ test('start-up runs init_app first and shows the ready page after every call', a
   });
   await page.goto(url);
   await page.waitForFunction(() => document.querySelector('main')?.textContent === 'Carregando...');
-  await page.waitForFunction(() => true);
   check((await page.$('.appbar')) === null, 'app bar shown before start-up ended');
   release();
   await page.waitForSelector('.appbar');
@@ -572,7 +571,6 @@ for (const [what, status, body] of [
     release.set(status, body);
     const hits = release.hits();
     await openReady(page, url);
-    await page.waitForFunction(() => true);
     for (let i = 0; i < 50 && release.hits() === hits; i++) await page.waitForTimeout(100);
     check(release.hits() > hits, 'release host asked');
     await page.waitForTimeout(300);
@@ -786,6 +784,8 @@ async function main() {
   fixture = makeFixture();
   release = await releaseServer();
   const profile = mkdtempSync(path.join(scratch, 'chromium-'));
+  // launch() starts chromium with a fresh --user-data-dir of its own (removed on close);
+  // each test then gets its own context, so no storage is shared between tests.
   browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
