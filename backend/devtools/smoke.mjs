@@ -149,6 +149,20 @@ async function smoke(display, proxyPort) {
       if (!existsSync(db)) throw new Error(`${db} was not created`);
       return `first command after ${Math.round(firstCommand)} ms`;
     });
+    await check('the window is titled, 1280 x 900 and no smaller than 1024 x 700', async () => {
+      const tree = spawnSync('xwininfo', ['-display', display, '-root', '-tree'], { encoding: 'utf8', timeout: 10000 });
+      const line = (tree.stdout ?? '').split('\n').find((l) => l.includes('"Catálogo de Peças - Tamvik"'));
+      if (!line) throw new Error(`no window with the title: ${tree.stderr || tree.error || ''}`);
+      if (!/ 1280x900\+/.test(line)) throw new Error(line.trim());
+      const id = line.trim().split(/\s+/)[0];
+      const hints = spawnSync('xprop', ['-display', display, '-id', id, 'WM_NORMAL_HINTS'], { encoding: 'utf8', timeout: 10000 });
+      if (!/minimum size: 1024 by 700/.test(hints.stdout ?? '')) throw new Error(hints.stdout || hints.stderr);
+    });
+    await check('a task command answers the page (the start-up goes on after sync_from_manifest)', async () => {
+      await app.waitFor((l) => l === 'webshell: route sync_from_manifest', 30000);
+      const at = app.lines.findIndex((l) => l.line === 'webshell: route sync_from_manifest');
+      await app.waitFor((l) => l.startsWith('webshell: route ') && app.lines.findIndex((x) => x.line === l) > at, 30000);
+    });
     await check('the policy refuses an inline script', async () => {
       await app.waitFor((l) => l.startsWith('webshell: probe inline-script '), 20000);
       const probe = app.lines.find((l) => l.line.startsWith('webshell: probe inline-script ')).line;
