@@ -27,6 +27,14 @@ const junitFile = option('--junit');
 const starts = Number(option('--starts') ?? 0);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The web view's helper processes may still be writing while they end: retry, and never fail on it.
+const removeTree = (dir) => {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (err) {
+    console.log(`note: could not remove ${dir}: ${err.message}`);
+  }
+};
 
 // A loopback port nobody listens on: the proxy for every outside address.
 async function closedPort() {
@@ -186,7 +194,7 @@ async function smoke(display, proxyPort) {
     });
   } finally {
     if (app.child.exitCode === null) app.child.kill('SIGKILL');
-    rmSync(base, { recursive: true, force: true });
+    removeTree(base);
   }
 }
 
@@ -195,7 +203,7 @@ async function withoutDisplay(proxyPort) {
     const { base, env, work } = isolatedEnv('', proxyPort);
     delete env.DISPLAY;
     const run = spawnSync(exe, [], { env, cwd: work, encoding: 'utf8', timeout: 30000 });
-    rmSync(base, { recursive: true, force: true });
+    removeTree(base);
     if (run.status !== 101) throw new Error(`exit ${run.status}`);
     const lines = run.stderr.trim().split('\n');
     if (lines.length !== 1 || !lines[0].includes('running the application failed')) throw new Error(run.stderr);
@@ -212,7 +220,7 @@ async function measure(display, proxyPort, count) {
     } finally {
       app.child.kill('SIGTERM');
       await app.exited;
-      rmSync(base, { recursive: true, force: true });
+      removeTree(base);
     }
   }
   times.sort((a, b) => a - b);
@@ -236,6 +244,7 @@ async function main() {
     await withoutDisplay(proxyPort);
   } catch (err) {
     results.push({ name: 'the smoke test runs', ok: false, ms: 0, message: String(err?.message ?? err) });
+    console.log(`FAIL the smoke test runs: ${err?.message ?? err}`);
   } finally {
     if (xvfb && xvfb.exitCode === null) xvfb.kill('SIGTERM');
   }
