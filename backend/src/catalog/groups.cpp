@@ -4,7 +4,7 @@
 #include "catalog/meta.h"
 #include "catalog/paths.h"
 #include "catalog/rows.h"
-#include "catalog/text.h"
+#include "util/text.h"
 
 namespace catalog {
 namespace {
@@ -73,7 +73,7 @@ util::Result<std::vector<std::string>> get_groups_cmd(const platform::ShellHandl
 
     std::optional<std::int64_t> brand = brand_id ? brand_id : brand_id_camel;
     if (!brand && name) {
-        const std::string_view trimmed = text::trim(*name);
+        const std::string_view trimmed = util::text::trim(*name);
         if (!trimmed.empty()) {
             auto found = brand_by_name(*db, trimmed);
             if (!found) return std::move(found).take_error();

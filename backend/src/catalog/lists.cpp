@@ -1,12 +1,12 @@
 #include "catalog/lists.h"
 
 #include "catalog/paths.h"
-#include "catalog/text.h"
+#include "util/text.h"
 
 namespace catalog {
 namespace {
 
-bool present(const std::optional<std::string>& value) { return value && !text::is_blank(*value); }
+bool present(const std::optional<std::string>& value) { return value && !util::text::is_blank(*value); }
 
 util::Result<VehicleRow> read_vehicle(const util::sql::Statement& stmt) {
     auto id = rows::integer(stmt, 0);
@@ -67,7 +67,7 @@ std::vector<std::string> lenient_texts(util::sql::Statement& stmt, LenientText a
         if (!row || !*row) return found;
         auto value = rows::text(stmt, 0);
         if (!value) continue;
-        const std::string_view trimmed = text::trim(*value);
+        const std::string_view trimmed = util::text::trim(*value);
         if (trimmed.empty()) continue;
         found.push_back(answer == LenientText::trimmed ? std::string(trimmed) : std::move(*value));
     }
@@ -102,7 +102,7 @@ util::Result<std::vector<VehicleRow>> get_vehicles_by_make_cmd(const platform::S
     std::vector<rows::Value> params;
     if (present(make)) {
         sql += " WHERE UPPER(TRIM(COALESCE(make,''))) = ?";
-        params.emplace_back(text::ascii_upper(text::trim(*make)));
+        params.emplace_back(util::text::ascii_upper(util::text::trim(*make)));
     }
     sql += " ORDER BY name";
     return vehicle_query(app, sql, params);
@@ -123,11 +123,11 @@ util::Result<std::vector<VehicleRow>> get_vehicles_filtered_cmd(const platform::
     }
     if (present(group)) {
         conditions.emplace_back("UPPER(TRIM(COALESCE(pgroup,''))) = ?");
-        params.emplace_back(text::ascii_upper(*group));
+        params.emplace_back(util::text::ascii_upper(*group));
     }
     if (present(make)) {
         conditions.emplace_back("UPPER(TRIM(COALESCE(v.make,''))) = ?");
-        params.emplace_back(text::ascii_upper(*make));
+        params.emplace_back(util::text::ascii_upper(*make));
     }
     for (std::size_t i = 0; i < conditions.size(); ++i) sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
     sql += " ORDER BY v.name";

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "catalog/text.h"
+#include "util/text.h"
 
 namespace catalog {
 namespace {
@@ -44,7 +44,7 @@ util::Result<fs::path> catalog_db_path(const platform::ShellHandle& app) {
 }
 
 util::Result<util::sql::Connection> open_catalog_db(const fs::path& db_path) {
-    if (!text::is_valid_utf8(db_path.native()))
+    if (!util::text::is_valid_utf8(db_path.native()))
         return util::make_error("unable to open database file: the path is not valid UTF-8: " + path_text(db_path));
     constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     auto db = util::sql::Connection::open(db_path, flags, kBusyTimeoutMs);
@@ -60,6 +60,6 @@ util::Result<util::sql::Connection> open_catalog_for_query(const platform::Shell
     return open_catalog_db(*path);
 }
 
-std::string path_text(const fs::path& path) { return text::to_valid_utf8(path.native()); }
+std::string path_text(const fs::path& path) { return util::text::to_valid_utf8(path.native()); }
 
 }  // namespace catalog

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "catalog/text.h"
+#include "util/text.h"
 
 namespace catalog::rows {
 namespace {
@@ -44,7 +44,7 @@ util::Result<std::string> text(const util::sql::Statement& stmt, int column) {
     const int type = stmt.column_type(column);
     if (type != SQLITE_TEXT) return invalid_type(column, type);
     std::string value = stmt.column_text(column);
-    if (!text::is_valid_utf8(value))
+    if (!util::text::is_valid_utf8(value))
         return util::make_error("Conversion error from type Text at index: " + std::to_string(column) +
                                 ", invalid utf-8 sequence");
     return value;

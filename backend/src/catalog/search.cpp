@@ -5,7 +5,7 @@
 #include <unicode/utf8.h>
 
 #include "catalog/paths.h"
-#include "catalog/text.h"
+#include "util/text.h"
 #include "catalog/years.h"
 #include "util/json_args.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 namespace ja = util::json_args;
 
-bool present(const std::optional<std::string>& value) { return value && !text::is_blank(*value); }
+bool present(const std::optional<std::string>& value) { return value && !util::text::is_blank(*value); }
 
 bool is_word_char(UChar32 c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -31,26 +31,26 @@ std::string unicode_upper(std::string_view word) {
     std::u16string wide(static_cast<std::size_t>(wide_length), u'\0');
     status = U_ZERO_ERROR;
     u_strFromUTF8(wide.data(), wide_length, nullptr, word.data(), static_cast<std::int32_t>(word.size()), &status);
-    if (U_FAILURE(status)) return text::ascii_upper(word);
+    if (U_FAILURE(status)) return util::text::ascii_upper(word);
 
     std::u16string upper(wide.size() * 3 + 4, u'\0');
     status = U_ZERO_ERROR;
     const std::int32_t upper_length = u_strToUpper(upper.data(), static_cast<std::int32_t>(upper.size()), wide.data(),
                                                    wide_length, "", &status);
-    if (U_FAILURE(status)) return text::ascii_upper(word);
+    if (U_FAILURE(status)) return util::text::ascii_upper(word);
     upper.resize(static_cast<std::size_t>(upper_length));
 
     std::string out(static_cast<std::size_t>(upper_length) * 3 + 4, '\0');
     std::int32_t out_length = 0;
     status = U_ZERO_ERROR;
     u_strToUTF8(out.data(), static_cast<std::int32_t>(out.size()), &out_length, upper.data(), upper_length, &status);
-    if (U_FAILURE(status)) return text::ascii_upper(word);
+    if (U_FAILURE(status)) return util::text::ascii_upper(word);
     out.resize(static_cast<std::size_t>(out_length));
     return out;
 }
 
 bool is_name_separator(UChar32 c) {
-    return c == '-' || c == '/' || c == '\\' || (c >= 0 && text::is_white_space(static_cast<char32_t>(c)));
+    return c == '-' || c == '/' || c == '\\' || (c >= 0 && util::text::is_white_space(static_cast<char32_t>(c)));
 }
 
 // The first piece of the name between white space, "-", "/" and "\", ASCII upper-cased.
@@ -64,12 +64,12 @@ std::optional<std::string> first_word(std::string_view name) {
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
         if (is_name_separator(c)) {
-            if (start >= 0) return text::ascii_upper(name.substr(start, at - start));
+            if (start >= 0) return util::text::ascii_upper(name.substr(start, at - start));
         } else if (start < 0) {
             start = at;
         }
     }
-    if (start >= 0) return text::ascii_upper(name.substr(start));
+    if (start >= 0) return util::text::ascii_upper(name.substr(start));
     return std::nullopt;
 }
 
@@ -173,13 +173,13 @@ SqlQuery build_search_query(const SearchParams& params, const std::optional<std:
     }
     if (present(params.group)) {
         clauses.emplace_back("UPPER(COALESCE(p.pgroup,'')) = ?");
-        values.emplace_back(text::ascii_upper(*params.group));
+        values.emplace_back(util::text::ascii_upper(*params.group));
     }
     if (present(params.make)) {
         clauses.emplace_back(
             "EXISTS (SELECT 1 FROM product_vehicles pvm JOIN vehicles vm ON vm.id=pvm.vehicle_id WHERE "
             "pvm.product_id=p.id AND UPPER(TRIM(COALESCE(vm.make,''))) = ?)");
-        values.emplace_back(text::ascii_upper(*params.make));
+        values.emplace_back(util::text::ascii_upper(*params.make));
     }
     if (params.vehicle_id) {
         clauses.emplace_back(
@@ -196,7 +196,7 @@ SqlQuery build_search_query(const SearchParams& params, const std::optional<std:
                 values.emplace_back(std::monostate{});
             }
         };
-        add_pattern_pair(name ? std::optional<std::string>(text::ascii_upper(*name)) : std::nullopt);
+        add_pattern_pair(name ? std::optional<std::string>(util::text::ascii_upper(*name)) : std::nullopt);
         add_pattern_pair(name ? first_word(*name) : std::nullopt);
     }
     if (present(params.code_query)) {

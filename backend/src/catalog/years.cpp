@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "catalog/text.h"
+#include "util/text.h"
 
 namespace catalog::years {
 namespace {
@@ -65,7 +65,7 @@ std::int32_t pivot_two_digit(std::int32_t yy, std::int32_t current_year) {
 }
 
 std::optional<std::pair<std::string, std::string>> year_search_forms(std::string_view word, std::int32_t current_year) {
-    const std::string_view w = text::trim(word);
+    const std::string_view w = util::text::trim(word);
     if (w.empty()) return std::nullopt;
     for (char c : w)
         if (!is_digit(c)) return std::nullopt;

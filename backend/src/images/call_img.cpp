@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "images/cimg.h"
-#include "images/text_util.h"
+#include "util/text.h"
 #include "util/base64.h"
 
 namespace images {
@@ -149,8 +149,8 @@ std::string media_type_for(std::span<const std::uint8_t> bytes, const fs::path& 
     if (starts_with(bytes, "BM")) return "image/bmp";
 
     auto name = used_path.filename().native();
-    if (!text::valid_utf8(name)) return "application/octet-stream";
-    auto extension = text::ascii_lower(text::extension_of(name));
+    if (!util::text::is_valid_utf8(name)) return "application/octet-stream";
+    auto extension = util::text::ascii_lower(util::text::extension_of(name));
     if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
     if (extension == "png") return "image/png";
     if (extension == "webp") return "image/webp";
@@ -173,8 +173,8 @@ util::Result<std::string> read_image_data_url(const catalog::AppPaths& paths, co
 
     fs::path used = *resolved;
     auto read = read_contained(used, folders);
-    if (read.outcome == ContainedRead::Outcome::unreadable && text::valid_utf8(resolved->native()) &&
-        !text::ends_with_ascii_ci(resolved->native(), ".cimg")) {
+    if (read.outcome == ContainedRead::Outcome::unreadable && util::text::is_valid_utf8(resolved->native()) &&
+        !util::text::ends_with_ascii_ci(resolved->native(), ".cimg")) {
         used = fs::path(resolved->native() + ".cimg");
         read = read_contained(used, folders);
     }

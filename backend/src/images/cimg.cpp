@@ -7,7 +7,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include "images/text_util.h"
+#include "util/text.h"
 
 namespace images {
 namespace {
@@ -36,7 +36,7 @@ std::array<std::uint8_t, 32> derive_cimg_key(std::string_view password, std::spa
 util::Result<Bytes> decrypt_cimg(std::span<const std::uint8_t> data, std::string_view key) {
     if (data.size() <= 32) return util::make_error("arquivo curto");
     if (!has_magic(data) || data[4] != 1) return util::make_error("formato desconhecido");
-    if (text::is_blank(key)) return util::make_error("senha de descriptografia ausente");
+    if (util::text::is_blank(key)) return util::make_error("senha de descriptografia ausente");
     if (data.size() < kCimgHeaderBytes + kCimgTagBytes || key.size() > static_cast<std::size_t>(INT_MAX))
         return util::make_error(kCipherFailure);
 

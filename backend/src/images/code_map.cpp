@@ -2,7 +2,7 @@
 
 #include "images/call_img.h"
 #include "images/images.h"
-#include "images/text_util.h"
+#include "util/text.h"
 #include "images/walk.h"
 
 namespace images {
@@ -11,16 +11,16 @@ namespace {
 namespace fs = std::filesystem;
 
 bool accepted_print_name(std::string_view name) {
-    auto lower = text::ascii_lower(name);
+    auto lower = util::text::ascii_lower(name);
     for (std::string_view ext : {".png", ".jpg", ".jpeg", ".webp", ".bmp", ".cimg"})
         if (lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) return true;
     return false;
 }
 
 std::int32_t penalty_of(const std::string& relative) {
-    auto lower = text::ascii_lower(relative);
+    auto lower = util::text::ascii_lower(relative);
     std::int32_t penalty = 0;
-    if (text::ends_with_ascii_ci(lower, ".cimg")) penalty += 20;
+    if (util::text::ends_with_ascii_ci(lower, ".cimg")) penalty += 20;
     if (lower.find("_sem_fundo") != std::string::npos || lower.find("-sem-fundo") != std::string::npos) penalty += 5;
     if (lower.find("_1.") != std::string::npos || lower.find("-1.") != std::string::npos) penalty += 3;
     return penalty;
@@ -39,7 +39,7 @@ CodeImageMap build_code_image_map(const fs::path& images_dir) {
 
     walk_tree(images_dir, [&](const WalkEntry& entry) {
         auto name = entry.path.filename().native();
-        if (name.empty() || !text::valid_utf8(name) || !accepted_print_name(name)) return;
+        if (name.empty() || !util::text::is_valid_utf8(name) || !accepted_print_name(name)) return;
         if (!is_regular_following_links(entry.path)) return;
         auto relative = relative_text(entry.relative);
         if (in_launch_folder(relative)) return;
@@ -62,12 +62,12 @@ CodeImageMap build_code_image_map(const fs::path& images_dir) {
 }
 
 bool print_image_exists(const fs::path& images_dir, std::string_view image) {
-    auto trimmed = text::trim_unicode(image);
+    auto trimmed = util::text::trim(image);
     if (trimmed.empty() || in_launch_folder(trimmed)) return false;
     auto full = image_candidate(trimmed, images_dir);
     std::error_code ec;
     if (fs::exists(full, ec)) return true;
-    if (text::ends_with_ascii_ci(trimmed, ".cimg")) return false;
+    if (util::text::ends_with_ascii_ci(trimmed, ".cimg")) return false;
     return fs::exists(fs::path(full.native() + ".cimg"), ec);
 }
 

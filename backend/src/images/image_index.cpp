@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "images/text_util.h"
+#include "util/text.h"
 #include "images/walk.h"
 
 namespace images {
@@ -36,7 +36,7 @@ std::string leading_digits(std::string_view text) {
 }
 
 std::vector<std::string> image_name_keys(std::string_view text) {
-    std::string s(text::trim_unicode(text));
+    std::string s(util::text::trim(text));
     for (char& ch : s)
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
 
@@ -107,7 +107,7 @@ util::Result<ImageIndexResult> rebuild_images_table(util::sql::Connection& db, c
 namespace {
 
 bool is_indexed_extension(std::string_view name) {
-    auto extension = text::ascii_lower(text::extension_of(name));
+    auto extension = util::text::ascii_lower(util::text::extension_of(name));
     for (std::string_view accepted : {"jpg", "jpeg", "png", "webp", "bmp"})
         if (extension == accepted) return true;
     return false;
@@ -123,7 +123,7 @@ util::Result<ImageIndexResult> index_images_into(util::sql::Connection& db, cons
     walk_tree(root, [&](const WalkEntry& entry) {
         if (!std::filesystem::is_regular_file(entry.link_status)) return;
         auto name = entry.path.filename().native();
-        if (!text::valid_utf8(name) || !is_indexed_extension(name)) return;
+        if (!util::text::is_valid_utf8(name) || !is_indexed_extension(name)) return;
         // The stem ends at the last dot here (ABC.123.jpg -> ABC.123).
         auto stem = std::string_view(name).substr(0, name.rfind('.'));
         ++result.scanned;

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "images/text_util.h"
+#include "util/text.h"
 #include "platform/app_dirs.h"
 #include "platform/data_protection.h"
 #include "platform/dotenv.h"
@@ -23,7 +23,7 @@ constexpr const char* kKeyFile = "descrypt.key";
 std::optional<ImageKey> key_from_environment() {
     for (const char* name : {"DESCRYPT_KEY", "DECRYPT_KEY"}) {
         auto value = platform::env_get(name);
-        if (value && text::valid_utf8(*value) && !text::is_blank(*value)) return value;
+        if (value && util::text::is_valid_utf8(*value) && !util::text::is_blank(*value)) return value;
     }
     return std::nullopt;
 }
@@ -39,8 +39,8 @@ std::optional<std::string> read_small_text_file(const fs::path& file) {
 // The trimmed content of a key file, when it is readable UTF-8 and not blank.
 std::optional<ImageKey> key_from_file(const fs::path& file) {
     auto content = read_small_text_file(file);
-    if (!content || !text::valid_utf8(*content)) return std::nullopt;
-    auto trimmed = text::trim_unicode(*content);
+    if (!content || !util::text::is_valid_utf8(*content)) return std::nullopt;
+    auto trimmed = util::text::trim(*content);
     if (trimmed.empty()) return std::nullopt;
     return ImageKey(trimmed);
 }
@@ -136,7 +136,7 @@ std::optional<ImageKey> load_image_key(KeyCell& cell, const std::optional<fs::pa
     std::error_code ec;
     if (fs::exists(protected_copy, ec)) {
         auto plain = platform::read_protected_file(protected_copy);
-        if (plain && text::valid_utf8(*plain) && !text::is_blank(*plain)) return std::move(plain).value();
+        if (plain && util::text::is_valid_utf8(*plain) && !util::text::is_blank(*plain)) return std::move(plain).value();
     }
     if (fs::exists(data_dir / kKeyFile, ec))
         if (auto key = key_from_file(data_dir / kKeyFile)) return key;

@@ -7,7 +7,7 @@
 
 #include "images/call_img.h"
 #include "images/images.h"
-#include "images/text_util.h"
+#include "util/text.h"
 #include "images/walk.h"
 
 namespace images {
@@ -59,7 +59,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool is_launch_photo_name(std::string_view name) {
-    auto extension = text::ascii_lower(text::extension_of(name));
+    auto extension = util::text::ascii_lower(util::text::extension_of(name));
     for (std::string_view accepted : {"jpg", "jpeg", "png", "webp", "gif", "bmp"})
         if (extension == accepted) return true;
     return false;
@@ -84,7 +84,7 @@ util::Result<std::vector<std::string>> list_launch_images_in(const fs::path& ima
     for (const auto& entry : entries) {
         auto name = entry.filename().native();
         std::error_code status_ec;
-        if (!fs::is_directory(entry, status_ec) || !text::valid_utf8(name)) continue;
+        if (!fs::is_directory(entry, status_ec) || !util::text::is_valid_utf8(name)) continue;
         if (is_launch_folder_name(name)) {
             launch_folder = entry;
             break;
@@ -95,7 +95,7 @@ util::Result<std::vector<std::string>> list_launch_images_in(const fs::path& ima
 
     walk_tree(*launch_folder, [&](const WalkEntry& entry) {
         auto name = entry.path.filename().native();
-        if (!text::valid_utf8(name) || !is_launch_photo_name(name)) return;
+        if (!util::text::is_valid_utf8(name) || !is_launch_photo_name(name)) return;
         if (is_regular_following_links(entry.path)) found.push_back(catalog::path_text(entry.path));
     });
     std::sort(found.begin(), found.end());

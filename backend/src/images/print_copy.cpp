@@ -9,7 +9,7 @@
 
 #include "images/cimg.h"
 #include "images/images.h"
-#include "images/text_util.h"
+#include "util/text.h"
 
 namespace images {
 namespace {
@@ -66,8 +66,8 @@ std::string print_cache_name(const fs::path& source, const fs::path& images_dir)
     name = replace_all(name, '\\', "__");
     name = replace_all(name, '/', "__");
     name = replace_all(name, ':', "_");
-    if (text::ends_with_ascii_ci(name, ".cimg")) name.resize(name.size() - 5);
-    if (text::is_blank(name)) return "print-image.png";
+    if (util::text::ends_with_ascii_ci(name, ".cimg")) name.resize(name.size() - 5);
+    if (util::text::is_blank(name)) return "print-image.png";
     return name;
 }
 
@@ -83,13 +83,13 @@ util::Result<fs::path> resolve_print_image(const catalog::AppPaths& paths, const
     fs::path used;
     if (fs::exists(*resolved, ec)) {
         used = *resolved;
-    } else if (text::valid_utf8(resolved->native()) && !text::ends_with_ascii_ci(resolved->native(), ".cimg") &&
+    } else if (util::text::is_valid_utf8(resolved->native()) && !util::text::ends_with_ascii_ci(resolved->native(), ".cimg") &&
                fs::exists(fs::path(resolved->native() + ".cimg"), ec)) {
         used = fs::path(resolved->native() + ".cimg");
     } else {
         return util::make_error("Falha ao ler imagem (não encontrada): " + catalog::path_text(*resolved));
     }
-    if (text::ascii_lower(text::extension_of(used.filename().native())) != "cimg") return used;
+    if (util::text::ascii_lower(util::text::extension_of(used.filename().native())) != "cimg") return used;
 
     auto read = read_contained(used, folders);
     if (read.outcome == ContainedRead::Outcome::outside) return util::make_error(kOutsideText);

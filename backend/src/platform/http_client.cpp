@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <mutex>
 
 #include "platform/url.h"
@@ -130,6 +132,18 @@ std::optional<std::string> find_header(const std::vector<Header>& headers, std::
     return std::nullopt;
 }
 
+// A body that arrives unencoded with a declared length is read into one allocation
+// of that size (bounded, so a lying header cannot demand unbounded memory).
+void reserve_for_body(std::string& body, const Response& head) {
+    constexpr std::size_t kMaxReserve = std::size_t(512) << 20;
+    if (auto coding = head.header("content-encoding"); coding && !coding->empty() && *coding != "identity") return;
+    auto length = head.header("content-length");
+    if (!length) return;
+    std::size_t declared = 0;
+    auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
+    if (ec == std::errc() && end == length->data() + length->size()) body.reserve(std::min(declared, kMaxReserve));
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
@@ -146,6 +160,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
                 Response head;
                 head.status = status;
                 head.headers = t.current;
+                reserve_for_body(t.body, head);
                 t.final_head = std::move(head);
                 // An error status ends the transfer here; its body is not wanted.
                 if (status >= 400 && status <= 599) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/charset.h"
+
 namespace platform::strict_json {
 namespace {
 
@@ -18,24 +20,6 @@ int hex_value(unsigned char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 }  // namespace
@@ -207,7 +191,7 @@ util::Result<std::string> Reader::parse_string_body() {
                     if (*second < 0xDC00 || *second > 0xDFFF) return error_here("lone leading surrogate in hex escape");
                     cp = (((cp - 0xD800) << 10) | (*second - 0xDC00)) + 0x10000;
                 }
-                push_utf8(out, cp);
+                charset::append_utf8(out, static_cast<char32_t>(cp));
                 break;
             }
             default: return error_here("invalid escape");

@@ -140,8 +140,8 @@ bool decode_into(Slot& slot, AppArg, const Call& call, std::string&) {
     return true;
 }
 template <class Slot, class T>
-bool decode_into(Slot& slot, KeyArg<T> spec, const Call& call, std::string& failure) {
-    auto value = decode_key<T>(call, spec.key);
+bool decode_into(Slot& slot, KeyArg<T> arg, const Call& call, std::string& failure) {
+    auto value = decode_key<T>(call, arg.key);
     if (!value) {
         failure = value.error();
         return false;

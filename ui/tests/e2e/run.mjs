@@ -12,6 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gzipSync, brotliCompressSync } from 'node:zlib';
+import { createHash, generateKeyPairSync, randomBytes, sign as cryptoSign } from 'node:crypto';
 import { chromium } from 'playwright-core';
 import * as settings from '../../src/app/settings.js';
 
@@ -62,9 +63,9 @@ function isolatedEnv(fixture) {
   return env;
 }
 
-function startHost(env) {
+function startHost(env, args = []) {
   const proxy = `http://${CLOSED_PORT}`;
-  const child = spawn(hostBin, [], {
+  const child = spawn(hostBin, args, {
     cwd: env.cwd,
     stdio: ['pipe', 'pipe', 'pipe'],
     env: {
@@ -180,12 +181,13 @@ let fixture;
 
 async function withPage(t, fn) {
   const env = isolatedEnv(t.options.fixture ?? fixture);
-  const host = startHost(env);
+  const cleanups = [];
+  const hostArgs = t.options.hostArgs ? await t.options.hostArgs((f) => cleanups.push(f)) : [];
+  const host = startHost(env, hostArgs);
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   const problems = [];
   const calls = [];
   const allowed = t.options.allowConsole;
-  const cleanups = [];
   release.reset();
   try {
     const url = await host.url;
@@ -216,7 +218,7 @@ async function withPage(t, fn) {
       }
     });
     try {
-      await fn({ page, url, calls, env, context, onClose: (f) => cleanups.push(f) });
+      await fn({ page, url, calls, env, context, onClose: (f) => cleanups.push(f), opened: () => openedBy(url) });
     } catch (err) {
       const status = await page.$eval('main', (m) => JSON.stringify(m.dataset)).catch(() => '');
       err.message += `\n page status: ${status}\n host stderr: ${host.stderr().trim().slice(-2000)}`;
@@ -230,6 +232,29 @@ async function withPage(t, fn) {
     await host.stop();
     for (const f of cleanups) await f();
   }
+}
+
+/** What the host's opener was asked to open (it records instead of opening). */
+async function openedBy(url) {
+  const origin = new URL(url).origin;
+  const token = /bridge=([0-9a-f]+)/.exec(url)[1];
+  const r = await fetch(`${origin}/__bridge/opened`, { headers: { 'X-Bridge-Token': token } });
+  return r.json();
+}
+
+/** A minisign key pair and signer (Ed25519 over the BLAKE2b-512 of the file). */
+function minisignKey() {
+  const { publicKey, privateKey } = generateKeyPairSync('ed25519');
+  const raw = Buffer.from(publicKey.export({ format: 'jwk' }).x, 'base64url');
+  const keyId = randomBytes(8);
+  const pubFile = `untrusted comment: minisign public key\n${Buffer.concat([Buffer.from('Ed'), keyId, raw]).toString('base64')}\n`;
+  const sign = (data) => {
+    const sig = cryptoSign(null, createHash('blake2b512').update(data).digest(), privateKey);
+    const trusted = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:update.bin`;
+    const global = cryptoSign(null, Buffer.concat([sig, Buffer.from(trusted)]), privateKey);
+    return `untrusted comment: signature from minisign secret key\n${Buffer.concat([Buffer.from('ED'), keyId, sig]).toString('base64')}\ntrusted comment: ${trusted}\n${global.toString('base64')}\n`;
+  };
+  return { pubkey: Buffer.from(pubFile).toString('base64'), sign };
 }
 
 /** Publishes a catalogue on loopback (manifest, database, every photograph of
@@ -278,6 +303,15 @@ async function openReady(page, url, { keepCarousel = false } = {}) {
 }
 
 const texts = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent));
+async function waitFor(cond, what, ms = 10000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await cond()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new AssertionError(`timed out waiting for ${what}`);
+}
+
 async function waitTexts(page, sel, expected, what) {
   try {
     await page.waitForFunction(
@@ -482,7 +516,7 @@ test('branding falls back, drops missing header logos and encodes names once', a
   check(/^\/images\/logo\.png\?v=\d+$/.test(await page.getAttribute('.brand-logo', 'src')), 'logo fell back to the default');
 }, { allowConsole: /ERR_UNKNOWN_URL_SCHEME|asset:|404 \(Not Found\)|status of 404/ });
 
-test('update banner from the latest release, dismissed with Fechar', async ({ page, url }) => {
+test('update banner from the latest release opens the installer address, and closes with Fechar', async ({ page, url, opened }) => {
   release.set(200, {
     tag_name: ' v1.5.21 ',
     html_url: 'https://forja.tamvik-pecas.example/tamvik/catalogo/releases/tag/v1.5.21',
@@ -495,8 +529,39 @@ test('update banner from the latest release, dismissed with Fechar', async ({ pa
   await page.waitForSelector('.update-banner');
   equal(await page.textContent('.update-banner span'), 'Nova versão disponível: 1.5.21 (atual 1.5.20)', 'banner text');
   equal(await page.textContent('.update-banner .launch-button'), 'Baixar atualizacao', 'banner button');
+  await page.click('.update-banner .launch-button');
+  await waitFor(async () => (await opened()).length > 0, 'the download address handed to the opener');
+  equal((await opened()).filter((o) => o.action === 'open').map((o) => o.target), ['https://forja.tamvik-pecas.example/tamvik/catalogo/releases/download/v1.5.21/catalogo_1.5.21_amd64.AppImage'], 'opened');
   await page.click('.update-banner .ghost');
   await page.waitForSelector('.update-banner', { state: 'detached' });
+});
+
+test('an update from the updater installs in place; the refused restart is reported', async ({ page, url, opened }) => {
+  await openReady(page, url);
+  await page.waitForSelector('.update-banner');
+  equal(await page.textContent('.update-banner span'), 'Nova versão disponível: 1.6.0 (atual 1.5.20)', 'banner text');
+  equal(await page.textContent('.update-banner .launch-button'), 'Atualizar agora', 'banner button');
+  await page.click('.update-banner .launch-button');
+  await page.waitForFunction(() => (document.querySelector('main').dataset.updateStatus ?? '').startsWith('Falha ao atualizar: '), null, { timeout: 20000 });
+  equal(await page.$eval('main', (m) => m.dataset.updateStatus), 'Falha ao atualizar: Command plugin:process|restart not allowed by ACL', 'status after install');
+  const records = await opened();
+  check(JSON.stringify(records).includes('install update'), `install recorded: ${JSON.stringify(records)}`);
+}, {
+  hostArgs: async (onClose) => {
+    const key = minisignKey();
+    const pkg = Buffer.from('update package bytes');
+    const arch = { x64: 'x86_64', arm64: 'aarch64' }[os.arch()] ?? os.arch();
+    const server = await manifestServer({});
+    onClose(() => server.close());
+    server.files['/update.bin'] = pkg;
+    server.files['/latest.json'] = JSON.stringify({
+      version: '1.6.0',
+      notes: 'teste',
+      pub_date: '2026-01-01T00:00:00Z',
+      platforms: { [`linux-${arch}`]: { url: `${server.base}/update.bin`, signature: Buffer.from(key.sign(pkg)).toString('base64') } },
+    });
+    return ['--update-feed', `${server.base}/latest.json`, '--update-pubkey', key.pubkey];
+  },
 });
 
 for (const [what, status, body] of [
@@ -540,7 +605,7 @@ test('a newer published catalogue replaces the database, lists reload and the ph
   await page.waitForFunction(() => document.querySelector('main').dataset.imageStatus === '', null, { timeout: 5000 });
 });
 
-test('settings menu and privacy dialog', async ({ page, url }) => {
+test('settings menu and privacy dialog', async ({ page, url, opened, context }) => {
   await openReady(page, url);
   const links = await page.$$eval('.social-links a', (l) => l.map((a) => [a.getAttribute('aria-label'), a.getAttribute('href'), a.getAttribute('target')]));
   equal(links.map((l) => l[0]), ['Instagram', 'YouTube', 'WhatsApp', 'Email'], 'social links');
@@ -575,8 +640,13 @@ test('settings menu and privacy dialog', async ({ page, url }) => {
   await page.click('.settings-menu button');
   await page.keyboard.press('Escape');
   check((await page.$('.config-backdrop')) !== null, 'Escape does not close the privacy dialog');
+  await page.click('.privacy-link');
   await page.click('.config-close');
   await page.waitForSelector('.config-backdrop', { state: 'detached' });
+  await page.click('.social-links a[aria-label="Instagram"]');
+  await waitFor(async () => (await opened()).length >= 2, 'two addresses handed to the opener');
+  equal((await opened()).filter((o) => o.action === 'open').map((o) => o.target), [settings.PRIVACY_URL, settings.INSTAGRAM_URL], 'opened addresses');
+  equal(context.pages().length, 1, 'pages open');
 });
 
 // ---------------------------------------------------------------- bench

@@ -1,11 +1,11 @@
-// Text rules shared by the catalogue queries: Unicode white space, ASCII-only
-// upper-casing (what the database's UPPER does) and UTF-8 checks.
+// Small text rules used across the backend: Unicode white space, ASCII-only case
+// mapping (what the database's UPPER does), UTF-8 checks, file-name extensions.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace catalog::text {
+namespace util::text {
 
 // The characters with the Unicode White_Space property.
 bool is_white_space(char32_t c);
@@ -14,8 +14,14 @@ std::string_view trim(std::string_view text);
 bool is_blank(std::string_view text);
 // a-z to A-Z; every other byte unchanged.
 std::string ascii_upper(std::string_view text);
+// A-Z to a-z; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+bool ends_with_ascii_ci(std::string_view text, std::string_view suffix);
+// The text after the last "." of a file name; empty when the name has no "." or
+// only a leading one.
+std::string_view extension_of(std::string_view file_name);
 bool is_valid_utf8(std::string_view bytes);
 // Invalid sequences become U+FFFD, one per maximal ill-formed subpart.
 std::string to_valid_utf8(std::string_view bytes);
 
-}  // namespace catalog::text
+}  // namespace util::text

@@ -1,8 +1,8 @@
-#include "catalog/text.h"
+#include "util/text.h"
 
 #include <unicode/utf8.h>
 
-namespace catalog::text {
+namespace util::text {
 
 bool is_white_space(char32_t c) {
     switch (c) {
@@ -58,6 +58,24 @@ std::string ascii_upper(std::string_view s) {
     return out;
 }
 
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    return ascii_lower(text.substr(text.size() - suffix.size())) == ascii_lower(suffix);
+}
+
+std::string_view extension_of(std::string_view file_name) {
+    auto dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return file_name.substr(dot + 1);
+}
+
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();)
         if (next_code_point(s, i) < 0) return false;
@@ -75,4 +93,4 @@ std::string to_valid_utf8(std::string_view s) {
     return out;
 }
 
-}  // namespace catalog::text
+}  // namespace util::text
