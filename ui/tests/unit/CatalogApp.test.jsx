@@ -21,7 +21,7 @@ const BASE_ANSWERS = {
   list_launch_images: [],
 };
 
-function mount(answers = {}, { strict = false } = {}) {
+function mount(answers = {}, { strict = false, stored = {}, branding = { logo: 'logo.png' } } = {}) {
   const backend = fakeBackend({ ...BASE_ANSWERS, ...answers });
   const eventListeners = new Map();
   const unlisten = vi.fn();
@@ -37,20 +37,25 @@ function mount(answers = {}, { strict = false } = {}) {
     convertFileSrc: (p) => `asset://localhost/${encodeURIComponent(p)}`,
     installLinkOpener: () => () => {},
   };
-  const storage = memoryStorage();
+  const storage = memoryStorage(stored);
+  const images = [];
   const deps = () => ({
     bridge: backend.bridge,
     shell,
     settings,
     storage,
     fetch: async (url) => {
-      if (String(url).startsWith('/images/branding.json')) return { ok: true, json: async () => ({ logo: 'logo.png' }) };
+      if (String(url).startsWith('/images/branding.json')) return { ok: true, json: async () => branding };
       return { ok: false, status: 404, json: async () => ({}) };
     },
     now: () => 1000,
     userAgent: () => 'jsdom',
     openWindow: vi.fn(),
-    createImage: () => ({}),
+    createImage: () => {
+      const img = {};
+      images.push(img);
+      return img;
+    },
     readAppVersion: async () => '1.5.20',
   });
   const App = createCatalogApp(deps);
@@ -60,6 +65,8 @@ function mount(answers = {}, { strict = false } = {}) {
   act(() => root.render(strict ? <StrictMode><App /></StrictMode> : <App />));
   return {
     backend,
+    storage,
+    images,
     el,
     root,
     unlisten,
@@ -202,6 +209,21 @@ describe('CatalogApp', () => {
     expect(thumbs).toEqual(['data:image/png;base64,Qg==']);
     expect(m.el.querySelector('.details-wrap strong').textContent).toBe('BBB');
     expect(m.el.querySelector('.details-wrap i')).toBeNull();
+    m.unmount();
+  });
+
+  it('a logo that does not load falls back to the default; a replaced probe no longer counts', async () => {
+    const m = mount({}, { stored: { 'ui.logoPath': '/images/minha.png' }, branding: { logo: 'outra.png' } });
+    const first = m.images.find((i) => i.src === '/images/minha.png');
+    const staleFailure = first.onerror;
+    await settle();
+    expect(m.el.querySelector('.brand-logo').getAttribute('src')).toBe('/images/outra.png?v=1000');
+    await act(async () => staleFailure());
+    expect(m.el.querySelector('.brand-logo').getAttribute('src')).toBe('/images/outra.png?v=1000');
+    const current = m.images.filter((i) => i.src === '/images/outra.png').at(-1);
+    await act(async () => current.onerror());
+    expect(m.el.querySelector('.brand-logo').getAttribute('src')).toBe('/images/logo.png?v=1000');
+    expect(m.storage.getItem('ui.logoPath')).toBe('/images/logo.png');
     m.unmount();
   });
 
