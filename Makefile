@@ -10,7 +10,7 @@ APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates \
 	nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libzip-dev libexpat1-dev \
 	libpugixml-dev libfreexl-dev libbrotli-dev libwebkit2gtk-4.1-dev libgtk-3-dev \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev \
-	xvfb xauth chromium python3 imagemagick
+	xvfb xauth chromium python3 imagemagick x11-utils
 
 .PHONY: run test bench deps apt-deps npm-deps build page backend \
 	test-backend test-ui test-e2e test-smoke test-summary clean

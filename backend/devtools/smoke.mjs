@@ -27,6 +27,14 @@ const junitFile = option('--junit');
 const starts = Number(option('--starts') ?? 0);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The web view's helper processes may still be writing while they end: retry, and never fail on it.
+const removeTree = (dir) => {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (err) {
+    console.log(`note: could not remove ${dir}: ${err.message}`);
+  }
+};
 
 // A loopback port nobody listens on: the proxy for every outside address.
 async function closedPort() {
@@ -149,6 +157,20 @@ async function smoke(display, proxyPort) {
       if (!existsSync(db)) throw new Error(`${db} was not created`);
       return `first command after ${Math.round(firstCommand)} ms`;
     });
+    await check('the window is titled, 1280 x 900 and no smaller than 1024 x 700', async () => {
+      const tree = spawnSync('xwininfo', ['-display', display, '-root', '-tree'], { encoding: 'utf8', timeout: 10000 });
+      const line = (tree.stdout ?? '').split('\n').find((l) => l.includes('"Catálogo de Peças - Tamvik"'));
+      if (!line) throw new Error(`no window with the title: ${tree.stderr || tree.error || ''}`);
+      if (!/ 1280x900\+/.test(line)) throw new Error(line.trim());
+      const id = line.trim().split(/\s+/)[0];
+      const hints = spawnSync('xprop', ['-display', display, '-id', id, 'WM_NORMAL_HINTS'], { encoding: 'utf8', timeout: 10000 });
+      if (!/minimum size: 1024 by 700/.test(hints.stdout ?? '')) throw new Error(hints.stdout || hints.stderr);
+    });
+    await check('a task command answers the page (the start-up goes on after sync_from_manifest)', async () => {
+      await app.waitFor((l) => l === 'webshell: route sync_from_manifest', 30000);
+      const at = app.lines.findIndex((l) => l.line === 'webshell: route sync_from_manifest');
+      await app.waitFor((l) => l.startsWith('webshell: route ') && app.lines.findIndex((x) => x.line === l) > at, 30000);
+    });
     await check('the policy refuses an inline script', async () => {
       await app.waitFor((l) => l.startsWith('webshell: probe inline-script '), 20000);
       const probe = app.lines.find((l) => l.line.startsWith('webshell: probe inline-script ')).line;
@@ -172,7 +194,7 @@ async function smoke(display, proxyPort) {
     });
   } finally {
     if (app.child.exitCode === null) app.child.kill('SIGKILL');
-    rmSync(base, { recursive: true, force: true });
+    removeTree(base);
   }
 }
 
@@ -181,7 +203,7 @@ async function withoutDisplay(proxyPort) {
     const { base, env, work } = isolatedEnv('', proxyPort);
     delete env.DISPLAY;
     const run = spawnSync(exe, [], { env, cwd: work, encoding: 'utf8', timeout: 30000 });
-    rmSync(base, { recursive: true, force: true });
+    removeTree(base);
     if (run.status !== 101) throw new Error(`exit ${run.status}`);
     const lines = run.stderr.trim().split('\n');
     if (lines.length !== 1 || !lines[0].includes('running the application failed')) throw new Error(run.stderr);
@@ -198,7 +220,7 @@ async function measure(display, proxyPort, count) {
     } finally {
       app.child.kill('SIGTERM');
       await app.exited;
-      rmSync(base, { recursive: true, force: true });
+      removeTree(base);
     }
   }
   times.sort((a, b) => a - b);
@@ -222,6 +244,7 @@ async function main() {
     await withoutDisplay(proxyPort);
   } catch (err) {
     results.push({ name: 'the smoke test runs', ok: false, ms: 0, message: String(err?.message ?? err) });
+    console.log(`FAIL the smoke test runs: ${err?.message ?? err}`);
   } finally {
     if (xvfb && xvfb.exitCode === null) xvfb.kill('SIGTERM');
   }
