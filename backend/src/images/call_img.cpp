@@ -149,8 +149,9 @@ std::string media_type_for(std::span<const std::uint8_t> bytes, const fs::path& 
     if (starts_with(bytes, "BM")) return "image/bmp";
 
     auto name = used_path.filename().native();
-    if (!util::text::is_valid_utf8(name)) return "application/octet-stream";
-    auto extension = util::text::ascii_lower(util::text::extension_of(name));
+    auto raw = util::text::extension_of(name);
+    if (!util::text::is_valid_utf8(raw)) return "application/octet-stream";
+    auto extension = util::text::ascii_lower(raw);
     if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
     if (extension == "png") return "image/png";
     if (extension == "webp") return "image/webp";

@@ -141,6 +141,7 @@ TEST(MediaType, ContentFirstThenExtension) {
         {"plain", ".png", "application/octet-stream"},
         {"plain", "photo.png.cimg", "application/octet-stream"},
         {"plain", "noext", "application/octet-stream"},
+        {"plain", "bad\xff.png", "image/png"},  // only the extension must be valid text
         {"", "empty.jpg", "image/jpeg"},
     };
     for (const auto& c : cases) {
