@@ -57,6 +57,7 @@ TEST_F(ReaderTest, MissingPhotographsAndTheirMessages) {
         {"sub/x.cimg", "/sub/x.cimg"},  // no second .cimg is tried
         {"sub/X.CIMG", "/sub/X.CIMG"},
         {"nothing.png", "/nothing.png"},
+        {"gone/", "/gone"},  // a trailing separator names the same missing entry
         {"", ""},  // the images folder itself: not a file, and images.cimg is not there
     };
     fs::create_directories(paths.images_dir / "sub");
