@@ -273,6 +273,11 @@ TEST_F(MadeWorkbooks, BrokenOrHostileFilesGiveClearErrors) {
              sheet_test::write_zip(p, sheet_test::xlsx_parts(worksheet(R"(<row><c r="XFE1"><v>1</v></c></row>)")));
          },
          false, "outside the sheet limits"},
+        {"truncated.xlsb",
+         [](const fs::path& p) {
+             sheet_test::write_zip(p, {{"xl/workbook.bin", std::string("\x9c\x01\x50\x00\x00", 5)}});
+         },
+         true, "truncated record at the end of xl/workbook.bin"},
         {"repeat.ods", [&](const fs::path& p) { sheet_test::write_zip(p, {{"content.xml", ods_repeat}}); }, false,
          "sheet too large"},
     };

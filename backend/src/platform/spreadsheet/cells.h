@@ -39,6 +39,9 @@ private:
     std::uint64_t text_bytes_ = 0;
 };
 
+// Appends a scalar value as UTF-8; surrogates become U+FFFD.
+void append_utf8(std::string& out, char32_t cp);
+
 // Shortest round-trip decimal without exponent; whole values as integers ("123").
 std::string number_text(double value);
 // The same for a number written as text (an XML attribute or element); text that
