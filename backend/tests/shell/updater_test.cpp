@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "fake_desktop.h"
@@ -94,6 +95,7 @@ struct UpdaterHost : test_shell::Host {
 TEST(Updater, InstallsOnlyAVerifiedPackage) {
     auto key = test_minisign::make_key();
     const std::string package(200000, 'p');
+    std::set<std::filesystem::path> folders;
     for (bool prehashed : {false, true}) {
         ReleaseServer release(package, test_minisign::sign(key, package, prehashed));
         UpdaterHost h(release, key);
@@ -111,7 +113,11 @@ TEST(Updater, InstallsOnlyAVerifiedPackage) {
         EXPECT_EQ(h.desktop.channel_messages.front().first, 7);
         EXPECT_EQ(h.desktop.channel_messages.front().second["event"], "Started");
         EXPECT_EQ(h.desktop.channel_messages.back().second["event"], "Finished");
-        std::filesystem::remove(h.desktop.installed[0]);
+        // Each package gets a fresh folder that only this user can enter.
+        const auto folder = h.desktop.installed[0].parent_path();
+        EXPECT_TRUE(folders.insert(folder).second) << folder;
+        EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all) << folder;
+        std::filesystem::remove_all(folder);
     }
 }
 
