@@ -56,6 +56,7 @@ TEST(UpdateFeed, OffersOnlyNewerVersionsOverHttps) {
     EXPECT_FALSE(shell::check_update_address("http://a.example/latest.json", true));
     EXPECT_FALSE(shell::check_update_address("http://127.0.0.1:8080/latest.json", false));
     EXPECT_TRUE(shell::check_update_address("http://127.0.0.1:8080/latest.json", true));
+    EXPECT_FALSE(shell::check_update_address("http://127.0.0.1:80@other.example/latest.json", true));
 }
 
 // A release server on loopback: the feed and one package.
