@@ -318,6 +318,26 @@ TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
     before.expect_unchanged(*home, Snapshot::Bytes::may_differ);
 }
 
+TEST_F(SyncTest, TheSeedNeverRebuildsTheImagesTableOfAnOlderCatalogue) {
+    auto url = prepare_synced_local();
+    serve_images({"P1.jpg"});
+    url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"P1.jpg", std::nullopt}});
+    ASSERT_TRUE(run(url));
+    auto linked = catalog_sync::index_images_from_manifest(app(), url);
+    ASSERT_TRUE(linked) << linked.error();
+    ASSERT_EQ(linked->inserted, 1u);
+    // A newer seed (an updated installation started offline) whose catalogue cannot be fetched.
+    write_bytes(home->resources() / "manifest.json", R"({"db":{"version":9,"url":"http://127.0.0.1:1/seed.db"}})");
+    server->remove("/manifest.json");
+
+    ASSERT_FALSE(run(url, true));
+    auto index = catalog_sync::index_images_from_manifest(app(), url);
+    ASSERT_FALSE(index);
+    EXPECT_NE(index.error().find("Manifest remoto indisponível"), std::string::npos) << index.error();
+    auto db = catalog::open_catalog_db(home->db_path());
+    EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM images"), 1);
+}
+
 TEST_F(SyncTest, DownloadLimitFollowsImgConcurrency) {
     server->set("/catalog.db", Route().content(catalog(7)));
     std::vector<Image> images;
