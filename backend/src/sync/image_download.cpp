@@ -113,6 +113,10 @@ util::Result<std::string> check_manifest_path(std::string_view text) {
     return replaced;
 }
 
+std::string stored_file_text(std::string_view file) {
+    return is_http_address(file) ? scrub_credentials(file) : std::string(file);
+}
+
 std::uint64_t image_concurrency(const std::optional<std::string>& value) {
     if (!value) return kDefaultConcurrency;
     std::string_view digits(*value);
@@ -143,7 +147,7 @@ DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runt
             return {0, 1};
         }
         for (const auto& item : in.images.files) {
-            auto relative = check_manifest_path(item.file);
+            auto relative = check_manifest_path(stored_file_text(item.file));
             if (!relative) {
                 diagnostic("Ignorando caminho inválido no manifest: " + item.file);
                 ++totals.errors;

@@ -196,7 +196,7 @@ util::Result<images::ImageIndexResult> index_images_from_manifest(const platform
     std::lock_guard guard(catalog_file_mutex());
     std::vector<std::string> files;
     if (fetched->manifest.images)
-        for (const auto& item : fetched->manifest.images->files) files.push_back(item.file);
+        for (const auto& item : fetched->manifest.images->files) files.push_back(stored_file_text(item.file));
     auto db = catalog::open_catalog_db(paths->db_path);
     if (!db) return std::move(db).take_error();
     UTIL_TRY(catalog::ensure_schema(*db));
@@ -217,7 +217,7 @@ util::Result<CleanupResult> cleanup_images_from_manifest(const platform::ShellHa
     if (!images) return util::make_error("Manifest não possui bloco de imagens");
     std::set<std::string> keys;
     for (const auto& item : images->files)
-        if (check_manifest_path(item.file)) keys.insert(normalize_manifest_path(item.file));
+        if (check_manifest_path(item.file)) keys.insert(normalize_manifest_path(stored_file_text(item.file)));
     if (keys.empty())
         return util::make_error("Manifest sem arquivos de imagens; abortando limpeza para evitar remoção total");
     auto paths = catalog::resolve_app_paths(app);

@@ -391,6 +391,30 @@ TEST_F(SyncTest, ChecksumCacheAndInvalidPaths) {
     EXPECT_EQ(server->requests("/img/b.jpg"), 1);
 }
 
+TEST_F(SyncTest, AnAddressWithCredentialsKeepsThemOutOfFolderNames) {
+    server->set("/catalog.db", Route().content(catalog(7)));
+    serve_images({"P1.jpg"});
+    const std::string address = server->url("/img/P1.jpg");
+    const std::string file = "http://user:secret@" + address.substr(std::string("http://").size());
+    auto url = publish(7, std::vector<Image>{{file, std::nullopt}});
+    auto result = run(url);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->downloaded_images, 1u);
+    EXPECT_EQ(read_bytes(home->images_dir() / address), png_bytes() + "P1.jpg");
+    for (const auto& entry : fs::recursive_directory_iterator(home->data_dir()))
+        EXPECT_EQ(entry.path().string().find("secret"), std::string::npos) << entry.path();
+
+    auto index = catalog_sync::index_images_from_manifest(app(), url);
+    ASSERT_TRUE(index) << index.error();
+    EXPECT_EQ(index->matched, 1u);
+    auto db = catalog::open_catalog_db(home->db_path());
+    EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM images WHERE filename = '" + address + "'"), 1);
+    auto cleanup = catalog_sync::cleanup_images_from_manifest(app(), url);
+    ASSERT_TRUE(cleanup) << cleanup.error();
+    EXPECT_EQ(cleanup->kept_files, 1u);
+    EXPECT_EQ(cleanup->removed_files, 0u);
+}
+
 TEST_F(SyncTest, BackgroundDownloadSendsOneEventPerRun) {
     server->set("/catalog.db", Route().content(catalog(7)));
     serve_images({"a.jpg"}, 300ms);
