@@ -47,7 +47,7 @@ std::string encoding_note_text(const std::optional<std::string>& value) {
 }
 
 util::Status download_to_file(const platform::http::Client& client, std::string_view url,
-                              const std::filesystem::path& destination) {
+                              const std::filesystem::path& destination, const std::filesystem::path* named_as) {
     auto response = client.get(url);
     if (response.ok()) return write_file_creating_parent(destination, response.value->body);
     const auto& failure = *response.failure;
@@ -61,7 +61,8 @@ util::Status download_to_file(const platform::http::Client& client, std::string_
     auto raw = (*raw_client)->get(url);
     if (!raw.ok()) return util::make_error(raw.failure->text);
     if (!is_known_payload(raw.value->body))
-        return util::make_error("fallback bruto retornou payload inesperado para " + catalog::path_text(destination));
+        return util::make_error("fallback bruto retornou payload inesperado para " +
+                                catalog::path_text(named_as ? *named_as : destination));
     return write_file_creating_parent(destination, raw.value->body);
 }
 

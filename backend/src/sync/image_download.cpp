@@ -74,7 +74,7 @@ JobOutcome run_job(const ImageJob& job, const platform::http::Client& client, co
     std::error_code ec;
     if (job.destination.has_parent_path() && !std::filesystem::exists(job.destination.parent_path(), ec))
         std::filesystem::create_directories(job.destination.parent_path(), ec);
-    auto status = download_to_file(client, job.address, staged);
+    auto status = download_to_file(client, job.address, staged, &job.destination);
     if (!status) {
         outcome.error = std::move(status).error();
         return outcome;

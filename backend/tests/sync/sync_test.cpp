@@ -415,6 +415,20 @@ TEST_F(SyncTest, AnAddressWithCredentialsKeepsThemOutOfFolderNames) {
     EXPECT_EQ(cleanup->removed_files, 0u);
 }
 
+TEST_F(SyncTest, ARefusedRawRetryNamesThePhotographsOwnPath) {
+    server->set("/catalog.db", Route().content(catalog(7)));
+    server->set("/img/fotos/page.jpg", Route().content("<html>erro</html>").gzip_lie());
+    testing::internal::CaptureStderr();
+    auto result = run(publish(7, std::vector<Image>{{"fotos/page.jpg", std::nullopt}}));
+    const std::string diagnostics = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->downloaded_images, 0u);
+    EXPECT_NE(diagnostics.find("Falha ao baixar imagem fotos/page.jpg: fallback bruto retornou payload inesperado para " +
+                               (home->images_dir() / "fotos/page.jpg").string() + "\n"),
+              std::string::npos)
+        << diagnostics;
+}
+
 TEST_F(SyncTest, BackgroundDownloadSendsOneEventPerRun) {
     server->set("/catalog.db", Route().content(catalog(7)));
     serve_images({"a.jpg"}, 300ms);
