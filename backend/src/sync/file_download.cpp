@@ -24,11 +24,11 @@ util::Status write_file_creating_parent(const std::filesystem::path& path, std::
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec) return util::make_error(os_error_text(ec.value()));
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    FilePtr file(std::fopen(path.c_str(), "wb"));
     if (!file) return util::make_error(os_error_text(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
     const int write_errno = errno;
-    const bool closed = std::fclose(file) == 0;
+    const bool closed = std::fclose(file.release()) == 0;
     if (!written) return util::make_error(os_error_text(write_errno));
     if (!closed) return util::make_error(os_error_text(errno));
     return {};
