@@ -191,9 +191,10 @@ DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runt
                 auto permit = std::make_shared<platform::Semaphore::Permit>(semaphore->acquire());
                 auto staged = staging / (std::to_string(index++) + ".part");
                 set.spawn([job = std::move(job), client = in.client, permit, staged]() {
-                    auto outcome = run_job(job, *client, staged);
-                    permit->release();
-                    return outcome;
+                    // Given back when the download ends, also when it throws, and so
+                    // never after the run (and its semaphore) has gone.
+                    const auto held = std::move(*permit);
+                    return run_job(job, *client, staged);
                 });
             }
             while (auto outcome = set.join_next()) {
