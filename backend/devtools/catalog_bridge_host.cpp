@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
     static const auto app = platform::ShellHandle::from_process(resource_dir, [](std::string_view name, const ordered_json& payload) {
         hub.publish({{"event", std::string(name)}, {"payload", payload}});
         return true;
-    });
+    }, std::shared_ptr<platform::Runtime>(runtime, [](platform::Runtime*) {}));
 
     const std::string token = random_token();
     static httplib::Server server;

@@ -40,8 +40,12 @@ CspPolicy policy_for_page(const CspPolicy& base, const PageSources& sources) {
     std::vector<std::string> script, style;
     for (const auto& nonce : sources.script_nonces) script.push_back("'nonce-" + nonce + "'");
     for (const auto& nonce : sources.style_nonces) style.push_back("'nonce-" + nonce + "'");
-    for (const auto& hash : sources.hashes)
-        (hash.kind == HashKind::script ? script : style).push_back("'" + std::string(hash.value) + "'");
+    for (const auto& hash : sources.hashes) {
+        std::string quoted;
+        quoted.reserve(hash.value.size() + 2);
+        quoted.append(1, '\'').append(hash.value).append(1, '\'');
+        (hash.kind == HashKind::script ? script : style).push_back(std::move(quoted));
+    }
     add_sources(policy, "script-src", script);
     add_sources(policy, "style-src", style);
     return policy;

@@ -48,6 +48,14 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
+// Trailing separators and "." parts name no file of their own: "sub/" is "sub".
+fs::path without_dot_parts(const fs::path& path) {
+    fs::path out;
+    for (const auto& part : path)
+        if (!part.empty() && part != ".") out /= part;
+    return out;
+}
+
 }  // namespace
 
 std::string io_error_text(const std::error_code& error) {
@@ -80,11 +88,11 @@ util::Result<fs::path> ensure_inside_folders(const fs::path& candidate, std::spa
     if (fs::exists(candidate, ec)) {
         resolved = fs::canonical(candidate, ec);
         if (ec) return util::make_error(io_error_text(ec));
-    } else if (candidate.has_relative_path()) {
-        auto parent = candidate.parent_path();
+    } else if (auto trimmed = without_dot_parts(candidate); trimmed.has_relative_path()) {
+        auto parent = trimmed.parent_path();
         resolved = fs::canonical(parent.empty() ? fs::path(".") : parent, ec);
         if (ec) return util::make_error(io_error_text(ec));
-        auto name = candidate.filename();
+        auto name = trimmed.filename();
         if (!name.empty() && name != "." && name != "..") resolved /= name;
     } else {
         resolved = candidate;
@@ -149,8 +157,9 @@ std::string media_type_for(std::span<const std::uint8_t> bytes, const fs::path& 
     if (starts_with(bytes, "BM")) return "image/bmp";
 
     auto name = used_path.filename().native();
-    if (!util::text::is_valid_utf8(name)) return "application/octet-stream";
-    auto extension = util::text::ascii_lower(util::text::extension_of(name));
+    auto raw = util::text::extension_of(name);
+    if (!util::text::is_valid_utf8(raw)) return "application/octet-stream";
+    auto extension = util::text::ascii_lower(raw);
     if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
     if (extension == "png") return "image/png";
     if (extension == "webp") return "image/webp";

@@ -106,8 +106,11 @@ util::Result<ImageIndexResult> rebuild_images_table(util::sql::Connection& db, c
 
 namespace {
 
+// Only the extension has to be valid text; a stem that is not counts as empty.
 bool is_indexed_extension(std::string_view name) {
-    auto extension = util::text::ascii_lower(util::text::extension_of(name));
+    auto raw = util::text::extension_of(name);
+    if (!util::text::is_valid_utf8(raw)) return false;
+    auto extension = util::text::ascii_lower(raw);
     for (std::string_view accepted : {"jpg", "jpeg", "png", "webp", "bmp"})
         if (extension == accepted) return true;
     return false;
@@ -123,9 +126,10 @@ util::Result<ImageIndexResult> index_images_into(util::sql::Connection& db, cons
     walk_tree(root, [&](const WalkEntry& entry) {
         if (!std::filesystem::is_regular_file(entry.link_status)) return;
         auto name = entry.path.filename().native();
-        if (!util::text::is_valid_utf8(name) || !is_indexed_extension(name)) return;
+        if (!is_indexed_extension(name)) return;
         // The stem ends at the last dot here (ABC.123.jpg -> ABC.123).
         auto stem = std::string_view(name).substr(0, name.rfind('.'));
+        if (!util::text::is_valid_utf8(stem)) stem = {};
         ++result.scanned;
         auto product = find_product_for_keys(db, image_name_keys(stem));
         if (!product) return;

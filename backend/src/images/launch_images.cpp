@@ -58,8 +58,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Only the extension has to be valid text; a bad name is listed with U+FFFD.
 bool is_launch_photo_name(std::string_view name) {
-    auto extension = util::text::ascii_lower(util::text::extension_of(name));
+    auto raw = util::text::extension_of(name);
+    if (!util::text::is_valid_utf8(raw)) return false;
+    auto extension = util::text::ascii_lower(raw);
     for (std::string_view accepted : {"jpg", "jpeg", "png", "webp", "gif", "bmp"})
         if (extension == accepted) return true;
     return false;
@@ -95,7 +98,7 @@ util::Result<std::vector<std::string>> list_launch_images_in(const fs::path& ima
 
     walk_tree(*launch_folder, [&](const WalkEntry& entry) {
         auto name = entry.path.filename().native();
-        if (!util::text::is_valid_utf8(name) || !is_launch_photo_name(name)) return;
+        if (!is_launch_photo_name(name)) return;
         if (is_regular_following_links(entry.path)) found.push_back(catalog::path_text(entry.path));
     });
     std::sort(found.begin(), found.end());

@@ -73,13 +73,10 @@ std::string print_cache_name(const fs::path& source, const fs::path& images_dir)
 
 util::Result<fs::path> resolve_print_image(const catalog::AppPaths& paths, const KeySource& key,
                                            std::string_view image_path) {
-    std::error_code ec;
-    auto images_dir = fs::canonical(paths.images_dir, ec);
-    if (ec) return util::make_error(io_error_text(ec));
-    std::span<const fs::path> folders(&images_dir, 1);
-    auto resolved = ensure_inside_folders(image_candidate(image_path, paths.images_dir), folders);
+    auto resolved = ensure_inside_images_dir(image_candidate(image_path, paths.images_dir), paths.images_dir);
     if (!resolved) return std::move(resolved).take_error();
 
+    std::error_code ec;
     fs::path used;
     if (fs::exists(*resolved, ec)) {
         used = *resolved;
@@ -91,6 +88,9 @@ util::Result<fs::path> resolve_print_image(const catalog::AppPaths& paths, const
     }
     if (util::text::ascii_lower(util::text::extension_of(used.filename().native())) != "cimg") return used;
 
+    auto images_dir = fs::canonical(paths.images_dir, ec);
+    if (ec) return util::make_error(io_error_text(ec));
+    std::span<const fs::path> folders(&images_dir, 1);
     auto read = read_contained(used, folders);
     if (read.outcome == ContainedRead::Outcome::outside) return util::make_error(kOutsideText);
     if (read.outcome != ContainedRead::Outcome::ok) return util::make_error(io_error_text(read.error));

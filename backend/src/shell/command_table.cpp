@@ -20,6 +20,9 @@ const CommandTable& command_table() {
         add_catalog_commands(built);
         add_image_commands(built);
         add_sync_commands(built);
+        add_print_commands(built);
+        add_import_commands(built);
+        add_tool_commands(built);
         return built;
     }();
     return table;

@@ -57,6 +57,7 @@ TEST_F(ReaderTest, MissingPhotographsAndTheirMessages) {
         {"sub/x.cimg", "/sub/x.cimg"},  // no second .cimg is tried
         {"sub/X.CIMG", "/sub/X.CIMG"},
         {"nothing.png", "/nothing.png"},
+        {"gone/", "/gone"},  // a trailing separator names the same missing entry
         {"", ""},  // the images folder itself: not a file, and images.cimg is not there
     };
     fs::create_directories(paths.images_dir / "sub");
@@ -141,6 +142,7 @@ TEST(MediaType, ContentFirstThenExtension) {
         {"plain", ".png", "application/octet-stream"},
         {"plain", "photo.png.cimg", "application/octet-stream"},
         {"plain", "noext", "application/octet-stream"},
+        {"plain", "bad\xff.png", "image/png"},  // only the extension must be valid text
         {"", "empty.jpg", "image/jpeg"},
     };
     for (const auto& c : cases) {

@@ -20,6 +20,18 @@ TEST(DecryptCimg, KnownKeySaltAndNonceGiveTheOriginalBytes) {
     ASSERT_TRUE(opened.ok()) << opened.error();
     EXPECT_EQ(*opened, plain);
 
+    // A file sealed by an independent PBKDF2 + AES-GCM implementation, so the
+    // derivation is checked against more than this code's own helper.
+    const std::string hex =
+        "43494d4701000102030405060708090a0b0c0d0e0f6465666768696a6b6c6d6e6f683c5185178b720f04429f96431bf6183657d3"
+        "39d7eaefb184b1fd0a785280becb35";
+    Bytes foreign;
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        foreign.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    auto independent = images::decrypt_cimg(foreign, kKey);
+    ASSERT_TRUE(independent.ok()) << independent.error();
+    EXPECT_EQ(*independent, bytes_of("independent vector"));
+
     // An empty image is 49 bytes and decrypts to nothing.
     auto empty = images::decrypt_cimg(make_cimg({}, kKey), kKey);
     ASSERT_TRUE(empty.ok()) << empty.error();

@@ -95,7 +95,8 @@ class IndexImagesTest : public images_test::IsolatedEnv {};
 TEST_F(IndexImagesTest, WalksTheTreeAndKeepsExistingRows) {
     namespace fs = std::filesystem;
     auto tree = root / "photos";
-    for (const char* file : {"1.jpg", "2.GIF", "3.txt", "x/4.PNG", "ABC.123.jpg", "x/y/none.webp"})
+    // A stem that is not valid UTF-8 is scanned with no keys.
+    for (const char* file : {"1.jpg", "2.GIF", "3.txt", "x/4.PNG", "ABC.123.jpg", "x/y/none.webp", "\xff.jpg"})
         images_test::write_file(tree / file, "x");
     images_test::write_file(root / "elsewhere/5.png", "x");
     fs::create_symlink(root / "elsewhere", tree / "linked");          // not entered
@@ -106,7 +107,7 @@ TEST_F(IndexImagesTest, WalksTheTreeAndKeepsExistingRows) {
     for (int run = 0; run < 2; ++run) {
         auto result = images::index_images_into(db, tree);
         ASSERT_TRUE(result.ok()) << result.error();
-        EXPECT_EQ(result->scanned, 4u);
+        EXPECT_EQ(result->scanned, 5u);
         EXPECT_EQ(result->matched, 2u);
         EXPECT_EQ(result->inserted, 2u);
     }

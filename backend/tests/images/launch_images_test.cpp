@@ -24,7 +24,7 @@ TEST_F(LaunchImagesTest, ListsPhotographsBelowTheLaunchFolderInByteOrder) {
     const char* files[] = {"Lançamentos/b.png", "Lançamentos/B.jpg", "Lançamentos/a.JPG", "Lançamentos/x/1.png",
                            "Lançamentos/c.cimg", "Lançamentos/d.txt", "Lançamentos/.png", "Lançamentos/e.gif",
                            "Lançamentos/f.Png",  "Lançamentos/w.webp", "Lançamentos/m.bmp", "Lançamentos/n.jpeg",
-                           "fotos/outside.png"};
+                           "Lançamentos/\xff.png", "fotos/outside.png"};
     for (const char* file : files) write_file(paths.images_dir / file, "x");
     fs::create_directories(paths.images_dir / "Lançamentos/folder.png");  // a folder, not a photograph
     fs::create_symlink(paths.images_dir / "fotos", paths.images_dir / "Lançamentos/linked");  // not entered
@@ -32,7 +32,7 @@ TEST_F(LaunchImagesTest, ListsPhotographsBelowTheLaunchFolderInByteOrder) {
 
     Texts expected;
     for (const char* name : {"B.jpg", "a.JPG", "b.png", "e.gif", "f.Png", "m.bmp", "n.jpeg", "via-link.png", "w.webp",
-                             "x/1.png"})
+                             "x/1.png", "\xEF\xBF\xBD.png"})
         expected.push_back(under(std::string("Lançamentos/") + name));
     EXPECT_EQ(list(), expected);
 }

@@ -172,7 +172,10 @@ export function createCatalogApp(makeDeps = defaultDeps) {
     // 3. The background download's event.
     useEffect(() => {
       const timers = new Set();
+      let gone = false;
       const registration = deps.shell.listen('images_downloaded', (e) => {
+        // The shell may still deliver an event while the removal is on its way.
+        if (gone) return;
         setImageStatusText(imagesDownloadedText(e?.payload));
         const t = setTimeout(() => {
           timers.delete(t);
@@ -182,6 +185,7 @@ export function createCatalogApp(makeDeps = defaultDeps) {
       });
       registration.catch(() => {});
       return () => {
+        gone = true;
         for (const t of timers) clearTimeout(t);
         timers.clear();
         registration.then((unlisten) => unlisten()).catch(() => {});

@@ -132,7 +132,9 @@ export async function listen(event, callback) {
   if (!eventHandlers.has(event)) eventHandlers.set(event, new Map());
   eventHandlers.get(event).set(localId, callback);
   try {
-    await ensureEventStream();
+    // In the window the registration is posted at once, so it goes out
+    // before any call the page starts after it.
+    if (!nativeHandler()) await ensureEventStream();
     const eventId = await invoke('plugin:event|listen', { event, handler: localId });
     return () => unlisten(event, eventId, localId);
   } catch (err) {

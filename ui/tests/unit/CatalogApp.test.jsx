@@ -162,6 +162,9 @@ describe('CatalogApp', () => {
     const m = mount();
     await settle();
     m.unmount();
+    // an event the shell sends before the removal has gone through
+    m.emit('images_downloaded', { downloaded: 1, errors: 0 });
+    expect(vi.getTimerCount()).toBe(0);
     await advance(20000);
     expect(count(m, 'cleanup_images_from_manifest')).toBe(1);
     expect(m.unlisten).toHaveBeenCalledTimes(1);

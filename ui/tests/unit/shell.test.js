@@ -45,12 +45,15 @@ describe('shell core', () => {
     await expect(core.invoke('init_app')).rejects.toBe('bridge answered 403');
   });
 
-  it('listen registers with the shell, events reach the callback, unlisten removes it', async () => {
+  it('listen registers with the shell before later calls, events reach the callback, unlisten removes it', async () => {
     const postMessage = vi.fn(async ({ cmd }) => ({ ok: true, value: cmd === 'plugin:event|listen' ? 77 : null }));
     window.webkit = { messageHandlers: { ipc: { postMessage } } };
     const core = await freshCore();
     const seen = [];
-    const stop = await core.listen('images_downloaded', (e) => seen.push(e.payload));
+    const registration = core.listen('images_downloaded', (e) => seen.push(e.payload));
+    await core.invoke('init_app');
+    const stop = await registration;
+    expect(postMessage.mock.calls.map((c) => c[0].cmd)).toEqual(['plugin:event|listen', 'init_app']);
     const listenCall = postMessage.mock.calls[0][0];
     expect(listenCall).toEqual({ cmd: 'plugin:event|listen', payload: { event: 'images_downloaded', handler: expect.any(Number) } });
     window.__shellEvent('images_downloaded', { downloaded: 1, errors: 0 });
@@ -58,7 +61,7 @@ describe('shell core', () => {
     await stop();
     window.__shellEvent('images_downloaded', { downloaded: 2, errors: 0 });
     expect(seen).toEqual([{ downloaded: 1, errors: 0 }]);
-    expect(postMessage.mock.calls[1][0]).toEqual({ cmd: 'plugin:event|unlisten', payload: { event: 'images_downloaded', eventId: 77 } });
+    expect(postMessage.mock.calls[2][0]).toEqual({ cmd: 'plugin:event|unlisten', payload: { event: 'images_downloaded', eventId: 77 } });
   });
 
   it('channels travel as their marker and receive their messages', async () => {

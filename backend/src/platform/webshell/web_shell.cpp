@@ -381,7 +381,7 @@ util::Status Shell::start() {
         item.json_text = compact(payload);
         push(std::move(item));
         return true;
-    });
+    }, std::shared_ptr<Runtime>(runtime_, [](Runtime*) {}));
 
     // The web view keeps its storage beside the catalogue, in the application's data folder.
     const auto data_home = local_data_home();

@@ -1,0 +1,7 @@
+#include "shell/commands.h"
+
+namespace shell {
+
+void add_import_commands(CommandTable&) {}
+
+}  // namespace shell
