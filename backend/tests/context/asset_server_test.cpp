@@ -119,7 +119,8 @@ TEST(AssetTable, EmbeddedTableHasTheStartPageAndBranding) {
     for (const auto& file : table.files) scripts += file.path.ends_with(".js");
     EXPECT_EQ(table.script_hashes.size(), scripts);
 
-    // Served though nothing asks: the manifest sample and the two template images.
+    // Served though nothing asks: the manifest sample and the two template images (from public/,
+    // so a dist/ built before they were added lacks them: rebuild the page).
     auto sample = serve_asset(table, {}, "/manifest.sample.json");
     ASSERT_EQ(sample.entry, "/manifest.sample.json");
     EXPECT_EQ(sample.content_type, "application/json");
