@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/env_overlay.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -47,30 +48,6 @@ util::Status spawn_detached(const std::vector<std::string>& argv) {
 }
 
 namespace {
-
-// One owned file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     UniqueFd read_end, write_end;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/strict_json.h"
+#include "platform/unique_fd.h"
 #include "util/text.h"
 
 namespace tools {
@@ -21,25 +22,22 @@ namespace {
 
 util::Error errno_error(int code) { return util::make_error(std::strerror(code)); }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now, reporting what close() reports.
-    int close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
+using platform::UniqueFd;
 
-private:
-    int fd_;
-};
+// Reads the descriptor to its end, handing each chunk on.
+template <class Sink>
+util::Status read_chunks(int fd, Sink&& sink) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno_error(errno);
+        }
+        if (got == 0) return {};
+        UTIL_TRY(sink(std::string_view(buffer, static_cast<std::size_t>(got))));
+    }
+}
 
 util::Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -70,25 +68,24 @@ public:
         return errno_error(EEXIST);
     }
     TempBeside(TempBeside&& other) noexcept
-        : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), committed_(other.committed_) {
+        : path_(std::move(other.path_)), fd_(std::move(other.fd_)), committed_(other.committed_) {
         other.committed_ = true;
     }
     TempBeside(const TempBeside&) = delete;
     TempBeside& operator=(const TempBeside&) = delete;
     TempBeside& operator=(TempBeside&&) = delete;
     ~TempBeside() {
-        if (fd_ >= 0) ::close(fd_);
+        fd_.reset();
         if (!committed_) ::unlink(path_.c_str());
     }
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
     // Flushes, closes and renames the file over the target.
     util::Status commit(const fs::path& target, std::optional<mode_t> mode) {
-        if (mode && ::fchmod(fd_, *mode) != 0) return errno_error(errno);
-        if (::fsync(fd_) != 0) return errno_error(errno);
-        int rc = ::close(std::exchange(fd_, -1));
-        if (rc != 0) return errno_error(errno);
+        if (mode && ::fchmod(fd_.get(), *mode) != 0) return errno_error(errno);
+        if (::fsync(fd_.get()) != 0) return errno_error(errno);
+        if (::close(fd_.release()) != 0) return errno_error(errno);
         if (::rename(path_.c_str(), target.c_str()) != 0) return errno_error(errno);
         committed_ = true;
         return {};
@@ -97,7 +94,7 @@ public:
 private:
     TempBeside(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
     fs::path path_;
-    int fd_;
+    UniqueFd fd_;
     bool committed_ = false;
 };
 
@@ -135,19 +132,13 @@ bool path_exists(const fs::path& path) {
 }
 
 util::Result<std::string> read_utf8_file(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return errno_error(errno);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return errno_error(errno);
     std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno_error(errno);
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
+    UTIL_TRY(read_chunks(fd.get(), [&](std::string_view chunk) {
+        text += chunk;
+        return util::Status{};
+    }));
     if (!util::text::is_valid_utf8(text)) return util::make_error("stream did not contain valid UTF-8");
     return text;
 }
@@ -176,8 +167,8 @@ util::Status replace_file(const fs::path& path, std::string_view bytes) {
 }
 
 util::Status copy_replacing(const fs::path& source, const fs::path& target_path) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) return errno_error(errno);
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return errno_error(errno);
     struct stat info {};
     if (::fstat(in.get(), &info) != 0) return errno_error(errno);
     if (S_ISDIR(info.st_mode)) return errno_error(EISDIR);
@@ -186,16 +177,7 @@ util::Status copy_replacing(const fs::path& source, const fs::path& target_path)
     if (!target) return std::move(target).take_error();
     auto temp = TempBeside::create(target->path);
     if (!temp) return std::move(temp).take_error();
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(in.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno_error(errno);
-        }
-        if (got == 0) break;
-        UTIL_TRY(write_all(temp->fd(), std::string_view(buffer, static_cast<std::size_t>(got))));
-    }
+    UTIL_TRY(read_chunks(in.get(), [&](std::string_view chunk) { return write_all(temp->fd(), chunk); }));
     // Like a plain copy, the copy takes the source's permission bits.
     return temp->commit(target->path, info.st_mode & 07777);
 }
