@@ -51,6 +51,9 @@ util::Status copy_db_into_place(const fs::path& source, const fs::path& target) 
     std::error_code ec;
     const fs::path temp = temporary_beside(target);
     fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+    // The copy takes the source's mode; a read-only seed (an installed file)
+    // would give a catalogue that every start fails to migrate.
+    if (!ec) fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
     if (!ec) {
         auto installed = move_db_into_place(temp, target);
         if (installed) return {};

@@ -7,9 +7,11 @@
 namespace catalog_test {
 
 std::vector<std::string> CatalogTest::rows_of(util::sql::Connection& db, const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db.handle()));
+    std::unique_ptr<sqlite3_stmt, util::sql::StatementDeleter> owned(raw);
+    sqlite3_stmt* stmt = owned.get();
     std::vector<std::string> out;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         std::string line;
@@ -20,7 +22,6 @@ std::vector<std::string> CatalogTest::rows_of(util::sql::Connection& db, const s
         }
         out.push_back(line);
     }
-    sqlite3_finalize(stmt);
     return out;
 }
 

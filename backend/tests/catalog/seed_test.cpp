@@ -44,11 +44,13 @@ TEST_F(SeedTest, CandidatesAreTriedInOrder) {
     make_catalog(resources / "catalog.db", 1, "TOP");
     make_catalog(resources / "data" / "catalog.db", 2, "DATA");
     make_catalog(work / "data" / "catalog.db", 3, "PROJECT");
+    fs::permissions(resources / "catalog.db", fs::perms(0444));  // installed read-only
 
     auto seeded = catalog::seed_catalog_db(handle(resources), db_path);
     ASSERT_TRUE(seeded.ok()) << seeded.error();
     EXPECT_EQ(*seeded, resources / "catalog.db");
     EXPECT_EQ(read_file(db_path), read_file(resources / "catalog.db"));
+    EXPECT_NE(fs::status(db_path).permissions() & fs::perms::owner_write, fs::perms::none);
 
     fs::remove(resources / "catalog.db");
     seeded = catalog::seed_catalog_db(handle(resources), db_path);
