@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/spreadsheet/cells.h"
+#include "platform/spreadsheet/xls_formulas.h"
 #include "platform/spreadsheet/spreadsheet.h"
 #include "spreadsheet/zip_fixture.h"
 
@@ -52,9 +53,8 @@ const SharedCase kSharedCases[] = {
     {"issues.xlsx", kIssueSheets, 0, 6, kDatatypes},
     {"issues.ods", kIssueSheets, 0, 6, kDatatypes},
     {"issues.xlsb", {"datatypes", "issue2", "Sheet1", "issue5", "issue6", "spc_chrs"}, 0, 6, kDatatypes},
-    // FreeXL does not give the cached results of formula cells: those read empty.
-    {"issues.xls", {"datatypes", "Sheet1", "issue2", "issue5", "issue6"}, 0, 6,
-     {{"1"}, {"1.5"}, {""}, {""}, {"test"}, {"2016-10-20"}}},
+    // A3 and A4 are formula cells: their cached results are read beside FreeXL.
+    {"issues.xls", {"datatypes", "Sheet1", "issue2", "issue5", "issue6"}, 0, 6, kDatatypes},
     {"date.xlsx", {"Sheet1"}, 0, 3, {{"2021-01-01", "15"}, {"2021-01-02", "16"}, {"255:10:10", "17"}}},
     {"date.ods", {"Sheet1"}, 0, 4,
      {{"2021-01-01", "15"}, {"2021-01-01 10:10:10", "16"}, {"10:10:10", "17"}, {"10:10:10.123456", "18"}}},
@@ -304,6 +304,30 @@ TEST_F(MadeWorkbooks, BrokenOrHostileFilesGiveClearErrors) {
         ASSERT_FALSE(range.ok());
         EXPECT_NE(range.error().find(c.error_part), std::string::npos) << range.error();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XlsFormulaResults, ReadsCachedResultsAndRefusesDamagedFiles) {
+    std::ifstream in(kShared / "issues.xls", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto results = ss::detail::read_formula_results(file, "datatypes");
+    ASSERT_TRUE(results.ok()) << results.error();
+    ASSERT_EQ(results->size(), 2u);
+    EXPECT_EQ((*results)[0].row, 2u);
+    EXPECT_EQ((*results)[0].text, "ab");
+    EXPECT_EQ((*results)[1].text, "false");
+    EXPECT_FALSE(ss::detail::read_formula_results(file, "no such sheet").ok());
+
+    // Cut or scrambled files end in an error, never a read outside the bytes.
+    std::vector<std::string> damaged = {"", "short", file.substr(0, 512), file.substr(0, 4096),
+                                        file.substr(0, file.size() / 2)};
+    std::string looped = file;
+    for (std::size_t i = 0x4C; i < 0x4C + 4 * 109; ++i) looped[i] = '\x01';  // every FAT sector is sector 1
+    damaged.push_back(looped);
+    for (const auto& bytes : damaged) EXPECT_FALSE(ss::detail::read_formula_results(bytes, "datatypes").ok()) << bytes.size();
 }
 
 }  // namespace

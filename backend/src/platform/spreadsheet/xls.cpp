@@ -2,10 +2,13 @@
 // memory: the file size is bounded before it is opened.
 #include <freexl.h>
 
+#include <cstdio>
+#include <fstream>
 #include <system_error>
 
 #include "platform/spreadsheet/cells.h"
 #include "platform/spreadsheet/readers.h"
+#include "platform/spreadsheet/xls_formulas.h"
 #include "util/text.h"
 
 namespace platform::spreadsheet::detail {
@@ -48,6 +51,7 @@ public:
         if (ec) return util::make_error(ec.message());
         if (size > limits_.max_part_bytes)
             return util::make_error("the workbook is larger than " + std::to_string(limits_.max_part_bytes) + " bytes");
+        path_ = path;
         int rc = freexl_open(path.c_str(), &handle_);
         if (rc != FREEXL_OK) {
             if (handle_) freexl_close(handle_);
@@ -88,10 +92,29 @@ public:
                 UTIL_TRY(range.add(r, c, display_text(cell)));
             }
         }
+        UTIL_TRY(add_formula_results(names_[index], range));
         return range.finish();
     }
 
 private:
+    // FreeXL leaves formula cells empty; their cached results are read here (BIFF8 only).
+    util::Status add_formula_results(const std::string& sheet_name, RangeBuilder& range) const {
+        unsigned int version = 0;
+        if (freexl_get_info(handle_, FREEXL_BIFF_VERSION, &version) != FREEXL_OK || version != FREEXL_BIFF_VER_8)
+            return {};
+        std::ifstream in(path_, std::ios::binary);
+        std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto results = read_formula_results(file, sheet_name);
+        if (!results) {
+            // The cells FreeXL read stand; only the formula results are missing.
+            std::fprintf(stderr, "spreadsheet: formula results of %s not read: %s\n", path_.c_str(),
+                         results.error().c_str());
+            return {};
+        }
+        for (auto& cell : *results) UTIL_TRY(range.add(cell.row, cell.col, std::move(cell.text)));
+        return {};
+    }
+
     static std::string display_text(const FreeXL_CellValue& cell) {
         switch (cell.type) {
             case FREEXL_CELL_INT: return std::to_string(cell.value.int_value);
@@ -107,6 +130,7 @@ private:
     }
 
     Limits limits_;
+    std::filesystem::path path_;
     const void* handle_ = nullptr;
     std::vector<std::string> names_;
 };
