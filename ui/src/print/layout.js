@@ -1,0 +1,69 @@
+import { compareText } from './selection.js';
+
+export const ITEMS_PER_FILE = 360;
+export const CARDS_PER_PAGE = 6;
+export const INDEX_ENTRIES_PER_PAGE = 28;
+export const DEFAULT_TITLE = 'CATÁLOGO DE PRODUTOS';
+
+const upper = (v) => (v == null ? '' : String(v)).toUpperCase();
+const sortKey = (item) => [item?.group, item?.make, item?.vehicle, item?.description, item?.code].map(upper).join('|');
+
+/** A sorted copy; equal keys keep their order. */
+export function sortPrintItems(items) {
+  return (items ?? [])
+    .map((item, i) => ({ item, i, key: sortKey(item) }))
+    .sort((a, b) => compareText(a.key, b.key) || a.i - b.i)
+    .map((e) => e.item);
+}
+
+export function chunk(list, size) {
+  const out = [];
+  for (let i = 0; i < list.length; i += size) out.push(list.slice(i, i + size));
+  return out;
+}
+
+const orDefault = (value, fallback) => {
+  const t = value == null ? '' : String(value).trim();
+  return (t || fallback).toUpperCase();
+};
+
+export function planCatalogLayout(items, selection) {
+  const sorted = sortPrintItems(items);
+  const pairs = [];
+  const seen = new Set();
+  sorted.forEach((item, p) => {
+    const group = orDefault(item?.group, 'SEM GRUPO');
+    const make = orDefault(item?.make, 'SEM MONTADORA');
+    const key = `${group}\u0000${make}`;
+    if (seen.has(key)) return;
+    seen.add(key);
+    pairs.push({ group, make, firstIndex: p });
+  });
+  const groupCount = new Set(pairs.map((q) => q.group)).size;
+  const firstProductPage = 3 + Math.max(1, Math.ceil((pairs.length + groupCount) / INDEX_ENTRIES_PER_PAGE));
+  const entries = [];
+  pairs.forEach((pair, i) => {
+    if (i === 0 || pairs[i - 1].group !== pair.group) entries.push({ type: 'group', group: pair.group });
+    entries.push({
+      type: 'make',
+      make: pair.make,
+      page: firstProductPage + Math.floor(pair.firstIndex / CARDS_PER_PAGE),
+    });
+  });
+  const groups = selection?.groups ?? [];
+  const lines = selection?.lines ?? [];
+  return {
+    coverTitle: groups.length === 1 ? orDefault(groups[0], DEFAULT_TITLE) : DEFAULT_TITLE,
+    indexLineTitle: lines.length === 1 ? String(lines[0] ?? '').trim().toUpperCase() : DEFAULT_TITLE,
+    indexPages: chunk(entries, INDEX_ENTRIES_PER_PAGE),
+    productPages: chunk(sorted, CARDS_PER_PAGE),
+    firstProductPage,
+  };
+}
+
+/** The file of part `index` of `count`: "_parte_NN" before the extension when split. */
+export function partFileName(path, index, count) {
+  const base = /\.pdf$/i.test(path) ? path : `${path}.pdf`;
+  if (count === 1) return base;
+  return `${base.slice(0, -4)}_parte_${String(index + 1).padStart(2, '0')}.pdf`;
+}
