@@ -117,7 +117,11 @@ export function createCatalogApp(makeDeps = defaultDeps) {
     const [updateStatusText, setUpdateStatusText] = useState('');
     // The print dialog's state lives here, so its ticks survive closing it.
     const [printOpen, setPrintOpen] = useState(false);
-    const [printBusy, setPrintBusy] = useState(false);
+    // Busy while any of its actions runs: the list reload of a reopening must
+    // not re-enable the buttons under a generation that is still going.
+    const [printRuns, setPrintRuns] = useState(0);
+    const printBusy = printRuns > 0;
+    const setPrintBusy = useCallback((on) => setPrintRuns((n) => Math.max(0, n + (on ? 1 : -1))), []);
     const [printMessage, setPrintMessage] = useState('');
     const [printGroups, setPrintGroups] = useState([]);
     const [printVehicleSearch, setPrintVehicleSearch] = useState('');

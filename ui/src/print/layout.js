@@ -5,6 +5,43 @@ export const CARDS_PER_PAGE = 6;
 export const INDEX_ENTRIES_PER_PAGE = 28;
 export const DEFAULT_TITLE = 'CATÁLOGO DE PRODUTOS';
 
+// Index page geometry in millimetres from the bottom edge of an A4 page: the
+// first baseline, the steps of a make line and of a group heading, and the
+// lowest baseline that still shows on paper.
+const INDEX_FIRST_BASELINE = 841.89 / 2.8346456693 - 55 - 18;
+const INDEX_LINE_STEP = 8;
+const INDEX_HEADING_GAP = 3;
+const INDEX_LOWEST_BASELINE = 2;
+
+/** The baseline (mm) of each entry of one index page, in order. */
+export function indexBaselines(entries) {
+  let y = INDEX_FIRST_BASELINE;
+  return entries.map((entry) => {
+    if (entry.type === 'group') y -= INDEX_HEADING_GAP;
+    const at = y;
+    y -= INDEX_LINE_STEP;
+    return at;
+  });
+}
+
+/** Index entries cut into pages of at most 28 that all show on the page: with
+ *  several group headings fewer entries fit. */
+export function paginateIndex(entries) {
+  const pages = [];
+  let page = [];
+  for (const entry of entries) {
+    const next = [...page, entry];
+    const fits = next.length <= INDEX_ENTRIES_PER_PAGE && indexBaselines(next).at(-1) >= INDEX_LOWEST_BASELINE;
+    if (fits || page.length === 0) page = next;
+    else {
+      pages.push(page);
+      page = [entry];
+    }
+  }
+  if (page.length) pages.push(page);
+  return pages;
+}
+
 const upper = (v) => (v == null ? '' : String(v)).toUpperCase();
 const sortKey = (item) => [item?.group, item?.make, item?.vehicle, item?.description, item?.code].map(upper).join('|');
 
@@ -39,23 +76,25 @@ export function planCatalogLayout(items, selection) {
     seen.add(key);
     pairs.push({ group, make, firstIndex: p });
   });
-  const groupCount = new Set(pairs.map((q) => q.group)).size;
-  const firstProductPage = 3 + Math.max(1, Math.ceil((pairs.length + groupCount) / INDEX_ENTRIES_PER_PAGE));
+  // Page numbers follow the index, whose length depends only on the entries.
   const entries = [];
   pairs.forEach((pair, i) => {
     if (i === 0 || pairs[i - 1].group !== pair.group) entries.push({ type: 'group', group: pair.group });
-    entries.push({
-      type: 'make',
-      make: pair.make,
-      page: firstProductPage + Math.floor(pair.firstIndex / CARDS_PER_PAGE),
-    });
+    entries.push({ type: 'make', make: pair.make, firstIndex: pair.firstIndex });
   });
+  const pagesOfEntries = paginateIndex(entries);
+  const firstProductPage = 3 + Math.max(1, pagesOfEntries.length);
+  const indexPages = pagesOfEntries.map((page) =>
+    page.map(({ firstIndex, ...entry }) =>
+      entry.type === 'make' ? { ...entry, page: firstProductPage + Math.floor(firstIndex / CARDS_PER_PAGE) } : entry,
+    ),
+  );
   const groups = selection?.groups ?? [];
   const lines = selection?.lines ?? [];
   return {
     coverTitle: groups.length === 1 ? orDefault(groups[0], DEFAULT_TITLE) : DEFAULT_TITLE,
     indexLineTitle: lines.length === 1 ? String(lines[0] ?? '').trim().toUpperCase() : DEFAULT_TITLE,
-    indexPages: chunk(entries, INDEX_ENTRIES_PER_PAGE),
+    indexPages,
     productPages: chunk(sorted, CARDS_PER_PAGE),
     firstProductPage,
   };

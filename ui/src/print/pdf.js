@@ -1,6 +1,6 @@
 import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
 import { embedPdfImage } from './images.js';
-import { CARDS_PER_PAGE, planCatalogLayout } from './layout.js';
+import { CARDS_PER_PAGE, indexBaselines, planCatalogLayout } from './layout.js';
 import { cleanPdfText, cleanSimilarText, drawCenteredLines, drawTextSafe, ellipsizeText, textWidth, wrapText } from './text.js';
 
 export const mmToPt = (mm) => mm * 2.8346456693;
@@ -92,24 +92,23 @@ function drawIndexPage(page, fonts, entries, lineTitle, pageNumber) {
   textRight(page, ellipsizeText(lineTitle, fonts.boldOblique, 18, 0.45 * W), fonts.boldOblique, 18, W - mm(10), bandBottom + mm(16), C.brandRed);
   textRight(page, EDITION, fonts.bold, 15, W - mm(10), bandBottom + mm(6), C.ink);
   text(page, 'INDICE:', fonts.bold, 24, mm(13), H - mm(55), C.indexHeadingRed);
-  let y = H - mm(55) - mm(18);
-  for (const entry of entries) {
+  const baselines = indexBaselines(entries);
+  entries.forEach((entry, i) => {
+    const y = mm(baselines[i]);
     if (entry.type === 'group') {
-      y -= mm(3);
       text(page, ellipsizeText(entry.group, fonts.bold, 12, W - mm(26)), fonts.bold, 12, mm(13), y, C.indexGroupRed);
-    } else {
-      text(page, ellipsizeText(entry.make, fonts.bold, 12, mm(55)), fonts.bold, 12, mm(18), y, C.ink);
-      page.drawLine({
-        start: { x: mm(55), y: y + 2 },
-        end: { x: W - mm(22), y: y + 2 },
-        thickness: 0.7,
-        color: C.leaderGrey,
-        dashArray: [1, 2],
-      });
-      text(page, String(entry.page), fonts.bold, 12, W - mm(17), y, C.ink);
+      return;
     }
-    y -= mm(8);
-  }
+    text(page, ellipsizeText(entry.make, fonts.bold, 12, mm(55)), fonts.bold, 12, mm(18), y, C.ink);
+    page.drawLine({
+      start: { x: mm(55), y: y + 2 },
+      end: { x: W - mm(22), y: y + 2 },
+      thickness: 0.7,
+      color: C.leaderGrey,
+      dashArray: [1, 2],
+    });
+    text(page, String(entry.page), fonts.bold, 12, W - mm(17), y, C.ink);
+  });
   text(page, String(pageNumber), fonts.bold, 12, mm(14), mm(7), C.white);
 }
 

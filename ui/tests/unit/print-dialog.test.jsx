@@ -174,6 +174,29 @@ describe('print dialog', () => {
     m.unmount();
   });
 
+  it('stays busy while a generation runs, even when the dialog is closed and reopened meanwhile', async () => {
+    let answerQuery;
+    const m = mount({ get_print_catalog_cmd: () => new Promise((r) => (answerQuery = r)) });
+    await settle();
+    await click(m.$('button.print-open-button'));
+    await settle();
+    await click(m.$('.print-actions .print-submit:not(.print-submit-secondary)'));
+    expect(m.$('.print-message').textContent).toBe('Preparando catalogo para impressao...');
+    await click(m.$('.config-close'));
+    await click(m.$('button.print-open-button'));
+    await settle();
+    // The lists have reloaded; the generation still holds the buttons.
+    expect([...m.el.querySelectorAll('.print-submit')].every((b) => b.disabled)).toBe(true);
+    await act(async () => answerQuery([]));
+    await settle();
+    expect(m.$('.print-message').textContent).toBe('Nenhum produto encontrado para os filtros selecionados.');
+    expect([...m.el.querySelectorAll('.print-submit')].map((b) => [b.disabled, b.textContent])).toEqual([
+      [false, 'Gerar Excel'],
+      [false, 'Imprimir (Gerar PDF)'],
+    ]);
+    m.unmount();
+  });
+
   it('reports a failed reload and falls back to the groups of the current brand', async () => {
     const m = mount({ get_makes_cmd: fail('banco ocupado') });
     await settle();

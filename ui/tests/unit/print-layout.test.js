@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { partFileName, planCatalogLayout, sortPrintItems } from '../../src/print/layout.js';
+import { indexBaselines, partFileName, planCatalogLayout, sortPrintItems } from '../../src/print/layout.js';
 
 const item = (over) => ({ code: 'C', description: 'D', brand: 'B', group: 'FREIO', make: 'VW', vehicle: 'GOL', ...over });
 const many = (n, over = {}) => Array.from({ length: n }, (_, i) => item({ code: `C${i}`, ...over }));
@@ -50,6 +50,31 @@ describe('print layout', () => {
     expect(two.firstProductPage).toBe(5);
     expect(two.indexPages.map((p) => p.length)).toEqual([28, 1]);
     expect(two.indexPages[1][0]).toEqual({ type: 'make', make: 'M27', page: 5 + 4 });
+  });
+
+  it('moves index entries that would fall below the page to the next index page', () => {
+    // 10 groups of 3 makes: 40 entries, one in four a heading. In chunks of 28
+    // the last ones would be drawn below the bottom edge.
+    const rows = [];
+    for (let g = 0; g < 10; g++) for (let k = 0; k < 3; k++) rows.push(item({ group: `G${g}`, make: `M${k}`, code: `${g}${k}` }));
+    const plan = planCatalogLayout(rows, {});
+    const shown = plan.indexPages.flat();
+    expect(shown).toHaveLength(40);
+    expect(plan.indexPages.length).toBe(2);
+    for (const page of plan.indexPages) {
+      expect(page.length).toBeLessThanOrEqual(28);
+      expect(Math.min(...indexBaselines(page))).toBeGreaterThanOrEqual(2);
+    }
+    expect(plan.firstProductPage).toBe(5);
+    // The 30 products fill five pages: every make line points at its first product's page.
+    expect(shown.filter((e) => e.type === 'make').map((e) => e.page)).toEqual(
+      Array.from({ length: 30 }, (_, p) => 5 + Math.floor(p / 6)),
+    );
+    // One heading and 27 makes still share one page, as two headings and 26 do.
+    const one = planCatalogLayout(Array.from({ length: 27 }, (_, i) => item({ make: `M${i}` })), {});
+    expect(one.indexPages.map((p) => p.length)).toEqual([28]);
+    const two = planCatalogLayout(Array.from({ length: 26 }, (_, i) => item({ group: i < 13 ? 'A' : 'B', make: `M${i}` })), {});
+    expect(two.indexPages.map((p) => p.length)).toEqual([28]);
   });
 
   it.each([
