@@ -117,6 +117,10 @@ public:
     }
     util::Status install_update(const std::filesystem::path& package) override {
         record("install update", package.string());
+        // Nothing opens it here, so nothing is left behind: the package and its own folder.
+        std::error_code ec;
+        std::filesystem::remove(package, ec);
+        std::filesystem::remove(package.parent_path(), ec);
         return {};
     }
     void exit_process(int code) override { record("exit", std::to_string(code)); }

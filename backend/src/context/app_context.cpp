@@ -154,8 +154,9 @@ AppContext build_app_context_from(std::string_view config_json, const AssetTable
         ctx.bundle_icons = member(config, "bundle_icons").get<std::vector<std::string>>();
         const json& updater = member(config, "updater");
         nlohmann::ordered_json updater_value;
-        updater_value["active"] = member(updater, "active").get<bool>();
-        updater_value["dialog"] = member(updater, "dialog").get<bool>();
+        // Carried for the record; the updater never reads them, so they may be left out.
+        for (const char* flag : {"active", "dialog"})
+            if (updater.contains(flag)) updater_value[flag] = updater.at(flag).get<bool>();
         updater_value["endpoints"] = member(updater, "endpoints").get<std::vector<std::string>>();
         updater_value["pubkey"] = text(updater, "pubkey");
         ctx.plugin_config["updater"] = std::move(updater_value);

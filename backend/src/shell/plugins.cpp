@@ -1,5 +1,9 @@
 #include "shell/plugins.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -265,12 +269,16 @@ private:
         installed ? succeed(call) : fail(call, installed.error());
     }
 
+    // A fresh folder only this user can enter: nobody can swap the verified package
+    // before the installer opens it.
     util::Result<std::filesystem::path> write_package(const UpdateOffer& offer, const std::string& package) {
         std::error_code ec;
-        auto dir = std::filesystem::temp_directory_path(ec) / (host_->context().identifier + "-update");
-        std::filesystem::create_directories(dir, ec);
-        if (ec) return util::make_error("cannot create " + dir.string() + ": " + ec.message());
-        auto path = dir / package_name(offer.url);
+        const auto temp = std::filesystem::temp_directory_path(ec);
+        if (ec) return util::make_error("no folder for temporary files: " + ec.message());
+        std::string pattern = (temp / (host_->context().identifier + "-update-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data()))
+            return util::make_error("cannot create " + pattern + ": " + std::strerror(errno));
+        auto path = std::filesystem::path(pattern) / package_name(offer.url);
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(package.data(), static_cast<std::streamsize>(package.size()));
         out.close();

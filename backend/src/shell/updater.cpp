@@ -77,6 +77,18 @@ util::Result<std::string> http_get(const std::string& url, const UpdaterOptions&
     return std::move(fetch.body);
 }
 
+// The host as curl will connect to it ("http://127.0.0.1:1@other/" names "other").
+std::string url_host(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    char* host = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return {};
+    std::string out(host);
+    curl_free(host);
+    return out;
+}
+
 std::optional<std::string> text_field(const nlohmann::json& object, const char* key) {
     if (object.is_object() && object.contains(key) && object[key].is_string()) return object[key].get<std::string>();
     return std::nullopt;
@@ -94,7 +106,7 @@ std::string updater_target() {
 
 util::Status check_update_address(const std::string& url, bool allow_loopback_http) {
     if (url.starts_with("https://")) return {};
-    if (allow_loopback_http && (url.starts_with("http://127.0.0.1:") || url.starts_with("http://127.0.0.1/"))) return {};
+    if (allow_loopback_http && url.starts_with("http://") && url_host(url) == "127.0.0.1") return {};
     return util::make_error("the updater only uses https addresses: " + url);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cerrno>
+#include <memory>
 
 #include <openssl/evp.h>
 
@@ -85,15 +86,15 @@ std::string trim_unicode_space(std::string_view text) {
 util::Status validate_catalog_db(const std::filesystem::path& path) {
     // Size and header first, from the file itself, so a truncated or foreign file is
     // refused without SQLite and without holding the whole file in memory.
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) return util::make_error(os_error_text(errno));
     char header[16];
-    const std::size_t got = std::fread(header, 1, sizeof header, file);
-    const bool read_failed = std::ferror(file);
+    const std::size_t got = std::fread(header, 1, sizeof header, file.get());
+    const bool read_failed = std::ferror(file.get());
     const int read_errno = errno;
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    std::fclose(file);
+    file.reset();
     if (read_failed) return util::make_error(os_error_text(read_errno));
     if (ec) return util::make_error(os_error_text(ec.value()));
     if (size < kMinimumSize)
@@ -120,24 +121,20 @@ util::Status validate_catalog_db(const std::filesystem::path& path) {
 }
 
 util::Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) return util::make_error(os_error_text(errno));
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
     std::string buffer(1 << 16, '\0');
     while (true) {
-        std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
-        EVP_DigestUpdate(ctx, buffer.data(), n);
+        std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        EVP_DigestUpdate(ctx.get(), buffer.data(), n);
         if (n < buffer.size()) break;
     }
-    const bool failed = std::ferror(file);
-    const int read_errno = errno;
-    std::fclose(file);
+    if (std::ferror(file.get())) return util::make_error(os_error_text(errno));
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx, digest, &length);
-    EVP_MD_CTX_free(ctx);
-    if (failed) return util::make_error(os_error_text(read_errno));
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
     return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 

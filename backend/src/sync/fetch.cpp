@@ -155,19 +155,17 @@ std::string os_error_text(int code) {
 }
 
 util::Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    FilePtr file(std::fopen(path.c_str(), "rb"));
     auto os_error = [] { return util::make_error(os_error_text(errno)); };
     if (!file) return os_error();
     std::string bytes;
     char buffer[1 << 16];
     while (true) {
-        std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
         bytes.append(buffer, n);
         if (n < sizeof buffer) break;
     }
-    const bool failed = std::ferror(file);
-    std::fclose(file);
-    if (failed) return os_error();
+    if (std::ferror(file.get())) return os_error();
     return bytes;
 }
 

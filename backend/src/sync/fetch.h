@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,6 +37,12 @@ void diagnostic(std::string_view line);
 
 // The operating system's text for an errno value, with its number.
 std::string os_error_text(int code);
+
+// A C stream closed when it goes out of scope.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads a whole file; the error text is the operating system's.
 util::Result<std::string> read_file_bytes(const std::filesystem::path& path);

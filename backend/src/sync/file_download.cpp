@@ -24,11 +24,11 @@ util::Status write_file_creating_parent(const std::filesystem::path& path, std::
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec) return util::make_error(os_error_text(ec.value()));
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    FilePtr file(std::fopen(path.c_str(), "wb"));
     if (!file) return util::make_error(os_error_text(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
     const int write_errno = errno;
-    const bool closed = std::fclose(file) == 0;
+    const bool closed = std::fclose(file.release()) == 0;
     if (!written) return util::make_error(os_error_text(write_errno));
     if (!closed) return util::make_error(os_error_text(errno));
     return {};
@@ -47,7 +47,7 @@ std::string encoding_note_text(const std::optional<std::string>& value) {
 }
 
 util::Status download_to_file(const platform::http::Client& client, std::string_view url,
-                              const std::filesystem::path& destination) {
+                              const std::filesystem::path& destination, const std::filesystem::path* named_as) {
     auto response = client.get(url);
     if (response.ok()) return write_file_creating_parent(destination, response.value->body);
     const auto& failure = *response.failure;
@@ -61,7 +61,8 @@ util::Status download_to_file(const platform::http::Client& client, std::string_
     auto raw = (*raw_client)->get(url);
     if (!raw.ok()) return util::make_error(raw.failure->text);
     if (!is_known_payload(raw.value->body))
-        return util::make_error("fallback bruto retornou payload inesperado para " + catalog::path_text(destination));
+        return util::make_error("fallback bruto retornou payload inesperado para " +
+                                catalog::path_text(named_as ? *named_as : destination));
     return write_file_creating_parent(destination, raw.value->body);
 }
 

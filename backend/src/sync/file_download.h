@@ -18,8 +18,10 @@ bool is_known_payload(std::string_view bytes);
 // Creates the parent folders, then writes (or replaces) the file's content.
 util::Status write_file_creating_parent(const std::filesystem::path& path, std::string_view bytes);
 
+// `named_as`: the path a refusal names when `destination` is only a staging file.
 util::Status download_to_file(const platform::http::Client& client, std::string_view url,
-                              const std::filesystem::path& destination);
+                              const std::filesystem::path& destination,
+                              const std::filesystem::path* named_as = nullptr);
 
 // How the Content-Encoding value shows in the diagnostic line: quoted with \t, \" and
 // \\ escaped, or a marker when there is no usable value.

@@ -74,7 +74,7 @@ JobOutcome run_job(const ImageJob& job, const platform::http::Client& client, co
     std::error_code ec;
     if (job.destination.has_parent_path() && !std::filesystem::exists(job.destination.parent_path(), ec))
         std::filesystem::create_directories(job.destination.parent_path(), ec);
-    auto status = download_to_file(client, job.address, staged);
+    auto status = download_to_file(client, job.address, staged, &job.destination);
     if (!status) {
         outcome.error = std::move(status).error();
         return outcome;
@@ -113,6 +113,10 @@ util::Result<std::string> check_manifest_path(std::string_view text) {
     return replaced;
 }
 
+std::string stored_file_text(std::string_view file) {
+    return is_http_address(file) ? scrub_credentials(file) : std::string(file);
+}
+
 std::uint64_t image_concurrency(const std::optional<std::string>& value) {
     if (!value) return kDefaultConcurrency;
     std::string_view digits(*value);
@@ -143,7 +147,7 @@ DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runt
             return {0, 1};
         }
         for (const auto& item : in.images.files) {
-            auto relative = check_manifest_path(item.file);
+            auto relative = check_manifest_path(stored_file_text(item.file));
             if (!relative) {
                 diagnostic("Ignorando caminho inválido no manifest: " + item.file);
                 ++totals.errors;
@@ -187,9 +191,10 @@ DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runt
                 auto permit = std::make_shared<platform::Semaphore::Permit>(semaphore->acquire());
                 auto staged = staging / (std::to_string(index++) + ".part");
                 set.spawn([job = std::move(job), client = in.client, permit, staged]() {
-                    auto outcome = run_job(job, *client, staged);
-                    permit->release();
-                    return outcome;
+                    // Given back when the download ends, also when it throws, and so
+                    // never after the run (and its semaphore) has gone.
+                    const auto held = std::move(*permit);
+                    return run_job(job, *client, staged);
                 });
             }
             while (auto outcome = set.join_next()) {

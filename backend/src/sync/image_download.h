@@ -21,6 +21,10 @@ namespace catalog_sync {
 // the reason it is refused (blank, absolute, "..", a leading ".", control characters).
 util::Result<std::string> check_manifest_path(std::string_view text);
 
+// A manifest `file` as this machine keeps it (folder names, link paths, clean-up keys):
+// an address loses its user name and password, which would otherwise sit in a folder name.
+std::string stored_file_text(std::string_view file);
+
 // IMG_CONCURRENCY: "+"? digits, fitting 64 bits and not 0; otherwise 16.
 std::uint64_t image_concurrency(const std::optional<std::string>& value);
 

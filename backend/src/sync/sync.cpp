@@ -69,13 +69,6 @@ std::int64_t version_or_zero(util::sql::Connection& db) {
     return version ? *version : 0;
 }
 
-// Whether catalog.db is usable and at least as new as `version`.
-bool local_catalogue_at_least(const std::filesystem::path& db_path, std::int64_t version) {
-    if (!validate_catalog_db(db_path)) return false;
-    auto db = catalog::open_catalog_db(db_path);
-    return db && version_or_zero(*db) >= version;
-}
-
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const SyncResult& r) {
@@ -194,14 +187,16 @@ util::Result<images::ImageIndexResult> index_images_from_manifest(const platform
     if (!paths) return std::move(paths).take_error();
     auto fetched = fetch_manifest(app, **client, manifest_url);
     if (!fetched) return std::move(fetched).take_error();
-    std::lock_guard guard(catalog_file_mutex());
-    if (fetched->from_seed && local_catalogue_at_least(paths->db_path, fetched->manifest.db.version))
+    // The seed's list describes the seed's catalogue, not the photographs of whatever
+    // catalogue is installed here (an older one kept after a failed download included).
+    if (fetched->from_seed)
         return util::make_error(
             "Manifest remoto indisponível; índice de imagens mantido como estava (a cópia local do manifest não "
             "substitui a lista publicada)");
+    std::lock_guard guard(catalog_file_mutex());
     std::vector<std::string> files;
     if (fetched->manifest.images)
-        for (const auto& item : fetched->manifest.images->files) files.push_back(item.file);
+        for (const auto& item : fetched->manifest.images->files) files.push_back(stored_file_text(item.file));
     auto db = catalog::open_catalog_db(paths->db_path);
     if (!db) return std::move(db).take_error();
     UTIL_TRY(catalog::ensure_schema(*db));
@@ -222,7 +217,7 @@ util::Result<CleanupResult> cleanup_images_from_manifest(const platform::ShellHa
     if (!images) return util::make_error("Manifest não possui bloco de imagens");
     std::set<std::string> keys;
     for (const auto& item : images->files)
-        if (check_manifest_path(item.file)) keys.insert(normalize_manifest_path(item.file));
+        if (check_manifest_path(item.file)) keys.insert(normalize_manifest_path(stored_file_text(item.file)));
     if (keys.empty())
         return util::make_error("Manifest sem arquivos de imagens; abortando limpeza para evitar remoção total");
     auto paths = catalog::resolve_app_paths(app);

@@ -52,6 +52,17 @@ TEST(AppContext, UpdaterSettingsHoldAnHttpsFeedAndAMinisignKey) {
     EXPECT_EQ(std::string(key->begin(), key->begin() + 2), "Ed");
 }
 
+TEST(AppContext, UpdaterSettingsDoNotNeedActiveOrDialog) {
+    auto config = nlohmann::json::parse(context::generated::shell_config_json);
+    config["updater"].erase("active");
+    config["updater"].erase("dialog");
+    const auto ctx = context::build_app_context_from(config.dump(), context::embedded_assets(),
+                                                     context::generated::window_icon_rgba);
+    const auto full = context::build_app_context().updater_settings();
+    EXPECT_EQ(ctx.updater_settings().endpoints, full.endpoints);
+    EXPECT_EQ(ctx.updater_settings().pubkey, full.pubkey);
+}
+
 TEST(AppContext, WindowIconIsTranslucentRgba) {
     const auto ctx = context::build_app_context();
     ASSERT_EQ(ctx.icon.rgba.size(), 4096u);

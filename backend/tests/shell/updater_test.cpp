@@ -2,6 +2,7 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "fake_desktop.h"
@@ -55,6 +56,7 @@ TEST(UpdateFeed, OffersOnlyNewerVersionsOverHttps) {
     EXPECT_FALSE(shell::check_update_address("http://a.example/latest.json", true));
     EXPECT_FALSE(shell::check_update_address("http://127.0.0.1:8080/latest.json", false));
     EXPECT_TRUE(shell::check_update_address("http://127.0.0.1:8080/latest.json", true));
+    EXPECT_FALSE(shell::check_update_address("http://127.0.0.1:80@other.example/latest.json", true));
 }
 
 // A release server on loopback: the feed and one package.
@@ -94,6 +96,7 @@ struct UpdaterHost : test_shell::Host {
 TEST(Updater, InstallsOnlyAVerifiedPackage) {
     auto key = test_minisign::make_key();
     const std::string package(200000, 'p');
+    std::set<std::filesystem::path> folders;
     for (bool prehashed : {false, true}) {
         ReleaseServer release(package, test_minisign::sign(key, package, prehashed));
         UpdaterHost h(release, key);
@@ -111,7 +114,11 @@ TEST(Updater, InstallsOnlyAVerifiedPackage) {
         EXPECT_EQ(h.desktop.channel_messages.front().first, 7);
         EXPECT_EQ(h.desktop.channel_messages.front().second["event"], "Started");
         EXPECT_EQ(h.desktop.channel_messages.back().second["event"], "Finished");
-        std::filesystem::remove(h.desktop.installed[0]);
+        // Each package gets a fresh folder that only this user can enter.
+        const auto folder = h.desktop.installed[0].parent_path();
+        EXPECT_TRUE(folders.insert(folder).second) << folder;
+        EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all) << folder;
+        std::filesystem::remove_all(folder);
     }
 }
 

@@ -318,6 +318,26 @@ TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
     before.expect_unchanged(*home, Snapshot::Bytes::may_differ);
 }
 
+TEST_F(SyncTest, TheSeedNeverRebuildsTheImagesTableOfAnOlderCatalogue) {
+    auto url = prepare_synced_local();
+    serve_images({"P1.jpg"});
+    url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"P1.jpg", std::nullopt}});
+    ASSERT_TRUE(run(url));
+    auto linked = catalog_sync::index_images_from_manifest(app(), url);
+    ASSERT_TRUE(linked) << linked.error();
+    ASSERT_EQ(linked->inserted, 1u);
+    // A newer seed (an updated installation started offline) whose catalogue cannot be fetched.
+    write_bytes(home->resources() / "manifest.json", R"({"db":{"version":9,"url":"http://127.0.0.1:1/seed.db"}})");
+    server->remove("/manifest.json");
+
+    ASSERT_FALSE(run(url, true));
+    auto index = catalog_sync::index_images_from_manifest(app(), url);
+    ASSERT_FALSE(index);
+    EXPECT_NE(index.error().find("Manifest remoto indisponível"), std::string::npos) << index.error();
+    auto db = catalog::open_catalog_db(home->db_path());
+    EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM images"), 1);
+}
+
 TEST_F(SyncTest, DownloadLimitFollowsImgConcurrency) {
     server->set("/catalog.db", Route().content(catalog(7)));
     std::vector<Image> images;
@@ -369,6 +389,44 @@ TEST_F(SyncTest, ChecksumCacheAndInvalidPaths) {
     EXPECT_EQ(second->downloaded_images, 1u);
     EXPECT_EQ(server->requests("/img/a.jpg"), 0);
     EXPECT_EQ(server->requests("/img/b.jpg"), 1);
+}
+
+TEST_F(SyncTest, AnAddressWithCredentialsKeepsThemOutOfFolderNames) {
+    server->set("/catalog.db", Route().content(catalog(7)));
+    serve_images({"P1.jpg"});
+    const std::string address = server->url("/img/P1.jpg");
+    const std::string file = "http://user:secret@" + address.substr(std::string("http://").size());
+    auto url = publish(7, std::vector<Image>{{file, std::nullopt}});
+    auto result = run(url);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->downloaded_images, 1u);
+    EXPECT_EQ(read_bytes(home->images_dir() / address), png_bytes() + "P1.jpg");
+    for (const auto& entry : fs::recursive_directory_iterator(home->data_dir()))
+        EXPECT_EQ(entry.path().string().find("secret"), std::string::npos) << entry.path();
+
+    auto index = catalog_sync::index_images_from_manifest(app(), url);
+    ASSERT_TRUE(index) << index.error();
+    EXPECT_EQ(index->matched, 1u);
+    auto db = catalog::open_catalog_db(home->db_path());
+    EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM images WHERE filename = '" + address + "'"), 1);
+    auto cleanup = catalog_sync::cleanup_images_from_manifest(app(), url);
+    ASSERT_TRUE(cleanup) << cleanup.error();
+    EXPECT_EQ(cleanup->kept_files, 1u);
+    EXPECT_EQ(cleanup->removed_files, 0u);
+}
+
+TEST_F(SyncTest, ARefusedRawRetryNamesThePhotographsOwnPath) {
+    server->set("/catalog.db", Route().content(catalog(7)));
+    server->set("/img/fotos/page.jpg", Route().content("<html>erro</html>").gzip_lie());
+    testing::internal::CaptureStderr();
+    auto result = run(publish(7, std::vector<Image>{{"fotos/page.jpg", std::nullopt}}));
+    const std::string diagnostics = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->downloaded_images, 0u);
+    EXPECT_NE(diagnostics.find("Falha ao baixar imagem fotos/page.jpg: fallback bruto retornou payload inesperado para " +
+                               (home->images_dir() / "fotos/page.jpg").string() + "\n"),
+              std::string::npos)
+        << diagnostics;
 }
 
 TEST_F(SyncTest, BackgroundDownloadSendsOneEventPerRun) {

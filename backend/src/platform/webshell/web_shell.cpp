@@ -279,7 +279,11 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     // The reply is kept until the answer comes (later, for task commands); the
     // responder's last copy gives it back should no answer ever be sent.
     std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
-    std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
+    // A task's answer drops its copies on a worker thread; the context is only ever
+    // released on the main thread.
+    std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), [](JSCContext* context) {
+        g_idle_add([](gpointer data) -> gboolean { g_object_unref(data); return G_SOURCE_REMOVE; }, context);
+    });
     auto respond = [self, held, js](shell::Reply r) {
         Outgoing item(Outgoing::Kind::reply);
         item.reply = webkit_script_message_reply_ref(held.get());
