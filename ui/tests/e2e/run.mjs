@@ -648,6 +648,16 @@ test('settings menu and privacy dialog', async ({ page, url, opened, context }) 
   equal(context.pages().length, 1, 'pages open');
 });
 
+/** The message of a print action once it has ended (the buttons are enabled again). */
+async function finalPrintMessage(page) {
+  await page.waitForFunction(
+    () => document.querySelector('.print-message') && !document.querySelector('.print-submit[disabled]'),
+    null,
+    { timeout: 30000 },
+  );
+  return page.textContent('.print-message');
+}
+
 // The save dialog of the host answers this path; its folder does not exist yet.
 const printOut = (name) => path.join(scratch, `print-${name}`, 'saida', name);
 
@@ -667,15 +677,10 @@ test('print dialog: filters from the catalogue and a PDF catalogue saved', async
   ], 'filter blocks');
   equal(await texts(page, '.print-empty'), ['Nenhuma linha encontrada.'], 'empty text of the lines');
   await page.click('.print-filter-block >> nth=1 >> .print-option:has-text("PASTILHA")');
+  await page.screenshot({ path: path.join(resultsDir, 'print-dialog-1280x900.png') });
   await page.click('.print-submit:not(.print-submit-secondary)');
   const file = printOut('catalogo.pdf');
-  await page.waitForFunction(
-    (f) => document.querySelector('.print-message')?.textContent === `PDF gerado com 2 itens: ${f}`,
-    file,
-    { timeout: 30000 },
-  ).catch(async () => {
-    throw new AssertionError(`message: ${await page.textContent('.print-message').catch(() => '')}`);
-  });
+  equal(await finalPrintMessage(page), `PDF gerado com 2 itens: ${file}`, 'PDF message');
   const query = calls.find((c) => c.cmd === 'get_print_catalog_cmd');
   equal(query.payload.params, { lines: [], groups: ['PASTILHA'], makes: [], vehicles: [], launch_only: false, favorites_only: false, limit: 5000 }, 'print params');
   const bytes = readFileSync(file);
@@ -699,13 +704,7 @@ test('print dialog: the spreadsheet of the selection', async ({ page, url }) => 
   await page.click('.print-filter-block >> nth=2 >> .print-option:has-text("FIAT")');
   await page.click('.print-submit-secondary');
   const file = printOut('catalogo.xlsx');
-  await page.waitForFunction(
-    () => /^Excel gerado com \d+ linhas: /.test(document.querySelector('.print-message')?.textContent ?? ''),
-    null,
-    { timeout: 20000 },
-  );
-  const message = await page.textContent('.print-message');
-  equal(message, `Excel gerado com 2 linhas: ${file}`, 'spreadsheet message');
+  equal(await finalPrintMessage(page), `Excel gerado com 2 linhas: ${file}`, 'spreadsheet message');
   equal(readFileSync(file).subarray(0, 2).toString('latin1'), 'PK', 'a zip package');
 }, { hostArgs: async () => ['--dialog-save', printOut('catalogo.xlsx')] });
 
