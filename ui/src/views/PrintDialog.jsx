@@ -1,21 +1,16 @@
-const BookIcon = () => (
+// Decorative glyphs on a 24 x 24 grid, sized by the style sheet.
+const Glyph = ({ d }) => (
   <svg viewBox="0 0 24 24" aria-hidden="true" focusable="false">
-    <path
-      fill="currentColor"
-      fillRule="evenodd"
-      d="M2 5.5C4.8 4.2 8.2 4.2 11 5.8v13.4c-2.8-1.4-6.2-1.4-9 0V5.5zm2 1.3v9.6c1.7-.5 3.4-.5 5 0V7c-1.6-.8-3.4-.9-5-.2zM13 5.8c2.8-1.6 6.2-1.6 9-.3v13.7c-2.8-1.4-6.2-1.4-9 0V5.8zm2 1.2v9.4c1.6-.5 3.3-.5 5 0V6.8c-1.6-.7-3.4-.6-5 .2z"
-    />
+    <path fill="currentColor" fillRule="evenodd" d={d} />
   </svg>
 );
 
+const BookIcon = () => (
+  <Glyph d="M2 5.5C4.8 4.2 8.2 4.2 11 5.8v13.4c-2.8-1.4-6.2-1.4-9 0V5.5zm2 1.3v9.6c1.7-.5 3.4-.5 5 0V7c-1.6-.8-3.4-.9-5-.2zM13 5.8c2.8-1.6 6.2-1.6 9-.3v13.7c-2.8-1.4-6.2-1.4-9 0V5.8zm2 1.2v9.4c1.6-.5 3.3-.5 5 0V6.8c-1.6-.7-3.4-.6-5 .2z" />
+);
+
 const SearchIcon = () => (
-  <svg viewBox="0 0 24 24" aria-hidden="true" focusable="false">
-    <path
-      fill="currentColor"
-      fillRule="evenodd"
-      d="M10 3a7 7 0 0 1 5.6 11.2l5.1 5.1-1.4 1.4-5.1-5.1A7 7 0 1 1 10 3zm0 2a5 5 0 1 0 0 10 5 5 0 0 0 0-10z"
-    />
-  </svg>
+  <Glyph d="M10 3a7 7 0 0 1 5.6 11.2l5.1 5.1-1.4 1.4-5.1-5.1A7 7 0 1 1 10 3zm0 2a5 5 0 1 0 0 10 5 5 0 0 0 0-10z" />
 );
 
 export function PrintFilterBlock({ title, options, selected, onToggle, onClear, emptyText, children }) {
