@@ -9,6 +9,7 @@
 // of the page is missing, a small placeholder page and the public folder are
 // embedded instead, so the program always builds. Files are rewritten only when
 // their content changes, and compressed blobs are reused by content hash.
+#include <brotli/decode.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -65,6 +66,19 @@ std::string hex_sha256(std::string_view bytes) {
         out.push_back(digits[digest[i] & 15]);
     }
     return out;
+}
+
+// A blob left by an earlier run is reused only when it still decompresses to the
+// file: a run cut off while writing must not leave a broken entry for good.
+bool cached_blob_holds(const fs::path& blob, const std::string& bytes) {
+    std::error_code ec;
+    if (!fs::exists(blob, ec)) return false;
+    const std::string stored = read_file(blob);
+    std::string plain(bytes.size(), '\0');
+    std::size_t size = plain.size();
+    return BrotliDecoderDecompress(stored.size(), reinterpret_cast<const std::uint8_t*>(stored.data()), &size,
+                                   reinterpret_cast<std::uint8_t*>(plain.data())) == BROTLI_DECODER_RESULT_SUCCESS &&
+           size == bytes.size() && plain == bytes;
 }
 
 // --- a small PNG reader: 8-bit RGB or RGBA, not interlaced -------------------------
@@ -220,7 +234,7 @@ void write_assets(const fs::path& dist, const fs::path& public_dir, const fs::pa
         const std::string digest = hex_sha256(bytes);
         const fs::path blob = blob_dir / (digest + ".br");
         used.insert(blob.filename().string());
-        if (!fs::exists(blob, ec)) {
+        if (!cached_blob_holds(blob, bytes)) {
             auto compressed = context::brotli_compress(bytes, bytes.size() < (512u << 10) ? 11 : 6);
             write_if_changed(blob, std::string(compressed.begin(), compressed.end()));
         }

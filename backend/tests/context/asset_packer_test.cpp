@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "context/asset_pack.h"
@@ -72,6 +73,19 @@ TEST(AssetPacker, HashesEveryScriptAndEachPagesInlineScripts) {
     EXPECT_NE(packed.table.find(context::sha256_source("export const a = 1;\n")), std::string::npos);
     EXPECT_NE(packed.table.find(context::sha256_source("export const b = 2;\n")), std::string::npos);
     EXPECT_NE(packed.table.find(context::sha256_source("var x = 1;")), std::string::npos);
+}
+
+TEST(AssetPacker, ReplacesACachedBlobThatNoLongerDecompresses) {
+    TempDir dir;
+    dir.write("dist/index.html", "<html><script type=module src=\"/assets/a.js\"></script></html>");
+    dir.write("dist/assets/a.js", std::string(4000, 'a') + "export const a = 1;\n");
+    ASSERT_EQ(pack(dir.path / "dist", dir.path / "public", dir.path / "out").status, 0);
+    std::map<fs::path, std::string> blobs;
+    for (const auto& entry : fs::directory_iterator(dir.path / "out/blobs")) blobs[entry.path()] = read(entry.path());
+    ASSERT_EQ(blobs.size(), 2u);
+    for (const auto& [path, bytes] : blobs) fs::resize_file(path, bytes.size() / 2);  // a run cut off while writing
+    ASSERT_EQ(pack(dir.path / "dist", dir.path / "public", dir.path / "out").status, 0);
+    for (const auto& [path, bytes] : blobs) EXPECT_EQ(read(path), bytes) << path;
 }
 
 TEST(AssetPacker, RefusesABrokenConfiguration) {

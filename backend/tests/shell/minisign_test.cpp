@@ -8,7 +8,8 @@ namespace {
 using platform::minisign::parse_public_key;
 using platform::minisign::verify;
 
-const std::string kPackage = "a package of some bytes\x00\x01\x02 and more";
+using namespace std::string_literals;
+const std::string kPackage = "a package of some bytes\x00\x01\x02 and more"s;  // binary bytes included
 
 // Replaces line `index` (0-based) of a signature file.
 std::string with_line(const std::string& file, int index, const std::string& line) {

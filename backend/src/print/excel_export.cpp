@@ -1,0 +1,173 @@
+#include "print/excel_export.h"
+
+#include <unicode/utf8.h>
+
+#include "catalog/catalog.h"
+#include "catalog/rows.h"
+#include "print/file_output.h"
+#include "print/print_query.h"
+#include "print/xlsx_writer.h"
+#include "util/text.h"
+
+namespace print {
+namespace {
+
+constexpr const char* kExportSelect = R"sql(SELECT
+    p.code,
+    NULLIF(group_concat(DISTINCT TRIM(COALESCE(v.category,''))), ''),
+    p.pgroup,
+    group_concat(DISTINCT TRIM(v.name)),
+    COALESCE(NULLIF(TRIM(COALESCE(p.details,'')), ''), NULLIF(TRIM(COALESCE(p.description,'')), ''), ''),
+    NULLIF(TRIM(COALESCE(p.similar,'')), '')
+FROM products p
+JOIN brands b ON b.id = p.brand_id
+JOIN product_vehicles pv ON pv.product_id = p.id
+JOIN vehicles v ON v.id = pv.vehicle_id)sql";
+
+bool equal_ascii_ci(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+        const auto at = text.find(separator, start);
+        pieces.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return pieces;
+        start = at + 1;
+    }
+}
+
+// The pieces of the text between runs of Unicode white space.
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> found;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    std::int32_t start = -1;
+    while (i < length) {
+        const std::int32_t at = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        const bool blank = c >= 0 && util::text::is_white_space(static_cast<char32_t>(c));
+        if (blank && start >= 0) {
+            found.push_back(text.substr(start, at - start));
+            start = -1;
+        } else if (!blank && start < 0) {
+            start = at;
+        }
+    }
+    if (start >= 0) found.push_back(text.substr(start));
+    return found;
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
+std::string similar_cell(std::string_view stored) {
+    std::string spaced(util::text::trim(stored));
+    for (char& c : spaced)
+        if (c == '\n' || c == '\r' || c == ',' || c == ';' || c == '|') c = ' ';
+    std::vector<std::string> refs;
+    for (auto word : words(spaced)) {
+        if (auto colon = word.find(':'); colon != std::string_view::npos) {
+            word = util::text::trim(word.substr(colon + 1));
+            if (word.empty()) continue;
+        }
+        push_unique_ci(refs, util::text::ascii_upper(word));
+    }
+    return join(refs, " ");
+}
+
+util::Result<std::vector<ExportColumns>> query_export_rows(util::sql::Connection& db, const PrintCatalogParams& params) {
+    const PrintQuery query = build_print_query(kExportSelect, params);
+    auto stmt = db.prepare(query.sql);
+    if (!stmt) return std::move(stmt).take_error();
+    catalog::rows::ResetOnExit reset(*stmt);
+    int index = 1;
+    for (const auto& value : query.params) (*stmt)->bind(index++, std::string_view(value));
+    return catalog::rows::strict_rows<ExportColumns>(
+        **stmt, [](const util::sql::Statement& row) -> util::Result<ExportColumns> {
+            ExportColumns out;
+            std::optional<std::string>* fields[] = {&out.code,    &out.lines,   &out.group,
+                                                    &out.vehicles, &out.details, &out.similar};
+            int column = 0;
+            for (auto* field : fields) {
+                auto value = catalog::rows::optional_text(row, column++);
+                if (!value) return std::move(value).take_error();
+                *field = std::move(*value);
+            }
+            return out;
+        });
+}
+
+}  // namespace
+
+void push_unique_ci(std::vector<std::string>& list, std::string_view text) {
+    const auto trimmed = util::text::trim(text);
+    if (trimmed.empty()) return;
+    for (const auto& held : list)
+        if (equal_ascii_ci(held, trimmed)) return;
+    list.emplace_back(trimmed);
+}
+
+std::vector<std::string> export_cells(const ExportColumns& columns) {
+    auto text = [](const std::optional<std::string>& value) -> std::string_view {
+        return value ? std::string_view(*value) : std::string_view();
+    };
+    std::vector<std::string> lines;
+    for (auto piece : split(text(columns.lines), ',')) {
+        const auto trimmed = util::text::trim(piece);
+        if (!trimmed.empty()) lines.emplace_back(trimmed);
+    }
+    std::vector<std::string> vehicles;
+    for (auto piece : split(text(columns.vehicles), ',')) push_unique_ci(vehicles, piece);
+    return {std::string(text(columns.code)), join(lines, "; "),         std::string(text(columns.group)),
+            join(vehicles, "\n"),            std::string(text(columns.details)), similar_cell(text(columns.similar))};
+}
+
+std::string excel_output_path(std::string_view path) {
+    const auto lower = util::text::ascii_lower(path);
+    if (lower.size() >= 5 && lower.ends_with(".xlsx")) return std::string(path);
+    return std::string(path) + ".xlsx";
+}
+
+void to_json(nlohmann::ordered_json& out, const ExcelExportResult& result) {
+    out = nlohmann::ordered_json{{"rows", result.rows}, {"output", result.output}};
+}
+
+util::Result<ExcelExportResult> export_print_excel_cmd(const platform::ShellHandle& app,
+                                                       const PrintCatalogParams& params, const std::string& path) {
+    auto db_path = catalog::catalog_db_path(app);
+    if (!db_path) return std::move(db_path).take_error();
+    auto db = catalog::open_catalog_db(*db_path);
+    if (!db) return std::move(db).take_error();
+    UTIL_TRY(catalog::ensure_schema(*db));
+
+    auto found = query_export_rows(*db, params);
+    if (!found) return std::move(found).take_error();
+    db->close();
+
+    SheetRows sheet;
+    sheet.reserve(found->size() + 1);
+    sheet.push_back({"CODIGO", "LINHA", "GRUPO", "VEICULOS", "DETALHES", "SIMILARES"});
+    for (const auto& columns : *found) sheet.push_back(export_cells(columns));
+
+    const std::string output = excel_output_path(path);
+    UTIL_TRY(create_parent_folders(output));
+    UTIL_TRY(write_xlsx(output, sheet));
+    return ExcelExportResult{sheet.size() - 1, output};
+}
+
+}  // namespace print

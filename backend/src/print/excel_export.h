@@ -1,0 +1,31 @@
+// The spreadsheet of a print selection: one row of six texts per product under
+// the header CODIGO, LINHA, GRUPO, VEICULOS, DETALHES, SIMILARES.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "print/print.h"
+
+namespace print {
+
+// Appends the trimmed text unless it is empty or already held under ASCII case folding.
+void push_unique_ci(std::vector<std::string>& list, std::string_view text);
+
+// The six stored columns of one product as the statement gives them.
+struct ExportColumns {
+    std::optional<std::string> code;
+    std::optional<std::string> lines;     // categories joined with ","
+    std::optional<std::string> group;
+    std::optional<std::string> vehicles;  // vehicle names joined with ","
+    std::optional<std::string> details;
+    std::optional<std::string> similar;
+};
+std::vector<std::string> export_cells(const ExportColumns& columns);
+
+// The path as given when it ends in ".xlsx" (any case), else with ".xlsx" added.
+std::string excel_output_path(std::string_view path);
+
+}  // namespace print

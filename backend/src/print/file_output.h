@@ -1,0 +1,21 @@
+// Writing a whole output file so that a failure never leaves it torn: the bytes
+// go to a temporary file beside it, which replaces the destination only once
+// everything is written.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace print {
+
+// Creates the parent folder of `path` and its missing ancestors (nothing for a
+// bare file name); fails with the I/O error's text.
+util::Status create_parent_folders(const std::filesystem::path& path);
+
+// Replaces `path` (through a link, its target) with `bytes`; an existing file
+// keeps its permissions. Fails with the I/O error's text, leaving the old file.
+util::Status replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace print

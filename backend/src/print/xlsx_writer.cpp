@@ -1,0 +1,230 @@
+#include "print/xlsx_writer.h"
+
+#include <zip.h>
+
+#include <memory>
+
+#include "print/file_output.h"
+#include "util/text.h"
+
+namespace print {
+namespace {
+
+#define XML_DECL R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+#define MAIN_NS "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+#define REL_NS "http://schemas.openxmlformats.org/package/2006/relationships"
+#define DOC_REL "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+#define OOXML_TYPE "application/vnd.openxmlformats-officedocument.spreadsheetml."
+
+constexpr const char* kContentTypes =
+    XML_DECL R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+    R"(<Default Extension="xml" ContentType="application/xml"/>)"
+    R"(<Override PartName="/xl/workbook.xml" ContentType=")" OOXML_TYPE R"(sheet.main+xml"/>)"
+    R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType=")" OOXML_TYPE R"(worksheet+xml"/>)"
+    R"(<Override PartName="/xl/styles.xml" ContentType=")" OOXML_TYPE R"(styles+xml"/>)"
+    "</Types>";
+
+constexpr const char* kPackageRels =
+    XML_DECL R"(<Relationships xmlns=")" REL_NS R"(">)"
+    R"(<Relationship Id="rId1" Type=")" DOC_REL R"(/officeDocument" Target="xl/workbook.xml"/>)"
+    "</Relationships>";
+
+constexpr const char* kWorkbook =
+    XML_DECL R"(<workbook xmlns=")" MAIN_NS R"(" xmlns:r=")" DOC_REL R"(">)"
+    R"(<sheets><sheet name="Resultado" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+
+constexpr const char* kWorkbookRels =
+    XML_DECL R"(<Relationships xmlns=")" REL_NS R"(">)"
+    R"(<Relationship Id="rId1" Type=")" DOC_REL R"(/worksheet" Target="worksheets/sheet1.xml"/>)"
+    R"(<Relationship Id="rId2" Type=")" DOC_REL R"(/styles" Target="styles.xml"/>)"
+    "</Relationships>";
+
+constexpr const char* kStyles =
+    XML_DECL R"(<styleSheet xmlns=")" MAIN_NS R"(">)"
+    R"(<fonts count="2"><font><sz val="11"/><name val="Calibri"/></font>)"
+    R"(<font><b/><sz val="11"/><name val="Calibri"/></font></fonts>)"
+    R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+    R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+    R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+    R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+    R"(<cellXfs count="3"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+    R"(<xf numFmtId="0" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1">)"
+    R"(<alignment wrapText="1" vertical="top"/></xf>)"
+    R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0">)"
+    R"(<alignment wrapText="1" vertical="top"/></xf></cellXfs>)"
+    R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
+    "</styleSheet>";
+
+constexpr const char* kSheetHead =
+    R"(<sheetViews><sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/>)"
+    R"(</sheetView></sheetViews><cols>)"
+    R"(<col min="1" max="1" width="18" customWidth="1"/><col min="2" max="2" width="18" customWidth="1"/>)"
+    R"(<col min="3" max="3" width="32" customWidth="1"/><col min="4" max="4" width="64" customWidth="1"/>)"
+    R"(<col min="5" max="5" width="48" customWidth="1"/><col min="6" max="6" width="38" customWidth="1"/>)"
+    "</cols>";
+
+#undef XML_DECL
+#undef MAIN_NS
+#undef REL_NS
+#undef DOC_REL
+#undef OOXML_TYPE
+
+// DOS date of 1980-01-01 (year 0 since 1980, month 1, day 1); time 00:00:00 is 0.
+constexpr zip_uint16_t kDosDate = (1 << 5) | 1;
+constexpr zip_uint16_t kDosTime = 0;
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+void append_escape_form(std::string& out, unsigned code) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "_x";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+    out += '_';
+}
+
+std::string zip_error_text(zip_error_t* error) { return zip_error_strerror(error); }
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct SourceFree {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+
+util::Status add_zip_entry(zip_t* archive, const char* name, std::string_view bytes) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    if (!source) return util::make_error(zip_strerror(archive));
+    const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_GUESS);
+    if (index < 0) {
+        zip_source_free(source);
+        return util::make_error(zip_strerror(archive));
+    }
+    const auto entry = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 0) != 0 ||
+        zip_file_set_dostime(archive, entry, kDosTime, kDosDate, 0) != 0)
+        return util::make_error(zip_strerror(archive));
+    return {};
+}
+
+}  // namespace
+
+std::string column_letters(std::size_t column) {
+    std::string letters;
+    while (column > 0) {
+        const auto digit = (column - 1) % 26;
+        letters.insert(letters.begin(), static_cast<char>('A' + digit));
+        column = (column - 1) / 26;
+    }
+    return letters;
+}
+
+std::string xml_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "&quot;"; continue;
+            case '&': out += "&amp;"; continue;
+            case '\'': out += "&apos;"; continue;
+            case '<': out += "&lt;"; continue;
+            case '>': out += "&gt;"; continue;
+            default: break;
+        }
+        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            append_escape_form(out, byte);
+        } else if (byte == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xBE || static_cast<unsigned char>(text[i + 2]) == 0xBF)) {
+            append_escape_form(out, static_cast<unsigned char>(text[i + 2]) == 0xBE ? 0xFFFE : 0xFFFF);
+            i += 2;
+        } else if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
+                   is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_') {
+            append_escape_form(out, '_');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string sheet_xml(const SheetRows& rows) {
+    const std::size_t width = rows.empty() || rows.front().empty() ? 1 : rows.front().size();
+    const std::size_t height = rows.empty() ? 1 : rows.size();
+    const std::string range = "A1:" + column_letters(width) + std::to_string(height);
+
+    std::string xml = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+    xml += R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+    xml += R"(<dimension ref=")" + range + R"("/>)";
+    xml += kSheetHead;
+    xml += "<sheetData>";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::string number = std::to_string(r + 1);
+        const char* style = r == 0 ? "1" : "2";
+        xml += R"(<row r=")" + number + R"(">)";
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            const auto& text = rows[r][c];
+            xml += R"(<c r=")" + column_letters(c + 1) + number + R"(" s=")" + style + R"(" t="inlineStr">)";
+            xml += R"(<is><t xml:space="preserve">)";
+            xml += util::text::is_valid_utf8(text) ? xml_escape(text) : xml_escape(util::text::to_valid_utf8(text));
+            xml += "</t></is></c>";
+        }
+        xml += "</row>";
+    }
+    xml += "</sheetData>";
+    xml += R"(<autoFilter ref=")" + range + R"("/>)";
+    xml += "</worksheet>";
+    return xml;
+}
+
+util::Result<std::string> xlsx_package(const SheetRows& rows) {
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_source_t, SourceFree> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!buffer) {
+        auto text = zip_error_text(&error);
+        zip_error_fini(&error);
+        return util::make_error(text);
+    }
+    // The archive would free the buffer when it closes; keep it to read the bytes.
+    zip_source_keep(buffer.get());
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
+    if (!archive) {
+        zip_source_free(buffer.get());  // the reference the archive would have taken
+        auto text = zip_error_text(&error);
+        zip_error_fini(&error);
+        return util::make_error(text);
+    }
+    zip_error_fini(&error);
+
+    // The archive reads the entries' bytes when it is closed, so they live until then.
+    const std::string sheet = sheet_xml(rows);
+    const std::pair<const char*, std::string_view> entries[] = {
+        {"[Content_Types].xml", kContentTypes}, {"_rels/.rels", kPackageRels},
+        {"xl/workbook.xml", kWorkbook},         {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+        {"xl/styles.xml", kStyles},             {"xl/worksheets/sheet1.xml", sheet}};
+    for (const auto& [name, bytes] : entries) UTIL_TRY(add_zip_entry(archive.get(), name, bytes));
+    if (zip_close(archive.get()) != 0) return util::make_error(zip_strerror(archive.get()));
+    archive.release();
+
+    zip_source_t* source = buffer.get();
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_source_stat(source, &stat) != 0 || zip_source_open(source) != 0)
+        return util::make_error(zip_error_strerror(zip_source_error(source)));
+    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+    const zip_int64_t read = zip_source_read(source, bytes.data(), stat.size);
+    zip_source_close(source);
+    if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size)
+        return util::make_error(zip_error_strerror(zip_source_error(source)));
+    return bytes;
+}
+
+util::Status write_xlsx(const std::filesystem::path& path, const SheetRows& rows) {
+    auto package = xlsx_package(rows);
+    if (!package) return std::move(package).take_error();
+    return replace_file(path, *package);
+}
+
+}  // namespace print

@@ -1,0 +1,57 @@
+// Shared set-up for the print tests: the process runs with HOME, XDG_DATA_HOME,
+// XDG_CONFIG_HOME and the working folder in a temporary folder and a known image
+// key; every test gets fresh data and output folders and a handle on them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "catalog/catalog.h"
+#include "platform/shell_handle.h"
+#include "shell/call.h"
+#include "util/sqlite.h"
+
+namespace print_test {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kImageKey = "chave-de-teste";
+
+fs::path make_temp_dir(const std::string& prefix);
+
+inline void write_file(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class PrintTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    platform::ShellHandle handle() const;
+    // catalog.db with the schema and the given statements.
+    void make_catalog(const std::string& sql) const;
+    // One call through the application's command table.
+    shell::Reply call(const std::string& name, nlohmann::json payload) const;
+
+    fs::path dir;         // everything of this test
+    fs::path local_data;  // the shell's local data folder
+    catalog::AppPaths paths;
+    fs::path out;         // where exports go
+};
+
+}  // namespace print_test
