@@ -621,6 +621,10 @@ test('settings menu and privacy dialog', async ({ page, url, opened, context }) 
   await page.click('button.settings-button');
   await page.click('button.print-open-button');
   await page.waitForSelector('.settings-menu', { state: 'detached' });
+  // The print dialog opened over the page; Escape closes it.
+  await page.waitForSelector('.print-modal');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.print-modal', { state: 'detached' });
   await page.click('button.settings-button');
   await page.click('.settings-menu button');
   await page.waitForSelector('.config-backdrop');
