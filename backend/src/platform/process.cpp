@@ -5,11 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "platform/env_overlay.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 
@@ -40,6 +45,143 @@ util::Status spawn_detached(const std::vector<std::string>& argv) {
     // Reap it whenever it ends, so no zombie is left behind.
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return {};
+}
+
+namespace {
+
+struct Pipe {
+    UniqueFd read_end, write_end;
+};
+
+util::Result<Pipe> make_pipe() {
+    int fds[2];
+    // Close-on-exec, so a child started meanwhile by another thread holds no end of it.
+    if (::pipe2(fds, O_CLOEXEC) != 0) return util::make_error(std::strerror(errno));
+    return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// A started child; reaped exactly once, also when the caller leaves early.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            (void)wait();
+        }
+    }
+    int wait() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_;
+};
+
+// spawn_file_actions and spawnattr with their destroy calls.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// Reads both pipes to their end at once, so a child that fills one never stalls.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    int open_count = 2;
+    char buffer[65536];
+    while (open_count > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                fds[i].fd = -1;
+                --open_count;
+                continue;
+            }
+            sinks[i]->append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+}
+
+}  // namespace
+
+util::Result<ProcessOutcome> run_process(const ProcessSpec& spec) {
+    if (spec.argv.empty()) return util::make_error("no program to start");
+    std::vector<char*> args;
+    for (const auto& arg : spec.argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    auto environment = env_snapshot();
+    for (const auto& [name, value] : spec.extra_env) environment[name] = value;
+    std::vector<std::string> env_lines;
+    env_lines.reserve(environment.size());
+    for (const auto& [name, value] : environment) env_lines.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& line : env_lines) envp.push_back(line.data());
+    envp.push_back(nullptr);
+
+    Pipe out, err;
+    if (spec.capture_output) {
+        auto made_out = make_pipe();
+        if (!made_out) return std::move(made_out).take_error();
+        auto made_err = make_pipe();
+        if (!made_err) return std::move(made_err).take_error();
+        out = std::move(made_out).value();
+        err = std::move(made_err).value();
+    }
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (spec.capture_output) {
+        posix_spawn_file_actions_adddup2(&setup.actions, out.write_end.get(), 1);
+        posix_spawn_file_actions_adddup2(&setup.actions, err.write_end.get(), 2);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_dir->c_str());
+    // Whatever we ignore or block (SIGPIPE, for one) the child gets back as default.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&setup.attributes, &all);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), envp.data());
+    if (rc != 0) return util::make_error(std::strerror(rc));
+    Child child(pid);
+
+    ProcessOutcome outcome;
+    if (spec.capture_output) {
+        out.write_end.reset();
+        err.write_end.reset();
+        drain(out.read_end.get(), err.read_end.get(), outcome.stdout_bytes, outcome.stderr_bytes);
+    }
+    int status = child.wait();
+    if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+    return outcome;
 }
 
 }  // namespace platform

@@ -2,6 +2,9 @@
 // the effective environment (real plus overlay) passed to them.
 #pragma once
 
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,5 +15,30 @@ namespace platform {
 // Starts the program detached, standard streams on /dev/null; does not wait.
 // Fails with the system's description when it cannot be started.
 util::Status spawn_detached(const std::vector<std::string>& argv);
+
+// A child to start and wait for.
+struct ProcessSpec {
+    // argv[0] is the program: searched on PATH when it holds no "/".
+    std::vector<std::string> argv;
+    // The child's working folder; the parent's when empty.
+    std::optional<std::filesystem::path> working_dir;
+    // Set in the child's environment on top of env_snapshot(); never in ours.
+    std::map<std::string, std::string> extra_env;
+    // true: standard output and error are collected whole; false: inherited.
+    bool capture_output = false;
+};
+
+struct ProcessOutcome {
+    // The exit status; none when the child was ended by a signal.
+    std::optional<int> exit_code;
+    std::string stdout_bytes;
+    std::string stderr_bytes;
+};
+
+// Starts the child (standard input on /dev/null, no descriptors of ours but the
+// three standard ones, default signal dispositions) and waits for it to end,
+// without a time limit. Fails with the system's description only when it cannot
+// be started.
+util::Result<ProcessOutcome> run_process(const ProcessSpec& spec);
 
 }  // namespace platform

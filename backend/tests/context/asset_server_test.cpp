@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "context/app_context.h"
 #include "context/asset_pack.h"
 #include "context/asset_server.h"
@@ -116,6 +118,19 @@ TEST(AssetTable, EmbeddedTableHasTheStartPageAndBranding) {
     std::size_t scripts = 0;
     for (const auto& file : table.files) scripts += file.path.ends_with(".js");
     EXPECT_EQ(table.script_hashes.size(), scripts);
+
+    // Served though nothing asks: the manifest sample and the two template images (from public/,
+    // so a dist/ built before they were added lacks them: rebuild the page).
+    auto sample = serve_asset(table, {}, "/manifest.sample.json");
+    ASSERT_EQ(sample.entry, "/manifest.sample.json");
+    EXPECT_EQ(sample.content_type, "application/json");
+    const auto manifest = nlohmann::json::parse(sample.body);
+    EXPECT_EQ(manifest["db"]["version"], 1);
+    EXPECT_FALSE(manifest["db"].contains("sha256"));
+    ASSERT_EQ(manifest["images"]["files"].size(), 3u);
+    for (const auto& image : manifest["images"]["files"]) EXPECT_FALSE(image.contains("sha256"));
+    for (const char* svg : {"/modelo-logo.svg", "/modelo-icone.svg"})
+        EXPECT_EQ(serve_asset(table, {}, svg).content_type, "image/svg+xml") << svg;
 }
 
 }  // namespace

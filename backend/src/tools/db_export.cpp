@@ -1,0 +1,101 @@
+#include "tools/db_export.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "catalog/paths.h"
+
+namespace tools {
+
+namespace fs = std::filesystem;
+
+void to_json(nlohmann::ordered_json& out, const DbExportResult& result) {
+    out = nlohmann::ordered_json::object();
+    out["ok"] = result.ok;
+    out["output"] = result.output;
+}
+
+namespace {
+
+std::string removal_failure(int code) {
+    return std::string("Falha ao remover destino existente: ") + std::strerror(code);
+}
+
+// Whether the destination is the live catalogue or one of its companion files.
+bool is_live_catalogue(const fs::path& dest, const fs::path& db_path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        fs::path file = db_path;
+        file += suffix;
+        std::error_code ec;
+        if (fs::equivalent(dest, file, ec)) return true;
+    }
+    return false;
+}
+
+fs::path temporary_beside(const fs::path& dest) {
+    std::random_device random;
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".export-%08x%08x.tmp", static_cast<unsigned>(random()),
+                  static_cast<unsigned>(random()));
+    fs::path temp = dest;
+    temp += suffix;
+    return temp;
+}
+
+// The file name as SQLite is to take it: with URI names on, a relative name that
+// begins with "file:" would be read as a URI, so relative names get a "./".
+std::string sqlite_file_name(const fs::path& path) {
+    if (path.is_absolute()) return path.native();
+    return "./" + path.native();
+}
+
+void remove_leftovers(const fs::path& temp) {
+    ::unlink(temp.c_str());
+    fs::path journal = temp;
+    journal += "-journal";
+    ::unlink(journal.c_str());
+}
+
+}  // namespace
+
+util::Result<DbExportResult> export_db_to(const platform::ShellHandle& app, const std::string& dest_path) {
+    auto paths = catalog::resolve_app_paths(app);
+    if (!paths) return std::move(paths).take_error();
+    const fs::path dest(dest_path);
+
+    // The copy is written beside the destination and renamed over it only when it
+    // is complete, so a failed export keeps what was there.
+    struct stat info {};
+    if (::stat(dest.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return util::make_error(removal_failure(EISDIR));
+        if (is_live_catalogue(dest, paths->db_path))
+            return util::make_error("O destino não pode ser o próprio catalog.db");
+    }
+
+    auto db = catalog::open_catalog_db(paths->db_path);
+    if (!db) return std::move(db).take_error();
+    const fs::path temp = temporary_beside(dest);
+    auto vacuum = db->prepare("VACUUM INTO ?1");
+    util::Status copied = vacuum ? util::Status{} : util::Status(util::make_error(vacuum.error()));
+    if (copied) copied = (*vacuum)->bind(1, std::string_view(sqlite_file_name(temp))).run();
+    db->close();
+    if (!copied) {
+        remove_leftovers(temp);
+        return util::make_error("Falha no VACUUM INTO: " + copied.error());
+    }
+    if (::rename(temp.c_str(), dest.c_str()) != 0) {
+        int code = errno;
+        remove_leftovers(temp);
+        return util::make_error(removal_failure(code));
+    }
+    return DbExportResult{true, dest_path};
+}
+
+}  // namespace tools

@@ -1,0 +1,117 @@
+#include "tools/manifest_runner.h"
+
+#include <system_error>
+
+#include "catalog/seed.h"
+#include "platform/process.h"
+#include "tools/text_files.h"
+#include "util/json_args.h"
+#include "util/text.h"
+
+namespace tools {
+
+namespace fs = std::filesystem;
+namespace ja = util::json_args;
+
+namespace {
+
+constexpr const char* kFieldNames[6] = {"account_id",        "bucket",   "access_key_id",
+                                        "secret_access_key", "endpoint", "public_base_url"};
+constexpr const char* kVariables[6] = {"R2_ACCOUNT_ID",        "R2_BUCKET",   "R2_ACCESS_KEY_ID",
+                                       "R2_SECRET_ACCESS_KEY", "R2_ENDPOINT", "R2_PUBLIC_BASE_URL"};
+
+// What a mistyped field holds, without its value: the record carries secrets.
+std::string kind_of(const nlohmann::json& value) {
+    if (value.is_boolean()) return "boolean";
+    if (value.is_number_float()) return "floating point";
+    if (value.is_number()) return "integer";
+    if (value.is_array()) return "sequence";
+    if (value.is_object()) return "map";
+    if (value.is_null()) return "null";
+    return "string";
+}
+
+// Field i of the record: the four required ones as text, the last two optional.
+struct FieldSlots {
+    std::optional<std::string> required[4];
+    std::optional<std::string> optional[2];
+
+    util::Status take(std::size_t index, const nlohmann::json& value) {
+        const bool may_be_null = index >= 4;
+        if (!value.is_string() && !(may_be_null && value.is_null()))
+            return util::make_error("invalid type: " + kind_of(value) + ", expected a string");
+        std::optional<std::string> text;
+        if (value.is_string()) text = value.get<std::string>();
+        if (index < 4) required[index] = std::move(text);
+        else optional[index - 4] = std::move(text);
+        return {};
+    }
+
+    R2Creds creds() && {
+        return R2Creds{std::move(*required[0]), std::move(*required[1]), std::move(*required[2]),
+                       std::move(*required[3]), std::move(optional[0]),  std::move(optional[1])};
+    }
+};
+
+}  // namespace
+
+util::Result<R2Creds> r2_creds_from_object(const nlohmann::json& object) {
+    FieldSlots slots;
+    // Keys in ascending order, so a mistyped field is reported in that order.
+    for (const auto& [key, value] : object.items()) {
+        for (std::size_t i = 0; i < 6; ++i) {
+            if (key != kFieldNames[i]) continue;
+            UTIL_TRY(slots.take(i, value));
+        }
+    }
+    for (std::size_t i = 0; i < 4; ++i)
+        if (!slots.required[i]) return util::make_error("missing field `" + std::string(kFieldNames[i]) + "`");
+    return std::move(slots).creds();
+}
+
+util::Result<R2Creds> r2_creds_from_array(const nlohmann::json& array) {
+    UTIL_TRY(ja::check_record_array(array, 6, "R2Creds"));
+    FieldSlots slots;
+    for (std::size_t i = 0; i < 6; ++i) UTIL_TRY(slots.take(i, array[i]));
+    return std::move(slots).creds();
+}
+
+std::map<std::string, std::string> r2_environment(const R2Creds& creds) {
+    const std::string* values[6] = {&creds.account_id,
+                                    &creds.bucket,
+                                    &creds.access_key_id,
+                                    &creds.secret_access_key,
+                                    creds.endpoint ? &*creds.endpoint : nullptr,
+                                    creds.public_base_url ? &*creds.public_base_url : nullptr};
+    std::map<std::string, std::string> variables;
+    for (std::size_t i = 0; i < 6; ++i)
+        if (values[i] && !util::text::is_blank(*values[i])) variables[kVariables[i]] = *values[i];
+    return variables;
+}
+
+std::vector<std::string> manifest_script_argv(const fs::path& script, std::int64_t version,
+                                              const std::string& db_url, const std::string& out_path) {
+    return {"node", script.native(), "--version", std::to_string(version), "--db-url", db_url, "--out", out_path};
+}
+
+util::Result<std::string> gen_manifest_r2(const platform::ShellHandle&, std::int64_t version,
+                                          const std::string& db_url, const std::string& out_path,
+                                          const R2Creds& r2) {
+    auto project = catalog::project_folder();
+    if (!project) return std::move(project).take_error();
+    const fs::path script = *project / "scripts" / "gen-manifest-r2.mjs";
+    if (!path_exists(script)) return util::make_error("Script não encontrado: " + display(script));
+
+    platform::ProcessSpec spec;
+    spec.argv = manifest_script_argv(script, version, db_url, out_path);
+    spec.working_dir = *project;
+    spec.extra_env = r2_environment(r2);
+    spec.capture_output = true;
+    auto outcome = platform::run_process(spec);
+    if (!outcome) return util::make_error("Falha ao iniciar Node: " + outcome.error());
+    if (outcome->exit_code == 0) return out_path;
+    return util::make_error("Manifest R2 falhou: " + util::text::to_valid_utf8(outcome->stderr_bytes) + "\n" +
+                            util::text::to_valid_utf8(outcome->stdout_bytes));
+}
+
+}  // namespace tools

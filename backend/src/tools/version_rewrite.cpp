@@ -1,0 +1,261 @@
+#include "tools/version_rewrite.h"
+
+#include <unicode/utf8.h>
+
+#include <filesystem>
+
+#include "tools/text_files.h"
+#include "util/text.h"
+
+namespace tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kShellConfigName = "shell.conf.json";
+
+bool holds_white_space(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && util::text::is_white_space(static_cast<char32_t>(c))) return true;
+    }
+    return false;
+}
+
+bool is_version_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+           c == '+';
+}
+
+std::string write_failure(const fs::path& path, std::string_view reason) {
+    return "Falha ao gravar " + display(path) + ": " + std::string(reason);
+}
+
+// Rendered like every project JSON file the tools write anew: sorted, one final LF.
+util::Result<std::string> render_project_json(const nlohmann::json& doc, std::string_view file_name) {
+    try {
+        return render_json(doc) + "\n";
+    } catch (const nlohmann::json::exception& error) {
+        return util::make_error("Falha ao renderizar " + std::string(file_name) + ": " + error.what());
+    }
+}
+
+std::vector<std::string> owned_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (auto line : split_lines(text)) lines.emplace_back(line);
+    return lines;
+}
+
+// One file's new content, computed before anything is written.
+struct PendingWrite {
+    fs::path path;
+    std::string text;
+};
+
+}  // namespace
+
+util::Result<std::string> validate_version(std::string_view version) {
+    std::string_view v = util::text::trim(version);
+    if (v.empty()) return util::make_error("Informe uma versão");
+    if (v.front() < '0' || v.front() > '9') return util::make_error("A versão precisa começar com número");
+    if (holds_white_space(v)) return util::make_error("A versão não pode conter espaços");
+    for (char c : v)
+        if (!is_version_char(c))
+            return util::make_error("Use apenas letras, números, ponto, hífen e sinal de mais na versão");
+    return std::string(v);
+}
+
+util::Result<std::string> rewrite_package_json_version(std::string_view text, std::string_view version) {
+    auto lines = owned_lines(text);
+    for (auto& line : lines) {
+        std::string_view start = trim_start(line);
+        if (!start.starts_with("\"version\"")) continue;
+        std::string updated = std::string(leading_space(line)) + "\"version\": \"" + std::string(version) + "\"";
+        if (util::text::trim(line).ends_with(',')) updated += ',';
+        line = std::move(updated);
+        return rejoin_lines(lines, text);
+    }
+    return util::make_error("Campo version não encontrado no JSON");
+}
+
+util::Result<std::string> rewrite_backend_manifest_version(std::string_view text, std::string_view version) {
+    auto lines = owned_lines(text);
+    bool inside = false, replaced = false;
+    for (auto& line : lines) {
+        std::string_view s = trim_start(line);
+        if (s == "[package]") {
+            inside = true;
+        } else if (!inside || s.empty()) {
+        } else if (s.starts_with('[')) {
+            inside = false;
+        } else if (!replaced && s.starts_with("version")) {
+            line = std::string(leading_space(line)) + "version = \"" + std::string(version) + "\"";
+            replaced = true;
+        }
+    }
+    if (!replaced) return util::make_error("Campo version não encontrado na seção [package]");
+    return rejoin_lines(lines, text);
+}
+
+util::Result<std::string> rewrite_shell_config_version(std::string_view text, std::string_view version) {
+    auto parsed = parse_json(text);
+    if (!parsed)
+        return util::make_error("Falha ao interpretar " + std::string(kShellConfigName) + ": " + parsed.error());
+    nlohmann::json& doc = *parsed;
+    if (!doc.is_object()) return util::make_error(std::string(kShellConfigName) + " precisa ser um objeto JSON");
+    doc["version"] = std::string(version);
+    nlohmann::json& bundle = doc["bundle"];
+    if (!bundle.is_object()) bundle = nlohmann::json::object();
+    nlohmann::json& mac = bundle["macOS"];
+    if (!mac.is_object()) mac = nlohmann::json::object();
+    mac.erase("fileVersion");
+    mac["bundleVersion"] = build_number(version);
+    return render_project_json(doc, kShellConfigName);
+}
+
+std::optional<std::string> rewrite_backend_lock_version(std::string_view text, std::string_view version) {
+    auto lines = owned_lines(text);
+    bool inside = false, replaced = false;
+    std::optional<std::string> name;
+    for (auto& line : lines) {
+        std::string_view s = trim_start(line);
+        if (s == "[[package]]") {
+            name.reset();
+            inside = true;
+        } else if (!inside) {
+        } else if (s.starts_with("[[")) {
+            name.reset();
+            inside = false;
+        } else if (s.starts_with("name")) {
+            name = quoted_value(s);
+        } else if (!replaced && name == kBackendPackageName && s.starts_with("version")) {
+            line = std::string(leading_space(line)) + "version = \"" + std::string(version) + "\"";
+            replaced = true;
+        }
+    }
+    if (!replaced) return std::nullopt;
+    return rejoin_lines(lines, text);
+}
+
+std::string rewrite_env_app_version(std::string_view text, std::string_view version) {
+    constexpr std::string_view prefix = "UI_APP_VERSION=";
+    const std::string_view ending = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+    auto lines = owned_lines(text);
+    bool replaced = false;
+    for (auto& line : lines) {
+        if (!trim_start(line).starts_with(prefix)) continue;
+        line = std::string(leading_space(line)) + std::string(prefix) + std::string(version);
+        replaced = true;
+    }
+    std::string joined = rejoin_lines(lines, text);
+    if (!replaced) {
+        if (!joined.empty() && !joined.ends_with(ending)) joined += ending;
+        joined += std::string(prefix) + std::string(version) + std::string(ending);
+    }
+    return joined;
+}
+
+util::Result<std::pair<std::string, bool>> rewrite_json_key_line(std::string_view text, std::string_view key,
+                                                                 std::string_view value) {
+    std::string encoded;
+    try {
+        encoded = nlohmann::json(std::string(value)).dump();
+    } catch (const nlohmann::json::exception& error) {
+        return util::make_error(std::string("Falha ao serializar valor JSON: ") + error.what());
+    }
+    const std::string quoted_key = "\"" + std::string(key) + "\"";
+    auto lines = owned_lines(text);
+    bool replaced = false;
+    for (auto& line : lines) {
+        std::string_view s = trim_start(line);
+        if (!s.starts_with(quoted_key)) continue;
+        // Only blanks may stand between the key and its colon; a longer key is another member.
+        if (!trim_start(s.substr(quoted_key.size())).starts_with(':')) continue;
+        std::string updated = std::string(leading_space(line)) + quoted_key + ": " + encoded;
+        if (util::text::trim(line).ends_with(',')) updated += ',';
+        line = std::move(updated);
+        replaced = true;
+        break;
+    }
+    return std::make_pair(rejoin_lines(lines, text), replaced);
+}
+
+util::Result<std::string> rewrite_manifest_app_fields(std::string_view text, std::string_view version) {
+    const std::string url = release_download_url(version);
+    auto first = rewrite_json_key_line(text, "appVersion", version);
+    if (!first) return std::move(first).take_error();
+    auto second = rewrite_json_key_line(first->first, "appDownloadUrl", url);
+    if (!second) return std::move(second).take_error();
+    if (first->second && second->second) return std::move(second->first);
+
+    auto parsed = parse_json(second->first);
+    if (!parsed) return util::make_error("Falha ao interpretar manifest.json: " + parsed.error());
+    nlohmann::json& doc = *parsed;
+    if (!doc.is_object()) return util::make_error("manifest.json precisa ser um objeto JSON");
+    doc["appVersion"] = std::string(version);
+    doc["appDownloadUrl"] = url;
+    return render_project_json(doc, "manifest.json");
+}
+
+util::Result<VersionReport> set_app_version_config(const std::string& version) {
+    auto checked = validate_version(version);
+    if (!checked) return std::move(checked).take_error();
+    const std::string& v = *checked;
+    auto root = app_root_from_working_folder();
+    if (!root) return std::move(root).take_error();
+    const fs::path& base = *root;
+
+    // Every new text is made before the first write, so a file that cannot be read
+    // or rewritten leaves the whole project as it was.
+    std::vector<PendingWrite> writes;
+    using Rewriter = util::Result<std::string> (*)(std::string_view, std::string_view);
+    const std::pair<const char*, Rewriter> required[] = {
+        {version_files::package_json, rewrite_package_json_version},
+        {version_files::backend_manifest, rewrite_backend_manifest_version},
+        {version_files::shell_config, rewrite_shell_config_version},
+    };
+    std::vector<std::string> originals;
+    for (const auto& [file, rewriter] : required) {
+        auto text = read_project_file(base / file);
+        if (!text) return std::move(text).take_error();
+        originals.push_back(std::move(text).value());
+    }
+    for (std::size_t i = 0; i < std::size(required); ++i) {
+        auto updated = required[i].second(originals[i], v);
+        if (!updated) return std::move(updated).take_error();
+        writes.push_back({base / required[i].first, std::move(updated).value()});
+    }
+
+    if (fs::path lock = base / version_files::backend_lock; path_exists(lock)) {
+        auto text = read_project_file(lock);
+        if (!text) return std::move(text).take_error();
+        if (auto updated = rewrite_backend_lock_version(*text, v)) writes.push_back({lock, std::move(*updated)});
+    }
+    for (const char* file : version_files::env_files) {
+        fs::path path = base / file;
+        if (!path_exists(path)) continue;
+        auto text = read_project_file(path);
+        if (!text) return std::move(text).take_error();
+        writes.push_back({path, rewrite_env_app_version(*text, v)});
+    }
+    if (fs::path manifest = base / version_files::manifest; path_exists(manifest)) {
+        auto text = read_project_file(manifest);
+        if (!text) return std::move(text).take_error();
+        auto updated = rewrite_manifest_app_fields(*text, v);
+        if (!updated) return std::move(updated).take_error();
+        writes.push_back({manifest, std::move(updated).value()});
+    }
+
+    for (const auto& write : writes) {
+        auto written = replace_file(write.path, write.text);
+        if (!written) return util::make_error(write_failure(write.path, written.error()));
+    }
+    return get_app_version_config();
+}
+
+}  // namespace tools
