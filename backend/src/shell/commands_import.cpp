@@ -1,7 +1,11 @@
+#include "importer/importer.h"
+#include "shell/args.h"
 #include "shell/commands.h"
 
 namespace shell {
 
-void add_import_commands(CommandTable&) {}
+void add_import_commands(CommandTable& table) {
+    table.add(make_command("import_excel", Mode::sync, importer::import_excel, app, key<std::string>("path")));
+}
 
 }  // namespace shell

@@ -70,6 +70,13 @@ TEST_F(BrandingTest, AFailedCopyKeepsTheBrandingFileAndThePicture) {
     }
     EXPECT_EQ(read_file(images() / "logo.png"), "old logo");
     EXPECT_EQ(branding(), R"({"logo": "logo.png"})");
+
+    // A picture copied onto itself keeps its bytes.
+    ASSERT_TRUE(call("set_branding_image", {{"kind", "logo"}, {"sourcePath", (images() / "logo.png").string()}}).ok);
+    ASSERT_TRUE(call("set_header_logos", {{"paths", {(images() / "logo.png").string()}}}).ok);
+    ASSERT_TRUE(call("set_header_logos", {{"paths", {(images() / "header-logos/logo.png").string()}}}).ok);
+    EXPECT_EQ(read_file(images() / "logo.png"), "old logo");
+    EXPECT_EQ(read_file(images() / "header-logos/logo.png"), "old logo");
 }
 
 TEST_F(BrandingTest, HeaderLogosAreCopiedNamedAndListedOnce) {

@@ -1,0 +1,277 @@
+#include <sqlite3.h>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "importer/columns.h"
+#include "importer/importer.h"
+#include "platform/spreadsheet/spreadsheet.h"
+#include "util/text.h"
+
+namespace importer {
+namespace {
+
+namespace sheet = platform::spreadsheet;
+using util::sql::Connection;
+using OptText = std::optional<std::string>;
+
+constexpr const char* kFindBrand = "SELECT id FROM brands WHERE UPPER(TRIM(name)) = UPPER(TRIM(?1))";
+constexpr const char* kFindProduct = "SELECT id FROM products WHERE code=?1";
+constexpr const char* kFindMake = "SELECT id FROM makes WHERE name=?1";
+constexpr const char* kFindVehicle = "SELECT id FROM vehicles WHERE name=?1";
+
+constexpr const char* kUpsertProduct =
+    "INSERT INTO products(brand_id, code, description, pgroup, application, details, oem, similar, ean_gtin, altura, "
+    "largura, comprimento) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)\n"
+    "    ON CONFLICT(code) DO UPDATE SET brand_id=excluded.brand_id, description=excluded.description, "
+    "pgroup=excluded.pgroup, application=excluded.application, details=excluded.details, oem=excluded.oem, "
+    "similar=excluded.similar, ean_gtin=excluded.ean_gtin, altura=excluded.altura, largura=excluded.largura, "
+    "comprimento=excluded.comprimento";
+
+constexpr const char* kUpsertVehicle =
+    "INSERT INTO vehicles(name, make, make_id, category, years) VALUES(?, ?, ?, ?, ?) ON CONFLICT(name) DO UPDATE SET "
+    "make=COALESCE(NULLIF(excluded.make,''), vehicles.make), make_id=COALESCE(excluded.make_id, vehicles.make_id), "
+    "category=COALESCE(NULLIF(excluded.category,''), vehicles.category), "
+    "years=COALESCE(NULLIF(excluded.years,''), vehicles.years)";
+
+// Wiping the catalogue tables must succeed: a failed delete would leave the old
+// catalogue mixed into the new one.
+constexpr const char* kWipe[] = {
+    "DELETE FROM product_vehicles", "DELETE FROM vehicle_makes", "DELETE FROM vehicles", "DELETE FROM makes",
+    "DELETE FROM products",         "DELETE FROM brand_groups",  "DELETE FROM brands",
+};
+// Older catalogues may lack these; on a current one each fails harmlessly.
+constexpr const char* kMigrations[] = {
+    "ALTER TABLE vehicles ADD COLUMN make TEXT",
+    "ALTER TABLE vehicles ADD COLUMN make_id INTEGER",
+    "ALTER TABLE vehicles ADD COLUMN category TEXT",
+    "ALTER TABLE vehicles ADD COLUMN years TEXT",
+    "ALTER TABLE products ADD COLUMN ean_gtin TEXT",
+    "ALTER TABLE products ADD COLUMN altura TEXT",
+    "ALTER TABLE products ADD COLUMN largura TEXT",
+    "ALTER TABLE products ADD COLUMN comprimento TEXT",
+    "CREATE TABLE IF NOT EXISTS makes (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)",
+    "CREATE TABLE IF NOT EXISTS vehicle_makes (vehicle_id INTEGER NOT NULL, make_id INTEGER NOT NULL, "
+    "PRIMARY KEY(vehicle_id, make_id))",
+};
+
+OptText null_if_empty(std::string text) { return text.empty() ? OptText() : OptText(std::move(text)); }
+
+// A statement of the connection's cache, reset when the scope ends so that no
+// read stays open.
+class Prepared {
+public:
+    Prepared(Connection& db, std::string_view sql) : stmt_(db.prepare(sql)) {}
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    ~Prepared() {
+        if (stmt_) (*stmt_)->reset();
+    }
+    util::Result<util::sql::Statement*>& get() { return stmt_; }
+
+private:
+    util::Result<util::sql::Statement*> stmt_;
+};
+
+// Prepares (or takes from the cache) one statement, binds its parameters and runs it.
+template <class Bind>
+util::Status execute(Connection& db, std::string_view sql, Bind bind) {
+    Prepared prepared(db, sql);
+    if (!prepared.get()) return std::move(prepared.get()).take_error();
+    bind(**prepared.get());
+    return (*prepared.get())->run();
+}
+
+util::Status execute_text(Connection& db, std::string_view sql, const std::string& value) {
+    return execute(db, sql, [&](util::sql::Statement& stmt) { stmt.bind(1, std::string_view(value)); });
+}
+
+util::Status execute_pair(Connection& db, std::string_view sql, std::int64_t first, std::int64_t second) {
+    return execute(db, sql, [&](util::sql::Statement& stmt) { stmt.bind(1, first).bind(2, second); });
+}
+
+// The first row's id, none without a row, or the database's error.
+util::Result<std::optional<std::int64_t>> lookup_id(Connection& db, std::string_view sql, std::string_view value) {
+    Prepared prepared(db, sql);
+    if (!prepared.get()) return std::move(prepared.get()).take_error();
+    auto* stmt = *prepared.get();
+    stmt->bind(1, value);
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(stmt->column_int64(0));
+}
+
+std::optional<std::int64_t> found_id(util::Result<std::optional<std::int64_t>> lookup) {
+    return lookup ? *lookup : std::nullopt;
+}
+
+// Statements whose failure the import goes on past. When the failure has cost the
+// transaction itself (the library rolls back on some I/O and memory errors), going
+// on would write the rest outside it, so that ends the import.
+util::Status tolerated(Connection& db, util::Status status) {
+    if (status.ok() || !sqlite3_get_autocommit(db.handle())) return {};
+    return util::make_error(std::move(status).error());
+}
+
+std::vector<std::string> split_any(std::string_view text, std::string_view separators) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find_first_of(separators, start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view piece = util::text::trim(text.substr(start, end - start));
+        if (!piece.empty()) pieces.emplace_back(piece);
+        start = end + 1;
+    }
+    return pieces;
+}
+
+class RowImporter {
+public:
+    RowImporter(Connection& db, const ImportColumns& columns, std::int32_t year)
+        : db_(db), columns_(columns), year_(year) {}
+
+    util::Status import_row(const sheet::Row& row, ImportResult& result) {
+        ++result.processed_rows;
+        auto text = [&](Field field) { return cell_text(row, columns_[field]); };
+        const std::string code = text(Field::code);
+        if (code.empty()) return {};
+
+        auto brand_id = resolve_brand(text(Field::brand));
+        if (!brand_id) return std::move(brand_id).take_error();
+        UTIL_TRY(execute(db_, kUpsertProduct, [&](util::sql::Statement& stmt) {
+            stmt.bind(1, *brand_id).bind(2, std::string_view(code)).bind(3, std::string_view(text(Field::description)));
+            const Field optional_fields[] = {Field::group,   Field::application, Field::details, Field::oem,
+                                             Field::similar, Field::ean_gtin,    Field::altura,  Field::largura,
+                                             Field::comprimento};
+            int index = 4;
+            for (Field field : optional_fields) stmt.bind(index++, null_if_empty(text(field)));
+        }));
+        ++result.upserted_products;
+        auto product_id = lookup_id(db_, kFindProduct, code);
+        if (!product_id) return std::move(product_id).take_error();
+        if (!*product_id) return util::make_error(std::string(util::sql::kNoRowsText));
+
+        const std::string vehicles = columns_[Field::vehicles] ? text(Field::vehicles) : text(Field::application);
+        if (vehicles.empty()) return {};
+        UTIL_TRY(tolerated(db_, execute(db_, "DELETE FROM product_vehicles WHERE product_id=?1",
+                                        [&](util::sql::Statement& stmt) { stmt.bind(1, **product_id); })));
+        std::optional<Makes> makes;
+        for (const auto& name : split_any(vehicles, "\n\r,;|")) {
+            if (!makes) {
+                auto found = resolve_makes(text(Field::make));
+                if (!found) return std::move(found).take_error();
+                makes = std::move(*found);
+            }
+            UTIL_TRY(link_vehicle(name, **product_id, *makes, text(Field::category), result));
+        }
+        return {};
+    }
+
+private:
+    struct Makes {
+        std::vector<std::string> names;
+        std::vector<std::int64_t> ids;  // of the names found after their insert
+    };
+
+    util::Result<std::int64_t> resolve_brand(const std::string& brand) {
+        if (brand.empty()) return std::int64_t{1};
+        if (auto id = found_id(lookup_id(db_, kFindBrand, brand))) return *id;
+        UTIL_TRY(tolerated(db_, execute_text(db_, "INSERT INTO brands(name) VALUES(TRIM(?1))", brand)));
+        return found_id(lookup_id(db_, kFindBrand, brand)).value_or(1);
+    }
+
+    util::Result<Makes> resolve_makes(const std::string& make_text) {
+        Makes makes;
+        for (auto& name : split_any(make_text, "/")) makes.names.push_back(util::text::ascii_upper(name));
+        for (const auto& name : makes.names) {
+            UTIL_TRY(tolerated(db_, execute_text(db_, "INSERT OR IGNORE INTO makes(name) VALUES(?)", name)));
+            if (auto id = found_id(lookup_id(db_, kFindMake, name))) makes.ids.push_back(*id);
+        }
+        return makes;
+    }
+
+    util::Status link_vehicle(const std::string& name, std::int64_t product_id, const Makes& makes,
+                              const std::string& category, ImportResult& result) {
+        UTIL_TRY(tolerated(db_, execute(db_, kUpsertVehicle, [&](util::sql::Statement& stmt) {
+            stmt.bind(1, std::string_view(name))
+                .bind(2, makes.names.empty() ? OptText() : OptText(makes.names.front()))
+                .bind(3, makes.ids.empty() ? std::optional<std::int64_t>() : makes.ids.front())
+                .bind(4, null_if_empty(category))
+                .bind(5, null_if_empty(catalog::years::years_from_name(name, year_)));
+        })));
+        auto vehicle_id = found_id(lookup_id(db_, kFindVehicle, name));
+        if (!vehicle_id) return {};
+        for (std::int64_t make_id : makes.ids)
+            UTIL_TRY(tolerated(db_, execute_pair(db_, "INSERT OR IGNORE INTO vehicle_makes(vehicle_id, make_id) VALUES(?1,?2)",
+                                         *vehicle_id, make_id)));
+        UTIL_TRY(tolerated(db_, execute_pair(db_, "INSERT OR IGNORE INTO product_vehicles(product_id, vehicle_id) VALUES(?1,?2)",
+                                     product_id, *vehicle_id)));
+        ++result.linked_vehicles;
+        return {};
+    }
+
+    Connection& db_;
+    const ImportColumns& columns_;
+    std::int32_t year_;
+};
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& out, const ImportResult& result) {
+    out = nlohmann::ordered_json::object();
+    out["processed_rows"] = result.processed_rows;
+    out["upserted_products"] = result.upserted_products;
+    out["linked_vehicles"] = result.linked_vehicles;
+    out["new_db_version"] = result.new_db_version;
+}
+
+util::Result<ImportResult> import_workbook(const std::filesystem::path& workbook_path,
+                                           const std::filesystem::path& db_path) {
+    auto workbook = sheet::open_workbook(workbook_path);
+    if (!workbook) return util::make_error("Falha abrindo XLSX: " + workbook.error());
+    if ((*workbook)->sheet_names().empty()) return util::make_error("Planilha vazia");
+    auto range = (*workbook)->read_sheet(0);
+    if (!range) return std::move(range).take_error();
+    workbook->reset();
+    if (range->empty()) return util::make_error("XLSX sem cabeçalho");
+    const ImportColumns columns = find_import_columns(range->rows.front());
+    if (!columns[Field::code] || !columns[Field::description])
+        return util::make_error("Cabeçalhos mínimos ausentes (código/descrição)");
+
+    auto db = catalog::open_catalog_db(db_path);
+    if (!db) return std::move(db).take_error();
+    UTIL_TRY(catalog::ensure_schema(*db));
+
+    ImportResult result;
+    {
+        auto transaction = util::sql::Transaction::begin(*db, "BEGIN DEFERRED");
+        if (!transaction) return std::move(transaction).take_error();
+        const std::int32_t year = catalog::years::current_year();
+        for (const char* sql : kWipe) UTIL_TRY(db->exec(sql));
+        for (const char* sql : kMigrations) UTIL_TRY(tolerated(*db, db->exec(sql)));
+
+        RowImporter rows(*db, columns, year);
+        for (std::size_t i = 1; i < range->rows.size(); ++i) UTIL_TRY(rows.import_row(range->rows[i], result));
+        UTIL_TRY(transaction->commit());
+    }
+
+    UTIL_TRY(catalog::rebuild_brand_groups(*db));
+    auto version = catalog::read_db_version(*db);
+    result.new_db_version = version ? *version + 1 : 1;
+    // The published catalogue carries this version; an answer that names a version
+    // the file does not hold would mislead the publisher.
+    UTIL_TRY(catalog::write_db_version(*db, result.new_db_version));
+    return result;
+}
+
+util::Result<ImportResult> import_excel(const platform::ShellHandle& app, const std::string& path) {
+    auto paths = catalog::resolve_app_paths(app);
+    if (!paths) return std::move(paths).take_error();
+    return import_workbook(std::filesystem::path(path), paths->db_path);
+}
+
+}  // namespace importer

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "catalog/catalog.h"
+#include "shell/call.h"
+#include "shell/command_table.h"
+#include "spreadsheet/zip_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Rows = std::vector<std::vector<std::string>>;
+using Lines = std::vector<std::string>;
+
+const std::vector<std::string> kHeader = {"Código", "Descrição", "Marca",     "Grupo",      "Linha",
+                                          "Aplicação", "Montadora", "Veículos", "OEM",       "Similares",
+                                          "EAN",    "Altura (cm)", "Largura (cm)", "Comprimento (cm)", "Observações"};
+
+class ImportExcel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = sheet_test::make_temp_dir("import-case-");
+        data_dir = dir / "local" / catalog::kAppIdentifier;
+        db_path = data_dir / "catalog.db";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    platform::ShellHandle handle() const {
+        auto env = std::make_shared<platform::ShellEnvironment>();
+        env->local_data_dir = dir / "local";
+        env->emit = [](std::string_view, const nlohmann::ordered_json&) { return true; };
+        return platform::ShellHandle(std::move(env));
+    }
+
+    shell::Reply import(const fs::path& workbook) const {
+        const auto* entry = shell::command_table().find("import_excel");
+        if (!entry) return shell::Reply::failure("import_excel is not registered");
+        shell::Call call{"import_excel", nlohmann::json{{"path", workbook.string()}}, handle(), shell::Responder()};
+        return entry->run(call);
+    }
+
+    fs::path xlsx(const Rows& rows, const std::string& name = "catalogo.xlsx") const {
+        sheet_test::write_xlsx(dir / name, rows);
+        return dir / name;
+    }
+
+    util::sql::Connection db() const {
+        fs::create_directories(data_dir);
+        auto connection = catalog::open_catalog_db(db_path);
+        if (!connection) throw std::runtime_error(connection.error());
+        return std::move(connection).value();
+    }
+
+    // Every row of a query, columns joined with "|", NULL as "~".
+    Lines query(const std::string& sql) const {
+        auto connection = db();
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(connection.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(connection.handle()));
+        Lines out;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::string line;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                const auto* text = sqlite3_column_text(stmt, c);
+                line += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "~");
+            }
+            out.push_back(line);
+        }
+        sqlite3_finalize(stmt);
+        return out;
+    }
+
+    void exec(const std::string& sql) const {
+        auto connection = db();
+        auto status = connection.exec(sql);
+        if (!status) throw std::runtime_error(status.error());
+    }
+
+    // A catalogue with one product, one vehicle link, an image row and version 7.
+    void make_old_catalog() const {
+        auto connection = db();
+        ASSERT_TRUE(catalog::ensure_schema(connection).ok());
+        exec("INSERT INTO brands(id, name) VALUES (1, 'VELHA');"
+             "INSERT INTO products(id, brand_id, code, description, pgroup) VALUES (1, 1, 'OLD-1', 'Antigo', 'G');"
+             "INSERT INTO makes(id, name) VALUES (1, 'FORD');"
+             "INSERT INTO vehicles(id, name, make, make_id) VALUES (1, 'KA', 'FORD', 1);"
+             "INSERT INTO vehicle_makes VALUES (1, 1); INSERT INTO product_vehicles VALUES (1, 1);"
+             "INSERT INTO images(product_id, filename) VALUES (1, 'old.jpg');"
+             "INSERT INTO brand_groups VALUES (1, 'G');"
+             "UPDATE meta SET value = '7' WHERE key = 'db_version';");
+    }
+
+    // Every catalogue table, after the schema routine's own back-fills (which each
+    // import runs before its transaction).
+    Lines snapshot() const {
+        auto connection = db();
+        if (!catalog::ensure_schema(connection)) throw std::runtime_error("schema");
+        Lines all;
+        for (const char* table : {"brands", "products", "makes", "vehicles", "vehicle_makes", "product_vehicles",
+                                  "images", "brand_groups", "meta"})
+            for (auto& line : query(std::string("SELECT * FROM ") + table + " ORDER BY 1, 2"))
+                all.push_back(std::string(table) + ": " + line);
+        return all;
+    }
+
+    fs::path dir, data_dir, db_path;
+};
+
+[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new sheet_test::IsolatedProcess);
+
+std::vector<std::string> row_of(std::initializer_list<std::pair<int, std::string>> cells) {
+    std::vector<std::string> row(kHeader.size());
+    for (const auto& [col, text] : cells) row[col] = text;
+    return row;
+}
+
+TEST_F(ImportExcel, RebuildsTheCatalogueFromTheFirstSheet) {
+    make_old_catalog();
+    const Rows rows = {
+        kHeader,
+        row_of({{0, "F-1"}, {1, "Filtro de óleo"}, {2, "Acme"}, {3, "filtros"}, {4, "LEVE"}, {5, "motor"},
+                {6, "vw / fiat / ç"}, {7, "GOL 1.0 08/10, PALIO; UNO | KA\nGOL 1.0 08/10\r\nSAVEIRO"}, {8, "OEM1"},
+                {9, "SIM"}, {10, "789"}, {11, "10"}, {12, "20"}, {13, "30"}, {14, "obs"}}),
+        row_of({}),
+        row_of({{1, "sem código"}, {2, "Zeta"}}),
+        row_of({{0, "F-2"}, {1, "Pastilha"}, {2, "  ACME "}, {3, "Freios"}, {7, "KA"}}),
+        row_of({{0, "F-3"}, {1, "Bomba"}, {2, " Bravo "}, {7, "GOL 1.0 08/10"}}),
+        // The same code again: every column replaced, empty cells to NULL, links replaced.
+        row_of({{0, "F-1"}, {1, "Filtro novo"}, {2, "bravo"}, {7, "PALIO"}}),
+        // Again, with no vehicles: the links stay.
+        row_of({{0, "F-3"}, {1, "Bomba 2"}}),
+    };
+    auto reply = import(xlsx(rows));
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    EXPECT_EQ(reply.value.dump(),
+              R"({"processed_rows":7,"upserted_products":5,"linked_vehicles":9,"new_db_version":8})");
+
+    EXPECT_EQ(query("SELECT id, name FROM brands ORDER BY id"), (Lines{"1|Acme", "2|Bravo"}));
+    EXPECT_EQ(query("SELECT id, brand_id, code, description, pgroup, application, details, oem, similar, ean_gtin, "
+                    "altura, largura, comprimento FROM products ORDER BY id"),
+              (Lines{"1|2|F-1|Filtro novo|~|~|~|~|~|~|~|~|~", "2|1|F-2|Pastilha|Freios|~|~|~|~|~|~|~|~",
+                     "3|1|F-3|Bomba 2|~|~|~|~|~|~|~|~|~"}));
+    EXPECT_EQ(query("SELECT id, name FROM makes ORDER BY id"), (Lines{"1|VW", "2|FIAT", "3|ç"}));
+    EXPECT_EQ(query("SELECT name, make, make_id, category, years FROM vehicles ORDER BY id"),
+              (Lines{"GOL 1.0 08/10|VW|1|LEVE|08,09,10,2008,2009,2010", "PALIO|VW|1|LEVE|~", "UNO|VW|1|LEVE|~",
+                     "KA|VW|1|LEVE|~", "SAVEIRO|VW|1|LEVE|~"}));
+    EXPECT_EQ(query("SELECT vehicle_id, make_id FROM vehicle_makes ORDER BY 1, 2").size(), 15u);
+    EXPECT_EQ(query("SELECT p.code, v.name FROM product_vehicles pv JOIN products p ON p.id = pv.product_id "
+                    "JOIN vehicles v ON v.id = pv.vehicle_id ORDER BY 1, 2"),
+              (Lines{"F-1|PALIO", "F-2|KA", "F-3|GOL 1.0 08/10"}));
+    EXPECT_EQ(query("SELECT brand_id, name FROM brand_groups ORDER BY 1, 2"), (Lines{"1|FREIOS"}));
+    // Photographs are linked again separately; their rows are not touched.
+    EXPECT_EQ(query("SELECT product_id, filename FROM images"), (Lines{"1|old.jpg"}));
+    EXPECT_EQ(query("SELECT value FROM meta WHERE key = 'db_version'"), (Lines{"8"}));
+}
+
+TEST_F(ImportExcel, HeaderOnlyEmptiesTheCatalogueAndRaisesTheVersion) {
+    make_old_catalog();
+    auto reply = import(xlsx({{"Ref", "Descricao"}}));
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    EXPECT_EQ(reply.value.dump(),
+              R"({"processed_rows":0,"upserted_products":0,"linked_vehicles":0,"new_db_version":8})");
+    for (const char* table : {"brands", "products", "makes", "vehicles", "vehicle_makes", "product_vehicles",
+                              "brand_groups"})
+        EXPECT_TRUE(query(std::string("SELECT * FROM ") + table).empty()) << table;
+}
+
+TEST_F(ImportExcel, WithoutAVehiclesColumnTheApplicationIsCut) {
+    auto reply = import(xlsx({{"Código", "Descrição", "Marca", "Aplicação", "Montadora", "Linha"},
+                              {"A", "a", "M", "CIVIC 2012/ATUAL; FIT", "HONDA", "LEVE"},
+                              {"B", "b", "M", "FIT", "", ""}}));
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    EXPECT_EQ(reply.value["linked_vehicles"], 3);
+    // A later row without make or category keeps the vehicle's earlier ones.
+    auto vehicles = query("SELECT name, make, category, years IS NOT NULL FROM vehicles ORDER BY id");
+    EXPECT_EQ(vehicles, (Lines{"CIVIC 2012/ATUAL|HONDA|LEVE|1", "FIT|HONDA|LEVE|0"}));
+    EXPECT_EQ(query("SELECT application FROM products ORDER BY id"), (Lines{"CIVIC 2012/ATUAL; FIT", "FIT"}));
+}
+
+TEST_F(ImportExcel, OdsIsReadLikeXlsx) {
+    const std::string content =
+        R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet><table:table table:name="P">)"
+        R"(<table:table-row><table:table-cell><text:p>Código</text:p></table:table-cell><table:table-cell><text:p>Descrição</text:p></table:table-cell><table:table-cell><text:p>Marca</text:p></table:table-cell><table:table-cell><text:p>Veículos</text:p></table:table-cell></table:table-row>)"
+        R"(<table:table-row><table:table-cell office:value-type="float" office:value="123"><text:p>123,00</text:p></table:table-cell><table:table-cell><text:p>Junta</text:p></table:table-cell><table:table-cell><text:p>M</text:p></table:table-cell><table:table-cell><text:p>GOL</text:p><text:p>UNO</text:p></table:table-cell></table:table-row>)"
+        R"(</table:table></office:spreadsheet></office:body></office:document-content>)";
+    sheet_test::write_zip(dir / "catalogo.ods", {{"content.xml", content}});
+    auto reply = import(dir / "catalogo.ods");
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    EXPECT_EQ(reply.value.dump(),
+              R"({"processed_rows":1,"upserted_products":1,"linked_vehicles":2,"new_db_version":1})");
+    EXPECT_EQ(query("SELECT code, description FROM products"), (Lines{"123|Junta"}));
+}
+
+TEST_F(ImportExcel, RefusedWorkbooksLeaveTheCatalogueAsItWas) {
+    make_old_catalog();
+    const Lines before = snapshot();
+    sheet_test::write_zip(dir / "no-sheets.xlsx",
+                          {{"xl/workbook.xml", R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheets/></workbook>)"}});
+    struct Case {
+        fs::path workbook;
+        std::string error;  // the whole text, or its start when it ends with "…"
+    };
+    const Case cases[] = {
+        {xlsx({{"Código", "Descrição"}}, "CATALOGO.XLSX"), "Falha abrindo XLSX: Cannot detect file format"},
+        {xlsx({{"Código", "Descrição"}}, "catalogo.Xlsx"), "Falha abrindo XLSX: Cannot detect file format"},
+        {dir / "catalogo.csv", "Falha abrindo XLSX: Cannot detect file format"},
+        {dir / "missing.xlsx", "Falha abrindo XLSX: …"},
+        {dir / "no-sheets.xlsx", "Planilha vazia"},
+        {xlsx({}, "empty.xlsx"), "XLSX sem cabeçalho"},
+        {xlsx({{"Código", "Nome"}, {"A", "a"}}, "no-description.xlsx"), "Cabeçalhos mínimos ausentes (código/descrição)"},
+        {xlsx({{"Descrição"}, {"a"}}, "no-code.xlsx"), "Cabeçalhos mínimos ausentes (código/descrição)"},
+        {fs::path(SHARED_TESTDATA_DIR) / "sheets" / "issues.xls", "Cabeçalhos mínimos ausentes (código/descrição)"},
+        {fs::path(SHARED_TESTDATA_DIR) / "sheets" / "issues.xlsb", "Cabeçalhos mínimos ausentes (código/descrição)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workbook.filename().string());
+        auto reply = import(c.workbook);
+        ASSERT_FALSE(reply.ok);
+        if (c.error.ends_with("…"))
+            EXPECT_TRUE(reply.error_text().starts_with(c.error.substr(0, c.error.size() - 3))) << reply.error_text();
+        else
+            EXPECT_EQ(reply.error_text(), c.error);
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(ImportExcel, AFailedImportRollsEverythingBack) {
+    // An empty brand before any brand exists names brand 1, which the wipe removed.
+    auto reply = import(xlsx({{"Código", "Descrição", "Marca", "Veículos"},
+                              {"A", "a", "M", "GOL"},
+                              {"B", "b", "", "UNO"}}));
+    ASSERT_TRUE(reply.ok) << reply.error_text();  // brand 1 is M by then
+    exec("UPDATE meta SET value = '7' WHERE key = 'db_version'");
+    const Lines imported = snapshot();
+
+    reply = import(xlsx({{"Código", "Descrição", "Marca", "Veículos"}, {"A", "a", "", "GOL"}}));
+    ASSERT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error_text(), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(snapshot(), imported);
+
+    // A wipe that fails ends the import too, instead of mixing the old rows into the new.
+    exec("CREATE TRIGGER keep_products BEFORE DELETE ON products BEGIN SELECT RAISE(ABORT, 'products are kept'); END");
+    reply = import(xlsx({{"Código", "Descrição"}, {"Z", "z"}}));
+    ASSERT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error_text(), "products are kept");
+    EXPECT_EQ(snapshot(), imported);
+}
+
+TEST_F(ImportExcel, NewVersionIsOneWhenUnreadableAndAFailedWriteIsReported) {
+    make_old_catalog();
+    exec("DELETE FROM meta WHERE key = 'db_version'");
+    // The schema routine writes 0 for a missing version; a stored text reads as 0 too.
+    exec("CREATE TRIGGER no_default AFTER INSERT ON meta WHEN NEW.key = 'db_version' AND NEW.value = '0' "
+         "BEGIN DELETE FROM meta WHERE key = 'db_version'; END");
+    auto reply = import(xlsx({{"Código", "Descrição", "Marca"}, {"A", "a", "M"}}));
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    EXPECT_EQ(reply.value["new_db_version"], 1);
+    EXPECT_EQ(query("SELECT value FROM meta WHERE key = 'db_version'"), (Lines{"1"}));
+
+    exec("CREATE TRIGGER frozen BEFORE INSERT ON meta WHEN NEW.key = 'db_version' "
+         "BEGIN SELECT RAISE(ABORT, 'meta is frozen'); END");
+    reply = import(xlsx({{"Código", "Descrição", "Marca"}, {"B", "b", "M"}}));
+    ASSERT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error_text(), "meta is frozen");
+    // The rows stay committed, as after a failed brand-groups rebuild.
+    EXPECT_EQ(query("SELECT code FROM products"), (Lines{"B"}));
+    EXPECT_EQ(query("SELECT value FROM meta WHERE key = 'db_version'"), (Lines{"1"}));
+}
+
+TEST_F(ImportExcel, MissingPathArgumentIsRefusedBeforeTheBody) {
+    const auto* entry = shell::command_table().find("import_excel");
+    ASSERT_NE(entry, nullptr);
+    shell::Call call{"import_excel", nlohmann::json::object(), handle(), shell::Responder()};
+    auto reply = entry->run(call);
+    ASSERT_FALSE(reply.ok);
+    EXPECT_NE(reply.error_text().find("missing required key path"), std::string::npos) << reply.error_text();
+    EXPECT_FALSE(fs::exists(db_path));
+}
+
+}  // namespace

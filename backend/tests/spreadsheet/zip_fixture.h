@@ -1,0 +1,120 @@
+// Small workbooks made by the tests: a ZIP package from named parts, and a
+// minimal one-sheet xlsx whose cells are inline strings.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sheet_test {
+
+namespace fs = std::filesystem;
+
+inline fs::path make_temp_dir(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+// HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and the working folder in a temporary
+// folder for the whole test process.
+class IsolatedProcess : public ::testing::Environment {
+public:
+    void SetUp() override {
+        root_ = make_temp_dir("sheet-test-");
+        for (const char* dir : {"home", "data", "config", "work"}) fs::create_directories(root_ / dir);
+        ::setenv("HOME", (root_ / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        fs::current_path(root_ / "work");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::current_path(fs::temp_directory_path(), ec);
+        fs::remove_all(root_, ec);
+    }
+
+private:
+    fs::path root_;
+};
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+inline void write_zip(const fs::path& path, const Parts& parts) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) throw std::runtime_error("zip_open failed");
+    for (const auto& [name, bytes] : parts) {
+        // libzip reads the buffer at close time: keep a copy alive until then.
+        void* copy = std::malloc(bytes.size() + 1);
+        std::memcpy(copy, bytes.data(), bytes.size());
+        zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
+        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0)
+            throw std::runtime_error("zip_file_add failed");
+    }
+    if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
+}
+
+inline std::string xml_escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+inline std::string column_name(std::size_t col) {
+    std::string name;
+    for (++col; col > 0; col = (col - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (col - 1) % 26));
+    return name;
+}
+
+// The parts of an xlsx with one sheet "Planilha1" whose XML is given whole.
+inline Parts xlsx_parts(const std::string& sheet_xml) {
+    return {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>)"},
+        {"_rels/.rels",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+        {"xl/workbook.xml",
+         R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Planilha1" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)"},
+        {"xl/worksheets/sheet1.xml", sheet_xml},
+    };
+}
+
+// Sheet XML from rows of texts (empty texts write no cell), all inline strings.
+inline std::string sheet_xml(const std::vector<std::vector<std::string>>& rows) {
+    std::string xml =
+        R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        xml += "<row r=\"" + std::to_string(r + 1) + "\">";
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            if (rows[r][c].empty()) continue;
+            xml += "<c r=\"" + column_name(c) + std::to_string(r + 1) + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" +
+                   xml_escape(rows[r][c]) + "</t></is></c>";
+        }
+        xml += "</row>";
+    }
+    return xml + "</sheetData></worksheet>";
+}
+
+inline void write_xlsx(const fs::path& path, const std::vector<std::vector<std::string>>& rows) {
+    write_zip(path, xlsx_parts(sheet_xml(rows)));
+}
+
+}  // namespace sheet_test
