@@ -252,6 +252,11 @@ TEST_F(MadeWorkbooks, BrokenOrHostileFilesGiveClearErrors) {
     ss::Limits small;
     small.max_part_bytes = 1'000'000;
     small.max_cells = 3;
+    small.max_text_bytes = 100'000;
+    const std::string long_cell = worksheet("<row><c><v>" + std::string(200'000, '7') + "</v></c></row>");
+    const std::string spaces = R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet><table:table table:name="a"><table:table-row><table:table-cell><text:p>)" +
+        [] { std::string s; for (int i = 0; i < 200; ++i) s += R"(<text:s text:c="1000"/>)"; return s; }() +
+        "</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
     const Case cases[] = {
         {"text.xlsx", [](const fs::path& p) { std::ofstream(p) << "not a zip"; }, true, "not a readable ZIP package"},
         {"text.ods", [](const fs::path& p) { std::ofstream(p) << "not a zip"; }, true, "not a readable ZIP package"},
@@ -278,6 +283,10 @@ TEST_F(MadeWorkbooks, BrokenOrHostileFilesGiveClearErrors) {
              sheet_test::write_zip(p, {{"xl/workbook.bin", std::string("\x9c\x01\x50\x00\x00", 5)}});
          },
          true, "truncated record at the end of xl/workbook.bin"},
+        {"long.xlsx", [&](const fs::path& p) { sheet_test::write_zip(p, sheet_test::xlsx_parts(long_cell)); }, false,
+         "more text than allowed"},
+        {"spaces.ods", [&](const fs::path& p) { sheet_test::write_zip(p, {{"content.xml", spaces}}); }, false,
+         "too much text"},
         {"repeat.ods", [&](const fs::path& p) { sheet_test::write_zip(p, {{"content.xml", ods_repeat}}); }, false,
          "sheet too large"},
     };

@@ -26,6 +26,7 @@ public:
     util::Status add(std::uint64_t row, std::uint64_t col, std::string text);
     // Cells still allowed by the budget (a reader expanding repeats checks first).
     std::uint64_t cells_left() const { return limits_.max_cells - cells_.size(); }
+    std::uint64_t text_left() const { return limits_.max_text_bytes - text_bytes_; }
     SheetRange finish();
 
 private:

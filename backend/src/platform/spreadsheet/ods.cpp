@@ -56,6 +56,7 @@ public:
                     std::from_chars(view.data(), view.data() + view.size(), spaces);
                 }
                 if (spaces > 1024) spaces = 1024;
+                if (text_.size() + spaces > range_->text_left()) return too_many();
                 if (in_paragraph_) text_.append(static_cast<std::size_t>(spaces), ' ');
             } else if (is_named(name, kTextNs, "tab")) {
                 if (in_paragraph_) text_ += '\t';
@@ -68,6 +69,7 @@ public:
             row_repeat_ = repeat_count(attrs, "number-rows-repeated");
             col_ = 0;
             row_cells_.clear();
+            row_bytes_ = 0;
         } else if (is_named(name, kTableNs, "table-cell") || is_named(name, kTableNs, "covered-table-cell")) {
             in_cell_ = true;
             col_repeat_ = repeat_count(attrs, "number-columns-repeated");
@@ -100,7 +102,10 @@ public:
             in_cell_ = false;
             std::string text = has_value_ ? std::move(*value_) : std::move(text_);
             if (!text.empty()) {
-                if (row_cells_.size() + col_repeat_ > range_->cells_left()) return too_many();
+                if (row_cells_.size() + col_repeat_ > range_->cells_left() ||
+                    (range_->text_left() - row_bytes_) / text.size() < col_repeat_)
+                    return too_many();
+                row_bytes_ += col_repeat_ * text.size();
                 for (std::uint64_t k = 0; k < col_repeat_; ++k) row_cells_.emplace_back(col_ + k, text);
             }
             col_ += col_repeat_;
@@ -108,7 +113,9 @@ public:
         }
         if (is_named(name, kTableNs, "table-row")) {
             if (!row_cells_.empty()) {
-                if (row_repeat_ > range_->cells_left() / row_cells_.size()) return too_many();
+                if (row_repeat_ > range_->cells_left() / row_cells_.size() ||
+                    row_repeat_ > range_->text_left() / row_bytes_)
+                    return too_many();
                 for (std::uint64_t r = 0; r < row_repeat_; ++r)
                     for (const auto& [col, text] : row_cells_) UTIL_TRY(range_->add(row_ + r, col, text));
             }
@@ -117,12 +124,15 @@ public:
         return {};
     }
 
-    void text(std::string_view chunk) override {
-        if (reading_ && in_cell_ && in_paragraph_ > 0 && skipped_ == 0) text_ += chunk;
+    util::Status text(std::string_view chunk) override {
+        if (!reading_ || !in_cell_ || in_paragraph_ == 0 || skipped_ != 0) return {};
+        if (text_.size() + chunk.size() > range_->text_left()) return too_many();
+        text_ += chunk;
+        return {};
     }
 
 private:
-    static util::Status too_many() { return util::make_error("sheet too large: too many cells"); }
+    static util::Status too_many() { return util::make_error("sheet too large: too many cells or too much text"); }
 
     // The cell's typed value in display form; none for text cells (their paragraphs are shown).
     static std::optional<std::string> typed_value(const char** attrs) {
@@ -152,7 +162,7 @@ private:
     std::size_t target_;
     int table_depth_ = 0, skipped_ = 0, in_paragraph_ = 0, paragraphs_ = 0;
     bool reading_ = false, in_cell_ = false, has_value_ = false;
-    std::uint64_t row_ = 0, col_ = 0, row_repeat_ = 1, col_repeat_ = 1;
+    std::uint64_t row_ = 0, col_ = 0, row_repeat_ = 1, col_repeat_ = 1, row_bytes_ = 0;
     std::vector<std::pair<std::uint64_t, std::string>> row_cells_;
     std::string text_;
     std::optional<std::string> value_;

@@ -107,13 +107,15 @@ public:
         if (local != "si") return {};
         in_si_ = false;
         out_.push_back(rich_.take());
-        bytes_ += out_.back().size() + 1;
-        if (out_.size() > limits_.max_cells || bytes_ > limits_.max_text_bytes)
+        if (out_.size() > limits_.max_cells)
             return util::make_error("shared strings too large");
         return {};
     }
-    void text(std::string_view chunk) override {
+    util::Status text(std::string_view chunk) override {
         if (in_si_) rich_.text(chunk);
+        bytes_ += chunk.size();
+        if (bytes_ > limits_.max_text_bytes) return util::make_error("shared strings too large");
+        return {};
     }
 
 private:
@@ -271,15 +273,24 @@ public:
         }
         if (local != "c") return {};
         in_cell_ = false;
+        cell_bytes_ = 0;
         std::string text = display_text();
         has_inline_ = false;
         inline_text_.clear();
         return range_.add(cell_row_, cell_col_, std::move(text));
     }
 
-    void text(std::string_view chunk) override {
-        if (in_inline_) rich_.text(chunk);
-        else if (in_value_) value_ += chunk;
+    util::Status text(std::string_view chunk) override {
+        if (in_inline_) {
+            rich_.text(chunk);
+        } else if (in_value_) {
+            value_ += chunk;
+        }
+        if (!in_cell_) return {};
+        cell_bytes_ += chunk.size();
+        if (cell_bytes_ > range_.text_left())
+            return util::make_error("sheet too large: a cell holds more text than allowed");
+        return {};
     }
 
 private:
@@ -314,7 +325,7 @@ private:
     const std::vector<std::string>& strings_;
     const std::vector<DateKind>& xf_kinds_;
     bool date1904_;
-    std::uint64_t row_ = 0, next_row_ = 0, next_col_ = 0, cell_row_ = 0, cell_col_ = 0;
+    std::uint64_t row_ = 0, next_row_ = 0, next_col_ = 0, cell_row_ = 0, cell_col_ = 0, cell_bytes_ = 0;
     bool in_cell_ = false, in_value_ = false, in_inline_ = false, has_inline_ = false;
     std::string type_, value_, inline_text_;
     DateKind kind_ = DateKind::none;

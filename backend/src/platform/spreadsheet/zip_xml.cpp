@@ -112,7 +112,10 @@ void on_end(void* data, const XML_Char* name) {
 }
 
 void on_text(void* data, const XML_Char* text, int length) {
-    static_cast<ParseState*>(data)->handler->text(std::string_view(text, static_cast<std::size_t>(length)));
+    auto* state = static_cast<ParseState*>(data);
+    if (!state->failure.ok()) return;
+    if (auto status = state->handler->text(std::string_view(text, static_cast<std::size_t>(length))); !status)
+        state->fail(std::move(status));
 }
 
 void on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {

@@ -46,7 +46,7 @@ public:
     virtual ~XmlHandler() = default;
     virtual util::Status start(std::string_view name, const char** attrs) = 0;
     virtual util::Status end(std::string_view name) = 0;
-    virtual void text(std::string_view) {}
+    virtual util::Status text(std::string_view) { return {}; }
 };
 
 // Parses one XML part of the archive through the handler. Document type
