@@ -705,6 +705,20 @@ test('print dialog: the spreadsheet of the selection', async ({ page, url }) => 
   await openReady(page, url);
   await page.click('button.print-open-button');
   await page.waitForFunction(() => document.querySelectorAll('.print-option').length > 4 && !document.querySelector('.auth-wait'));
+  const columns = () =>
+    page.evaluate(() => {
+      const width = (sel) => document.querySelector(sel).getBoundingClientRect().width;
+      const buttons = [...document.querySelectorAll('.print-submit')].map((b) => b.getBoundingClientRect().width);
+      return {
+        grid: getComputedStyle(document.querySelector('.print-grid')).gridTemplateColumns.split(' ').length,
+        fullWidthButtons: buttons.every((w) => Math.abs(w - width('.print-footer')) < 1),
+      };
+    });
+  equal(await columns(), { grid: 2, fullWidthButtons: false }, 'wide window');
+  // At 900 px or less: one column of lists, the footer stacked with full-width buttons.
+  await page.setViewportSize({ width: 880, height: 900 });
+  equal(await columns(), { grid: 1, fullWidthButtons: true }, 'narrow window');
+  await page.setViewportSize({ width: 1280, height: 900 });
   await page.click('.print-filter-block >> nth=2 >> .print-option:has-text("FIAT")');
   await page.click('.print-submit-secondary');
   const file = printOut('catalogo.xlsx');
