@@ -46,8 +46,10 @@ util::Status replace_file(const fs::path& path, std::string_view bytes) {
     }
 
     static std::atomic<unsigned> counter{0};
-    const fs::path temp = target.parent_path() / ("." + target.filename().native() + "." + std::to_string(::getpid()) +
-                                                  "-" + std::to_string(counter.fetch_add(1)) + ".tmp");
+    // Cut long names so the temporary name stays within the folder's name limit.
+    const std::string stem = target.filename().native().substr(0, 200);
+    const fs::path temp = target.parent_path() / ("." + stem + "." + std::to_string(::getpid()) + "-" +
+                                                  std::to_string(counter.fetch_add(1)) + ".tmp");
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return util::make_error(last_error().message());
 

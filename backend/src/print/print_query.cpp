@@ -212,19 +212,16 @@ util::Result<std::vector<PrintRow>> query_print_rows(util::sql::Connection& db, 
     return read_rows(**stmt);
 }
 
-bool rows_need_image_fallback(const std::vector<PrintRow>& rows, const fs::path& images_dir) {
-    for (const auto& row : rows)
-        if (!row.image || !images::print_image_exists(images_dir, *row.image)) return true;
-    return false;
-}
-
 void apply_image_fallback(std::vector<PrintRow>& rows, const fs::path& images_dir) {
-    if (!rows_need_image_fallback(rows, images_dir)) return;
+    // Each row's photograph is looked at once; the folder walk only when some row needs it.
+    std::vector<std::size_t> needing;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i].image || !images::print_image_exists(images_dir, *rows[i].image)) needing.push_back(i);
+    if (needing.empty()) return;
     const images::CodeImageMap by_code = images::build_code_image_map(images_dir);
-    for (auto& row : rows) {
-        if (row.image && images::print_image_exists(images_dir, *row.image)) continue;
-        auto found = by_code.find(util::text::ascii_upper(util::text::trim(row.code)));
-        row.image = found == by_code.end() ? std::nullopt : std::optional<std::string>(found->second);
+    for (auto i : needing) {
+        auto found = by_code.find(util::text::ascii_upper(util::text::trim(rows[i].code)));
+        rows[i].image = found == by_code.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
 }
 

@@ -30,9 +30,8 @@ PrintQuery build_print_query(std::string_view select_block, const PrintCatalogPa
 // Runs the print statement on an open connection; images are the stored file names.
 util::Result<std::vector<PrintRow>> query_print_rows(util::sql::Connection& db, const PrintCatalogParams& params);
 
-// Whether some row has no image or one that is not a usable print photograph.
-bool rows_need_image_fallback(const std::vector<PrintRow>& rows, const std::filesystem::path& images_dir);
-// Rows without a usable photograph take the one filed under their product code, if any.
+// Rows without a usable photograph take the one filed under their product code, if
+// any; the images folder is walked only when some row needs it.
 void apply_image_fallback(std::vector<PrintRow>& rows, const std::filesystem::path& images_dir);
 
 }  // namespace print

@@ -62,6 +62,7 @@ TEST_F(SavePdf, WritesTheDecodedDocument) {
         {"trailing line break trimmed", out / "catalogo_parte_01.pdf", kPdf64 + "\r\n"},
         {"missing folders created", out / "novas/pastas/catalogo.pdf", " " + kPdf64},
         {"a name that is only the extension", out / ".pdf", kPdf64},
+        {"a name at the length limit", out / (std::string(251, 'n') + ".pdf"), kPdf64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

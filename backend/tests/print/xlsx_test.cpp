@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "fixture.h"
+#include "platform/spreadsheet/spreadsheet.h"
 #include "print/xlsx_writer.h"
 
 namespace {
@@ -174,6 +175,26 @@ TEST_F(XlsxPackage, EntriesOrderStampsAndContent) {
 
     // The same rows give the same bytes whatever the clock says.
     EXPECT_EQ(*print::xlsx_package(rows), zip);
+}
+
+// The workbook reader of the importer gives back every text exactly, the ones
+// XML cannot carry included.
+TEST_F(XlsxPackage, TextsReadBackAsWritten) {
+    const SheetRows rows = {{"CODIGO", "LINHA", "GRUPO"},
+                            {R"(a"b&c'd<e>f)", std::string("x\x01y\x0bz\x00", 6), "_x0041_"},
+                            {"ção\nlinha", "  espaços  ", "\xEF\xBF\xBF"}};
+    const auto path = out / "volta.xlsx";
+    ASSERT_TRUE(print::write_xlsx(path, rows).ok());
+    auto workbook = platform::spreadsheet::open_workbook(path);
+    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    EXPECT_EQ((*workbook)->sheet_names(), std::vector<std::string>{"Resultado"});
+    auto range = (*workbook)->read_sheet(0);
+    ASSERT_TRUE(range.ok()) << range.error();
+    ASSERT_EQ(range->rows.size(), rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            EXPECT_EQ(platform::spreadsheet::text_at(range->rows[r], static_cast<std::uint32_t>(c)), rows[r][c])
+                << "row " << r << " column " << c;
 }
 
 TEST_F(XlsxPackage, AFailedWriteLeavesWhatWasThere) {

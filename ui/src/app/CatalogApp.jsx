@@ -5,6 +5,16 @@ import * as shell from '../shell/index.js';
 import { AppBar, PrivacyDialog, UpdateBanner } from '../views/AppBar.jsx';
 import { FilterBar, ResultList, Sidebar } from '../views/Browser.jsx';
 import { DetailsPanel, LaunchCarousel, Lightbox, SyncOverlay } from '../views/Details.jsx';
+import { PrintDialog } from '../views/PrintDialog.jsx';
+import { generatePrintExcel, loadPrintLists as loadPrintListsWith } from '../print/actions.js';
+import { generatePrintPdf, printedAddress } from '../print/generate.js';
+import {
+  INITIAL_SELECTION,
+  clearPrintOptions as clearOptionsOf,
+  printOptionLists,
+  setPrintFlag as setFlagOf,
+  togglePrintOption as toggleOptionOf,
+} from '../print/selection.js';
 import {
   BG_KEY,
   HEADER_LOGOS_KEY,
@@ -105,11 +115,17 @@ export function createCatalogApp(makeDeps = defaultDeps) {
     const [statusText, setStatusText] = useState('');
     const [imageStatusText, setImageStatusText] = useState('');
     const [updateStatusText, setUpdateStatusText] = useState('');
-    // The print dialog keeps its state here; its face is drawn by the print module.
+    // The print dialog's state lives here, so its ticks survive closing it.
     const [printOpen, setPrintOpen] = useState(false);
-    const [printBusy, setPrintBusy] = useState(false);
+    // Busy while any of its actions runs: the list reload of a reopening must
+    // not re-enable the buttons under a generation that is still going.
+    const [printRuns, setPrintRuns] = useState(0);
+    const printBusy = printRuns > 0;
+    const setPrintBusy = useCallback((on) => setPrintRuns((n) => Math.max(0, n + (on ? 1 : -1))), []);
     const [printMessage, setPrintMessage] = useState('');
     const [printGroups, setPrintGroups] = useState([]);
+    const [printVehicleSearch, setPrintVehicleSearch] = useState('');
+    const [printSelection, setPrintSelection] = useState(INITIAL_SELECTION);
 
     const pendingUpdate = useRef(null);
     const settingsWrapper = useRef(null);
@@ -374,19 +390,15 @@ export function createCatalogApp(makeDeps = defaultDeps) {
       );
     };
 
-    const loadPrintLists = async () => {
-      setPrintBusy(true);
-      try {
-        const [lists, groups] = await Promise.all([bridge.loadCatalogLists(), bridge.getGroups(null, null)]);
-        setAllVehicles(lists.vehicles ?? []);
-        setMakeList(lists.makes ?? []);
-        setPrintGroups((groups ?? []).filter((g) => g));
-      } catch (err) {
-        setPrintMessage(`Falha ao carregar filtros: ${errorText(err)}`);
-      } finally {
-        setPrintBusy(false);
-      }
-    };
+    const loadPrintLists = () =>
+      loadPrintListsWith({
+        bridge,
+        setBusy: setPrintBusy,
+        setAllVehicles,
+        setMakes: setMakeList,
+        setPrintGroups,
+        showMessage: setPrintMessage,
+      });
 
     const openPrintDialog = () => {
       setPrintMessage('');
@@ -394,6 +406,32 @@ export function createCatalogApp(makeDeps = defaultDeps) {
       setPrintOpen(true);
       loadPrintLists();
     };
+
+    const printOptions = useMemo(
+      () =>
+        printOptionLists({
+          allVehicles,
+          filterVehicles: vehicleList,
+          makes: makeList,
+          printGroups,
+          brandGroups: groupList,
+          search: printVehicleSearch,
+          selection: printSelection,
+        }),
+      [allVehicles, vehicleList, makeList, printGroups, groupList, printVehicleSearch, printSelection],
+    );
+
+    const changePrintSelection = (change) => {
+      setPrintMessage('');
+      setPrintSelection(change);
+    };
+
+    const printDeps = () => ({
+      bridge,
+      saveDialog: deps.shell.saveDialog,
+      fetch: deps.fetch,
+      website: printedAddress(cfg.WEBSITE_URL),
+    });
 
     const chooseAll = () => {
       setSelectedBrandId('');
@@ -538,6 +576,22 @@ export function createCatalogApp(makeDeps = defaultDeps) {
               onThumb={(i) => setLightbox({ open: true, index: i })}
             />
           </div>
+        {printOpen && (
+          <PrintDialog
+            selection={printSelection}
+            options={printOptions}
+            busy={printBusy}
+            message={printMessage}
+            vehicleSearch={printVehicleSearch}
+            onVehicleSearch={setPrintVehicleSearch}
+            onToggle={(key, value) => changePrintSelection((s) => toggleOptionOf(s, key, value))}
+            onClear={(key) => changePrintSelection((s) => clearOptionsOf(s, key))}
+            onFlag={(key, value) => changePrintSelection((s) => setFlagOf(s, key, value))}
+            onExcel={() => generatePrintExcel(printSelection, setPrintMessage, setPrintBusy, printDeps())}
+            onPdf={() => generatePrintPdf(printSelection, setPrintMessage, setPrintBusy, printDeps())}
+            onClose={() => setPrintOpen(false)}
+          />
+        )}
         {privacyOpen && <PrivacyDialog onClose={() => setPrivacyOpen(false)} onOpenPolicy={openPrivacyPolicy} />}
         {lightbox.open && productPhotos.length > 0 && (
           <Lightbox

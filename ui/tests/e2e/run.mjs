@@ -13,6 +13,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gzipSync, brotliCompressSync } from 'node:zlib';
 import { createHash, generateKeyPairSync, randomBytes, sign as cryptoSign } from 'node:crypto';
+import { PDFDocument, PDFName } from 'pdf-lib';
 import { chromium } from 'playwright-core';
 import * as settings from '../../src/app/settings.js';
 
@@ -620,6 +621,10 @@ test('settings menu and privacy dialog', async ({ page, url, opened, context }) 
   await page.click('button.settings-button');
   await page.click('button.print-open-button');
   await page.waitForSelector('.settings-menu', { state: 'detached' });
+  // The print dialog opened over the page; Escape closes it.
+  await page.waitForSelector('.print-modal');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.print-modal', { state: 'detached' });
   await page.click('button.settings-button');
   await page.click('.settings-menu button');
   await page.waitForSelector('.config-backdrop');
@@ -646,6 +651,80 @@ test('settings menu and privacy dialog', async ({ page, url, opened, context }) 
   equal((await opened()).filter((o) => o.action === 'open').map((o) => o.target), [settings.PRIVACY_URL, settings.INSTAGRAM_URL], 'opened addresses');
   equal(context.pages().length, 1, 'pages open');
 });
+
+/** The message of a print action once it has ended (the buttons are enabled again). */
+async function finalPrintMessage(page) {
+  await page.waitForFunction(
+    () => document.querySelector('.print-message') && !document.querySelector('.print-submit[disabled]'),
+    null,
+    { timeout: 30000 },
+  );
+  return page.textContent('.print-message');
+}
+
+// The save dialog of the host answers this path; its folder does not exist yet.
+const printOut = (name) => path.join(scratch, `print-${name}`, 'saida', name);
+
+test('print dialog: filters from the catalogue and a PDF catalogue saved', async ({ page, url, calls }) => {
+  await openReady(page, url);
+  await page.click('button.print-open-button');
+  await page.waitForSelector('.print-modal');
+  await page.waitForFunction(() => !document.querySelector('.auth-wait'));
+  const blocks = await page.$$eval('.print-filter-block', (bs) =>
+    bs.map((b) => [b.querySelector('.print-filter-heading span').textContent, [...b.querySelectorAll('.print-option span')].map((s) => s.textContent)]),
+  );
+  equal(blocks, [
+    ['Linhas de Veiculos', ['TODOS']],
+    ['Grupos', ['TODOS', 'AMORTECEDOR', 'DISCO', 'JUNTA', 'PASTILHA']],
+    ['Montadoras', ['TODOS', 'FIAT', 'GM', 'VW']],
+    ['Veiculos', ['TODOS', 'GOL', 'PALIO', 'S10', 'UNO']],
+  ], 'filter blocks');
+  equal(await texts(page, '.print-empty'), ['Nenhuma linha encontrada.'], 'empty text of the lines');
+  await page.click('.print-filter-block >> nth=1 >> .print-option:has-text("PASTILHA")');
+  await page.screenshot({ path: path.join(resultsDir, 'print-dialog-1280x900.png') });
+  await page.click('.print-submit:not(.print-submit-secondary)');
+  const file = printOut('catalogo.pdf');
+  equal(await finalPrintMessage(page), `PDF gerado com 2 itens: ${file}`, 'PDF message');
+  const query = calls.find((c) => c.cmd === 'get_print_catalog_cmd');
+  equal(query.payload.params, { lines: [], groups: ['PASTILHA'], makes: [], vehicles: [], launch_only: false, favorites_only: false, limit: 5000 }, 'print params');
+  const bytes = readFileSync(file);
+  equal(bytes.subarray(0, 5).toString('latin1'), '%PDF-', 'file signature');
+  const doc = await PDFDocument.load(bytes);
+  // Cover, art page, index, one page of two cards.
+  equal(doc.getPageCount(), 4, 'pages');
+  const images = doc.getPages().map((p) => {
+    const x = p.node.Resources()?.lookup(PDFName.of('XObject'));
+    return x ? new Set(x.values().map(String)).size : 0;
+  });
+  // The cover and art pictures, and the photograph of FS-100 on the product page.
+  equal(images, [1, 1, 0, 1], 'images per page');
+  check(!(await page.$('.print-submit[disabled]')), 'buttons enabled after the run');
+}, { hostArgs: async () => ['--dialog-save', printOut('catalogo.pdf')] });
+
+test('print dialog: the spreadsheet of the selection', async ({ page, url }) => {
+  await openReady(page, url);
+  await page.click('button.print-open-button');
+  await page.waitForFunction(() => document.querySelectorAll('.print-option').length > 4 && !document.querySelector('.auth-wait'));
+  const columns = () =>
+    page.evaluate(() => {
+      const width = (sel) => document.querySelector(sel).getBoundingClientRect().width;
+      const buttons = [...document.querySelectorAll('.print-submit')].map((b) => b.getBoundingClientRect().width);
+      return {
+        grid: getComputedStyle(document.querySelector('.print-grid')).gridTemplateColumns.split(' ').length,
+        fullWidthButtons: buttons.every((w) => Math.abs(w - width('.print-footer')) < 1),
+      };
+    });
+  equal(await columns(), { grid: 2, fullWidthButtons: false }, 'wide window');
+  // At 900 px or less: one column of lists, the footer stacked with full-width buttons.
+  await page.setViewportSize({ width: 880, height: 900 });
+  equal(await columns(), { grid: 1, fullWidthButtons: true }, 'narrow window');
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.click('.print-filter-block >> nth=2 >> .print-option:has-text("FIAT")');
+  await page.click('.print-submit-secondary');
+  const file = printOut('catalogo.xlsx');
+  equal(await finalPrintMessage(page), `Excel gerado com 2 linhas: ${file}`, 'spreadsheet message');
+  equal(readFileSync(file).subarray(0, 2).toString('latin1'), 'PK', 'a zip package');
+}, { hostArgs: async () => ['--dialog-save', printOut('catalogo.xlsx')] });
 
 // ---------------------------------------------------------------- bench
 

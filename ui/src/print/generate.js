@@ -1,0 +1,69 @@
+import { errorText } from '../app/errors.js';
+import { CANCELLED_TEXT, NO_PRODUCTS_TEXT } from './actions.js';
+import { ITEMS_PER_FILE, chunk, partFileName, sortPrintItems } from './layout.js';
+import { printParams } from './selection.js';
+
+export const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/** The printed form of the publisher's site address: host and path, no scheme. */
+export const printedAddress = (url) => String(url ?? '').replace(/^[a-z]+:\/\//i, '').replace(/\/+$/, '');
+
+const loadBuilder = async () => (await import('./pdf.js')).buildCatalogPdf;
+
+/** The PDF action: query, choose the file, then draw and save one document per
+ *  part of 360 products. `deps`: bridge, saveDialog, fetch, website, and for
+ *  tests buildPdf / yieldToPage / bitmaps. */
+export async function generatePrintPdf(selection, showMessage, setBusy, deps) {
+  const { bridge, saveDialog } = deps;
+  const pause = deps.yieldToPage ?? yieldToPage;
+  setBusy(true);
+  showMessage('Preparando catalogo para impressao...');
+  try {
+    const rows = await bridge.getPrintCatalog(printParams(selection));
+    if (!Array.isArray(rows) || rows.length === 0) {
+      showMessage(NO_PRODUCTS_TEXT);
+      return;
+    }
+    const path = await saveDialog({ defaultPath: 'catalogo_tamvik.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    if (!path) {
+      showMessage(CANCELLED_TEXT);
+      return;
+    }
+    const buildPdf = deps.buildPdf ?? (await loadBuilder());
+    const parts = chunk(sortPrintItems(rows), ITEMS_PER_FILE);
+    const n = parts.length;
+    const total = rows.length;
+    if (n > 1) {
+      showMessage(`Selecao grande (${total} itens). O PDF sera dividido em ${n} partes.`);
+      await pause();
+    }
+    const files = [];
+    for (let i = 0; i < n; i++) {
+      const label = n > 1 ? `PARTE ${i + 1} DE ${n}` : '';
+      const items = parts[i].map((row) => ({ ...row, imageSrc: row?.image ? String(row.image) : '' }));
+      const file = partFileName(path, i, n);
+      showMessage(n > 1 ? `Gerando ${label} (${items.length} itens)...` : 'Gerando arquivo PDF...');
+      const data = await buildPdf(
+        {
+          items,
+          filters: selection,
+          volumeLabel: label,
+          onProgress: (text) => showMessage(n > 1 ? `${label}: ${text}` : text),
+        },
+        { bridge, fetch: deps.fetch, website: deps.website, bitmaps: deps.bitmaps, yieldToPage: pause },
+      );
+      await bridge.savePdfBase64(file, data);
+      files.push(file);
+      await pause();
+    }
+    showMessage(
+      n > 1
+        ? `PDF dividido em ${n} arquivos com ${total} itens. Primeiro arquivo: ${files[0]}`
+        : `PDF gerado com ${total} itens: ${files[0]}`,
+    );
+  } catch (err) {
+    showMessage(`Falha ao gerar impressao: ${errorText(err)}`);
+  } finally {
+    setBusy(false);
+  }
+}
