@@ -293,9 +293,11 @@ async function publishCatalogue({ context, onClose }, { version, dir, extraImage
 async function openReady(page, url, { keepCarousel = false } = {}) {
   await page.goto(url);
   await page.waitForSelector('.appbar', { timeout: 20000 });
+  // The launches load on their own after start-up: wait until they have settled (the carousel
+  // opened or a launches message shown), so the carousel cannot open over a later click.
   await page.waitForFunction(() => {
-    const b = document.querySelector('.launch-button');
-    return b && !b.disabled;
+    const b = document.querySelector('.app-actions .launch-button');
+    return b && !b.disabled && (document.querySelector('.launch-modal') || document.querySelector('.launch-error'));
   });
   if (!keepCarousel && (await page.$('.launch-modal'))) {
     await page.keyboard.press('Escape');
