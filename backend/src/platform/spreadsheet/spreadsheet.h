@@ -49,7 +49,7 @@ struct SheetRange {
 struct Limits {
     std::uint64_t max_part_bytes = 512ull << 20;  // one decompressed XML or binary part
     std::uint64_t max_cells = 4'000'000;         // non-empty cells of one sheet
-    std::uint64_t max_text_bytes = 256ull << 20;  // display texts of one sheet; shared strings apart
+    std::uint64_t max_text_bytes = 256ull << 20;  // display texts of one sheet (and, apart, the shared strings)
 };
 
 class Workbook {
