@@ -56,7 +56,7 @@ void CatalogTest::make_small_catalog() const {
 }
 
 namespace {
-[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new IsolatedProcess);
+[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("catalog-test-"));
 }
 
 }  // namespace catalog_test

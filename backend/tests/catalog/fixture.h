@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/paths.h"
+#include "common/isolation.h"
 #include "platform/shell_handle.h"
 #include "shell/command_table.h"
 #include "util/sqlite.h"
@@ -22,32 +23,9 @@
 namespace catalog_test {
 
 namespace fs = std::filesystem;
+using test_support::make_temp_dir;
 
-inline fs::path make_temp_dir(const std::string& prefix) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
 
-class IsolatedProcess : public ::testing::Environment {
-public:
-    void SetUp() override {
-        root_ = make_temp_dir("catalog-test-");
-        for (const char* dir : {"home", "data", "config", "work"}) fs::create_directories(root_ / dir);
-        ::setenv("HOME", (root_ / "home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        fs::current_path(root_ / "work");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::current_path(fs::temp_directory_path(), ec);
-        fs::remove_all(root_, ec);
-    }
-
-private:
-    fs::path root_;
-};
 
 // A fresh folder per test with a shell handle whose local data folder lies in it.
 class CatalogTest : public ::testing::Test {

@@ -8,7 +8,7 @@ namespace {
 using importer::Field;
 using platform::spreadsheet::Row;
 
-[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new sheet_test::IsolatedProcess);
+[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("import-test-"));
 
 Row header_row(const std::vector<std::string>& texts) {
     Row row;

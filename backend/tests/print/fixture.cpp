@@ -7,37 +7,11 @@
 
 namespace print_test {
 
-fs::path make_temp_dir(const std::string& prefix) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return fs::canonical(pattern);
-}
-
 namespace {
 
-class IsolatedProcess : public ::testing::Environment {
-public:
-    void SetUp() override {
-        root_ = make_temp_dir("print-test-");
-        for (const char* sub : {"home", "data", "config", "work"}) fs::create_directories(root_ / sub);
-        ::setenv("HOME", (root_ / "home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        // The image key is computed once per process; every test sees this one.
-        ::setenv("DESCRYPT_KEY", kImageKey, 1);
-        fs::current_path(root_ / "work");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::current_path(fs::temp_directory_path(), ec);
-        fs::remove_all(root_, ec);
-    }
-
-private:
-    fs::path root_;
-};
-
-[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new IsolatedProcess);
+[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(
+    // The image key is computed once per process; every test sees this one.
+    new test_support::IsolatedProcess("print-test-", {{"DESCRYPT_KEY", kImageKey}}));
 
 }  // namespace
 

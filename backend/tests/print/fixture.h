@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/catalog.h"
+#include "common/isolation.h"
 #include "platform/shell_handle.h"
 #include "shell/call.h"
 #include "util/sqlite.h"
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kImageKey = "chave-de-teste";
 
-fs::path make_temp_dir(const std::string& prefix);
+using test_support::make_temp_dir;
 
 inline void write_file(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());

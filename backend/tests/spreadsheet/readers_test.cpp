@@ -15,7 +15,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 const fs::path kShared = fs::path(SHARED_TESTDATA_DIR) / "sheets";
 
-[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new sheet_test::IsolatedProcess);
+[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("sheet-test-"));
 
 // The range as dense rows of its full width.
 Rows dense(const ss::SheetRange& range) {

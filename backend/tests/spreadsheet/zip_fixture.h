@@ -13,37 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/isolation.h"
+
 namespace sheet_test {
 
 namespace fs = std::filesystem;
+using test_support::make_temp_dir;
 
-inline fs::path make_temp_dir(const std::string& prefix) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
 
-// HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and the working folder in a temporary
-// folder for the whole test process.
-class IsolatedProcess : public ::testing::Environment {
-public:
-    void SetUp() override {
-        root_ = make_temp_dir("sheet-test-");
-        for (const char* dir : {"home", "data", "config", "work"}) fs::create_directories(root_ / dir);
-        ::setenv("HOME", (root_ / "home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        fs::current_path(root_ / "work");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::current_path(fs::temp_directory_path(), ec);
-        fs::remove_all(root_, ec);
-    }
-
-private:
-    fs::path root_;
-};
 
 using Parts = std::vector<std::pair<std::string, std::string>>;
 

@@ -1,10 +1,9 @@
-#include "catalog/fixture.h"
+#include "common/isolation.h"
 
 namespace tools_test {
 namespace {
 
-// The same isolated HOME, data, config and working folders as the catalogue tests.
-[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new catalog_test::IsolatedProcess);
+[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("tools-test-"));
 
 }  // namespace
 }  // namespace tools_test

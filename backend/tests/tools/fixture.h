@@ -17,18 +17,14 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/env_overlay.h"
+#include "common/isolation.h"
 #include "platform/shell_handle.h"
 #include "shell/command_table.h"
 
 namespace tools_test {
 
 namespace fs = std::filesystem;
-
-inline fs::path make_temp_dir(const std::string& prefix) {
-    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return fs::canonical(pattern);
-}
+using test_support::make_temp_dir;
 
 inline void write_file(const fs::path& path, const std::string& bytes) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
