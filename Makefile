@@ -54,15 +54,16 @@ run: build
 	./$(BUILD_DIR)/catalogo_tamvik
 
 # --- tests ------------------------------------------------------------------------
-# Every suite writes JUnit XML into $(RESULTS_DIR); the summary sums them all and
-# fails when any test failed or a suite left no results.
+# Every suite writes JUnit XML into $(RESULTS_DIR); the summary sums them all. The run
+# fails when any test failed or any suite itself failed (even one that wrote no report).
 test: build
 	@rm -rf $(RESULTS_DIR) && mkdir -p $(RESULTS_DIR)
-	-@$(MAKE) --no-print-directory test-backend
-	-@$(MAKE) --no-print-directory test-ui
-	-@$(MAKE) --no-print-directory test-e2e
-	-@$(MAKE) --no-print-directory test-smoke
-	@node backend/devtools/test_summary.mjs $(RESULTS_DIR)
+	@status=0; \
+	for suite in test-backend test-ui test-e2e test-smoke; do \
+		$(MAKE) --no-print-directory $$suite || status=1; \
+	done; \
+	node backend/devtools/test_summary.mjs $(RESULTS_DIR) || status=1; \
+	exit $$status
 
 test-backend:
 	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --output-junit test-results/backend.xml
