@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "context/app_context.h"
 #include "context/asset_server.h"
 
@@ -63,14 +64,7 @@ int main(int argc, char** argv) {
             ->ReportAggregatesOnly(true);
     }
     benchmark::Initialize(&argc, argv);
-    struct Collect : benchmark::ConsoleReporter {
-        std::map<std::string, double> medians;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (const auto& run : runs)
-                if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    bench_support::MedianReporter reporter(bench_support::MedianReporter::Clock::cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto& [name, file] : entries) {
         const double served = reporter.medians["serve_asset/" + name], bare = reporter.medians["decompress_only/" + name];

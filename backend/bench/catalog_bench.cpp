@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "catalog/catalog.h"
 #include "catalog/init_app.h"
 #include "catalog/search.h"
@@ -165,29 +166,10 @@ struct SearchCase {
     json payload;
 };
 
-// Keeps the medians that the console reporter prints.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::pair<double, std::string>> medians;  // name -> (time, unit)
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.aggregate_name == "median")
-                medians[run.run_name.function_name] = {run.GetAdjustedCPUTime(),
-                                                       benchmark::GetTimeUnitString(run.time_unit)};
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Repetitions of all benchmarks are interleaved, so that drift of a shared
-    // machine falls on command and bare query alike; flags given on the command line win.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    bench_support::initialize_interleaved(argc, argv);
     set_up();
 
     const std::vector<SearchCase> searches = {
@@ -222,19 +204,19 @@ int main(int argc, char** argv) {
         benchmark::kMillisecond);
     add("init_app", [](benchmark::State& st) { run_command(st, "init_app", json::object()); }, benchmark::kMillisecond);
 
-    MedianReporter reporter;
+    bench_support::MedianReporter reporter(bench_support::MedianReporter::Clock::cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\n%-28s %14s %14s %8s\n", "query (median CPU time)", "command", "bare query", "ratio");
     for (const auto& [command, bare] : pairs) {
         auto c = reporter.medians.find(command), b = reporter.medians.find(bare);
         if (c == reporter.medians.end() || b == reporter.medians.end()) continue;
-        std::printf("%-28s %11.3f %-2s %11.3f %-2s %8.2f\n", command.c_str(), c->second.first, c->second.second.c_str(),
-                    b->second.first, b->second.second.c_str(), c->second.first / b->second.first);
+        std::printf("%-28s %11.3f %-2s %11.3f %-2s %8.2f\n", command.c_str(), c->second,
+                    reporter.units[command].c_str(), b->second, reporter.units[bare].c_str(), c->second / b->second);
     }
     for (const char* single : {"get_groups_cmd", "get_groups_cmd/brand", "init_app"})
         if (auto it = reporter.medians.find(single); it != reporter.medians.end())
-            std::printf("%-28s %11.3f %-2s\n", single, it->second.first, it->second.second.c_str());
+            std::printf("%-28s %11.3f %-2s\n", single, it->second, reporter.units[single].c_str());
 
     world->bare.close();
     std::error_code ec;

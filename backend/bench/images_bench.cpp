@@ -16,6 +16,7 @@
 
 #include <openssl/evp.h>
 
+#include "bench_support.h"
 #include "images/cimg.h"
 #include "platform/shell_handle.h"
 #include "shell/command_table.h"
@@ -130,29 +131,12 @@ BENCHMARK(BM_read_image_base64_plain)->Iterations(1)->Repetitions(20)->ReportAgg
 BENCHMARK(BM_baseline_pbkdf2)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true);
 BENCHMARK(BM_read_image_base64_cimg)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true);
 
-// Keeps the medians so the ratios can be printed after the table.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     fixture();
-    // Interleave the repetitions of all four so drift on a shared machine hits
-    // measurement and baseline alike.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    MedianReporter reporter;
+    bench_support::initialize_interleaved(argc, argv);
+    bench_support::MedianReporter reporter(bench_support::MedianReporter::Clock::real);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& m = reporter.medians;
     auto ratio = [&](const char* measured, const char* baseline, double goal) {

@@ -17,6 +17,7 @@
 
 #include <openssl/evp.h>
 
+#include "bench_support.h"
 #include "catalog/catalog.h"
 #include "images/cimg.h"
 #include "images/images.h"
@@ -206,26 +207,12 @@ BENCHMARK(BM_print_images_16_cimg_workers)->Iterations(1)->Repetitions(5)->Repor
 BENCHMARK(BM_baseline_xlsx_package_5000)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_export_excel_5000)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     fixture();
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    MedianReporter reporter;
+    bench_support::initialize_interleaved(argc, argv);
+    bench_support::MedianReporter reporter(bench_support::MedianReporter::Clock::real);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& m = reporter.medians;
     auto ratio = [&](const char* measured, const char* baseline) {
