@@ -49,28 +49,13 @@ std::string unicode_upper(std::string_view word) {
     return out;
 }
 
-bool is_name_separator(UChar32 c) {
-    return c == '-' || c == '/' || c == '\\' || (c >= 0 && util::text::is_white_space(static_cast<char32_t>(c)));
-}
+bool is_name_separator(char32_t c) { return c == '-' || c == '/' || c == '\\' || util::text::is_white_space(c); }
 
 // The first piece of the name between white space, "-", "/" and "\", ASCII upper-cased.
 std::optional<std::string> first_word(std::string_view name) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
-    const auto length = static_cast<std::int32_t>(name.size());
-    std::int32_t i = 0;
-    std::int32_t start = -1;
-    while (i < length) {
-        const std::int32_t at = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (is_name_separator(c)) {
-            if (start >= 0) return util::text::ascii_upper(name.substr(start, at - start));
-        } else if (start < 0) {
-            start = at;
-        }
-    }
-    if (start >= 0) return util::text::ascii_upper(name.substr(start));
-    return std::nullopt;
+    auto pieces = util::text::split_pieces(name, is_name_separator);
+    if (pieces.empty()) return std::nullopt;
+    return util::text::ascii_upper(pieces.front());
 }
 
 std::optional<std::string> vehicle_name(util::sql::Connection& db, std::int64_t id) {

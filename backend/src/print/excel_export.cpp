@@ -1,7 +1,5 @@
 #include "print/excel_export.h"
 
-#include <unicode/utf8.h>
-
 #include "catalog/catalog.h"
 #include "catalog/rows.h"
 #include "print/file_output.h"
@@ -44,27 +42,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 // The pieces of the text between runs of Unicode white space.
-std::vector<std::string_view> words(std::string_view text) {
-    std::vector<std::string_view> found;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    std::int32_t start = -1;
-    while (i < length) {
-        const std::int32_t at = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        const bool blank = c >= 0 && util::text::is_white_space(static_cast<char32_t>(c));
-        if (blank && start >= 0) {
-            found.push_back(text.substr(start, at - start));
-            start = -1;
-        } else if (!blank && start < 0) {
-            start = at;
-        }
-    }
-    if (start >= 0) found.push_back(text.substr(start));
-    return found;
-}
+std::vector<std::string_view> words(std::string_view text) { return util::text::split_pieces(text, util::text::is_white_space); }
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;

@@ -51,6 +51,24 @@ std::string_view trim(std::string_view s) {
 
 bool is_blank(std::string_view s) { return trim(s).empty(); }
 
+std::vector<std::string_view> split_pieces(std::string_view s, bool (*is_separator)(char32_t)) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = std::string_view::npos;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t at = i;
+        const UChar32 c = next_code_point(s, i);
+        const bool separator = c >= 0 && is_separator(static_cast<char32_t>(c));
+        if (separator && start != std::string_view::npos) {
+            pieces.push_back(s.substr(start, at - start));
+            start = std::string_view::npos;
+        } else if (!separator && start == std::string_view::npos) {
+            start = at;
+        }
+    }
+    if (start != std::string_view::npos) pieces.push_back(s.substr(start));
+    return pieces;
+}
+
 std::string ascii_upper(std::string_view s) {
     std::string out(s);
     for (char& c : out)

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace util::text {
 
@@ -12,6 +13,9 @@ bool is_white_space(char32_t c);
 // Removes Unicode white space from both ends (the input must be UTF-8).
 std::string_view trim(std::string_view text);
 bool is_blank(std::string_view text);
+// The non-empty pieces of UTF-8 text between code points for which is_separator
+// holds; an ill-formed sequence is never a separator.
+std::vector<std::string_view> split_pieces(std::string_view text, bool (*is_separator)(char32_t));
 // a-z to A-Z; every other byte unchanged.
 std::string ascii_upper(std::string_view text);
 // A-Z to a-z; every other byte unchanged.
