@@ -212,8 +212,8 @@ TEST_F(ImportExcel, RefusedWorkbooksLeaveTheCatalogueAsItWas) {
         {xlsx({}, "empty.xlsx"), "XLSX sem cabeçalho"},
         {xlsx({{"Código", "Nome"}, {"A", "a"}}, "no-description.xlsx"), "Cabeçalhos mínimos ausentes (código/descrição)"},
         {xlsx({{"Descrição"}, {"a"}}, "no-code.xlsx"), "Cabeçalhos mínimos ausentes (código/descrição)"},
-        {fs::path(SHARED_TESTDATA_DIR) / "sheets" / "issues.xls", "Cabeçalhos mínimos ausentes (código/descrição)"},
-        {fs::path(SHARED_TESTDATA_DIR) / "sheets" / "issues.xlsb", "Cabeçalhos mínimos ausentes (código/descrição)"},
+        {fs::path(TEST_DATA_DIR) / "sheets" / "issues.xls", "Cabeçalhos mínimos ausentes (código/descrição)"},
+        {fs::path(TEST_DATA_DIR) / "sheets" / "issues.xlsb", "Cabeçalhos mínimos ausentes (código/descrição)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.workbook.filename().string());

@@ -14,7 +14,7 @@ using platform::url::parse;
 using platform::url::Url;
 
 nlohmann::json load_url_cases() {
-    std::ifstream file(std::string(SHARED_TESTDATA_DIR) + "/url/urltestdata.json", std::ios::binary);
+    std::ifstream file(std::string(TEST_DATA_DIR) + "/url/urltestdata.json", std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     return nlohmann::json::parse(text.str());

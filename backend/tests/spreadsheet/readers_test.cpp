@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace ss = platform::spreadsheet;
 using Rows = std::vector<std::vector<std::string>>;
 
-const fs::path kShared = fs::path(SHARED_TESTDATA_DIR) / "sheets";
+const fs::path kShared = fs::path(TEST_DATA_DIR) / "sheets";
 
 [[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("sheet-test-"));
 
