@@ -23,5 +23,7 @@ export default defineConfig({
     include: ['ui/tests/unit/**/*.test.{js,jsx}'],
     environment: 'jsdom',
     restoreMocks: true,
+    // Tests that lay out whole PDF documents take seconds when the machine is busy.
+    testTimeout: 30000,
   },
 });
