@@ -1,5 +1,6 @@
 #include "tools/manifest_runner.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "catalog/seed.h"
@@ -53,7 +54,35 @@ struct FieldSlots {
     }
 };
 
+// The captured stream as text for an answer: masked as read and again once decoded,
+// since decoding can turn bytes into a credential's characters (U+FFFD).
+std::string answer_text(std::string_view bytes, const R2Creds& creds) {
+    return mask_credentials(util::text::to_valid_utf8(mask_credentials(bytes, creds)), creds);
+}
+
 }  // namespace
+
+std::string mask_credentials(std::string_view output, const R2Creds& creds) {
+    // Every byte that belongs to some occurrence, so a longer or overlapping
+    // credential is covered whole whatever the order of the search.
+    std::vector<bool> covered(output.size(), false);
+    for (const std::string* credential : {&creds.access_key_id, &creds.secret_access_key}) {
+        const std::string_view needle = util::text::trim(*credential);
+        if (needle.empty()) continue;
+        for (auto at = output.find(needle); at != std::string_view::npos; at = output.find(needle, at + 1))
+            std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(at), needle.size(), true);
+    }
+    std::string masked;
+    masked.reserve(output.size());
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (!covered[i]) {
+            masked += output[i];
+        } else if (i == 0 || !covered[i - 1]) {
+            masked += kCredentialMask;
+        }
+    }
+    return masked;
+}
 
 util::Result<R2Creds> r2_creds_from_object(const nlohmann::json& object) {
     FieldSlots slots;
@@ -109,9 +138,11 @@ util::Result<std::string> gen_manifest_r2(const platform::ShellHandle&, std::int
     spec.capture_output = true;
     auto outcome = platform::run_process(spec);
     if (!outcome) return util::make_error("Falha ao iniciar Node: " + outcome.error());
+    // The success answer carries none of the output; the failure text carries it
+    // masked, since the script may print its environment.
     if (outcome->exit_code == 0) return out_path;
-    return util::make_error("Manifest R2 falhou: " + util::text::to_valid_utf8(outcome->stderr_bytes) + "\n" +
-                            util::text::to_valid_utf8(outcome->stdout_bytes));
+    return util::make_error("Manifest R2 falhou: " + answer_text(outcome->stderr_bytes, r2) + "\n" +
+                            answer_text(outcome->stdout_bytes, r2));
 }
 
 }  // namespace tools

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +37,14 @@ std::map<std::string, std::string> r2_environment(const R2Creds& creds);
 // The argument vector: node, the script, --version, --db-url, --out with their values.
 std::vector<std::string> manifest_script_argv(const std::filesystem::path& script, std::int64_t version,
                                               const std::string& db_url, const std::string& out_path);
+
+// What stands in the script's output for a credential.
+inline constexpr std::string_view kCredentialMask = "***";
+
+// The output with every occurrence of the access key id and of the secret access
+// key replaced by kCredentialMask: each value is looked for trimmed, a blank one
+// not at all, and overlapping occurrences are masked as one stretch.
+std::string mask_credentials(std::string_view output, const R2Creds& creds);
 
 // The command body: runs scripts/gen-manifest-r2.mjs of the project folder and
 // blocks until it ends; answers out_path when the script exits with 0.

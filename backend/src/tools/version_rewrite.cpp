@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "platform/strict_json.h"
+#include "tools/json_as_written.h"
 #include "tools/text_files.h"
 #include "util/text.h"
 
@@ -36,10 +38,19 @@ std::string write_failure(const fs::path& path, std::string_view reason) {
     return "Falha ao gravar " + display(path) + ": " + std::string(reason);
 }
 
+// One project JSON file the rewrite renders anew: checked by the strict reader
+// (its wording for errors), then read with every number as written.
+util::Result<nlohmann::json> parse_project_json(std::string_view text) {
+    platform::strict_json::Reader reader(text);
+    UTIL_TRY(reader.skip_value());
+    UTIL_TRY(reader.finish());
+    return read_json_as_written(text);
+}
+
 // Rendered like every project JSON file the tools write anew: sorted, one final LF.
 util::Result<std::string> render_project_json(const nlohmann::json& doc, std::string_view file_name) {
     try {
-        return render_json(doc) + "\n";
+        return render_json_as_written(doc) + "\n";
     } catch (const nlohmann::json::exception& error) {
         return util::make_error("Falha ao renderizar " + std::string(file_name) + ": " + error.what());
     }
@@ -103,7 +114,7 @@ util::Result<std::string> rewrite_backend_manifest_version(std::string_view text
 }
 
 util::Result<std::string> rewrite_shell_config_version(std::string_view text, std::string_view version) {
-    auto parsed = parse_json(text);
+    auto parsed = parse_project_json(text);
     if (!parsed)
         return util::make_error("Falha ao interpretar " + std::string(kShellConfigName) + ": " + parsed.error());
     nlohmann::json& doc = *parsed;
@@ -193,7 +204,7 @@ util::Result<std::string> rewrite_manifest_app_fields(std::string_view text, std
     if (!second) return std::move(second).take_error();
     if (first->second && second->second) return std::move(second->first);
 
-    auto parsed = parse_json(second->first);
+    auto parsed = parse_project_json(second->first);
     if (!parsed) return util::make_error("Falha ao interpretar manifest.json: " + parsed.error());
     nlohmann::json& doc = *parsed;
     if (!doc.is_object()) return util::make_error("manifest.json precisa ser um objeto JSON");

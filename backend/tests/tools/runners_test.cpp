@@ -79,6 +79,37 @@ TEST_F(RunnersTest, ManifestGeneratorFailuresCarryTheScriptsOutput) {
     EXPECT_THAT(generate(creds()).error_text(), ::testing::StartsWith("Manifest R2 falhou: "));
 }
 
+TEST_F(RunnersTest, ManifestGeneratorFailuresMaskTheKeysTheScriptPrinted) {
+    make_script();
+    fake_program("node", "env | grep '^R2_.*KEY' | sort; printf 'GET x\\377y?k=AKID42' >&2; exit 2");
+    auto r2 = creds();
+    r2["access_key_id"] = "AKID42";
+    r2["secret_access_key"] = " x\uFFFDy ";
+    EXPECT_EQ(generate(r2).error_text(),
+              "Manifest R2 falhou: GET ***?k=***\nR2_ACCESS_KEY_ID=***\nR2_SECRET_ACCESS_KEY= *** \n");
+}
+
+TEST(CredentialMask, EveryOccurrenceOfEitherKeyBecomesOneMask) {
+    struct Case {
+        std::string key_id, secret, output, masked;
+    };
+    const Case cases[] = {
+        {"", "", "nothing to hide", "nothing to hide"},
+        {" ", "\t", "a \t b", "a \t b"},
+        {"AK", "SECRET", "id=AK secret=SECRET again SECRET", "id=*** secret=*** again ***"},
+        {"abc", "abcdef", "[abcdef] [abc]", "[***] [***]"},
+        {"abcdef", "cd", "abcdef", "***"},
+        {"abc", "cde", "abcde", "***"},
+        {"aba", "zz", "ababa|abab", "***|***b"},
+        {"k", "s", "kks", "***"},
+        {"key", "s3", "KEY=key", "KEY=***"},
+    };
+    for (const auto& c : cases) {
+        tools::R2Creds creds{"acc", "bucket", c.key_id, c.secret, std::nullopt, std::nullopt};
+        EXPECT_EQ(tools::mask_credentials(c.output, creds), c.masked) << c.output;
+    }
+}
+
 TEST_F(RunnersTest, ManifestGeneratorFromTheBackendFolderRunsInTheProject) {
     make_script();
     auto log = fake_program("node", "exit 0");

@@ -169,6 +169,45 @@ TEST_F(VersionRewriteTest, AFileLinkIsWrittenThroughAndModesAreKept) {
     EXPECT_EQ(fs::status(project / "backend/package.toml").permissions(), fs::perms(0640));
 }
 
+// Numbers a double cannot hold, or would spell otherwise, beside plain ones.
+const char* const kNumberTexts[] = {"100000000000000000000", "-9223372036854775809", "18446744073709551616",
+                                    "-9223372036854775808", "18446744073709551615", "0", "-7",
+                                    "1.10", "1e5", "-0.0", "2.5E-3", "0.1000000000000000055511151231257827"};
+
+std::string number_array() {
+    std::string joined;
+    for (const char* number : kNumberTexts) joined += std::string(joined.empty() ? "" : ", ") + number;
+    return "[" + joined + "]";
+}
+
+TEST_F(VersionRewriteTest, NumbersKeepTheirTextInEveryRewrittenFile) {
+    make_version_project(project, "1.0.0", true);
+    const std::string numbers = number_array();
+    write_file(project / "package.json", "{\n  \"version\": \"1.0.0\",\n  \"n\": " + numbers + "\n}\n");
+    write_file(project / "backend/package.toml", "[package]\nversion = \"1.0.0\"\nn = " + numbers + "\n");
+    write_file(project / "backend/shell.conf.json",
+               "{\"version\": \"1.0.0\", \"n\": " + numbers + ", \"bundle\": {\"macOS\": {\"tiny\": 1e-400}}}");
+    write_file(project / "backend/package.lock",
+               "[[package]]\nname = \"catalogo_tamvik\"\nversion = \"1.0.0\"\nn = " + numbers + "\n");
+    write_file(project / ".env.example", "N=" + numbers + "\nUI_APP_VERSION=1.0.0\n");
+    write_file(project / "manifest.json", "{\"appVersion\": \"1.0.0\", \"db\": {\"version\": 100000000000000000000}}");
+    ASSERT_TRUE(call("set_app_version_config", {{"version", "2.0.0"}}).ok);
+
+    EXPECT_EQ(read_file(project / "package.json"), "{\n  \"version\": \"2.0.0\",\n  \"n\": " + numbers + "\n}\n");
+    EXPECT_EQ(read_file(project / "backend/package.toml"), "[package]\nversion = \"2.0.0\"\nn = " + numbers + "\n");
+    EXPECT_EQ(read_file(project / "backend/package.lock"),
+              "[[package]]\nname = \"catalogo_tamvik\"\nversion = \"2.0.0\"\nn = " + numbers + "\n");
+    EXPECT_EQ(read_file(project / ".env.example"), "N=" + numbers + "\nUI_APP_VERSION=2.0.0\n");
+    std::string elements;
+    for (const char* number : kNumberTexts) elements += std::string(elements.empty() ? "" : ",\n") + "    " + number;
+    EXPECT_EQ(read_file(project / "backend/shell.conf.json"),
+              "{\n  \"bundle\": {\n    \"macOS\": {\n      \"bundleVersion\": \"20000\",\n      \"tiny\": 1e-400\n"
+              "    }\n  },\n  \"n\": [\n" + elements + "\n  ],\n  \"version\": \"2.0.0\"\n}\n");
+    EXPECT_EQ(read_file(project / "manifest.json"),
+              "{\n  \"appDownloadUrl\": \"" + url_for("2.0.0") +
+                  "\",\n  \"appVersion\": \"2.0.0\",\n  \"db\": {\n    \"version\": 100000000000000000000\n  }\n}\n");
+}
+
 TEST(Rewriters, PackageJsonLines) {
     EXPECT_EQ(*tools::rewrite_package_json_version("{\n  \"version\": \"1\"\n}\n", "2"), "{\n  \"version\": \"2\"\n}\n");
     // A nested member on an earlier line is the one replaced; a trailing comma stays.
