@@ -28,6 +28,7 @@
 #include <openssl/evp.h>
 
 #include "context/asset_pack.h"
+#include "util/json_depth.h"
 
 namespace fs = std::filesystem;
 
@@ -168,6 +169,7 @@ std::string cpp_string(std::string_view text) {
 
 void write_config(const fs::path& config_path, const fs::path& icon_path, const fs::path& out_dir) {
     const std::string text = read_file(config_path);
+    if (auto shallow = util::json_depth::check(text); !shallow) fail(config_path.string() + ": " + shallow.error());
     nlohmann::json config;
     try {
         config = nlohmann::json::parse(text);

@@ -43,6 +43,7 @@
 #include "shell/command_table.h"
 #include "shell/plugins.h"
 #include "shell/router.h"
+#include "util/json_depth.h"
 
 namespace {
 
@@ -262,6 +263,11 @@ int main(int argc, char** argv) {
         if (!authorised(req, req.get_header_value("X-Bridge-Token")) || req.get_header_value("Origin") != origin) {
             res.status = 403;
             res.set_content("forbidden", "text/plain");
+            return;
+        }
+        if (auto shallow = util::json_depth::check(req.body); !shallow) {
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(compact(ordered_json{{"ok", false}, {"error", shallow.error()}}), "application/json");
             return;
         }
         json request;

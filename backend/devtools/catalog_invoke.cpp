@@ -23,6 +23,7 @@
 #include "shell/command_table.h"
 #include "shell/router.h"
 #include "util/base64.h"
+#include "util/json_depth.h"
 
 namespace {
 
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
         }
         payload = std::move(*bytes);
     } else if (json_text) {
+        if (auto shallow = util::json_depth::check(*json_text); !shallow) {
+            std::puts(compact(ordered_json{{"ok", false}, {"error", shallow.error()}}).c_str());
+            return 1;
+        }
         try {
             payload = nlohmann::json::parse(*json_text);
         } catch (const std::exception& error) {

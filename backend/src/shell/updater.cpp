@@ -8,6 +8,7 @@
 
 #include "platform/minisign.h"
 #include "util/base64.h"
+#include "util/json_depth.h"
 
 namespace shell {
 namespace {
@@ -111,6 +112,8 @@ util::Status check_update_address(const std::string& url, bool allow_loopback_ht
 }
 
 util::Result<std::optional<UpdateOffer>> parse_update_feed(const std::string& body, const UpdaterOptions& options) {
+    if (auto shallow = util::json_depth::check(body); !shallow)
+        return util::make_error("the update feed is refused: " + shallow.error());
     nlohmann::json feed;
     try {
         feed = nlohmann::json::parse(body);

@@ -131,6 +131,29 @@ TEST(BridgeHost, RoutesThroughTheSamePermissionCheckAndCommands) {
     EXPECT_EQ(init["ok"], true) << init.dump();
 }
 
+TEST(BridgeHost, RefusesCallsNestedTooDeepAndKeepsServing) {
+    BridgeHost host;
+    httplib::Client client("127.0.0.1", host.port);
+    // The body's own object and the payload's are two of the levels.
+    auto greet_nested = [&](std::size_t levels) {
+        const std::size_t inner = levels - 2;
+        return client.Post("/__bridge/invoke", host.good_headers(),
+                           R"({"cmd":"greet","payload":{"name":)" + std::string(inner, '[') + std::string(inner, ']') + "}}",
+                           "application/json");
+    };
+    auto at_limit = greet_nested(256);
+    ASSERT_TRUE(at_limit);
+    EXPECT_EQ(json::parse(at_limit->body)["error"],
+              "invalid args `name` for command `greet`: invalid type: sequence, expected a string");
+    for (std::size_t levels : {257, 100000}) {
+        auto refused = greet_nested(levels);
+        ASSERT_TRUE(refused) << levels;
+        EXPECT_EQ(refused->status, 200);
+        EXPECT_EQ(json::parse(refused->body), json({{"ok", false}, {"error", "JSON nested deeper than 256 levels"}}));
+    }
+    EXPECT_EQ(host.call("greet", {{"name", "Ana"}})["ok"], true);
+}
+
 TEST(BridgeHost, ServesThePageWithItsPolicyAndPushesEvents) {
     BridgeHost host;
     httplib::Client client("127.0.0.1", host.port);

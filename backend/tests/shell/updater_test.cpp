@@ -59,6 +59,23 @@ TEST(UpdateFeed, OffersOnlyNewerVersionsOverHttps) {
     EXPECT_FALSE(shell::check_update_address("http://127.0.0.1:80@other.example/latest.json", true));
 }
 
+TEST(UpdateFeed, RefusesFeedsNestedTooDeep) {
+    const std::string sig = "untrusted comment: x\nAAAA\ntrusted comment: t\nAAAA\n";
+    auto with_extra_nested = [&](std::size_t levels) {
+        std::string text = feed("1.6.0", "https://a.example/p.deb", sig).dump();
+        const std::size_t inner = levels - 1;  // the feed's own object is the first level
+        return text.insert(1, R"("extra":)" + std::string(inner, '[') + std::string(inner, ']') + ",");
+    };
+    auto at_limit = shell::parse_update_feed(with_extra_nested(256), options());
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    EXPECT_TRUE(at_limit->has_value());
+    for (std::size_t levels : {257, 100000}) {
+        auto refused = shell::parse_update_feed(with_extra_nested(levels), options());
+        ASSERT_FALSE(refused) << levels;
+        EXPECT_EQ(refused.error(), "the update feed is refused: JSON nested deeper than 256 levels");
+    }
+}
+
 // A release server on loopback: the feed and one package.
 struct ReleaseServer {
     ReleaseServer(std::string package, std::string signature) : package(std::move(package)) {

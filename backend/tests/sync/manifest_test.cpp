@@ -106,6 +106,10 @@ TEST(ManifestReader, RecursionLimitCountsSkippedValues) {
     auto deep = parse_catalog_manifest(nested(128));
     ASSERT_FALSE(deep);
     EXPECT_EQ(deep.error(), "recursion limit exceeded at line 1 column 150");
+    // Far deeper text is refused at the same place, before any deeper reading.
+    auto far = parse_catalog_manifest(nested(100000));
+    ASSERT_FALSE(far);
+    EXPECT_EQ(far.error(), "recursion limit exceeded at line 1 column 150");
 }
 
 TEST(ManifestWriter, WritesEveryFieldInOrderWithoutFinalNewline) {

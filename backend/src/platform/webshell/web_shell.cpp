@@ -20,6 +20,7 @@
 #include "platform/shell_handle.h"
 #include "shell/plugins.h"
 #include "shell/router.h"
+#include "util/json_depth.h"
 
 namespace platform::webshell {
 namespace {
@@ -294,8 +295,13 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     };
     json message;
     if (char* text = jsc_value_to_json(value, 0)) {
-        message = json::parse(text, nullptr, false);
+        auto shallow = util::json_depth::check(text);
+        if (shallow) message = json::parse(text, nullptr, false);
         g_free(text);
+        if (!shallow) {
+            respond(shell::Reply::failure(std::move(shallow).error()));
+            return TRUE;
+        }
     }
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         respond(shell::Reply::failure("the message carries no command name"));

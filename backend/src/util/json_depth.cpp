@@ -1,0 +1,35 @@
+#include "util/json_depth.h"
+
+#include <string>
+
+namespace util::json_depth {
+
+Status check(std::string_view text, std::size_t max_nesting) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        switch (c) {
+            case '"': in_string = true; break;
+            case '[':
+            case '{':
+                if (++depth > max_nesting)
+                    return make_error("JSON nested deeper than " + std::to_string(max_nesting) + " levels");
+                break;
+            case ']':
+            case '}':
+                // A stray closer is the parser's error to report; it must not buy depth.
+                if (depth > 0) --depth;
+                break;
+            default: break;
+        }
+    }
+    return {};
+}
+
+}  // namespace util::json_depth
