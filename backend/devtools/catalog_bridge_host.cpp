@@ -45,6 +45,8 @@
 #include "shell/router.h"
 #include "util/json_depth.h"
 
+#include "guarded_server.h"
+
 namespace {
 
 using nlohmann::json;
@@ -52,7 +54,7 @@ using nlohmann::ordered_json;
 
 std::string compact(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 
-// Server-Sent Events to every open stream.
+// Server-Sent Events to every open stream, up to max_streams at once.
 class EventHub {
 public:
     struct Client {
@@ -60,8 +62,12 @@ public:
         bool closed = false;
     };
 
+    explicit EventHub(std::size_t max_streams) : max_streams_(max_streams) {}
+
+    // Nothing when max_streams are open already.
     std::shared_ptr<Client> subscribe() {
         std::lock_guard lock(mutex_);
+        if (clients_.size() >= max_streams_) return nullptr;
         auto client = std::make_shared<Client>();
         clients_.insert(client);
         return client;
@@ -96,6 +102,7 @@ public:
     }
 
 private:
+    const std::size_t max_streams_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::set<std::shared_ptr<Client>> clients_;
@@ -226,7 +233,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     static const context::AppContext ctx = context::build_app_context();
-    static EventHub hub;
+    // Streams stay well under the connection cap, so calls always find room.
+    static EventHub hub(64);
     static BridgeDesktop desktop(hub, dialog_save);
     static auto* runtime = new platform::Runtime();  // left to the process's end with its tasks
     static MainLoop main_loop;
@@ -245,8 +253,7 @@ int main(int argc, char** argv) {
     }, std::shared_ptr<platform::Runtime>(runtime, [](platform::Runtime*) {}));
 
     const std::string token = random_token();
-    static httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    static devtools::GuardedServer server;
     const int port = server.bind_to_any_port("127.0.0.1");
     if (port <= 0) {
         std::fputs("catalog_bridge_host: cannot listen on 127.0.0.1\n", stderr);
@@ -259,7 +266,18 @@ int main(int argc, char** argv) {
         return same_token(given, token);
     };
 
-    server.Post("/__bridge/invoke", [&](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/__bridge/invoke", [&](const httplib::Request& req, httplib::Response& res,
+                                        const httplib::ContentReader& content) {
+        std::string body;
+        const auto max_body = server.limits().max_body_bytes;
+        switch (devtools::read_body_within(req, content, max_body, body)) {
+        case devtools::BodyRead::complete: break;
+        case devtools::BodyRead::too_large:
+            res.status = 413;
+            res.set_content(devtools::body_too_large_message(max_body), "text/plain");
+            return;
+        case devtools::BodyRead::failed: res.status = 400; return;
+        }
         if (!authorised(req, req.get_header_value("X-Bridge-Token")) || req.get_header_value("Origin") != origin) {
             res.status = 403;
             res.set_content("forbidden", "text/plain");
@@ -272,7 +290,7 @@ int main(int argc, char** argv) {
         }
         json request;
         try {
-            request = json::parse(req.body);
+            request = json::parse(body);
         } catch (const std::exception& error) {
             res.status = 400;
             res.set_content(std::string("the body is not JSON: ") + error.what(), "text/plain");
@@ -305,6 +323,11 @@ int main(int argc, char** argv) {
             return;
         }
         auto client = hub.subscribe();
+        if (!client) {
+            res.status = 503;
+            res.set_content("too many event streams", "text/plain");
+            return;
+        }
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
             "text/event-stream",

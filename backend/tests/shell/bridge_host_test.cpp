@@ -1,14 +1,24 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -59,10 +69,27 @@ public:
         port = std::atoi(origin.substr(origin.rfind(':') + 1).c_str());
     }
     ~BridgeHost() {
-        close(stdin_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        if (!stopped_within(std::chrono::seconds(30))) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
         std::filesystem::remove_all(base_);
+    }
+
+    // Sends SIGTERM and closes standard input; whether the host then ends within `limit`.
+    bool stopped_within(std::chrono::seconds limit) {
+        if (pid_ < 0) return true;
+        kill(pid_, SIGTERM);
+        if (stdin_ >= 0) close(stdin_);
+        stdin_ = -1;
+        for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
     }
 
     httplib::Result invoke(const json& body, const httplib::Headers& headers) {
@@ -76,6 +103,12 @@ public:
         return json::parse(res->body);
     }
 
+    std::string events_path() const { return "/__bridge/events?token=" + token; }
+    std::string invoke_head(const std::string& extra_headers) const {
+        return "POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Bridge-Token: " + token +
+               "\r\nOrigin: " + origin + "\r\nContent-Type: application/json\r\n" + extra_headers + "\r\n";
+    }
+
     std::string address, origin, token;
     int port = 0;
 
@@ -84,6 +117,60 @@ private:
     pid_t pid_ = -1;
     int stdin_ = -1;
 };
+
+// A client on a bare loopback socket, to be as slow or as rude as a test needs.
+class RawClient {
+public:
+    explicit RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send_text(const std::string& text) {
+        for (std::size_t at = 0; at < text.size();) {
+            const auto n = ::send(fd_, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // What arrived until `marker` was seen, the peer closed, or `limit` passed (one look at least).
+    std::string read_until(const std::string& marker, std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (received_.find(marker) == std::string::npos && !closed_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd watched{fd_, POLLIN, 0};
+            if (poll(&watched, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 50))) > 0) {
+                char buffer[4096];
+                const auto n = recv(fd_, buffer, sizeof buffer, 0);
+                if (n <= 0) closed_ = true;
+                else received_.append(buffer, static_cast<std::size_t>(n));
+            } else if (std::chrono::steady_clock::now() >= until) {
+                break;
+            }
+        }
+        return received_;
+    }
+    bool closed_within(std::chrono::seconds limit) {
+        read_until(std::string(1, '\0') + "never", limit);
+        return closed_;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+    bool closed_ = false;
+    std::string received_;
+};
+
+std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
 
 TEST(BridgeHost, AnnouncesItsAddressWithAToken) {
     BridgeHost host;
@@ -190,6 +277,94 @@ TEST(BridgeHost, ServesThePageWithItsPolicyAndPushesEvents) {
     ASSERT_EQ(status, std::future_status::ready);
     EXPECT_EQ(json::parse(got.get()), json::parse(R"({"event":"images_downloaded","payload":{"downloaded":2,"errors":0}})"));
     listener.join();
+}
+
+TEST(BridgeHost, OpenEventStreamsLeaveRoomForCallsAndEndWhenDropped) {
+    BridgeHost host;
+    const std::string request = "GET " + host.events_path() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    auto open_stream = [&] {
+        auto client = std::make_unique<RawClient>(host.port);
+        EXPECT_TRUE(client->connected() && client->send_text(request));
+        return client;
+    };
+    std::vector<std::unique_ptr<RawClient>> streams;
+    for (int i = 0; i < 64; ++i) {
+        streams.push_back(open_stream());
+        ASSERT_EQ(status_line(streams.back()->read_until("\r\n\r\n", std::chrono::seconds(10))), "HTTP/1.1 200 OK")
+            << "stream " << i;
+    }
+    auto one_too_many = open_stream();
+    const auto refused = one_too_many->read_until("too many event streams", std::chrono::seconds(10));
+    EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_NE(refused.find("too many event streams"), std::string::npos);
+    EXPECT_EQ(host.call("plugin:app|version"), json({{"ok", true}, {"value", "1.5.20"}}));
+
+    // Streams whose clients went away free their places.
+    streams.clear();
+    std::string status;
+    for (int attempt = 0; attempt < 100 && status != "HTTP/1.1 200 OK"; ++attempt) {
+        auto again = open_stream();
+        status = status_line(again->read_until("\r\n\r\n", std::chrono::seconds(10)));
+        if (status != "HTTP/1.1 200 OK") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(status, "HTTP/1.1 200 OK");
+}
+
+TEST(BridgeHost, CutsARequestHeadThatDripsInSlowly) {
+    BridgeHost host;
+    RawClient dripping(host.port);
+    ASSERT_TRUE(dripping.send_text("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    // A header line well inside the per-read timeout each time; the whole head never ends.
+    bool cut = false;
+    for (int line = 0; line < 60 && !cut; ++line) {
+        cut = !dripping.send_text("X-Drip: " + std::to_string(line) + "\r\n") || dripping.closed_within(std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(host.call("plugin:app|version")["ok"], true);
+}
+
+TEST(BridgeHost, RefusesAnOversizedBodyBeforeReadingIt) {
+    BridgeHost host;
+    RawClient declared(host.port);
+    ASSERT_TRUE(declared.send_text(host.invoke_head("Content-Length: 1073741824\r\n")));
+    const auto answer = declared.read_until("bytes", std::chrono::seconds(10));
+    EXPECT_EQ(status_line(answer), "HTTP/1.1 413 Payload Too Large");
+    EXPECT_NE(answer.find("the body is larger than 134217728 bytes"), std::string::npos) << answer;
+    EXPECT_TRUE(declared.closed_within(std::chrono::seconds(10)));
+
+    // Without a declared length the body is cut where it passes the bound.
+    RawClient chunked(host.port);
+    ASSERT_TRUE(chunked.send_text(host.invoke_head("Transfer-Encoding: chunked\r\n")));
+    const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+    for (int sent = 0; sent < 4000 && chunked.send_text(chunk); ++sent) {
+        if (!chunked.read_until("bytes", std::chrono::seconds(0)).empty()) break;
+    }
+    const auto cut = chunked.read_until("bytes", std::chrono::seconds(10));
+    EXPECT_EQ(status_line(cut), "HTTP/1.1 413 Payload Too Large");
+    EXPECT_NE(cut.find("the body is larger than 134217728 bytes"), std::string::npos);
+
+    // A body within the bound still carries a call, also chunked.
+    RawClient small(host.port);
+    const std::string call = R"({"cmd":"plugin:app|version"})";
+    ASSERT_TRUE(small.send_text(host.invoke_head("Transfer-Encoding: chunked\r\n") + "1c\r\n" + call + "\r\n0\r\n\r\n"));
+    EXPECT_NE(small.read_until("1.5.20", std::chrono::seconds(10)).find(R"({"ok":true,"value":"1.5.20"})"),
+              std::string::npos);
+}
+
+TEST(BridgeHost, StopsPromptlyWithSlowClientsAttached) {
+    BridgeHost host;
+    RawClient stream(host.port), idle(host.port), dripping(host.port);
+    ASSERT_TRUE(stream.send_text("GET " + host.events_path() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_EQ(status_line(stream.read_until("\r\n\r\n", std::chrono::seconds(10))), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(dripping.send_text("GET / HTTP/1.1\r\n"));
+    std::atomic<bool> done = false;
+    std::thread drip([&] {
+        for (int line = 0; !done && dripping.send_text("X-Drip: " + std::to_string(line) + "\r\n"); ++line)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    });
+    EXPECT_TRUE(host.stopped_within(std::chrono::seconds(8)));
+    done = true;
+    drip.join();
 }
 
 }  // namespace
