@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
             res.set_content("forbidden", "text/plain");
             return;
         }
-        if (auto shallow = util::json_depth::check(req.body); !shallow) {
+        if (auto shallow = util::json_depth::check(body); !shallow) {
             res.set_header("Cache-Control", "no-store");
             res.set_content(compact(ordered_json{{"ok", false}, {"error", shallow.error()}}), "application/json");
             return;
