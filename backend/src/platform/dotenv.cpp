@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/env_overlay.h"
+#include "util/os_text.h"
 
 namespace platform {
 namespace {
@@ -112,6 +113,9 @@ private:
             if (raw.find_first_of("\"'") != std::string_view::npos) return fail("unexpected quote in unquoted value");
             value = std::string(raw);
         }
+        // Child processes get the value as a C string, which would end at a NUL.
+        if (auto whole = util::require_os_text(value, "the value of " + std::string(name)); !whole)
+            return fail(whole.error());
         env_set_if_absent(name, std::move(value));
         return {};
     }

@@ -15,11 +15,33 @@
 
 #include "platform/env_overlay.h"
 #include "platform/unique_fd.h"
+#include "util/os_text.h"
 
 namespace platform {
 
+namespace {
+
+// The last check before the C library, which would end each of these at a NUL
+// and start the child with another argument, value or folder than it was given.
+// Values may be secrets: only names and positions go into the error.
+util::Status check_child_texts(const std::vector<std::string>& argv,
+                               const std::map<std::string, std::string>& extra_env,
+                               const std::optional<std::filesystem::path>& working_dir) {
+    for (std::size_t i = 0; i < argv.size(); ++i)
+        UTIL_TRY(util::require_os_text(argv[i], "argument " + std::to_string(i) + " of the child process"));
+    for (const auto& [name, value] : extra_env) {
+        UTIL_TRY(util::require_os_text(name, "an environment name"));
+        UTIL_TRY(util::require_os_text(value, "the value of " + name));
+    }
+    if (working_dir) UTIL_TRY(util::require_os_text(working_dir->native(), "the working folder"));
+    return {};
+}
+
+}  // namespace
+
 util::Status spawn_detached(const std::vector<std::string>& argv) {
     if (argv.empty()) return util::make_error("no program to start");
+    UTIL_TRY(check_child_texts(argv, {}, std::nullopt));
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -129,6 +151,7 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 util::Result<ProcessOutcome> run_process(const ProcessSpec& spec) {
     if (spec.argv.empty()) return util::make_error("no program to start");
+    UTIL_TRY(check_child_texts(spec.argv, spec.extra_env, spec.working_dir));
     std::vector<char*> args;
     for (const auto& arg : spec.argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);

@@ -4,6 +4,11 @@
 //
 //   table.add(make_command("get_product_details_cmd", Mode::sync, get_product_details_cmd,
 //                          app, key<std::int64_t>("productId")));
+//
+// A text that reaches the operating system (a path, an address, a program
+// argument, a file name) is declared as key<OsText> or key<OsTextList>: the body
+// still gets a std::string or a list of them, but a text holding a NUL is refused
+// before it runs, since the C library would cut it short there.
 #pragma once
 
 #include <concepts>
@@ -21,6 +26,7 @@
 
 #include "shell/command_table.h"
 #include "util/json_args.h"
+#include "util/os_text.h"
 #include "util/result.h"
 
 namespace shell {
@@ -48,9 +54,16 @@ concept Record = requires(const nlohmann::json& value) {
     { RecordCodec<T>::from_array(value) } -> std::same_as<util::Result<T>>;
 };
 
+// Argument types that decode to std::string and std::vector<std::string>.
+struct OsText {};
+struct OsTextList {};
+
 // How a found value of each argument type is decoded; `optional` says a missing key is absent.
 template <class T>
 struct ArgDecoder;
+// What the body receives for an argument of type T.
+template <class T>
+using arg_value_t = std::remove_cvref_t<decltype(ArgDecoder<T>::decode(std::declval<const nlohmann::json&>()).value())>;
 
 template <>
 struct ArgDecoder<std::string> {
@@ -67,6 +80,24 @@ struct ArgDecoder<std::vector<std::string>> {
     static constexpr bool optional = false;
     static util::Result<std::vector<std::string>> decode(const nlohmann::json& v) {
         return util::json_args::to_string_list(v);
+    }
+};
+template <>
+struct ArgDecoder<OsText> {
+    static constexpr bool optional = false;
+    static util::Result<std::string> decode(const nlohmann::json& v) {
+        auto text = util::json_args::to_string(v);
+        if (text) UTIL_TRY(util::require_os_text(*text));
+        return text;
+    }
+};
+template <>
+struct ArgDecoder<OsTextList> {
+    static constexpr bool optional = false;
+    static util::Result<std::vector<std::string>> decode(const nlohmann::json& v) {
+        auto texts = util::json_args::to_string_list(v);
+        if (texts) UTIL_TRY(util::require_os_texts(*texts));
+        return texts;
     }
 };
 template <>
@@ -104,7 +135,7 @@ std::string bytes_payload_text(std::string_view command, std::string_view key);
 
 // The value of one key, or the whole rejection text.
 template <class T>
-util::Result<T> decode_key(const Call& call, std::string_view key_name) {
+util::Result<arg_value_t<T>> decode_key(const Call& call, std::string_view key_name) {
     auto reject = [&](std::string_view reason) { return util::make_error(invalid_args_text(key_name, call.name, reason)); };
     if (std::holds_alternative<std::vector<std::uint8_t>>(call.payload))
         return reject(bytes_payload_text(call.name, key_name));
@@ -113,7 +144,7 @@ util::Result<T> decode_key(const Call& call, std::string_view key_name) {
     if (payload.is_object())
         if (auto it = payload.find(key_name); it != payload.end()) found = &*it;
     if (!found) {
-        if constexpr (ArgDecoder<T>::optional) return T{};
+        if constexpr (ArgDecoder<T>::optional) return arg_value_t<T>{};
         else return reject(missing_key_text(call.name, key_name));
     }
     auto decoded = ArgDecoder<T>::decode(*found);
@@ -131,7 +162,7 @@ struct decoded_type<AppArg> {
 };
 template <class T>
 struct decoded_type<KeyArg<T>> {
-    using type = T;
+    using type = arg_value_t<T>;
 };
 
 template <class Slot>

@@ -13,7 +13,7 @@ util::Status open_path_cmd(std::string path) { return platform::spawn_detached({
 
 void add_basic_commands(CommandTable& table) {
     table.add(make_command("greet", Mode::sync, greet, key<std::string>("name")));
-    table.add(make_command("open_path_cmd", Mode::sync, open_path_cmd, key<std::string>("path")));
+    table.add(make_command("open_path_cmd", Mode::sync, open_path_cmd, key<OsText>("path")));
 }
 
 }  // namespace shell

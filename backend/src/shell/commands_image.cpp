@@ -13,8 +13,8 @@ void add_image_commands(CommandTable& table) {
         [](const platform::ShellHandle& shell, const std::string& path_or_rel) {
             return images::read_image_data_url(shell, path_or_rel);
         },
-        app, key<std::string>("pathOrRel")));
-    table.add(make_command("index_images", Mode::sync, images::index_images, app, key<std::string>("root")));
+        app, key<OsText>("pathOrRel")));
+    table.add(make_command("index_images", Mode::sync, images::index_images, app, key<OsText>("root")));
 }
 
 }  // namespace shell

@@ -5,7 +5,7 @@
 namespace shell {
 
 void add_import_commands(CommandTable& table) {
-    table.add(make_command("import_excel", Mode::sync, importer::import_excel, app, key<std::string>("path")));
+    table.add(make_command("import_excel", Mode::sync, importer::import_excel, app, key<OsText>("path")));
 }
 
 }  // namespace shell

@@ -20,8 +20,8 @@ void add_print_commands(CommandTable& table) {
     table.add(make_command("get_print_catalog_cmd", Mode::sync, print::get_print_catalog_cmd, app,
                            key<Params>("params")));
     table.add(make_command("export_print_excel_cmd", Mode::sync, print::export_print_excel_cmd, app,
-                           key<Params>("params"), key<std::string>("path")));
-    table.add(make_command("save_pdf_base64", Mode::sync, print::save_pdf_base64, key<std::string>("path"),
+                           key<Params>("params"), key<OsText>("path")));
+    table.add(make_command("save_pdf_base64", Mode::sync, print::save_pdf_base64, key<OsText>("path"),
                            key<std::string>("dataBase64")));
 }
 

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <set>
 
+#include "shell/args.h"
+#include "util/os_text.h"
+
 namespace shell {
 namespace {
 
@@ -25,7 +28,17 @@ std::optional<std::string> text_arg(const json& args, const char* key) {
 }
 
 void fail(Call& call, std::string text) { call.responder.answer(Reply::failure(std::move(text))); }
+
 void succeed(Call& call, ordered_json value = nullptr) { call.responder.answer(Reply::success(std::move(value))); }
+
+// Addresses and paths go to xdg-open or GTK as C strings, which end at a NUL: such a
+// text is refused in the command layer's words rather than acted on cut short.
+// True when the call has been answered with the refusal.
+bool refused_os_text(Call& call, std::string_view key, const util::Status& checked) {
+    if (checked) return false;
+    fail(call, invalid_args_text(key, call.name, checked.error()));
+    return true;
+}
 
 std::string full_name(const std::string& group, const std::string& command) {
     return "plugin:" + group + "|" + command;
@@ -88,6 +101,7 @@ public:
         if (pc.command == "open_url") {
             auto url = text_arg(args, "url");
             if (!url) return fail(call, "plugin:opener|open_url needs a url");
+            if (refused_os_text(call, "url", util::require_os_text(*url))) return;
             static const context::Scope no_scope;
             auto allowed = context::check_open_url(pc.global_scope ? *pc.global_scope : no_scope, *url,
                                                    text_arg(args, "with"));
@@ -97,10 +111,17 @@ public:
         }
         if (pc.command == "reveal_item_in_dir") {
             std::vector<std::string> paths;
-            if (auto path = text_arg(args, "path")) paths.push_back(*path);
-            if (args.contains("paths") && args["paths"].is_array())
+            if (auto path = text_arg(args, "path")) {
+                if (refused_os_text(call, "path", util::require_os_text(*path))) return;
+                paths.push_back(*path);
+            }
+            if (args.contains("paths") && args["paths"].is_array()) {
+                std::vector<std::string> listed;
                 for (const auto& p : args["paths"])
-                    if (p.is_string()) paths.push_back(p.get<std::string>());
+                    if (p.is_string()) listed.push_back(p.get<std::string>());
+                if (refused_os_text(call, "paths", util::require_os_texts(listed))) return;
+                paths.insert(paths.end(), listed.begin(), listed.end());
+            }
             if (paths.empty()) return fail(call, "plugin:opener|reveal_item_in_dir needs a path");
             for (const auto& path : paths) {
                 std::filesystem::path item(path);
@@ -127,6 +148,8 @@ public:
         if (pc.command != "save") return fail(call, not_available_text(call.name));
         const json& args = args_of(call);
         json options = args.contains("options") && args["options"].is_object() ? args["options"] : json::object();
+        if (auto path = text_arg(options, "defaultPath"))
+            if (refused_os_text(call, "options.defaultPath", util::require_os_text(*path))) return;
         Responder responder = call.responder;
         host_->desktop().save_dialog(options, [responder](util::Result<std::optional<std::string>> chosen) {
             if (!chosen) return responder.answer(Reply::failure(chosen.error()));

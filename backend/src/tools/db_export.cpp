@@ -56,6 +56,14 @@ std::string sqlite_file_name(const fs::path& path) {
     return "./" + path.native();
 }
 
+// The database library names the file it failed on; that is the temporary copy,
+// which the publisher never gave, so the message names the destination instead.
+std::string naming_destination(std::string message, const std::string& temp_name, const std::string& dest_path) {
+    for (auto at = message.find(temp_name); at != std::string::npos; at = message.find(temp_name, at + dest_path.size()))
+        message.replace(at, temp_name.size(), dest_path);
+    return message;
+}
+
 void remove_leftovers(const fs::path& temp) {
     ::unlink(temp.c_str());
     fs::path journal = temp;
@@ -66,6 +74,7 @@ void remove_leftovers(const fs::path& temp) {
 }  // namespace
 
 util::Result<DbExportResult> export_db_to(const platform::ShellHandle& app, const std::string& dest_path) {
+    if (dest_path.empty()) return util::make_error("O destino não pode ser vazio");
     auto paths = catalog::resolve_app_paths(app);
     if (!paths) return std::move(paths).take_error();
     const fs::path dest(dest_path);
@@ -82,13 +91,14 @@ util::Result<DbExportResult> export_db_to(const platform::ShellHandle& app, cons
     auto db = catalog::open_catalog_db(paths->db_path);
     if (!db) return std::move(db).take_error();
     const fs::path temp = temporary_beside(dest);
+    const std::string temp_name = sqlite_file_name(temp);
     auto vacuum = db->prepare("VACUUM INTO ?1");
     util::Status copied = vacuum ? util::Status{} : util::Status(util::make_error(vacuum.error()));
-    if (copied) copied = (*vacuum)->bind(1, std::string_view(sqlite_file_name(temp))).run();
+    if (copied) copied = (*vacuum)->bind(1, std::string_view(temp_name)).run();
     db->close();
     if (!copied) {
         remove_leftovers(temp);
-        return util::make_error("Falha no VACUUM INTO: " + copied.error());
+        return util::make_error("Falha no VACUUM INTO: " + naming_destination(copied.error(), temp_name, dest_path));
     }
     if (::rename(temp.c_str(), dest.c_str()) != 0) {
         int code = errno;

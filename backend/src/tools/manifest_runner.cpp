@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "tools/text_files.h"
 #include "util/json_args.h"
+#include "util/os_text.h"
 #include "util/text.h"
 
 namespace tools {
@@ -43,6 +44,7 @@ struct FieldSlots {
             return util::make_error("invalid type: " + kind_of(value) + ", expected a string");
         std::optional<std::string> text;
         if (value.is_string()) text = value.get<std::string>();
+        if (text) UTIL_TRY(util::require_os_text(*text, "field `" + std::string(kFieldNames[index]) + "`"));
         if (index < 4) required[index] = std::move(text);
         else optional[index - 4] = std::move(text);
         return {};

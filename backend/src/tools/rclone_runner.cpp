@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 #include "tools/text_files.h"
+#include "util/os_text.h"
 #include "util/text.h"
 
 namespace tools {
@@ -105,6 +106,8 @@ util::Result<RcloneResult> run_rclone_sync(const platform::ShellHandle& app) {
     if (!text) return std::move(text).take_error();
     auto line = rclone_command_line(*text);
     if (!line) return util::make_error("Nenhum comando válido encontrado em " + display(*file));
+    // A word cut short at a NUL could point rclone's sync, and its deletions, at another place.
+    UTIL_TRY(util::require_os_text(*line, "the command line of " + display(*file)));
     auto words = split_command_words(*line);
     if (!words) return std::move(words).take_error();
     UTIL_TRY(check_rclone_words(*words));

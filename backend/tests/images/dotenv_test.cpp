@@ -49,4 +49,14 @@ TEST_F(DotenvTest, NeverReplacesAndStopsAtTheFirstFaultyLine) {
     EXPECT_EQ(std::getenv("BEFORE_A"), nullptr);  // the overlay only, never the process environment
 }
 
+TEST_F(DotenvTest, AValueWithANulIsAFaultyLine) {
+    using namespace std::string_literals;
+    // Child processes get the overlay as C strings: the value would reach them cut short.
+    auto status = platform::load_env_text("NUL_BEFORE=x\nNUL_KEY=abc\0def\nNUL_AFTER=y\n"s);
+    EXPECT_EQ(status.error(), "error parsing .env line 2: the value of NUL_KEY contains a NUL character (U+0000)");
+    EXPECT_TRUE(platform::env_get("NUL_BEFORE"));
+    EXPECT_FALSE(platform::env_get("NUL_KEY"));
+    EXPECT_FALSE(platform::env_get("NUL_AFTER"));
+}
+
 }  // namespace

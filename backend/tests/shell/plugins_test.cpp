@@ -88,4 +88,29 @@ TEST(Plugins, SaveDialogAnswersThePathOrNull) {
     EXPECT_EQ(h.desktop.dialog_options[0], args["options"]);
 }
 
+TEST(Plugins, TextsWithANulNeverReachTheDesktop) {
+    using namespace std::string_literals;
+    Host h;
+    const std::string reason = "the text contains a NUL character (U+0000)";
+    // The scope pattern matches the whole address, but xdg-open would get it cut at the NUL.
+    const struct {
+        const char* command;
+        json args;
+        std::string error;
+    } refused[] = {
+        {"plugin:opener|open_url", {{"url", "https://forja.tamvik-pecas.example/\0x"s}},
+         "invalid args `url` for command `plugin:opener|open_url`: " + reason},
+        {"plugin:opener|reveal_item_in_dir", {{"path", "/tmp/a\0/b/c.pdf"s}},
+         "invalid args `path` for command `plugin:opener|reveal_item_in_dir`: " + reason},
+        {"plugin:opener|reveal_item_in_dir", {{"paths", {"/tmp/a.pdf", "/tmp/b\0/c.pdf"s}}},
+         "invalid args `paths` for command `plugin:opener|reveal_item_in_dir`: element 1 contains a NUL character "
+         "(U+0000)"},
+        {"plugin:dialog|save", {{"options", {{"defaultPath", "/tmp/x\0.pdf"s}}}},
+         "invalid args `options.defaultPath` for command `plugin:dialog|save`: " + reason},
+    };
+    for (const auto& c : refused) EXPECT_EQ(h.run(c.command, c.args).error_text(), c.error) << c.args.dump();
+    EXPECT_TRUE(h.desktop.opened.empty());
+    EXPECT_TRUE(h.desktop.dialog_options.empty());
+}
+
 }  // namespace

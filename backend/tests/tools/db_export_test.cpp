@@ -77,6 +77,18 @@ TEST_F(DbExportTest, RefusalsKeepWhatWasThere) {
     EXPECT_EQ(dump_of(db_path()), before);
 }
 
+TEST_F(DbExportTest, ErrorsNameTheDestinationAsGiven) {
+    make_catalogue();
+    // The copy is made under a temporary name; the publisher only ever sees the name given.
+    for (const std::string& dest : {(dir / "no/such/folder/x.db").string(), std::string("no_folder/x.db")}) {
+        auto reply = call("export_db_to", {{"destPath", dest}});
+        EXPECT_EQ(reply.error_text(), "Falha no VACUUM INTO: unable to open database: " + dest);
+    }
+    auto reply = call("export_db_to", {{"destPath", ""}});
+    EXPECT_EQ(reply.error_text(), "O destino não pode ser vazio");
+    EXPECT_TRUE(fs::is_empty(project));
+}
+
 TEST_F(DbExportTest, AFailedExportKeepsTheOldCopy) {
     fs::create_directories(db_path().parent_path());
     write_file(db_path(), std::string(4096, 'x'));  // not a database

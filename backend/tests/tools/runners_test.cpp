@@ -217,6 +217,16 @@ TEST_F(RunnersTest, RcloneFileIsLookedUpThroughSixAncestors) {
     EXPECT_THAT(rclone().error_text(), ::testing::StartsWith("Falha ao ler " + (six / "rclone.txt").string() + ": "));
 }
 
+TEST_F(RunnersTest, RcloneRefusesACommandLineWithANul) {
+    using namespace std::string_literals;
+    auto log = fake_program("rclone", "exit 0");
+    // The C library would end the destination at the NUL: rclone would sync into "remote:bucket".
+    write_file(project / "rclone.txt", "rclone sync /data remote:bucket\0/backup\n"s);
+    EXPECT_EQ(rclone().error_text(),
+              "the command line of " + (project / "rclone.txt").string() + " contains a NUL character (U+0000)");
+    EXPECT_FALSE(fs::exists(log));
+}
+
 TEST(RcloneWords, SplittingAndChecking) {
     using Words = std::vector<std::string>;
     const std::pair<std::string, Words> split[] = {
