@@ -23,6 +23,28 @@ bool is_word_char(UChar32 c) {
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+// Calls on_word with each maximal run of word characters, in order, until it
+// answers false.
+template <class OnWord>
+void for_each_word(std::string_view text, OnWord on_word) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    std::int32_t start = -1;
+    while (i < length) {
+        const std::int32_t at = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && is_word_char(c)) {
+            if (start < 0) start = at;
+        } else if (start >= 0) {
+            if (!on_word(text.substr(start, at - start))) return;
+            start = -1;
+        }
+    }
+    if (start >= 0) on_word(text.substr(start));
+}
+
 // Full Unicode upper-casing without language rules ("ß" becomes "SS").
 std::string unicode_upper(std::string_view word) {
     UErrorCode status = U_ZERO_ERROR;
@@ -121,29 +143,42 @@ util::Result<SearchParams> search_params_from_array(const nlohmann::json& array)
 
 SearchWords split_search_text(std::string_view query, std::int32_t current_year) {
     SearchWords words;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(query.data());
-    const auto length = static_cast<std::int32_t>(query.size());
-    std::int32_t i = 0;
-    std::int32_t start = -1;
-    auto finish = [&](std::int32_t end) {
-        if (start < 0) return;
-        std::string word = unicode_upper(query.substr(start, end - start));
-        start = -1;
+    for_each_word(query, [&](std::string_view piece) {
+        std::string word = unicode_upper(piece);
         if (auto forms = years::year_search_forms(word, current_year)) words.year_forms.push_back(std::move(*forms));
         else words.text_words.push_back(std::move(word));
-    };
-    while (i < length) {
-        const std::int32_t at = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c >= 0 && is_word_char(c)) {
-            if (start < 0) start = at;
-        } else {
-            finish(at);
-        }
-    }
-    finish(length);
+        return true;
+    });
     return words;
+}
+
+namespace {
+
+std::size_t utf8_char_count(std::string_view text) {
+    std::size_t count = 0;
+    for (const char byte : text)
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+// The words of the text, counted without building them; stops once past `bound`.
+std::size_t word_count_up_to(std::string_view text, std::size_t bound) {
+    std::size_t count = 0;
+    for_each_word(text, [&](std::string_view) { return ++count <= bound; });
+    return count;
+}
+
+}  // namespace
+
+util::Status check_search_text(std::string_view text) {
+    // The length goes first: it bounds the word count's walk.
+    if (utf8_char_count(text) > kMaxSearchTextChars)
+        return util::make_error("Texto de pesquisa longo demais: use no máximo " +
+                                std::to_string(kMaxSearchTextChars) + " caracteres.");
+    if (word_count_up_to(text, kMaxSearchWords) > kMaxSearchWords)
+        return util::make_error("Texto de pesquisa com palavras demais: use no máximo " +
+                                std::to_string(kMaxSearchWords) + " palavras.");
+    return {};
 }
 
 SqlQuery build_search_query(const SearchParams& params, const std::optional<std::string>& name,
@@ -214,6 +249,7 @@ SqlQuery build_search_query(const SearchParams& params, const std::optional<std:
 }
 
 util::Result<std::vector<SearchRow>> search_products(util::sql::Connection& db, const SearchParams& params) {
+    if (params.code_query) UTIL_TRY(check_search_text(*params.code_query));
     std::optional<std::string> name;
     if (params.vehicle_id) name = vehicle_name(db, *params.vehicle_id);
     const std::int32_t year = present(params.code_query) ? years::current_year() : 0;

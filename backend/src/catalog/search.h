@@ -45,6 +45,13 @@ struct SearchWords {
 };
 SearchWords split_search_text(std::string_view text, std::int32_t current_year);
 
+// The longest search text and the most words a search takes. Far above what anyone
+// types, far below where building and running the statement starts to take long.
+inline constexpr std::size_t kMaxSearchTextChars = 200;
+inline constexpr std::size_t kMaxSearchWords = 20;
+// Refuses a search text over either bound, with a message for the user.
+util::Status check_search_text(std::string_view text);
+
 struct SqlQuery {
     std::string sql;
     std::vector<rows::Value> params;

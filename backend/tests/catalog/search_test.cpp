@@ -147,6 +147,37 @@ TEST_F(SearchTest, WordsAndYears) {
     }
 }
 
+TEST_F(SearchTest, SearchTextIsBoundedBeforeTheQuery) {
+    auto repeat = [](const std::string& piece, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const std::string too_long = "error: Texto de pesquisa longo demais: use no máximo 200 caracteres.";
+    const std::string too_many = "error: Texto de pesquisa com palavras demais: use no máximo 20 palavras.";
+    const std::vector<Case> cases = {
+        {"20 text words", {.code_query = repeat("gol ", 20)}, {"AB123-X", "P-300"}},
+        {"21 text words", {.code_query = repeat("gol ", 21)}, {too_many}},
+        {"20 year words", {.code_query = repeat("2012 ", 20)}, {"AB123-X", "Z-2", "B-1"}},
+        {"21 words, text and years", {.code_query = repeat("2012 ", 20) + "gol"}, {too_many}},
+        {"21 words split by punctuation only", {.code_query = repeat("a-", 20) + "a"}, {too_many}},
+        // Characters, not bytes: 200 two-byte letters are one word within the bound.
+        {"200 characters", {.code_query = repeat("ã", 199) + "x"}, {}},
+        {"201 characters", {.code_query = repeat("ã", 200) + "x"}, {too_long}},
+        {"201 characters of spaces", {.code_query = repeat(" ", 201)}, {too_long}},
+        {"the length goes first", {.code_query = repeat("a ", 150)}, {too_long}},
+        {"a refused text refuses the other filters with it", {.brand_id = 2, .code_query = repeat("gol ", 21)},
+         {too_many}},
+        {"200 characters of spaces are still no text", {.code_query = repeat(" ", 200)}, kAll},
+    };
+    for (const auto& c : cases) EXPECT_EQ(codes(c.params), c.expected) << c.what;
+
+    // The page sees the same text as the rejection of the call.
+    auto reply = call("search_products_cmd", json{{"params", {{"code_query", repeat("x ", 21)}}}});
+    ASSERT_FALSE(reply.ok);
+    EXPECT_EQ("error: " + reply.error_text(), too_many);
+}
+
 TEST_F(SearchTest, RowsCarryBrandAndVehicles) {
     auto found = catalog::search_products_cmd(handle(), {.brand_id = 2});
     ASSERT_TRUE(found.ok());

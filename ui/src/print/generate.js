@@ -3,7 +3,29 @@ import { CANCELLED_TEXT, NO_PRODUCTS_TEXT } from './actions.js';
 import { ITEMS_PER_FILE, chunk, partFileName, sortPrintItems } from './layout.js';
 import { printParams } from './selection.js';
 
-export const yieldToPage = () => new Promise((resolve) => setTimeout(resolve, 0));
+// A window that is not shown paints no frames; the run goes on without one.
+const UNPAINTED_WAIT_MS = 250;
+
+/** Resolves once the next frame has been painted (an animation frame, then a
+ *  zero-delay timer after it), so a message just shown stays on screen for at
+ *  least one frame; a zero-delay timer alone lets the next message replace it
+ *  before the web view paints. `frame` and `timer` are the page's own unless a
+ *  test gives others. */
+export function yieldToPage({ frame = globalThis.requestAnimationFrame, timer = globalThis.setTimeout, clear = globalThis.clearTimeout } = {}) {
+  return new Promise((resolve) => {
+    if (typeof frame !== 'function') {
+      timer(resolve, 0);
+      return;
+    }
+    const fallback = timer(resolve, UNPAINTED_WAIT_MS);
+    frame(() =>
+      timer(() => {
+        clear(fallback);
+        resolve();
+      }, 0),
+    );
+  });
+}
 
 /** The printed form of the publisher's site address: host and path, no scheme. */
 export const printedAddress = (url) => String(url ?? '').replace(/^[a-z]+:\/\//i, '').replace(/\/+$/, '');
@@ -15,7 +37,7 @@ const loadBuilder = async () => (await import('./pdf.js')).buildCatalogPdf;
  *  tests buildPdf / yieldToPage / bitmaps. */
 export async function generatePrintPdf(selection, showMessage, setBusy, deps) {
   const { bridge, saveDialog } = deps;
-  const pause = deps.yieldToPage ?? yieldToPage;
+  const pause = deps.yieldToPage ?? (() => yieldToPage());
   setBusy(true);
   showMessage('Preparando catalogo para impressao...');
   try {
@@ -43,6 +65,7 @@ export async function generatePrintPdf(selection, showMessage, setBusy, deps) {
       const items = parts[i].map((row) => ({ ...row, imageSrc: row?.image ? String(row.image) : '' }));
       const file = partFileName(path, i, n);
       showMessage(n > 1 ? `Gerando ${label} (${items.length} itens)...` : 'Gerando arquivo PDF...');
+      await pause();
       const data = await buildPdf(
         {
           items,

@@ -181,7 +181,8 @@ let release;
 let fixture;
 
 async function withPage(t, fn) {
-  const env = isolatedEnv(t.options.fixture ?? fixture);
+  // A test's own fixture is made when the test runs (not for a run that skips it).
+  const env = isolatedEnv(t.options.fixture ? t.options.fixture() : fixture);
   const cleanups = [];
   const hostArgs = t.options.hostArgs ? await t.options.hostArgs((f) => cleanups.push(f)) : [];
   const host = startHost(env, hostArgs);
@@ -702,6 +703,43 @@ test('print dialog: filters from the catalogue and a PDF catalogue saved', async
   equal(images, [1, 1, 0, 1], 'images per page');
   check(!(await page.$('.print-submit[disabled]')), 'buttons enabled after the run');
 }, { hostArgs: async () => ['--dialog-save', printOut('catalogo.pdf')] });
+
+test('print dialog: a split PDF shows its announcement and every progress text for a frame', async ({ page, url }) => {
+  await openReady(page, url);
+  await page.click('button.print-open-button');
+  await page.waitForFunction(() => document.querySelectorAll('.print-option').length > 4 && !document.querySelector('.auth-wait'));
+  // What the message line holds at each painted frame, each change once.
+  await page.evaluate(() => {
+    const seen = (window.__printFrames = []);
+    const sample = () => {
+      const text = document.querySelector('.print-message')?.textContent ?? null;
+      if (text !== null && seen.at(-1) !== text) seen.push(text);
+      requestAnimationFrame(sample);
+    };
+    requestAnimationFrame(sample);
+  });
+  await page.click('.print-submit:not(.print-submit-secondary)');
+  const first = printOut('split.pdf').replace(/\.pdf$/, '_parte_01.pdf');
+  equal(await finalPrintMessage(page), `PDF dividido em 2 arquivos com 400 itens. Primeiro arquivo: ${first}`, 'final message');
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const frames = await page.evaluate(() => window.__printFrames);
+  const progress = (label, pages) =>
+    [1, ...Array.from({ length: Math.floor(pages / 5) }, (_, k) => 5 * (k + 1)), pages]
+      .filter((p, i, all) => all.indexOf(p) === i)
+      .map((p) => `${label}: Gerando PDF: pagina ${p} de ${pages}`);
+  const expected = [
+    'Selecao grande (400 itens). O PDF sera dividido em 2 partes.',
+    'Gerando PARTE 1 DE 2 (360 itens)...',
+    ...progress('PARTE 1 DE 2', 60),
+    'PARTE 1 DE 2: Finalizando arquivo PDF...',
+    'Gerando PARTE 2 DE 2 (40 itens)...',
+    ...progress('PARTE 2 DE 2', 7),
+    'PARTE 2 DE 2: Finalizando arquivo PDF...',
+    `PDF dividido em 2 arquivos com 400 itens. Primeiro arquivo: ${first}`,
+  ];
+  // The first message stands while the query runs; from the announcement on every text was painted.
+  equal(frames.slice(frames.indexOf(expected[0])), expected, 'texts on screen, frame by frame');
+}, { fixture: () => makeFixture(400), hostArgs: async () => ['--dialog-save', printOut('split.pdf')] });
 
 test('print dialog: the spreadsheet of the selection', async ({ page, url }) => {
   await openReady(page, url);

@@ -2,7 +2,7 @@
 import { PDFDocument } from 'pdf-lib';
 import { describe, expect, it, vi } from 'vitest';
 import { generatePrintExcel, loadPrintLists } from '../../src/print/actions.js';
-import { generatePrintPdf } from '../../src/print/generate.js';
+import { generatePrintPdf, yieldToPage } from '../../src/print/generate.js';
 import { INITIAL_SELECTION } from '../../src/print/selection.js';
 import { fail, fakeBackend } from './fakes.js';
 
@@ -135,8 +135,8 @@ describe('PDF action', () => {
       'PARTE 2 DE 2: Gerando PDF: pagina 1 de 1',
       'PDF dividido em 2 arquivos com 361 itens. Primeiro arquivo: /t/CAT_parte_01.pdf',
     ]);
-    // After the announcement and after each saved part.
-    expect(t.yieldToPage).toHaveBeenCalledTimes(3);
+    // After the announcement, after each part's first message and after each saved part.
+    expect(t.yieldToPage).toHaveBeenCalledTimes(5);
     expect(t.r.busy).toEqual([true, false]);
   });
 
@@ -180,5 +180,62 @@ describe('PDF action', () => {
     // Cover, art page, one index page, then six cards a page.
     expect(docs.map((d) => d.getPageCount())).toEqual([3 + 60, 3 + 1]);
     expect(r.messages.at(-1)).toBe('PDF dividido em 2 arquivos com 361 itens. Primeiro arquivo: /t/c_parte_01.pdf');
+  });
+});
+
+describe('yielding to the page', () => {
+  // A hand-driven frame clock and timer list: what has run is the log.
+  function clock({ frames = true } = {}) {
+    const frameQueue = [];
+    const timers = new Map();
+    let next = 1;
+    const deps = {
+      frame: frames ? (f) => frameQueue.push(f) : undefined,
+      timer: (f, ms) => {
+        timers.set(next, { f, ms });
+        return next++;
+      },
+      clear: (id) => timers.delete(id),
+    };
+    const paint = () => frameQueue.splice(0).forEach((f) => f());
+    const runTimers = (ms) => {
+      for (const [id, t] of [...timers]) if (t.ms === ms) (timers.delete(id), t.f());
+    };
+    return { deps, paint, runTimers, pending: () => [...timers.values()].map((t) => t.ms) };
+  }
+  const settled = async (p) => {
+    let done = false;
+    p.then(() => (done = true));
+    await Promise.resolve();
+    await Promise.resolve();
+    return done;
+  };
+
+  it('resolves after the next frame has been painted, not before', async () => {
+    const c = clock();
+    const p = yieldToPage(c.deps);
+    c.runTimers(0);
+    expect(await settled(p)).toBe(false);
+    c.paint();
+    expect(await settled(p)).toBe(false);
+    c.runTimers(0);
+    expect(await settled(p)).toBe(true);
+    expect(c.pending()).toEqual([]); // the fallback for an unpainted window is dropped
+  });
+
+  it('goes on without frames when the window paints none', async () => {
+    const c = clock();
+    const p = yieldToPage(c.deps);
+    expect(c.pending()).toEqual([250]);
+    c.runTimers(250);
+    expect(await settled(p)).toBe(true);
+  });
+
+  it('falls back to a zero-delay timer where there are no animation frames', async () => {
+    const c = clock({ frames: false });
+    const p = yieldToPage(c.deps);
+    expect(c.pending()).toEqual([0]);
+    c.runTimers(0);
+    expect(await settled(p)).toBe(true);
   });
 });
