@@ -5,6 +5,7 @@
 #include "platform/spreadsheet/cells.h"
 #include "platform/spreadsheet/xls_formulas.h"
 #include "platform/spreadsheet/spreadsheet.h"
+#include "spreadsheet/biff_fixture.h"
 #include "spreadsheet/zip_fixture.h"
 
 namespace {
@@ -230,6 +231,23 @@ TEST_F(MadeWorkbooks, OdsParagraphsSpacesRepeatsAndAnnotations) {
     EXPECT_TRUE(second->empty());
 }
 
+TEST_F(MadeWorkbooks, XlsBooleansAndErrorsAreNotNumbers) {
+    using sheet_test::BiffCell;
+    const std::vector<BiffCell> cells = {
+        {BiffCell::text, 0, 0, 0, "Codigo", 0},   {BiffCell::boolean, 0, 1, 0, "", 1},
+        {BiffCell::boolean, 0, 2, 0, "", 0},   {BiffCell::error, 0, 3, 0, "", 0x07},
+        {BiffCell::error, 1, 0, 0, "", 0x2A},  {BiffCell::number, 1, 1, 1.0, "", 0},
+        {BiffCell::number, 1, 2, 0.0, "", 0},         {BiffCell::number, 1, 3, 2.5, "", 0},
+    };
+    std::ofstream(dir / "bools.xls", std::ios::binary) << sheet_test::biff8_workbook("Planilha1", cells);
+    auto workbook = ss::open_workbook(dir / "bools.xls");
+    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    EXPECT_EQ((*workbook)->sheet_names(), (std::vector<std::string>{"Planilha1"}));
+    auto range = (*workbook)->read_sheet(0);
+    ASSERT_TRUE(range.ok()) << range.error();
+    EXPECT_EQ(dense(*range), (Rows{{"Codigo", "true", "false", "#DIV/0!"}, {"#N/A", "1", "0", "2.5"}}));
+}
+
 TEST_F(MadeWorkbooks, BrokenOrHostileFilesGiveClearErrors) {
     const std::string huge_row = "<row r=\"1\">" + std::string(2'000'000, ' ') + "</row>";
     const std::string doctype =
@@ -313,13 +331,13 @@ namespace {
 TEST(XlsFormulaResults, ReadsCachedResultsAndRefusesDamagedFiles) {
     std::ifstream in(kShared / "issues.xls", std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto results = ss::detail::read_formula_results(file, "datatypes");
+    auto results = ss::detail::read_record_cells(file, "datatypes");
     ASSERT_TRUE(results.ok()) << results.error();
     ASSERT_EQ(results->size(), 2u);
     EXPECT_EQ((*results)[0].row, 2u);
     EXPECT_EQ((*results)[0].text, "ab");
     EXPECT_EQ((*results)[1].text, "false");
-    EXPECT_FALSE(ss::detail::read_formula_results(file, "no such sheet").ok());
+    EXPECT_FALSE(ss::detail::read_record_cells(file, "no such sheet").ok());
 
     // Cut or scrambled files end in an error, never a read outside the bytes.
     std::vector<std::string> damaged = {"", "short", file.substr(0, 512), file.substr(0, 4096),
@@ -327,7 +345,7 @@ TEST(XlsFormulaResults, ReadsCachedResultsAndRefusesDamagedFiles) {
     std::string looped = file;
     for (std::size_t i = 0x4C; i < 0x4C + 4 * 109; ++i) looped[i] = '\x01';  // every FAT sector is sector 1
     damaged.push_back(looped);
-    for (const auto& bytes : damaged) EXPECT_FALSE(ss::detail::read_formula_results(bytes, "datatypes").ok()) << bytes.size();
+    for (const auto& bytes : damaged) EXPECT_FALSE(ss::detail::read_record_cells(bytes, "datatypes").ok()) << bytes.size();
 }
 
 }  // namespace
