@@ -324,6 +324,39 @@ TEST_F(MadeWorkbooks, BrokenOrHostileFilesGiveClearErrors) {
     }
 }
 
+TEST_F(MadeWorkbooks, InflatedPartsStopAtTheirDeclaredSize) {
+    const std::string rows = [] {
+        std::string xml;
+        for (int r = 1; r <= 2000; ++r) xml += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
+        return xml;
+    }();
+    const std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+                              rows + "</sheetData></worksheet>";
+    const std::string long_tag = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row><c r="A1" x=")" +
+                                 std::string(5u << 20, 'a') + R"("/></row></sheetData></worksheet>)";
+    struct Case {
+        const char* name;
+        std::string sheet_xml;
+        std::uint32_t declared;  // 0: as written
+        const char* error_part;
+    };
+    const Case cases[] = {
+        {"under.xlsx", sheet, 1000, "does not inflate to its declared 1000 bytes"},
+        {"over.xlsx", sheet, static_cast<std::uint32_t>(sheet.size() + 10), "xl/worksheets/sheet1.xml"},
+        {"tag.xlsx", long_tag, 0, "a tag runs past"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sheet_test::write_zip(dir / c.name, sheet_test::xlsx_parts(c.sheet_xml));
+        if (c.declared) sheet_test::declare_size(dir / c.name, "xl/worksheets/sheet1.xml", c.declared);
+        auto workbook = ss::open_workbook(dir / c.name);
+        ASSERT_TRUE(workbook.ok()) << workbook.error();
+        auto range = (*workbook)->read_sheet(0);
+        ASSERT_FALSE(range.ok()) << range->rows.size();
+        EXPECT_NE(range.error().find(c.error_part), std::string::npos) << range.error();
+    }
+}
+
 }  // namespace
 
 namespace {
