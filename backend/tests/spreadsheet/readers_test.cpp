@@ -173,7 +173,7 @@ TEST_F(MadeWorkbooks, XlsxCellKindsStylesAndSharedStrings) {
         R"(<?xml version="1.0" encoding="UTF-8"?>
 <worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
 <row r="2"><c r="B2" t="s"><v>0</v></c><c t="b"><v>1</v></c><c t="e"><v>#N/A</v></c><c><v>123.0</v></c>
-<c s="1"><v>44197</v></c><c t="s"><v>1</v></c><c t="str"><f>A1</f><v>_x0041_BC</v></c><c t="s"><v>99</v></c></row>
+<c s="1"><v>44197</v></c><c t="s"><v>1</v></c><c t="str"><f>A1</f><v>_x0041_BC</v></c></row>
 <row><c r="C3" s="2"><v>0.5</v></c><c r="E3" t="inlineStr"><is><r><t>ri</t></r><r><t>ch</t></r></is></c></row>
 </sheetData></worksheet>)");
     parts.push_back({"xl/sharedStrings.xml",
@@ -199,6 +199,13 @@ TEST_F(MadeWorkbooks, XlsxCellKindsStylesAndSharedStrings) {
     EXPECT_EQ(range->first_col, 1u);
     EXPECT_EQ(dense(*range), (Rows{{"C&d", "true", "#N/A", "123", "2021-01-01", "Veículo", "ABC"},
                                    {"", "12:00:00", "", "rich", "", "", ""}}));
+
+    // A cell naming a string the table lacks is damage: the workbook is refused, not read with a hole.
+    parts[4].second.replace(parts[4].second.find("</row>"), 0, R"(<c t="s"><v>99</v></c>)");
+    sheet_test::write_zip(dir / "dangling.xlsx", parts);
+    auto damaged = ss::open_workbook(dir / "dangling.xlsx");
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error(), "damaged workbook: cell I2 refers to shared string 99, but the package holds 2");
 }
 
 TEST_F(MadeWorkbooks, OdsParagraphsSpacesRepeatsAndAnnotations) {
