@@ -227,6 +227,19 @@ TEST_F(ImportExcel, RefusedWorkbooksLeaveTheCatalogueAsItWas) {
     EXPECT_EQ(snapshot(), before);
 }
 
+TEST_F(ImportExcel, AWorkbookNamingAMissingSharedStringIsRefused) {
+    make_old_catalog();
+    const Lines before = snapshot();
+    std::string sheet = sheet_test::sheet_xml({{"Código", "Descrição", "Marca"}, {"A1", "Filtro", "M"}});
+    sheet.replace(sheet.find("</sheetData>"), 0, R"(<row r="3"><c r="B3" t="s"><v>4</v></c></row>)");
+    sheet_test::write_zip(dir / "dangling.xlsx", sheet_test::xlsx_parts(sheet));
+    auto reply = import(dir / "dangling.xlsx");
+    ASSERT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error_text(),
+              "Falha abrindo XLSX: damaged workbook: cell B3 refers to shared string 4, but the package holds 0");
+    EXPECT_EQ(snapshot(), before);
+}
+
 TEST_F(ImportExcel, AFailedImportRollsEverythingBack) {
     // An empty brand before any brand exists names brand 1, which the wipe removed.
     auto reply = import(xlsx({{"Código", "Descrição", "Marca", "Veículos"},

@@ -5,6 +5,7 @@
 #include "platform/spreadsheet/cells.h"
 #include "platform/spreadsheet/xls_formulas.h"
 #include "platform/spreadsheet/spreadsheet.h"
+#include "spreadsheet/biff_fixture.h"
 #include "spreadsheet/zip_fixture.h"
 
 namespace {
@@ -172,7 +173,7 @@ TEST_F(MadeWorkbooks, XlsxCellKindsStylesAndSharedStrings) {
         R"(<?xml version="1.0" encoding="UTF-8"?>
 <worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
 <row r="2"><c r="B2" t="s"><v>0</v></c><c t="b"><v>1</v></c><c t="e"><v>#N/A</v></c><c><v>123.0</v></c>
-<c s="1"><v>44197</v></c><c t="s"><v>1</v></c><c t="str"><f>A1</f><v>_x0041_BC</v></c><c t="s"><v>99</v></c></row>
+<c s="1"><v>44197</v></c><c t="s"><v>1</v></c><c t="str"><f>A1</f><v>_x0041_BC</v></c></row>
 <row><c r="C3" s="2"><v>0.5</v></c><c r="E3" t="inlineStr"><is><r><t>ri</t></r><r><t>ch</t></r></is></c></row>
 </sheetData></worksheet>)");
     parts.push_back({"xl/sharedStrings.xml",
@@ -198,6 +199,13 @@ TEST_F(MadeWorkbooks, XlsxCellKindsStylesAndSharedStrings) {
     EXPECT_EQ(range->first_col, 1u);
     EXPECT_EQ(dense(*range), (Rows{{"C&d", "true", "#N/A", "123", "2021-01-01", "Veículo", "ABC"},
                                    {"", "12:00:00", "", "rich", "", "", ""}}));
+
+    // A cell naming a string the table lacks is damage: the workbook is refused, not read with a hole.
+    parts[4].second.replace(parts[4].second.find("</row>"), 0, R"(<c t="s"><v>99</v></c>)");
+    sheet_test::write_zip(dir / "dangling.xlsx", parts);
+    auto damaged = ss::open_workbook(dir / "dangling.xlsx");
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error(), "damaged workbook: cell I2 refers to shared string 99, but the package holds 2");
 }
 
 TEST_F(MadeWorkbooks, OdsParagraphsSpacesRepeatsAndAnnotations) {
@@ -228,6 +236,23 @@ TEST_F(MadeWorkbooks, OdsParagraphsSpacesRepeatsAndAnnotations) {
     auto second = (*workbook)->read_sheet(1);
     ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_TRUE(second->empty());
+}
+
+TEST_F(MadeWorkbooks, XlsBooleansAndErrorsAreNotNumbers) {
+    using sheet_test::BiffCell;
+    const std::vector<BiffCell> cells = {
+        {BiffCell::text, 0, 0, 0, "Codigo", 0},   {BiffCell::boolean, 0, 1, 0, "", 1},
+        {BiffCell::boolean, 0, 2, 0, "", 0},   {BiffCell::error, 0, 3, 0, "", 0x07},
+        {BiffCell::error, 1, 0, 0, "", 0x2A},  {BiffCell::number, 1, 1, 1.0, "", 0},
+        {BiffCell::number, 1, 2, 0.0, "", 0},         {BiffCell::number, 1, 3, 2.5, "", 0},
+    };
+    std::ofstream(dir / "bools.xls", std::ios::binary) << sheet_test::biff8_workbook("Planilha1", cells);
+    auto workbook = ss::open_workbook(dir / "bools.xls");
+    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    EXPECT_EQ((*workbook)->sheet_names(), (std::vector<std::string>{"Planilha1"}));
+    auto range = (*workbook)->read_sheet(0);
+    ASSERT_TRUE(range.ok()) << range.error();
+    EXPECT_EQ(dense(*range), (Rows{{"Codigo", "true", "false", "#DIV/0!"}, {"#N/A", "1", "0", "2.5"}}));
 }
 
 TEST_F(MadeWorkbooks, BrokenOrHostileFilesGiveClearErrors) {
@@ -306,6 +331,39 @@ TEST_F(MadeWorkbooks, BrokenOrHostileFilesGiveClearErrors) {
     }
 }
 
+TEST_F(MadeWorkbooks, InflatedPartsStopAtTheirDeclaredSize) {
+    const std::string rows = [] {
+        std::string xml;
+        for (int r = 1; r <= 2000; ++r) xml += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
+        return xml;
+    }();
+    const std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+                              rows + "</sheetData></worksheet>";
+    const std::string long_tag = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row><c r="A1" x=")" +
+                                 std::string(5u << 20, 'a') + R"("/></row></sheetData></worksheet>)";
+    struct Case {
+        const char* name;
+        std::string sheet_xml;
+        std::uint32_t declared;  // 0: as written
+        const char* error_part;
+    };
+    const Case cases[] = {
+        {"under.xlsx", sheet, 1000, "does not inflate to its declared 1000 bytes"},
+        {"over.xlsx", sheet, static_cast<std::uint32_t>(sheet.size() + 10), "xl/worksheets/sheet1.xml"},
+        {"tag.xlsx", long_tag, 0, "a tag runs past"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sheet_test::write_zip(dir / c.name, sheet_test::xlsx_parts(c.sheet_xml));
+        if (c.declared) sheet_test::declare_size(dir / c.name, "xl/worksheets/sheet1.xml", c.declared);
+        auto workbook = ss::open_workbook(dir / c.name);
+        ASSERT_TRUE(workbook.ok()) << workbook.error();
+        auto range = (*workbook)->read_sheet(0);
+        ASSERT_FALSE(range.ok()) << range->rows.size();
+        EXPECT_NE(range.error().find(c.error_part), std::string::npos) << range.error();
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -313,13 +371,13 @@ namespace {
 TEST(XlsFormulaResults, ReadsCachedResultsAndRefusesDamagedFiles) {
     std::ifstream in(kShared / "issues.xls", std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto results = ss::detail::read_formula_results(file, "datatypes");
+    auto results = ss::detail::read_record_cells(file, "datatypes");
     ASSERT_TRUE(results.ok()) << results.error();
     ASSERT_EQ(results->size(), 2u);
     EXPECT_EQ((*results)[0].row, 2u);
     EXPECT_EQ((*results)[0].text, "ab");
     EXPECT_EQ((*results)[1].text, "false");
-    EXPECT_FALSE(ss::detail::read_formula_results(file, "no such sheet").ok());
+    EXPECT_FALSE(ss::detail::read_record_cells(file, "no such sheet").ok());
 
     // Cut or scrambled files end in an error, never a read outside the bytes.
     std::vector<std::string> damaged = {"", "short", file.substr(0, 512), file.substr(0, 4096),
@@ -327,7 +385,7 @@ TEST(XlsFormulaResults, ReadsCachedResultsAndRefusesDamagedFiles) {
     std::string looped = file;
     for (std::size_t i = 0x4C; i < 0x4C + 4 * 109; ++i) looped[i] = '\x01';  // every FAT sector is sector 1
     damaged.push_back(looped);
-    for (const auto& bytes : damaged) EXPECT_FALSE(ss::detail::read_formula_results(bytes, "datatypes").ok()) << bytes.size();
+    for (const auto& bytes : damaged) EXPECT_FALSE(ss::detail::read_record_cells(bytes, "datatypes").ok()) << bytes.size();
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -37,6 +39,29 @@ inline void write_zip(const fs::path& path, const Parts& parts) {
             throw std::runtime_error("zip_file_add failed");
     }
     if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
+}
+
+// Rewrites the uncompressed size that both headers of a stored part declare, as a
+// damaged or hostile package would.
+inline void declare_size(const fs::path& path, const std::string& part, std::uint32_t size) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    auto patch = [&](const std::string& signature, std::size_t name_length_at, std::size_t name_at, std::size_t size_at) {
+        for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+            if (bytes.compare(at + name_at, u16(at + name_length_at), part) != 0 || u16(at + name_length_at) != part.size())
+                continue;
+            for (int i = 0; i < 4; ++i) bytes[at + size_at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+        }
+    };
+    patch(std::string("PK\x03\x04", 4), 26, 30, 22);
+    patch(std::string("PK\x01\x02", 4), 28, 46, 24);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 inline std::string xml_escape(const std::string& text) {

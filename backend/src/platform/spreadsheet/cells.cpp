@@ -49,6 +49,14 @@ SheetRange RangeBuilder::finish() {
     return range;
 }
 
+util::Error missing_shared_string(std::uint64_t row, std::uint64_t col, std::uint64_t index, std::size_t count) {
+    std::string column;
+    for (std::uint64_t c = col + 1; c > 0; c = (c - 1) / 26) column.insert(column.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return util::make_error(std::string(kDamagedText) + "cell " + column + std::to_string(row + 1) +
+                            " refers to shared string " + std::to_string(index) + ", but the package holds " +
+                            std::to_string(count));
+}
+
 void append_utf8(std::string& out, char32_t cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
     if (cp < 0x80) {

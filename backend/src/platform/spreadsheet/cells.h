@@ -40,6 +40,12 @@ private:
     std::uint64_t text_bytes_ = 0;
 };
 
+// Reader errors that mean the package contradicts itself begin with this text;
+// open_workbook refuses such a workbook rather than reading it in part.
+inline constexpr std::string_view kDamagedText = "damaged workbook: ";
+// "damaged workbook: cell B3 refers to shared string 7, but the package holds 5".
+util::Error missing_shared_string(std::uint64_t row, std::uint64_t col, std::uint64_t index, std::size_t count);
+
 // Appends a scalar value as UTF-8; surrogates become U+FFFD.
 void append_utf8(std::string& out, char32_t cp);
 

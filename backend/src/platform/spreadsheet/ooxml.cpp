@@ -274,6 +274,11 @@ public:
         if (local != "c") return {};
         in_cell_ = false;
         cell_bytes_ = 0;
+        if (type_ == "s" && !util::text::trim(value_).empty()) {
+            auto index = parse_unsigned(value_.c_str());
+            if (!index || *index >= strings_.size())
+                return missing_shared_string(cell_row_, cell_col_, index.value_or(strings_.size()), strings_.size());
+        }
         std::string text = display_text();
         has_inline_ = false;
         inline_text_.clear();
@@ -298,7 +303,7 @@ private:
         if (type_ == "inlineStr") return has_inline_ ? std::move(inline_text_) : unescape_ooxml(value_);
         if (type_ == "s") {
             auto index = parse_unsigned(value_.c_str());
-            return index && *index < strings_.size() ? strings_[*index] : std::string();
+            return index ? strings_[*index] : std::string();  // checked when the cell ends
         }
         if (type_ == "str") return unescape_ooxml(value_);
         if (type_ == "b") {

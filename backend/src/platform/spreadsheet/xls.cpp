@@ -92,21 +92,21 @@ public:
                 UTIL_TRY(range.add(r, c, display_text(cell)));
             }
         }
-        UTIL_TRY(add_formula_results(names_[index], range));
+        UTIL_TRY(add_record_cells(names_[index], range));
         return range.finish();
     }
 
 private:
-    // FreeXL leaves formula cells empty; their cached results are read here (BIFF8 only).
-    util::Status add_formula_results(const std::string& sheet_name, RangeBuilder& range) const {
+    // Formula results and BOOLERR cells come from the records themselves (BIFF8 only).
+    util::Status add_record_cells(const std::string& sheet_name, RangeBuilder& range) const {
         unsigned int version = 0;
         if (freexl_get_info(handle_, FREEXL_BIFF_VERSION, &version) != FREEXL_OK || version != FREEXL_BIFF_VER_8)
             return {};
         std::ifstream in(path_, std::ios::binary);
         std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto results = read_formula_results(file, sheet_name);
+        auto results = read_record_cells(file, sheet_name);
         if (!results) {
-            // The cells FreeXL read stand; only the formula results are missing.
+            // The cells FreeXL read stand; formula results are missing and BOOLERR cells stay numbers.
             std::fprintf(stderr, "spreadsheet: formula results of %s not read: %s\n", path_.c_str(),
                          results.error().c_str());
             return {};

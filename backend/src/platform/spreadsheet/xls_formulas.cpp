@@ -138,7 +138,7 @@ std::string error_name(unsigned code) {
 
 }  // namespace
 
-util::Result<std::vector<FormulaResult>> read_formula_results(std::string_view file, std::string_view sheet_name) {
+util::Result<std::vector<RecordCell>> read_record_cells(std::string_view file, std::string_view sheet_name) {
     auto stream = workbook_stream(file);
     if (!stream) return std::move(stream).take_error();
     const std::string_view book = *stream;
@@ -184,15 +184,15 @@ util::Result<std::vector<FormulaResult>> read_formula_results(std::string_view f
         return builtin_format_kind(xf_formats[xf]);
     };
 
-    std::vector<FormulaResult> results;
-    std::optional<FormulaResult> awaiting_string;
+    std::vector<RecordCell> results;
+    std::optional<RecordCell> awaiting_string;
     for (std::size_t at = *sheet_offset;;) {
         auto record = record_at(at);
         if (!record || record->type == 0x000A) break;
         std::string_view body = record->body;
         if (record->type == 0x0006 && body.size() >= 14) {
             awaiting_string.reset();
-            FormulaResult cell{le(body, 0, 2), le(body, 2, 2), {}};
+            RecordCell cell{le(body, 0, 2), le(body, 2, 2), {}};
             const std::string_view value = body.substr(6, 8);
             if (static_cast<unsigned char>(value[6]) == 0xFF && static_cast<unsigned char>(value[7]) == 0xFF) {
                 switch (static_cast<unsigned char>(value[0])) {
@@ -213,6 +213,11 @@ util::Result<std::vector<FormulaResult>> read_formula_results(std::string_view f
             awaiting_string->text = unicode_chars(body.substr(3), le(body, 0, 2), body[2] & 1);
             results.push_back(std::move(*awaiting_string));
             awaiting_string.reset();
+        } else if (record->type == 0x0205 && body.size() >= 8) {
+            const unsigned value = static_cast<unsigned char>(body[6]);
+            const bool is_error = body[7] != 0;
+            results.push_back({le(body, 0, 2), le(body, 2, 2),
+                               is_error ? error_name(value) : value ? "true" : "false"});
         }
     }
     return results;

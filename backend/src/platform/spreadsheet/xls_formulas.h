@@ -1,6 +1,8 @@
-// The cached results of formula cells in a BIFF8 workbook, which FreeXL does not
-// give: the compound file is opened here, the sheet's records walked for FORMULA
-// and the STRING record that follows a text result.
+// The cells of a BIFF8 workbook that FreeXL gives wrongly or not at all: the
+// cached results of formula cells (FreeXL leaves them empty) and BOOLERR cells
+// (FreeXL gives booleans and error values as integers). The compound file is
+// opened here and the sheet's records walked for FORMULA, the STRING record that
+// follows a text result, and BOOLERR.
 #pragma once
 
 #include <cstdint>
@@ -12,13 +14,13 @@
 
 namespace platform::spreadsheet::detail {
 
-struct FormulaResult {
+struct RecordCell {
     std::uint32_t row;
     std::uint32_t col;
     std::string text;  // display text
 };
 
 // `file` is the whole compound file; the sheet is found by its name.
-util::Result<std::vector<FormulaResult>> read_formula_results(std::string_view file, std::string_view sheet_name);
+util::Result<std::vector<RecordCell>> read_record_cells(std::string_view file, std::string_view sheet_name);
 
 }  // namespace platform::spreadsheet::detail

@@ -259,7 +259,8 @@ public:
                     break;
                 case kCellIsst: {
                     std::uint32_t isst = body.u32();
-                    if (isst < strings_.size()) text = strings_[isst];
+                    if (isst >= strings_.size()) return missing_shared_string(row, col, isst, strings_.size());
+                    text = strings_[isst];
                     break;
                 }
                 default: break;

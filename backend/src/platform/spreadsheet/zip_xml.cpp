@@ -43,18 +43,32 @@ util::Status ZipArchive::stream(std::string_view name, std::uint64_t max_bytes,
     const std::string entry = part_name(name);
     zip_int64_t index = zip_name_locate(archive_.get(), entry.c_str(), ZIP_FL_NOCASE);
     if (index < 0) return util::make_error("part missing from the package: " + entry);
+    auto too_large = [&] { return util::make_error(entry + " is larger than " + std::to_string(max_bytes) + " bytes"); };
+    // The declared size refuses an honest bomb before any inflating, and bounds a
+    // part whose headers under-declare it.
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        return util::make_error("cannot read " + entry + ": " + zip_strerror(archive_.get()));
+    const std::uint64_t declared = stat.size;
+    if (declared > max_bytes) return too_large();
     zip_file_t* file = zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0);
     if (!file) return util::make_error("cannot read " + entry + ": " + zip_strerror(archive_.get()));
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
+    auto mismatch = [&] {
+        return util::make_error("damaged package: " + entry + " does not inflate to its declared " +
+                                std::to_string(declared) + " bytes");
+    };
     std::vector<char> buffer(64 * 1024);
     std::uint64_t total = 0;
     for (;;) {
-        zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+        // One byte past the declared size is asked for, so that more is seen at once.
+        const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), declared - total + 1);
+        zip_int64_t got = zip_fread(file, buffer.data(), wanted);
         if (got < 0) return util::make_error("cannot read " + entry + ": " + zip_file_strerror(file));
-        if (got == 0) return {};
+        if (got == 0) return total == declared ? util::Status() : mismatch();
         total += static_cast<std::uint64_t>(got);
-        if (total > max_bytes)
-            return util::make_error(entry + " is larger than " + std::to_string(max_bytes) + " bytes");
+        if (total > declared) return mismatch();
         UTIL_TRY(sink(std::string_view(buffer.data(), static_cast<std::size_t>(got))));
     }
 }
@@ -90,10 +104,17 @@ const char* attribute(const char** attrs, std::string_view local, std::string_vi
 
 namespace {
 
+// Expat holds an unfinished tag whole and scans it again with every chunk fed, so
+// one endless tag costs memory and quadratic time; no workbook needs one this long.
+constexpr std::uint64_t kMaxPendingMarkup = 4u << 20;
+
 struct ParseState {
     XML_Parser parser;
     XmlHandler* handler;
     util::Status failure;
+    std::uint64_t last_event = 0;  // byte offset of the latest parse event
+
+    void mark() { last_event = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser)); }
 
     void fail(util::Status status) {
         if (failure.ok()) failure = std::move(status);
@@ -103,20 +124,26 @@ struct ParseState {
 
 void on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
     auto* state = static_cast<ParseState*>(data);
+    state->mark();
     if (auto status = state->handler->start(name, attrs); !status) state->fail(std::move(status));
 }
 
 void on_end(void* data, const XML_Char* name) {
     auto* state = static_cast<ParseState*>(data);
+    state->mark();
     if (auto status = state->handler->end(name); !status) state->fail(std::move(status));
 }
 
 void on_text(void* data, const XML_Char* text, int length) {
     auto* state = static_cast<ParseState*>(data);
+    state->mark();
     if (!state->failure.ok()) return;
     if (auto status = state->handler->text(std::string_view(text, static_cast<std::size_t>(length))); !status)
         state->fail(std::move(status));
 }
+
+// Comments, processing instructions and the like: only their position matters.
+void on_other(void* data, const XML_Char*, int) { static_cast<ParseState*>(data)->mark(); }
 
 void on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     static_cast<ParseState*>(data)->fail(util::make_error("document type declarations are not accepted"));
@@ -135,11 +162,17 @@ util::Status parse_xml_part(const ZipArchive& archive, std::string_view part, st
     XML_SetElementHandler(parser.get(), on_start, on_end);
     XML_SetCharacterDataHandler(parser.get(), on_text);
     XML_SetStartDoctypeDeclHandler(parser.get(), on_doctype);
+    XML_SetDefaultHandlerExpand(parser.get(), on_other);
     const std::string name = part_name(part);
+    std::uint64_t fed = 0;
     auto feed = [&](std::string_view chunk, bool last) -> util::Status {
+        fed += chunk.size();
         if (XML_Parse(parser.get(), chunk.data(), static_cast<int>(chunk.size()), last ? XML_TRUE : XML_FALSE) ==
-            XML_STATUS_OK)
-            return {};
+            XML_STATUS_OK) {
+            if (fed - state.last_event <= kMaxPendingMarkup) return {};
+            return util::make_error("malformed XML in " + name + ": a tag runs past " +
+                                    std::to_string(kMaxPendingMarkup) + " bytes");
+        }
         if (!state.failure.ok()) return std::move(state.failure);
         return util::make_error("malformed XML in " + name + " at line " +
                                 std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
