@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import backendBridge from '../bridge/backendBridge.js';
-import { DEFAULT_BACKGROUND, DEFAULT_LOGO, readAppVersion as readShellAppVersion, toDisplayUrl } from '../bridge/helpers.js';
+import { readAppVersion as readShellAppVersion } from '../bridge/helpers.js';
+import { DEFAULT_BACKGROUND, DEFAULT_LOGO, toDisplayUrl } from './imagePaths.js';
 import * as shell from '../shell/index.js';
 import { AppBar, PrivacyDialog, UpdateBanner } from '../views/AppBar.jsx';
 import { FilterBar, ResultList, Sidebar } from '../views/Browser.jsx';

@@ -1,4 +1,4 @@
-import { joinImagesDir } from '../bridge/helpers.js';
+import { joinImagesDir } from './imagePaths.js';
 import { errorText } from './errors.js';
 
 export function pickText(obj, ...keys) {

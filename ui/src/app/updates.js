@@ -1,4 +1,4 @@
-import { compareVersions } from '../bridge/helpers.js';
+import { compareVersions } from './versions.js';
 import { errorText } from './errors.js';
 
 export function cleanReleaseVersion(tag) {
