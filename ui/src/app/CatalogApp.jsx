@@ -95,13 +95,6 @@ export function createCatalogApp(makeDeps = defaultDeps) {
       );
     }
 
-    const links = {
-      website: cfg.WEBSITE_URL,
-      instagram: cfg.INSTAGRAM_URL,
-      youtube: cfg.YOUTUBE_URL,
-      chat: cfg.chatLink(cfg.CHAT_URL, cfg.CHAT_PHONE),
-      email: `mailto:${cfg.CONTACT_EMAIL}`,
-    };
     const openPrintDialog = () => {
       menu.closeSettings();
       print.openDialog();
@@ -110,7 +103,6 @@ export function createCatalogApp(makeDeps = defaultDeps) {
       const open = { loadOpener: deps.shell.loadOpener, openWindow: deps.openWindow };
       openExternal(cfg.PRIVACY_URL, open).catch(() => {});
     };
-    const { lightbox } = photoPreview;
     const { productPhotos } = browser;
 
     return (
@@ -127,7 +119,7 @@ export function createCatalogApp(makeDeps = defaultDeps) {
         {syncing && <SyncOverlay />}
         <AppBar
           logoUrl={logoPath ? imageUrl(logoPath) : ''}
-          links={links}
+          links={linksOf(cfg)}
           headerLogoList={branding.headerLogoList}
           imageUrl={imageUrl}
           onHeaderLogoError={branding.dropHeaderLogo}
@@ -186,42 +178,67 @@ export function createCatalogApp(makeDeps = defaultDeps) {
             onThumb={photoPreview.show}
           />
         </div>
-        {print.open && (
-          <PrintDialog
-            selection={print.selection}
-            options={print.options}
-            busy={print.busy}
-            message={print.message}
-            vehicleSearch={print.vehicleSearch}
-            onVehicleSearch={print.setVehicleSearch}
-            onToggle={print.toggle}
-            onClear={print.clear}
-            onFlag={print.flag}
-            onExcel={print.generateExcel}
-            onPdf={print.generatePdf}
-            onClose={print.close}
-          />
-        )}
-        {menu.privacyOpen && <PrivacyDialog onClose={menu.closePrivacy} onOpenPolicy={openPrivacyPolicy} />}
-        {lightbox.open && productPhotos.length > 0 && (
-          <Lightbox
-            photo={productPhotos[lightbox.index % productPhotos.length]}
-            onClose={photoPreview.close}
-            onNext={() => photoPreview.next(productPhotos.length)}
-          />
-        )}
-        {launches.carousel.open && launches.photos.length > 0 && (
-          <LaunchCarousel
-            photo={launches.photos[launches.carousel.index % launches.photos.length]}
-            index={launches.carousel.index}
-            count={launches.photos.length}
-            onClose={launches.close}
-            onStep={launches.step}
-          />
-        )}
+        <PageOverlays
+          print={print}
+          menu={menu}
+          onOpenPolicy={openPrivacyPolicy}
+          photoPreview={photoPreview}
+          productPhotos={productPhotos}
+          launches={launches}
+        />
       </main>
     );
   };
+}
+
+const linksOf = (cfg) => ({
+  website: cfg.WEBSITE_URL,
+  instagram: cfg.INSTAGRAM_URL,
+  youtube: cfg.YOUTUBE_URL,
+  chat: cfg.chatLink(cfg.CHAT_URL, cfg.CHAT_PHONE),
+  email: `mailto:${cfg.CONTACT_EMAIL}`,
+});
+
+/** The dialogs and viewers drawn over the ready page, in this order. */
+function PageOverlays({ print, menu, onOpenPolicy, photoPreview, productPhotos, launches }) {
+  const { lightbox } = photoPreview;
+  return (
+    <>
+      {print.open && (
+        <PrintDialog
+          selection={print.selection}
+          options={print.options}
+          busy={print.busy}
+          message={print.message}
+          vehicleSearch={print.vehicleSearch}
+          onVehicleSearch={print.setVehicleSearch}
+          onToggle={print.toggle}
+          onClear={print.clear}
+          onFlag={print.flag}
+          onExcel={print.generateExcel}
+          onPdf={print.generatePdf}
+          onClose={print.close}
+        />
+      )}
+      {menu.privacyOpen && <PrivacyDialog onClose={menu.closePrivacy} onOpenPolicy={onOpenPolicy} />}
+      {lightbox.open && productPhotos.length > 0 && (
+        <Lightbox
+          photo={productPhotos[lightbox.index % productPhotos.length]}
+          onClose={photoPreview.close}
+          onNext={() => photoPreview.next(productPhotos.length)}
+        />
+      )}
+      {launches.carousel.open && launches.photos.length > 0 && (
+        <LaunchCarousel
+          photo={launches.photos[launches.carousel.index % launches.photos.length]}
+          index={launches.carousel.index}
+          count={launches.photos.length}
+          onClose={launches.close}
+          onStep={launches.step}
+        />
+      )}
+    </>
+  );
 }
 
 const CatalogApp = createCatalogApp();
