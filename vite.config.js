@@ -1,14 +1,19 @@
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
 
 const here = (p) => fileURLToPath(new URL(p, import.meta.url));
+const { version } = JSON.parse(readFileSync(here('./package.json'), 'utf8'));
 
 export default defineConfig({
   root: here('./ui'),
   publicDir: here('./public'),
   base: '/',
   plugins: [react()],
+  // The page's own version, for when the shell cannot tell it; the build and
+  // the unit tests both take it from package.json.
+  define: { __APP_VERSION__: JSON.stringify(version) },
   build: {
     outDir: here('./dist'),
     emptyOutDir: true,

@@ -1,12 +1,5 @@
-import {
-  DEFAULT_BACKGROUND,
-  DEFAULT_LOGO,
-  IMAGES_PREFIX,
-  parseStoredHeaderLogos,
-  settingOrDefault,
-  toDisplayUrl,
-  toImagesUrl,
-} from '../bridge/helpers.js';
+import { DEFAULT_BACKGROUND, DEFAULT_LOGO, IMAGES_PREFIX, toDisplayUrl, toImagesUrl } from './imagePaths.js';
+import { parseStoredHeaderLogos, settingOrDefault } from './storedValues.js';
 
 export const LOGO_KEY = 'ui.logoPath';
 export const BG_KEY = 'ui.bgPath';

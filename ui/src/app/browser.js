@@ -39,50 +39,51 @@ export const activeBrandIdOf = (selectedBrandId) => toNumberOrNull(selectedBrand
 export const hasSearchCriteria = ({ activeBrandId, selectedGroup, selectedVehicleId, searchText }) =>
   !!activeBrandId || selectedGroup !== '' || selectedVehicleId !== '' || searchText !== '';
 
-/** Asks for the groups of a brand (both null: of all brands). */
-export async function loadGroups({ bridge, setGroupList, setStatusText }, brandId, brandName) {
+/** The groups of a brand (both null: of all brands), as a patch of the page's
+ *  state: the list, or the failure's status text. */
+export async function loadGroups({ bridge, brandId = null, brandName = null }) {
   try {
     const groups = await bridge.getGroups(brandId ?? null, brandName ?? null);
-    setGroupList((groups ?? []).filter((g) => g != null && g !== ''));
+    return { groupList: (groups ?? []).filter((g) => g != null && g !== '') };
   } catch (err) {
-    setStatusText(`Falha ao carregar grupos: ${errorText(err)}`);
+    return { statusText: `Falha ao carregar grupos: ${errorText(err)}` };
   }
 }
 
-/** The selection effect: groups of the current brand, then the vehicles
- *  narrowed by brand, group and make. */
-export async function refreshSelection({ bridge, setGroupList, setVehicleList, setStatusText }, sel) {
+/** The groups of the selected brand; the selection effect asks for them first. */
+export async function selectionGroups({ bridge, activeBrandId, activeBrand }) {
   try {
-    const groups = await bridge.loadGroupsFor(sel.activeBrandId, sel.activeBrand?.name ?? null);
-    setGroupList(groups ?? []);
+    const groups = await bridge.loadGroupsFor(activeBrandId, activeBrand?.name ?? null);
+    return { groupList: groups ?? [] };
   } catch (err) {
-    setStatusText(`Falha ao carregar grupos: ${errorText(err)}`);
+    return { statusText: `Falha ao carregar grupos: ${errorText(err)}` };
   }
+}
+
+/** The filter bar's vehicles, narrowed by brand, group and make; on failure
+ *  the options stay as they were. */
+export async function selectionVehicles({ bridge, activeBrandId, selectedGroup, selectedMake }) {
   try {
-    const vehicles = await bridge.loadFilteredVehicles(sel.activeBrandId, sel.selectedGroup, sel.selectedMake);
-    setVehicleList(vehicles ?? []);
+    const vehicles = await bridge.loadFilteredVehicles(activeBrandId, selectedGroup, selectedMake);
+    return { vehicleList: vehicles ?? [] };
   } catch {
-    /* the vehicle options stay as they were */
+    return {};
   }
 }
 
-export async function runSearch({ bridge, setSearchResults, setStatusText }, sel) {
-  if (!hasSearchCriteria(sel)) {
-    setSearchResults([]);
-    return;
-  }
-  setStatusText('');
+/** The search of a selection that has criteria (`hasSearchCriteria`). */
+export async function searchProducts({ bridge, selection }) {
   try {
     const rows = await bridge.searchCatalog({
-      brandId: sel.activeBrandId,
-      group: sel.selectedGroup,
-      vehicleId: sel.selectedVehicleId,
-      make: sel.selectedMake,
-      codeQuery: sel.searchText,
+      brandId: selection.activeBrandId,
+      group: selection.selectedGroup,
+      vehicleId: selection.selectedVehicleId,
+      make: selection.selectedMake,
+      codeQuery: selection.searchText,
       limit: SEARCH_LIMIT,
     });
-    setSearchResults(rows ?? []);
+    return { searchResults: rows ?? [] };
   } catch (err) {
-    setStatusText(`Falha ao buscar: ${errorText(err)}`);
+    return { statusText: `Falha ao buscar: ${errorText(err)}` };
   }
 }

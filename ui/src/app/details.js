@@ -1,4 +1,4 @@
-import { joinImagesDir } from '../bridge/helpers.js';
+import { joinImagesDir } from './imagePaths.js';
 import { errorText } from './errors.js';
 
 export function pickText(obj, ...keys) {
@@ -86,25 +86,16 @@ export async function readDistinctImages(bridge, imagesDir, paths) {
   return list;
 }
 
-/** Opens a product. `isCurrent` tells whether this opening is still the latest
- *  one, so a slower earlier opening cannot overwrite a later product. */
-export async function openProductDetails(
-  { bridge, imagesDir, isCurrent = () => true, setProductDetails, setProductPhotos, setStatusText },
-  id,
-) {
-  let product;
+/** A product's details as a patch of the page's state: the product, or the
+ *  failure's status text. */
+export async function fetchProductDetails({ bridge, id }) {
   try {
-    product = normalizeProductDetails(await bridge.getProductDetails(id));
+    return { productDetails: normalizeProductDetails(await bridge.getProductDetails(id)) };
   } catch (err) {
-    if (isCurrent()) setStatusText(`Falha ao carregar detalhes: ${errorText(err)}`);
-    return;
+    return { statusText: `Falha ao carregar detalhes: ${errorText(err)}` };
   }
-  if (!isCurrent()) return;
-  setProductDetails(product);
-  if (!product?.images) {
-    setProductPhotos([]);
-    return;
-  }
-  const photos = await readDistinctImages(bridge, imagesDir, choosePhotoPaths(product));
-  if (isCurrent()) setProductPhotos(photos);
+}
+
+export function readProductPhotos({ bridge, imagesDir, product }) {
+  return readDistinctImages(bridge, imagesDir, choosePhotoPaths(product));
 }

@@ -5,28 +5,22 @@ export const CLOSED_CAROUSEL = Object.freeze({ open: false, index: 0, loading: f
 
 export const stepIndex = (index, step, count) => (index + step + count) % count;
 
-/** Lists the launch photographs, reads each one and opens the carousel. */
-export async function loadLaunches({ bridge, imagesDir, setLaunchPhotos, updateCarousel }) {
-  updateCarousel((c) => ({ ...c, loading: true, error: '' }));
-  if (!imagesDir) {
-    updateCarousel((c) => ({ ...c, loading: false, error: 'Pasta de imagens não localizada.' }));
-    return;
-  }
+export const startLoading = (c) => ({ ...c, loading: true, error: '' });
+
+/** Lists the launch photographs and reads each one. Gives the carousel's next
+ *  state (as an update of the previous one) and, when the listing answered,
+ *  the photographs. */
+export async function loadLaunches({ bridge, imagesDir }) {
+  if (!imagesDir) return { carousel: (c) => ({ ...c, loading: false, error: 'Pasta de imagens não localizada.' }) };
   let paths;
   try {
     paths = await bridge.listLaunchImages();
   } catch (err) {
-    setLaunchPhotos([]);
-    updateCarousel(() => ({ ...CLOSED_CAROUSEL, error: `Falha ao carregar lançamentos: ${errorText(err)}` }));
-    return;
+    return { photos: [], carousel: () => ({ ...CLOSED_CAROUSEL, error: `Falha ao carregar lançamentos: ${errorText(err)}` }) };
   }
   if (!paths || paths.length === 0) {
-    setLaunchPhotos([]);
-    updateCarousel((c) => ({ ...c, loading: false, error: 'Nenhuma imagem de lançamento encontrada.' }));
-    return;
+    return { photos: [], carousel: (c) => ({ ...c, loading: false, error: 'Nenhuma imagem de lançamento encontrada.' }) };
   }
   const photos = await readDistinctImages(bridge, imagesDir, paths);
-  setLaunchPhotos(photos);
-  updateCarousel(() => ({ open: true, index: 0, loading: false, error: '' }));
+  return { photos, carousel: () => ({ open: true, index: 0, loading: false, error: '' }) };
 }
-

@@ -35,42 +35,41 @@ export function imagesDownloadedText(payload) {
   return `Imagens atualizadas (${downloaded} baixadas${errors !== 0 ? `, ${errors} erros` : ''}).`;
 }
 
-/** Loads the three catalogue lists, then the groups of all brands. */
-export async function reloadLists({ bridge, set, loadGroups }) {
+/** The three catalogue lists as the page keeps them; the vehicles serve both
+ *  the filter bar and the print dialog. */
+export async function fetchCatalogLists({ bridge }) {
   const { brands, vehicles, makes } = await bridge.loadCatalogLists();
-  set.brandList(brands);
-  set.vehicleList(vehicles);
-  set.allVehicles(vehicles);
-  set.makeList(makes);
-  await loadGroups(null, null);
+  return { brandList: brands, vehicleList: vehicles, allVehicles: vehicles, makeList: makes };
 }
 
 /** The start-up sequence. No step's failure stops it; the page is ready once
- *  every call has answered. */
-export async function runStartup({ bridge, set, reload, readAppVersion, loadBranding, manifestAddress, storage }) {
-  set.ready(false);
+ *  every call has answered. `report` receives each change of the page's state
+ *  (ready, imagesDir, installedVersion, statusText, imageStatusText, syncing)
+ *  as it happens: the launches load as soon as the images folder is known. */
+export async function runStartup({ bridge, reload, readAppVersion, loadBranding, manifestAddress, storage, report }) {
+  report({ ready: false });
 
   try {
     const init = await bridge.initApp();
-    set.imagesDir(init?.images_dir ?? '');
+    report({ imagesDir: init?.images_dir ?? '' });
   } catch (err) {
-    set.statusText(`Falha ao iniciar: ${errorText(err)}`);
+    report({ statusText: `Falha ao iniciar: ${errorText(err)}` });
   }
 
   const version = await readAppVersion();
-  set.installedVersion(version || '0.0.0');
+  report({ installedVersion: version || '0.0.0' });
 
   try {
     await reload();
   } catch (err) {
-    set.statusText(`Falha ao carregar catalogos: ${errorText(err)}`);
+    report({ statusText: `Falha ao carregar catalogos: ${errorText(err)}` });
   }
 
   if (manifestAddress) {
-    set.syncing(true);
+    report({ syncing: true });
     try {
       const result = await bridge.syncFromManifest(manifestAddress, { skipImages: true });
-      set.statusText(syncStatusText(result));
+      report({ statusText: syncStatusText(result) });
       try {
         storage.setItem(MANIFEST_KEY, manifestAddress);
       } catch {
@@ -78,42 +77,48 @@ export async function runStartup({ bridge, set, reload, readAppVersion, loadBran
       }
       if (result?.updated_db === true) await reload();
     } catch (err) {
-      set.statusText(`Falha ao sincronizar: ${errorText(err)}`);
+      report({ statusText: `Falha ao sincronizar: ${errorText(err)}` });
       try {
         await reload();
       } catch {
         /* the lists stay as they were */
       }
     }
-    set.syncing(false);
-
-    try {
-      const index = await bridge.indexImagesFromManifest(manifestAddress);
-      let suffix;
-      try {
-        const cleanup = await bridge.cleanupImagesFromManifest(manifestAddress);
-        suffix = ` Limpeza: ${cleanup?.removed_files ?? 0} removidas.`;
-      } catch (err) {
-        suffix = ` Falha na limpeza: ${errorText(err)}`;
-      }
-      set.imageStatusText(indexStatusText(index, suffix));
-    } catch (err) {
-      set.imageStatusText(`Falha ao indexar: ${errorText(err)}`);
-    }
+    report({ syncing: false });
+    report({ imageStatusText: await indexImages({ bridge, manifestAddress }) });
   }
 
   await loadBranding();
-  set.ready(true);
+  report({ ready: true });
 }
 
-/** The clean-up that runs once, some time after the page became ready. */
-export async function runDelayedCleanup({ bridge, manifestAddress, setUpdateStatusText }) {
-  setUpdateStatusText('Limpando imagens obsoletas (manifest)...');
+/** Indexes the photographs, then cleans up at once; gives the images text. */
+async function indexImages({ bridge, manifestAddress }) {
+  try {
+    const index = await bridge.indexImagesFromManifest(manifestAddress);
+    let suffix;
+    try {
+      const cleanup = await bridge.cleanupImagesFromManifest(manifestAddress);
+      suffix = ` Limpeza: ${cleanup?.removed_files ?? 0} removidas.`;
+    } catch (err) {
+      suffix = ` Falha na limpeza: ${errorText(err)}`;
+    }
+    return indexStatusText(index, suffix);
+  } catch (err) {
+    return `Falha ao indexar: ${errorText(err)}`;
+  }
+}
+
+export const CLEANUP_STARTED_TEXT = 'Limpando imagens obsoletas (manifest)...';
+
+/** The clean-up that runs once, some time after the page became ready (the
+ *  caller shows CLEANUP_STARTED_TEXT meanwhile); gives its status text. */
+export async function runDelayedCleanup({ bridge, manifestAddress }) {
   try {
     const r = await bridge.cleanupImagesFromManifest(manifestAddress);
-    setUpdateStatusText(`Limpeza de imagens concluida: ${r?.removed_files ?? 0} removidas.`);
+    return `Limpeza de imagens concluida: ${r?.removed_files ?? 0} removidas.`;
   } catch (err) {
-    setUpdateStatusText(`Falha ao limpar imagens: ${errorText(err)}`);
+    return `Falha ao limpar imagens: ${errorText(err)}`;
   }
 }
 

@@ -1,4 +1,4 @@
-import { compareVersions } from '../bridge/helpers.js';
+import { compareVersions } from './versions.js';
 import { errorText } from './errors.js';
 
 export function cleanReleaseVersion(tag) {
@@ -72,30 +72,28 @@ export async function fetchLatestRelease({ fetch, url, pageUrl }) {
   return { version, htmlUrl, assets };
 }
 
-/** The update check: the shell's updater first, the latest release second.
- *  `alive()` turns false when the page has gone; results are dropped then. */
-export async function runUpdateCheck({ readAppVersion, loadUpdater, fetchLatest, userAgent, set, alive = () => true }) {
-  const version = (await readAppVersion()) || '0.0.0';
-  if (!alive()) return;
-  set.installedVersion(version);
-
+/** Looks for an update of `version`: the shell's updater first, the latest
+ *  release second. Gives the update banner's state, or null when there is
+ *  none. `alive()` turns false when the page has gone; the search stops then. */
+export async function findUpdate({ version, loadUpdater, fetchLatest, userAgent, alive = () => true }) {
   let updater = null;
   try {
     updater = await loadUpdater();
   } catch {
     updater = null;
   }
-  if (updater && typeof updater.check !== 'function') return;
+  if (updater && typeof updater.check !== 'function') return null;
   if (updater) {
     try {
       const update = await updater.check();
-      if (!alive()) return;
+      if (!alive()) return null;
       if (update && update.available) {
-        set.pendingUpdate(update);
-        set.updateInfo({ availableVersion: update.version, downloadUrl: null });
-        set.updateDismissed(false);
-        set.canInstallUpdate(true);
-        return;
+        return {
+          pendingUpdate: update,
+          updateInfo: { availableVersion: update.version, downloadUrl: null },
+          updateDismissed: false,
+          canInstallUpdate: true,
+        };
       }
     } catch {
       /* fall back to the latest release */
@@ -104,20 +102,21 @@ export async function runUpdateCheck({ readAppVersion, loadUpdater, fetchLatest,
 
   try {
     const release = await fetchLatest();
-    if (!alive() || !release.version) return;
-    if (compareVersions(release.version, version) > 0) {
-      const { platform, arch } = detectPlatform(userAgent);
-      const downloadUrl = pickInstallerUrl(release.assets, platform, arch) || release.htmlUrl;
-      set.updateInfo({
+    if (!alive() || !release.version) return null;
+    if (compareVersions(release.version, version) <= 0) return null;
+    const { platform, arch } = detectPlatform(userAgent);
+    const downloadUrl = pickInstallerUrl(release.assets, platform, arch) || release.htmlUrl;
+    return {
+      updateInfo: {
         availableVersion: release.version,
         downloadUrl,
         downloadKind: downloadUrl === release.htmlUrl ? 'page' : 'direct',
-      });
-      set.updateDismissed(false);
-      set.canInstallUpdate(false);
-    }
+      },
+      updateDismissed: false,
+      canInstallUpdate: false,
+    };
   } catch {
-    /* no banner */
+    return null;
   }
 }
 

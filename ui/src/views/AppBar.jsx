@@ -11,7 +11,7 @@ export function UpdateBanner({ updateInfo, installedVersion, canInstallUpdate, o
       <span>
         Nova versão disponível: {updateInfo.availableVersion} (atual {installedVersion})
       </span>
-      <button type="button" className="launch-button" style={{ padding: '6px 10px' }} onClick={onUpdate}>
+      <button type="button" className="launch-button" onClick={onUpdate}>
         {label}
       </button>
       <button type="button" className="ghost" onClick={onDismiss}>
@@ -40,54 +40,69 @@ export function LogoStrip({ entries, urlOf, onError }) {
   );
 }
 
-export function AppBar(p) {
+export function AppBar({
+  logoUrl,
+  links,
+  headerLogoList,
+  imageUrl,
+  onHeaderLogoError,
+  banner,
+  launchLoading,
+  launchError,
+  onLaunches,
+  onPrint,
+  settingsWrapper,
+  settingsOpen,
+  onToggleSettings,
+  onOpenPrivacy,
+}) {
   return (
     <div className="appbar">
       <div className="appbar-logo">
-        {p.logoUrl && (
-          <a href={p.links.website} target="_blank" rel="noreferrer">
-            <img className="logo brand-logo" src={p.logoUrl} alt="Logo" />
+        {logoUrl && (
+          <a href={links.website} target="_blank" rel="noreferrer">
+            <img className="logo brand-logo" src={logoUrl} alt="Logo" />
           </a>
         )}
       </div>
       <div className="appbar-title">
         <h1>Catálogo Tamvik</h1>
-        <LogoStrip entries={p.headerLogoList} urlOf={p.imageUrl} onError={p.onHeaderLogoError} />
+        <LogoStrip entries={headerLogoList} urlOf={imageUrl} onError={onHeaderLogoError} />
       </div>
-      <div style={{ display: 'flex', alignItems: 'center', gap: 16 }}>
-        {p.banner}
+      <div className="appbar-end">
+        {banner}
         <div className="social-block">
           <nav className="social-links">
-            <a href={p.links.instagram} target="_blank" rel="noreferrer" aria-label="Instagram">
+            <a href={links.instagram} target="_blank" rel="noreferrer" aria-label="Instagram">
               <InstagramIcon />
             </a>
-            <a href={p.links.youtube} target="_blank" rel="noreferrer" aria-label="YouTube">
+            <a href={links.youtube} target="_blank" rel="noreferrer" aria-label="YouTube">
               <YouTubeIcon />
             </a>
-            <a href={p.links.chat} target="_blank" rel="noreferrer" aria-label="WhatsApp">
+            <a href={links.chat} target="_blank" rel="noreferrer" aria-label="WhatsApp">
               <ChatIcon />
             </a>
-            <a href={p.links.email} aria-label="Email">
+            <a href={links.email} aria-label="Email">
               <MailIcon />
             </a>
           </nav>
           <div className="app-actions">
-            <button type="button" className="launch-button" disabled={p.launchLoading} onClick={p.onLaunches}>
-              {p.launchLoading ? 'Carregando...' : 'Lançamentos'}
+            <button type="button" className="launch-button" disabled={launchLoading} onClick={onLaunches}>
+              {launchLoading ? 'Carregando...' : 'Lançamentos'}
             </button>
-            <button type="button" className="print-open-button" onClick={p.onPrint}>
+            <button type="button" className="print-open-button" onClick={onPrint}>
               Imprimir
             </button>
           </div>
-          {p.launchError && <div className="launch-error">{p.launchError}</div>}
+          {launchError && <div className="launch-error">{launchError}</div>}
         </div>
-        <div className="settings-wrap" ref={p.settingsWrapper}>
-          <button type="button" className="settings-button" aria-label="Configurações" onClick={p.onToggleSettings}>
+        <div className="settings-wrap" ref={settingsWrapper}>
+          <button type="button" className="settings-button" aria-label="Configurações" onClick={onToggleSettings}>
             <GearIcon />
           </button>
-          {p.settingsOpen && (
+          {settingsOpen && (
             <div className="settings-menu">
-              <button type="button" onClick={p.onOpenPrivacy}>
+              <button type="button" onClick={onOpenPrivacy}>
                 Política de Privacidade
               </button>
             </div>

@@ -49,41 +49,54 @@ export function Sidebar({ brandList, activeBrand, selectedBrandId, groupList, se
   );
 }
 
-export function FilterBar(p) {
+export function FilterBar({
+  searchText,
+  onSearchText,
+  groupList,
+  selectedGroup,
+  onGroup,
+  makeList,
+  selectedMake,
+  onMake,
+  vehicleOptions,
+  selectedVehicleId,
+  onVehicle,
+  onSearch,
+}) {
   return (
     <div className="filters">
       <input
         className="filter-code"
         type="text"
         placeholder="Pesquisar por descrição, código, veículo ou ano"
-        value={p.searchText}
-        onChange={(e) => p.onSearchText(e.target.value)}
+        value={searchText}
+        onChange={(e) => onSearchText(e.target.value)}
       />
-      <select value={p.selectedGroup} onChange={(e) => p.onGroup(e.target.value)} aria-label="Grupo">
+      <select value={selectedGroup} onChange={(e) => onGroup(e.target.value)} aria-label="Grupo">
         <option value="">Grupo (todos)</option>
-        {p.groupList.map((g) => (
+        {groupList.map((g) => (
           <option key={g} value={g}>
             {g}
           </option>
         ))}
       </select>
-      <select value={p.selectedMake} onChange={(e) => p.onMake(e.target.value)} aria-label="Montadora">
+      <select value={selectedMake} onChange={(e) => onMake(e.target.value)} aria-label="Montadora">
         <option value="">Montadora (todas)</option>
-        {p.makeList.map((m) => (
+        {makeList.map((m) => (
           <option key={m} value={m}>
             {m}
           </option>
         ))}
       </select>
-      <select value={p.selectedVehicleId} onChange={(e) => p.onVehicle(e.target.value)} aria-label="Veiculo">
+      <select value={selectedVehicleId} onChange={(e) => onVehicle(e.target.value)} aria-label="Veiculo">
         <option value="">Veiculo (todos)</option>
-        {p.vehicleOptions.map((o) => (
+        {vehicleOptions.map((o) => (
           <option key={o.value} value={o.value}>
             {o.label}
           </option>
         ))}
       </select>
-      <button type="button" onClick={p.onSearch}>
+      <button type="button" onClick={onSearch}>
         Pesquisar
       </button>
     </div>
@@ -93,7 +106,7 @@ export function FilterBar(p) {
 export function ResultList({ searchResults, onOpen }) {
   return (
     <>
-      <h3 style={{ marginTop: 0 }}>Resultados</h3>
+      <h3>Resultados</h3>
       {searchResults.length === 0 ? (
         <p className="muted small">Use os filtros para buscar produtos.</p>
       ) : (
@@ -104,7 +117,7 @@ export function ResultList({ searchResults, onOpen }) {
                 <span className="code">{r.code}</span> <span className="desc">{r.description}</span>
               </div>
               {r.vehicles && (
-                <div style={{ opacity: 0.8 }}>
+                <div className="item-vehicles">
                   <strong>Aplicacoes:</strong> {r.vehicles}
                 </div>
               )}

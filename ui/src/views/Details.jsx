@@ -3,7 +3,7 @@ import { Fragment } from 'react';
 export function DetailsPanel({ product, rows, photos, onThumb }) {
   return (
     <section className="panel">
-      <h3 style={{ marginTop: 0 }}>Detalhes</h3>
+      <h3>Detalhes</h3>
       {product == null ? (
         <p>Selecione um produto</p>
       ) : (

@@ -43,29 +43,41 @@ export function PrintFilterBlock({ title, options, selected, onToggle, onClear, 
 }
 
 /** The print dialog's face; everything it shows and does comes from its props. */
-export function PrintDialog(p) {
-  const { selection, options, busy, message } = p;
+export function PrintDialog({
+  selection,
+  options,
+  busy,
+  message,
+  vehicleSearch,
+  onVehicleSearch,
+  onToggle,
+  onClear,
+  onFlag,
+  onExcel,
+  onPdf,
+  onClose,
+}) {
   const block = (key, title, emptyText, children) => (
     <PrintFilterBlock
       title={title}
       options={options[key]}
       selected={selection[key]}
-      onToggle={(value) => p.onToggle(key, value)}
-      onClear={() => p.onClear(key)}
+      onToggle={(value) => onToggle(key, value)}
+      onClear={() => onClear(key)}
       emptyText={emptyText}
     >
       {children}
     </PrintFilterBlock>
   );
   return (
-    <div className="config-backdrop print-backdrop" onClick={p.onClose}>
+    <div className="config-backdrop print-backdrop" onClick={onClose}>
       <div className="config-modal print-modal" onClick={(e) => e.stopPropagation()}>
         <div className="config-header print-modal-header">
           <div>
             <p className="auth-kicker">Impressão</p>
             <h3>Gerador de Impressão</h3>
           </div>
-          <button type="button" className="config-close" aria-label="Fechar" onClick={p.onClose}>
+          <button type="button" className="config-close" aria-label="Fechar" onClick={onClose}>
             X
           </button>
         </div>
@@ -91,10 +103,10 @@ export function PrintDialog(p) {
               </span>
               <input
                 type="text"
-                value={p.vehicleSearch}
-                onChange={(e) => p.onVehicleSearch(e.target.value)}
+                value={vehicleSearch}
+                onChange={(e) => onVehicleSearch(e.target.value)}
               />
-              <button type="button" onClick={() => p.onVehicleSearch('')}>
+              <button type="button" onClick={() => onVehicleSearch('')}>
                 Limpar
               </button>
             </div>,
@@ -106,7 +118,7 @@ export function PrintDialog(p) {
               <input
                 type="checkbox"
                 checked={selection.launchOnly}
-                onChange={(e) => p.onFlag('launchOnly', e.target.checked)}
+                onChange={(e) => onFlag('launchOnly', e.target.checked)}
               />
               <span>Lancamento</span>
             </label>
@@ -114,16 +126,16 @@ export function PrintDialog(p) {
               <input
                 type="checkbox"
                 checked={selection.favoritesOnly}
-                onChange={(e) => p.onFlag('favoritesOnly', e.target.checked)}
+                onChange={(e) => onFlag('favoritesOnly', e.target.checked)}
               />
               <span>Imprime Itens Favoritos</span>
             </label>
           </div>
           <div className="print-actions">
-            <button type="button" className="print-submit print-submit-secondary" disabled={busy} onClick={p.onExcel}>
+            <button type="button" className="print-submit print-submit-secondary" disabled={busy} onClick={onExcel}>
               {busy ? 'Preparando...' : 'Gerar Excel'}
             </button>
-            <button type="button" className="print-submit" disabled={busy} onClick={p.onPdf}>
+            <button type="button" className="print-submit" disabled={busy} onClick={onPdf}>
               {busy ? 'Preparando...' : 'Imprimir (Gerar PDF)'}
             </button>
           </div>

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { activeBrandOf, filterBarVehicleOptions, firstVehicleToken, refreshSelection, runSearch } from '../../src/app/browser.js';
+import {
+  activeBrandOf,
+  filterBarVehicleOptions,
+  firstVehicleToken,
+  hasSearchCriteria,
+  loadGroups,
+  searchProducts,
+  selectionGroups,
+  selectionVehicles,
+} from '../../src/app/browser.js';
 import { fail, fakeBackend } from './fakes.js';
 
 describe('firstVehicleToken', () => {
@@ -39,7 +48,7 @@ it('activeBrandOf compares ids as text', () => {
 
 const sel = (over) => ({ activeBrandId: null, selectedGroup: '', selectedVehicleId: '', searchText: '', selectedMake: '', ...over });
 
-describe('runSearch', () => {
+describe('searchProducts', () => {
   it.each([
     ['nothing chosen', sel({}), null],
     ['a make alone', sel({ selectedMake: 'FIAT' }), null],
@@ -51,34 +60,34 @@ describe('runSearch', () => {
       { brand_id: 3, group: 'FREIO', vehicle_id: 12, make: 'VW', code_query: 'pastilha 2012', limit: 200 },
     ],
   ])('%s', async (_n, selection, params) => {
+    expect(hasSearchCriteria(selection)).toBe(params !== null);
+    if (params === null) return;
     const b = fakeBackend({ search_products_cmd: [{ id: 1 }] });
-    const state = { searchResults: 'old', statusText: 'old' };
-    await runSearch({ bridge: b.bridge, setSearchResults: (r) => (state.searchResults = r), setStatusText: (t) => (state.statusText = t) }, selection);
-    if (params === null) {
-      expect(b.calls).toEqual([]);
-      expect(state.searchResults).toEqual([]);
-    } else {
-      expect(b.calls[0].payload.params).toEqual(params);
-      expect(state).toEqual({ searchResults: [{ id: 1 }], statusText: '' });
-    }
+    expect(await searchProducts({ bridge: b.bridge, selection })).toEqual({ searchResults: [{ id: 1 }] });
+    expect(b.calls[0].payload.params).toEqual(params);
   });
 
-  it('a failed search keeps the previous results', async () => {
+  it('a failed search gives only its status text, so the previous results stay', async () => {
     const b = fakeBackend({ search_products_cmd: fail('no such table: products') });
-    const state = { searchResults: ['prev'] };
-    await runSearch({ bridge: b.bridge, setSearchResults: (r) => (state.searchResults = r), setStatusText: (t) => (state.statusText = t) }, sel({ searchText: 'x' }));
-    expect(state).toEqual({ searchResults: ['prev'], statusText: 'Falha ao buscar: no such table: products' });
+    expect(await searchProducts({ bridge: b.bridge, selection: sel({ searchText: 'x' }) })).toEqual({
+      statusText: 'Falha ao buscar: no such table: products',
+    });
   });
 });
 
-it('refreshSelection asks groups then narrowed vehicles; failures keep the lists', async () => {
+it('the selection asks groups then narrowed vehicles; failures keep the lists', async () => {
   const b = fakeBackend({ get_groups_cmd: fail('x'), get_vehicles_filtered_cmd: fail('y') });
-  const state = { groupList: ['G'], vehicleList: ['V'] };
-  const setters = { setGroupList: (v) => (state.groupList = v), setVehicleList: (v) => (state.vehicleList = v), setStatusText: (t) => (state.statusText = t) };
-  await refreshSelection({ bridge: b.bridge, ...setters }, { activeBrandId: 4, activeBrand: { id: 4, name: 'M' }, selectedGroup: '', selectedMake: 'VW' });
+  const selection = { bridge: b.bridge, activeBrandId: 4, activeBrand: { id: 4, name: 'M' }, selectedGroup: '', selectedMake: 'VW' };
+  expect(await selectionGroups(selection)).toEqual({ statusText: 'Falha ao carregar grupos: x' });
+  expect(await selectionVehicles(selection)).toEqual({});
   expect(b.calls).toEqual([
     { cmd: 'get_groups_cmd', payload: { brand_id: 4, brandId: 4, brand_name: 'M', brandName: 'M' } },
     { cmd: 'get_vehicles_filtered_cmd', payload: { brandId: 4, group: null, make: 'VW' } },
   ]);
-  expect(state).toEqual({ groupList: ['G'], vehicleList: ['V'], statusText: 'Falha ao carregar grupos: x' });
+});
+
+it('loadGroups drops empty names and asks for all brands by default', async () => {
+  const b = fakeBackend({ get_groups_cmd: ['FREIO', '', null, 'MOTOR'] });
+  expect(await loadGroups({ bridge: b.bridge })).toEqual({ groupList: ['FREIO', 'MOTOR'] });
+  expect(b.calls[0].payload).toEqual({ brand_id: null, brandId: null, brand_name: null, brandName: null });
 });

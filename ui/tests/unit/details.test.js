@@ -3,11 +3,12 @@ import {
   choosePhotoPaths,
   isLaunchPhotoPath,
   normalizeProductDetails,
-  openProductDetails,
+  fetchProductDetails,
   pickText,
   productDetailRows,
+  readProductPhotos,
 } from '../../src/app/details.js';
-import { loadLaunches, stepIndex } from '../../src/app/launches.js';
+import { loadLaunches, startLoading, stepIndex } from '../../src/app/launches.js';
 import { fail, fakeBackend } from './fakes.js';
 
 it('pickText skips missing and blank values and turns numbers into text', () => {
@@ -69,54 +70,27 @@ describe('choosePhotoPaths', () => {
   });
 });
 
-function detailsHarness(answers) {
-  const b = fakeBackend(answers);
-  const state = { statusText: '', productDetails: 'prev', productPhotos: ['prev'] };
-  const ctx = {
-    bridge: b.bridge,
-    imagesDir: 'C:\\dados\\images',
-    setProductDetails: (v) => (state.productDetails = v),
-    setProductPhotos: (v) => (state.productPhotos = v),
-    setStatusText: (v) => (state.statusText = v),
-  };
-  return { b, state, ctx };
-}
-
-describe('openProductDetails', () => {
+describe('product details', () => {
   it('reads photos one by one under the images folder, dropping failures and repeated contents', async () => {
-    const h = detailsHarness({
+    const b = fakeBackend({
       get_product_details_cmd: { id: 1, code: 'P', images: ['a.png', 'b.png', 'c.png', 'd.png'] },
       read_image_base64: ({ pathOrRel }) =>
         pathOrRel.endsWith('c.png') ? fail('missing') : pathOrRel.endsWith('d.png') ? 'data:a' : `data:${pathOrRel.at(-5)}`,
     });
-    await openProductDetails(h.ctx, 1);
-    expect(h.b.calls.filter((c) => c.cmd === 'read_image_base64').map((c) => c.payload.pathOrRel)).toEqual([
+    const { productDetails } = await fetchProductDetails({ bridge: b.bridge, id: 1 });
+    const photos = await readProductPhotos({ bridge: b.bridge, imagesDir: 'C:\\dados\\images', product: productDetails });
+    expect(b.calls.filter((c) => c.cmd === 'read_image_base64').map((c) => c.payload.pathOrRel)).toEqual([
       'C:/dados/images/a.png',
       'C:/dados/images/b.png',
       'C:/dados/images/c.png',
       'C:/dados/images/d.png',
     ]);
-    expect(h.state.productPhotos).toEqual(['data:a', 'data:b']);
+    expect(photos).toEqual(['data:a', 'data:b']);
   });
 
-  it('a failing detail read keeps the panel and reports', async () => {
-    const h = detailsHarness({ get_product_details_cmd: fail('Produto nao encontrado') });
-    await openProductDetails(h.ctx, 99);
-    expect(h.state).toEqual({ statusText: 'Falha ao carregar detalhes: Produto nao encontrado', productDetails: 'prev', productPhotos: ['prev'] });
-  });
-
-  it('an opening that is no longer current stores nothing', async () => {
-    let current = true;
-    const h = detailsHarness({
-      get_product_details_cmd: { id: 1, code: 'A', images: ['a.png'] },
-      read_image_base64: () => {
-        current = false; // another product was opened meanwhile
-        return 'data:a';
-      },
-    });
-    await openProductDetails({ ...h.ctx, isCurrent: () => current }, 1);
-    expect(h.state.productDetails).toMatchObject({ code: 'A' });
-    expect(h.state.productPhotos).toEqual(['prev']);
+  it('a failing detail read gives only its status text, so the panel stays', async () => {
+    const b = fakeBackend({ get_product_details_cmd: fail('Produto nao encontrado') });
+    expect(await fetchProductDetails({ bridge: b.bridge, id: 99 })).toEqual({ statusText: 'Falha ao carregar detalhes: Produto nao encontrado' });
   });
 });
 
@@ -129,19 +103,9 @@ describe('launches', () => {
 
   async function load(answers, imagesDir = '/d/images') {
     const b = fakeBackend(answers);
-    let carousel = { open: false, index: 3, loading: false, error: 'old' };
-    const seen = [];
-    const state = {};
-    await loadLaunches({
-      bridge: b.bridge,
-      imagesDir,
-      setLaunchPhotos: (p) => (state.photos = p),
-      updateCarousel: (f) => {
-        carousel = f(carousel);
-        seen.push(carousel);
-      },
-    });
-    return { b, carousel, seen, state };
+    const loading = startLoading({ open: false, index: 3, loading: false, error: 'old' });
+    const result = await loadLaunches({ bridge: b.bridge, imagesDir });
+    return { b, carousel: result.carousel(loading), seen: [loading], state: { photos: result.photos } };
   }
 
   it.each([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { imagesDownloadedText, reloadLists, resolveManifestAddress, runStartup } from '../../src/app/startup.js';
+import { fetchCatalogLists, imagesDownloadedText, resolveManifestAddress, runStartup } from '../../src/app/startup.js';
 import { fail, fakeBackend, memoryStorage } from './fakes.js';
 
 const DEFAULT = 'https://pub.example/manifest.json';
@@ -43,18 +43,18 @@ function harness(answers, { address = DEFAULT, storage = memoryStorage(), versio
   });
   const state = {};
   const trace = [];
-  const set = new Proxy({}, { get: (_t, key) => (v) => { state[key] = v; trace.push(key); } });
-  const lists = new Proxy({}, { get: (_t, key) => (v) => { state[key] = v; } });
+  const report = (patch) => {
+    Object.assign(state, patch);
+    trace.push(...Object.keys(patch));
+  };
   const run = () =>
     runStartup({
       bridge: backend.bridge,
-      set,
-      reload: () =>
-        reloadLists({
-          bridge: backend.bridge,
-          set: lists,
-          loadGroups: (id, name) => backend.bridge.getGroups(id, name).then((g) => (state.groupList = g)),
-        }),
+      report,
+      reload: async () => {
+        Object.assign(state, await fetchCatalogLists({ bridge: backend.bridge }));
+        state.groupList = await backend.bridge.getGroups(null, null);
+      },
       readAppVersion: async () => {
         trace.push('readAppVersion');
         return version;

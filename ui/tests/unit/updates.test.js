@@ -6,7 +6,7 @@ import {
   handleUpdate,
   openExternal,
   pickInstallerUrl,
-  runUpdateCheck,
+  findUpdate,
 } from '../../src/app/updates.js';
 
 const WIN = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36';
@@ -86,26 +86,22 @@ describe('fetchLatestRelease', () => {
 });
 
 function check({ updater, release, version = '1.5.20', ua = WIN }) {
-  const state = {};
-  const set = new Proxy({}, { get: (_t, k) => (v) => (state[k] = v) });
   const fetchLatest = vi.fn(async () => {
     if (release instanceof Error) throw release;
     return release;
   });
-  const p = runUpdateCheck({ readAppVersion: async () => version, loadUpdater: updater, fetchLatest, userAgent: ua, set });
-  return { p, state, fetchLatest };
+  const p = findUpdate({ version, loadUpdater: updater, fetchLatest, userAgent: ua }).then((found) => ({ ...found }));
+  return { p, fetchLatest };
 }
 
-describe('runUpdateCheck', () => {
+describe('findUpdate', () => {
   const none = async () => ({ check: async () => null });
   const release = (version, assets = [], htmlUrl = 'https://page/1') => ({ version, htmlUrl, assets });
 
   it('an update from the updater can be installed in place', async () => {
     const update = { available: true, version: '1.6.0', downloadAndInstall: vi.fn() };
     const c = check({ updater: async () => ({ check: async () => update }) });
-    await c.p;
-    expect(c.state).toEqual({
-      installedVersion: '1.5.20',
+    expect(await c.p).toEqual({
       pendingUpdate: update,
       updateInfo: { availableVersion: '1.6.0', downloadUrl: null },
       updateDismissed: false,
@@ -124,16 +120,15 @@ describe('runUpdateCheck', () => {
     ['release request fails', none, new Error('GitHub latest release failed: 403'), undefined],
   ])('%s', async (_n, updater, rel, info) => {
     const c = check({ updater, release: rel });
-    await c.p;
-    expect(c.state.updateInfo).toEqual(info);
-    if (info) expect(c.state).toMatchObject({ updateDismissed: false, canInstallUpdate: false });
+    const state = await c.p;
+    expect(state.updateInfo).toEqual(info);
+    if (info) expect(state).toMatchObject({ updateDismissed: false, canInstallUpdate: false });
   });
 
   it('an updater binding without check ends the check without the fallback', async () => {
     const c = check({ updater: async () => ({}), release: release('9.9.9') });
-    await c.p;
+    expect((await c.p).updateInfo).toBeUndefined();
     expect(c.fetchLatest).not.toHaveBeenCalled();
-    expect(c.state.updateInfo).toBeUndefined();
   });
 });
 
