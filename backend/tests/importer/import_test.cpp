@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include "catalog/catalog.h"
+#include "importer/brand_ids.h"
 #include "shell/call.h"
 #include "shell/command_table.h"
 #include "spreadsheet/zip_fixture.h"
@@ -268,6 +269,67 @@ TEST_F(ImportExcel, NewVersionIsOneWhenUnreadableAndAFailedWriteIsReported) {
     // The rows stay committed, as after a failed brand-groups rebuild.
     EXPECT_EQ(query("SELECT code FROM products"), (Lines{"B"}));
     EXPECT_EQ(query("SELECT value FROM meta WHERE key = 'db_version'"), (Lines{"1"}));
+}
+
+TEST_F(ImportExcel, BrandsMatchBySqliteUpperAndSpaceTrim) {
+    // SQLite's UPPER leaves every letter outside a-z alone: Çia and çia are two
+    // brands, while ÇIA is Çia again.
+    auto reply = import(xlsx({{"Código", "Descrição", "Marca"},
+                              {"A", "a", "Çia"},
+                              {"B", "b", "çia"},
+                              {"C", "c", "ÇIA"},
+                              {"D", "d", "Ärger"},
+                              {"E", "e", "äRGER"},
+                              {"F", "f", "  Acme Ltda "},
+                              {"G", "g", "ACME LTDA"},
+                              {"H", "h", "acme  ltda"}}));
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    EXPECT_EQ(query("SELECT id, name FROM brands ORDER BY id"),
+              (Lines{"1|Çia", "2|çia", "3|Ärger", "4|äRGER", "5|Acme Ltda", "6|acme  ltda"}));
+    EXPECT_EQ(query("SELECT code, brand_id FROM products ORDER BY code"),
+              (Lines{"A|1", "B|2", "C|1", "D|3", "E|4", "F|5", "G|5", "H|6"}));
+}
+
+// The remembered ids against the lookup statement itself, on a table the import
+// filled and on one that held alike brands beforehand.
+TEST_F(ImportExcel, RememberedBrandIdsAreTheLookupsOwn) {
+    const std::vector<std::string> probes = {"acme", " ACME", "Acme\t", "\tacme", "ÇIA", "çia", "Çia", "ÄRGER",
+                                             "ärger", "Straße", "STRASSE", "nova", "", "  ", "12", " 12 "};
+    auto connection = db();
+    ASSERT_TRUE(catalog::ensure_schema(connection).ok());
+    auto sql_lookup = [&](const std::string& name) -> std::optional<std::int64_t> {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(connection.handle(), "SELECT id FROM brands WHERE UPPER(TRIM(name)) = UPPER(TRIM(?1))", -1,
+                           &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        std::optional<std::int64_t> id;
+        if (sqlite3_step(stmt) == SQLITE_ROW) id = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        return id;
+    };
+    auto expect_same = [&](importer::BrandIds& ids) {
+        for (const auto& probe : probes) {
+            const auto expected = sql_lookup(probe);
+            EXPECT_EQ(ids.find(probe), expected) << "'" << probe << "'";
+            EXPECT_EQ(ids.find(probe), expected) << "'" << probe << "' again";
+        }
+    };
+    {
+        importer::BrandIds ids(connection);
+        for (const char* name : {"Acme", " acme ", "Çia", "çia", "ärger", "Straße", "12", "Acme\t"})
+            if (!ids.find(name)) {
+                ASSERT_TRUE(ids.insert(name).ok()) << name;
+            }
+        expect_same(ids);
+    }
+    ASSERT_TRUE(connection.exec("DELETE FROM brands; INSERT INTO brands(id, name) VALUES (9, 'acme'), (4, ' ACME'), "
+                                "(7, 'Acme '), (2, 'ÇIA'), (5, 'çia'), (3, 12), (8, 'ÄRGER  ')")
+                    .ok());
+    importer::BrandIds ids(connection);
+    expect_same(ids);
+    // What was found is remembered, what is inserted later is found too.
+    ASSERT_TRUE(ids.insert("Nova").ok());
+    EXPECT_EQ(ids.find("NOVA"), sql_lookup("nova"));
 }
 
 TEST_F(ImportExcel, MissingPathArgumentIsRefusedBeforeTheBody) {
