@@ -1,3 +1,4 @@
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,22 @@ constexpr const char* kMigrations[] = {
     "CREATE TABLE IF NOT EXISTS vehicle_makes (vehicle_id INTEGER NOT NULL, make_id INTEGER NOT NULL, "
     "PRIMARY KEY(vehicle_id, make_id))",
 };
+
+// The version after `current`, or the refusal when the 64-bit version is at its limit:
+// a version that wrapped round to the smallest number would look older than every
+// catalogue, and no client would take it.
+util::Result<std::int64_t> raised_version(std::int64_t current) {
+    if (current == std::numeric_limits<std::int64_t>::max())
+        return util::make_error("Versão do catálogo no limite (" + std::to_string(current) +
+                                "): não é possível aumentá-la");
+    return current + 1;
+}
+
+// The version the import will write: the stored one raised, or 1 when it cannot be read.
+util::Result<std::int64_t> next_db_version(Connection& db) {
+    auto version = catalog::read_db_version(db);
+    return version ? raised_version(*version) : std::int64_t{1};
+}
 
 OptText null_if_empty(std::string text) { return text.empty() ? OptText() : OptText(std::move(text)); }
 
@@ -196,6 +213,9 @@ util::Result<ImportResult> import_workbook(const std::filesystem::path& workbook
 
     auto db = catalog::open_catalog_db(db_path);
     if (!db) return std::move(db).take_error();
+    // Refused before anything is written: a catalogue whose version cannot go up
+    // could not be told apart from the one it replaces.
+    if (auto version = next_db_version(*db); !version) return std::move(version).take_error();
     UTIL_TRY(catalog::ensure_schema(*db));
 
     ImportResult result;
@@ -212,8 +232,10 @@ util::Result<ImportResult> import_workbook(const std::filesystem::path& workbook
     }
 
     UTIL_TRY(catalog::rebuild_brand_groups(*db));
-    auto version = catalog::read_db_version(*db);
-    result.new_db_version = version ? *version + 1 : 1;
+    // Checked again: another writer may have raised the version meanwhile.
+    auto version = next_db_version(*db);
+    if (!version) return std::move(version).take_error();
+    result.new_db_version = *version;
     // The published catalogue carries this version; an answer that names a version
     // the file does not hold would mislead the publisher.
     UTIL_TRY(catalog::write_db_version(*db, result.new_db_version));

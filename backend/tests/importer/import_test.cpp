@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <limits>
+
 #include "catalog/catalog.h"
 #include "importer/brand_ids.h"
 #include "shell/call.h"
@@ -269,6 +271,39 @@ TEST_F(ImportExcel, NewVersionIsOneWhenUnreadableAndAFailedWriteIsReported) {
     // The rows stay committed, as after a failed brand-groups rebuild.
     EXPECT_EQ(query("SELECT code FROM products"), (Lines{"B"}));
     EXPECT_EQ(query("SELECT value FROM meta WHERE key = 'db_version'"), (Lines{"1"}));
+}
+
+TEST_F(ImportExcel, AVersionAtTheLimitIsRefusedInsteadOfWrapping) {
+    make_old_catalog();
+    const auto workbook = xlsx({{"Código", "Descrição", "Marca"}, {"A", "a", "M"}});
+    const std::string refusal = "Versão do catálogo no limite (9223372036854775807): não é possível aumentá-la";
+
+    exec("UPDATE meta SET value = '9223372036854775806' WHERE key = 'db_version'");
+    auto reply = import(workbook);
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    EXPECT_EQ(reply.value["new_db_version"], std::numeric_limits<std::int64_t>::max());
+
+    // At the limit (a longer number reads as the limit too) nothing is imported.
+    for (const char* stored : {"9223372036854775807", "99999999999999999999"}) {
+        SCOPED_TRACE(stored);
+        exec(std::string("UPDATE meta SET value = '") + stored + "' WHERE key = 'db_version'");
+        const Lines before = snapshot();
+        reply = import(workbook);
+        ASSERT_FALSE(reply.ok);
+        EXPECT_EQ(reply.error_text(), refusal);
+        EXPECT_EQ(snapshot(), before);
+    }
+
+    // Raised to the limit by another writer while the rows went in: they stay
+    // committed, as after a failed brand-groups rebuild, and the version stays.
+    exec("UPDATE meta SET value = '1' WHERE key = 'db_version'");
+    exec("CREATE TRIGGER racing AFTER INSERT ON brand_groups BEGIN "
+         "UPDATE meta SET value = '9223372036854775807' WHERE key = 'db_version'; END");
+    reply = import(xlsx({{"Código", "Descrição", "Marca", "Grupo"}, {"B", "b", "M", "G"}}));
+    ASSERT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error_text(), refusal);
+    EXPECT_EQ(query("SELECT code FROM products"), (Lines{"B"}));
+    EXPECT_EQ(query("SELECT value FROM meta WHERE key = 'db_version'"), (Lines{"9223372036854775807"}));
 }
 
 TEST_F(ImportExcel, BrandsMatchBySqliteUpperAndSpaceTrim) {
