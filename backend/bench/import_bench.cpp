@@ -34,12 +34,15 @@ void check(const util::Status& status, const char* what) {
     }
 }
 
+// prefix and number; appended, as GCC 12 misreads "text" + std::string&& (-Wrestrict).
+std::string numbered(const char* prefix, int number) { return std::string(prefix).append(std::to_string(number)); }
+
 // Row i names brand i % brands, spelt one of three ways.
 std::string brand_text(int i, int brands) {
-    const std::string name = "Marca " + std::to_string(i % brands);
+    const std::string name = numbered("Marca ", i % brands);
     switch (i % 3) {
         case 0: return name;
-        case 1: return "  " + name + " ";
+        case 1: return std::string("  ").append(name).append(" ");
         default: return util::text::ascii_upper(name);
     }
 }
@@ -50,12 +53,12 @@ fs::path write_workbook(int brands) {
     rows.push_back({"Código", "Descrição", "Marca", "Grupo", "Montadora", "Veículos"});
     for (int i = 0; i < kRows; ++i) {
         const int vehicle = (i * 7) % kVehicles;
-        rows.push_back({"C" + std::to_string(i), "PECA " + std::to_string(i % 997), brand_text(i, brands),
-                        i % 2 ? "FILTROS" : "FREIOS", i % 5 ? "VW / FIAT" : "GM",
-                        "MODELO" + std::to_string(vehicle) + " 1.0 08/12, MODELO" +
-                            std::to_string((vehicle + 131) % kVehicles)});
+        std::string vehicles = numbered("MODELO", vehicle).append(" 1.0 08/12, ");
+        vehicles.append(numbered("MODELO", (vehicle + 131) % kVehicles));
+        rows.push_back({numbered("C", i), numbered("PECA ", i % 997), brand_text(i, brands),
+                        i % 2 ? "FILTROS" : "FREIOS", i % 5 ? "VW / FIAT" : "GM", std::move(vehicles)});
     }
-    const fs::path path = root / ("brands-" + std::to_string(brands) + ".xlsx");
+    const fs::path path = root / numbered("brands-", brands).append(".xlsx");
     check(print::write_xlsx(path, rows), "workbook");
     return path;
 }
