@@ -1,12 +1,13 @@
-#include <sqlite3.h>
-
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "importer/brand_ids.h"
 #include "importer/columns.h"
 #include "importer/importer.h"
+#include "importer/statements.h"
 #include "platform/spreadsheet/spreadsheet.h"
 #include "util/text.h"
 
@@ -16,8 +17,12 @@ namespace {
 namespace sheet = platform::spreadsheet;
 using util::sql::Connection;
 using OptText = std::optional<std::string>;
+using statements::execute;
+using statements::execute_text;
+using statements::found_id;
+using statements::lookup_id;
+using statements::tolerated;
 
-constexpr const char* kFindBrand = "SELECT id FROM brands WHERE UPPER(TRIM(name)) = UPPER(TRIM(?1))";
 constexpr const char* kFindProduct = "SELECT id FROM products WHERE code=?1";
 constexpr const char* kFindMake = "SELECT id FROM makes WHERE name=?1";
 constexpr const char* kFindVehicle = "SELECT id FROM vehicles WHERE name=?1";
@@ -57,63 +62,26 @@ constexpr const char* kMigrations[] = {
     "PRIMARY KEY(vehicle_id, make_id))",
 };
 
+// The version after `current`, or the refusal when the 64-bit version is at its limit:
+// a version that wrapped round to the smallest number would look older than every
+// catalogue, and no client would take it.
+util::Result<std::int64_t> raised_version(std::int64_t current) {
+    if (current == std::numeric_limits<std::int64_t>::max())
+        return util::make_error("Versão do catálogo no limite (" + std::to_string(current) +
+                                "): não é possível aumentá-la");
+    return current + 1;
+}
+
+// The version the import will write: the stored one raised, or 1 when it cannot be read.
+util::Result<std::int64_t> next_db_version(Connection& db) {
+    auto version = catalog::read_db_version(db);
+    return version ? raised_version(*version) : std::int64_t{1};
+}
+
 OptText null_if_empty(std::string text) { return text.empty() ? OptText() : OptText(std::move(text)); }
-
-// A statement of the connection's cache, reset when the scope ends so that no
-// read stays open.
-class Prepared {
-public:
-    Prepared(Connection& db, std::string_view sql) : stmt_(db.prepare(sql)) {}
-    Prepared(const Prepared&) = delete;
-    Prepared& operator=(const Prepared&) = delete;
-    ~Prepared() {
-        if (stmt_) (*stmt_)->reset();
-    }
-    util::Result<util::sql::Statement*>& get() { return stmt_; }
-
-private:
-    util::Result<util::sql::Statement*> stmt_;
-};
-
-// Prepares (or takes from the cache) one statement, binds its parameters and runs it.
-template <class Bind>
-util::Status execute(Connection& db, std::string_view sql, Bind bind) {
-    Prepared prepared(db, sql);
-    if (!prepared.get()) return std::move(prepared.get()).take_error();
-    bind(**prepared.get());
-    return (*prepared.get())->run();
-}
-
-util::Status execute_text(Connection& db, std::string_view sql, const std::string& value) {
-    return execute(db, sql, [&](util::sql::Statement& stmt) { stmt.bind(1, std::string_view(value)); });
-}
 
 util::Status execute_pair(Connection& db, std::string_view sql, std::int64_t first, std::int64_t second) {
     return execute(db, sql, [&](util::sql::Statement& stmt) { stmt.bind(1, first).bind(2, second); });
-}
-
-// The first row's id, none without a row, or the database's error.
-util::Result<std::optional<std::int64_t>> lookup_id(Connection& db, std::string_view sql, std::string_view value) {
-    Prepared prepared(db, sql);
-    if (!prepared.get()) return std::move(prepared.get()).take_error();
-    auto* stmt = *prepared.get();
-    stmt->bind(1, value);
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) return std::optional<std::int64_t>();
-    return std::optional<std::int64_t>(stmt->column_int64(0));
-}
-
-std::optional<std::int64_t> found_id(util::Result<std::optional<std::int64_t>> lookup) {
-    return lookup ? *lookup : std::nullopt;
-}
-
-// Statements whose failure the import goes on past. When the failure has cost the
-// transaction itself (the library rolls back on some I/O and memory errors), going
-// on would write the rest outside it, so that ends the import.
-util::Status tolerated(Connection& db, util::Status status) {
-    if (status.ok() || !sqlite3_get_autocommit(db.handle())) return {};
-    return util::make_error(std::move(status).error());
 }
 
 std::vector<std::string> split_any(std::string_view text, std::string_view separators) {
@@ -132,7 +100,7 @@ std::vector<std::string> split_any(std::string_view text, std::string_view separ
 class RowImporter {
 public:
     RowImporter(Connection& db, const ImportColumns& columns, std::int32_t year)
-        : db_(db), columns_(columns), year_(year) {}
+        : db_(db), columns_(columns), year_(year), brands_(db) {}
 
     util::Status import_row(const sheet::Row& row, ImportResult& result) {
         ++result.processed_rows;
@@ -179,9 +147,9 @@ private:
 
     util::Result<std::int64_t> resolve_brand(const std::string& brand) {
         if (brand.empty()) return std::int64_t{1};
-        if (auto id = found_id(lookup_id(db_, kFindBrand, brand))) return *id;
-        UTIL_TRY(tolerated(db_, execute_text(db_, "INSERT INTO brands(name) VALUES(TRIM(?1))", brand)));
-        return found_id(lookup_id(db_, kFindBrand, brand)).value_or(1);
+        if (auto id = brands_.find(brand)) return *id;
+        UTIL_TRY(tolerated(db_, brands_.insert(brand)));
+        return brands_.find(brand).value_or(1);
     }
 
     util::Result<Makes> resolve_makes(const std::string& make_text) {
@@ -217,6 +185,7 @@ private:
     Connection& db_;
     const ImportColumns& columns_;
     std::int32_t year_;
+    BrandIds brands_;  // made after the wipe, so it starts from the empty table
 };
 
 }  // namespace
@@ -244,6 +213,9 @@ util::Result<ImportResult> import_workbook(const std::filesystem::path& workbook
 
     auto db = catalog::open_catalog_db(db_path);
     if (!db) return std::move(db).take_error();
+    // Refused before anything is written: a catalogue whose version cannot go up
+    // could not be told apart from the one it replaces.
+    if (auto version = next_db_version(*db); !version) return std::move(version).take_error();
     UTIL_TRY(catalog::ensure_schema(*db));
 
     ImportResult result;
@@ -260,8 +232,10 @@ util::Result<ImportResult> import_workbook(const std::filesystem::path& workbook
     }
 
     UTIL_TRY(catalog::rebuild_brand_groups(*db));
-    auto version = catalog::read_db_version(*db);
-    result.new_db_version = version ? *version + 1 : 1;
+    // Checked again: another writer may have raised the version meanwhile.
+    auto version = next_db_version(*db);
+    if (!version) return std::move(version).take_error();
+    result.new_db_version = *version;
     // The published catalogue carries this version; an answer that names a version
     // the file does not hold would mislead the publisher.
     UTIL_TRY(catalog::write_db_version(*db, result.new_db_version));

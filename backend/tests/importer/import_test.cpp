@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <limits>
+
 #include "catalog/catalog.h"
+#include "importer/brand_ids.h"
 #include "shell/call.h"
 #include "shell/command_table.h"
 #include "spreadsheet/zip_fixture.h"
@@ -281,6 +284,100 @@ TEST_F(ImportExcel, NewVersionIsOneWhenUnreadableAndAFailedWriteIsReported) {
     // The rows stay committed, as after a failed brand-groups rebuild.
     EXPECT_EQ(query("SELECT code FROM products"), (Lines{"B"}));
     EXPECT_EQ(query("SELECT value FROM meta WHERE key = 'db_version'"), (Lines{"1"}));
+}
+
+TEST_F(ImportExcel, AVersionAtTheLimitIsRefusedInsteadOfWrapping) {
+    make_old_catalog();
+    const auto workbook = xlsx({{"Código", "Descrição", "Marca"}, {"A", "a", "M"}});
+    const std::string refusal = "Versão do catálogo no limite (9223372036854775807): não é possível aumentá-la";
+
+    exec("UPDATE meta SET value = '9223372036854775806' WHERE key = 'db_version'");
+    auto reply = import(workbook);
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    EXPECT_EQ(reply.value["new_db_version"], std::numeric_limits<std::int64_t>::max());
+
+    // At the limit (a longer number reads as the limit too) nothing is imported.
+    for (const char* stored : {"9223372036854775807", "99999999999999999999"}) {
+        SCOPED_TRACE(stored);
+        exec(std::string("UPDATE meta SET value = '") + stored + "' WHERE key = 'db_version'");
+        const Lines before = snapshot();
+        reply = import(workbook);
+        ASSERT_FALSE(reply.ok);
+        EXPECT_EQ(reply.error_text(), refusal);
+        EXPECT_EQ(snapshot(), before);
+    }
+
+    // Raised to the limit by another writer while the rows went in: they stay
+    // committed, as after a failed brand-groups rebuild, and the version stays.
+    exec("UPDATE meta SET value = '1' WHERE key = 'db_version'");
+    exec("CREATE TRIGGER racing AFTER INSERT ON brand_groups BEGIN "
+         "UPDATE meta SET value = '9223372036854775807' WHERE key = 'db_version'; END");
+    reply = import(xlsx({{"Código", "Descrição", "Marca", "Grupo"}, {"B", "b", "M", "G"}}));
+    ASSERT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error_text(), refusal);
+    EXPECT_EQ(query("SELECT code FROM products"), (Lines{"B"}));
+    EXPECT_EQ(query("SELECT value FROM meta WHERE key = 'db_version'"), (Lines{"9223372036854775807"}));
+}
+
+TEST_F(ImportExcel, BrandsMatchBySqliteUpperAndSpaceTrim) {
+    // SQLite's UPPER leaves every letter outside a-z alone: Çia and çia are two
+    // brands, while ÇIA is Çia again.
+    auto reply = import(xlsx({{"Código", "Descrição", "Marca"},
+                              {"A", "a", "Çia"},
+                              {"B", "b", "çia"},
+                              {"C", "c", "ÇIA"},
+                              {"D", "d", "Ärger"},
+                              {"E", "e", "äRGER"},
+                              {"F", "f", "  Acme Ltda "},
+                              {"G", "g", "ACME LTDA"},
+                              {"H", "h", "acme  ltda"}}));
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    EXPECT_EQ(query("SELECT id, name FROM brands ORDER BY id"),
+              (Lines{"1|Çia", "2|çia", "3|Ärger", "4|äRGER", "5|Acme Ltda", "6|acme  ltda"}));
+    EXPECT_EQ(query("SELECT code, brand_id FROM products ORDER BY code"),
+              (Lines{"A|1", "B|2", "C|1", "D|3", "E|4", "F|5", "G|5", "H|6"}));
+}
+
+// The remembered ids against the lookup statement itself, on a table the import
+// filled and on one that held alike brands beforehand.
+TEST_F(ImportExcel, RememberedBrandIdsAreTheLookupsOwn) {
+    const std::vector<std::string> probes = {"acme", " ACME", "Acme\t", "\tacme", "ÇIA", "çia", "Çia", "ÄRGER",
+                                             "ärger", "Straße", "STRASSE", "nova", "", "  ", "12", " 12 "};
+    auto connection = db();
+    ASSERT_TRUE(catalog::ensure_schema(connection).ok());
+    auto sql_lookup = [&](const std::string& name) -> std::optional<std::int64_t> {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(connection.handle(), "SELECT id FROM brands WHERE UPPER(TRIM(name)) = UPPER(TRIM(?1))", -1,
+                           &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        std::optional<std::int64_t> id;
+        if (sqlite3_step(stmt) == SQLITE_ROW) id = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        return id;
+    };
+    auto expect_same = [&](importer::BrandIds& ids) {
+        for (const auto& probe : probes) {
+            const auto expected = sql_lookup(probe);
+            EXPECT_EQ(ids.find(probe), expected) << "'" << probe << "'";
+            EXPECT_EQ(ids.find(probe), expected) << "'" << probe << "' again";
+        }
+    };
+    {
+        importer::BrandIds ids(connection);
+        for (const char* name : {"Acme", " acme ", "Çia", "çia", "ärger", "Straße", "12", "Acme\t"})
+            if (!ids.find(name)) {
+                ASSERT_TRUE(ids.insert(name).ok()) << name;
+            }
+        expect_same(ids);
+    }
+    ASSERT_TRUE(connection.exec("DELETE FROM brands; INSERT INTO brands(id, name) VALUES (9, 'acme'), (4, ' ACME'), "
+                                "(7, 'Acme '), (2, 'ÇIA'), (5, 'çia'), (3, 12), (8, 'ÄRGER  ')")
+                    .ok());
+    importer::BrandIds ids(connection);
+    expect_same(ids);
+    // What was found is remembered, what is inserted later is found too.
+    ASSERT_TRUE(ids.insert("Nova").ok());
+    EXPECT_EQ(ids.find("NOVA"), sql_lookup("nova"));
 }
 
 TEST_F(ImportExcel, MissingPathArgumentIsRefusedBeforeTheBody) {
