@@ -1,0 +1,33 @@
+// What one run of the browser tests works with: its flags, the repository's
+// paths, and a scratch folder removed when the process ends.
+//
+//   node ui/tests/e2e/run.mjs [--junit FILE] [--only NAME] [--host PATH] [--bench]
+import { mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const argv = process.argv.slice(2);
+const opt = (name) => {
+  const i = argv.indexOf(name);
+  return i >= 0 ? argv[i + 1] : undefined;
+};
+
+export const repo = path.resolve(here, '../../..');
+export const junitFile = opt('--junit');
+export const only = opt('--only');
+export const benchMode = argv.includes('--bench');
+export const hostBin = path.resolve(repo, opt('--host') ?? 'build/catalog_bridge_host');
+// The catalogue builder is built next to the bridge host.
+export const sampleBin = path.join(path.dirname(hostBin), 'catalog_sample');
+export const resultsDir = junitFile ? path.dirname(path.resolve(junitFile)) : path.join(repo, 'build/test-results');
+export const fixturesDir = path.join(here, 'fixtures');
+
+export const CHROMIUM = '/usr/bin/chromium';
+// Proxies point here, so an address that escapes the test's routes fails at once.
+export const CLOSED_PORT = '127.0.0.1:9';
+export const APP_ID = 'com.catalogo-tamvik';
+
+export const scratch = mkdtempSync(path.join(os.tmpdir(), 'page-e2e-'));
+process.on('exit', () => rmSync(scratch, { recursive: true, force: true }));
