@@ -1,4 +1,4 @@
-import { errorText } from '../app/errors.js';
+import { errorText } from '../common/errors.js';
 import { printParams } from './selection.js';
 
 export const NO_PRODUCTS_TEXT = 'Nenhum produto encontrado para os filtros selecionados.';

@@ -1,4 +1,4 @@
-import { errorText } from '../app/errors.js';
+import { errorText } from '../common/errors.js';
 import { CANCELLED_TEXT, NO_PRODUCTS_TEXT } from './actions.js';
 import { ITEMS_PER_FILE, chunk, partFileName, sortPrintItems } from './layout.js';
 import { printParams } from './selection.js';
