@@ -1,11 +1,21 @@
 import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
 import { embedPdfImage } from './images.js';
-import { CARDS_PER_PAGE, indexBaselines, planCatalogLayout } from './layout.js';
+import { indexBaselines, planCatalogLayout } from './layout.js';
+import {
+  CARDS_PER_PAGE,
+  CARD_HEIGHT,
+  CARD_WIDTH,
+  FIRST_INDEX_PAGE,
+  INDEX_HEADING_MM_FROM_TOP,
+  PAGE_HEIGHT,
+  PAGE_SIZE,
+  PAGE_WIDTH,
+  SIDE_MARGIN,
+  cardPosition,
+  mmToPt,
+} from './page.js';
 import { cleanPdfText, cleanSimilarText, drawCenteredLines, drawTextSafe, ellipsizeText, textWidth, wrapText } from './text.js';
 
-export const mmToPt = (mm) => mm * 2.8346456693;
-export const PAGE_WIDTH = 595.28;
-export const PAGE_HEIGHT = 841.89;
 const W = PAGE_WIDTH;
 const H = PAGE_HEIGHT;
 const mm = mmToPt;
@@ -16,6 +26,10 @@ const PUBLISHER = 'TAMVIK DO BRASIL';
 const EDITION = 'CATÁLOGO 2026';
 const NOTICE =
   'AS FOTOS CONTIDAS NESSE CATÁLOGO SÃO DE CARÁTER MERAMENTE ILUSTRATIVO. AS MARCAS DAS MONTADORAS SÃO DE FUNÇÃO INFORMATIVA E COMPARATIVA.';
+
+// Page numbers and the footer's publisher sit on one baseline near the bottom edge.
+const FOOTER_BASELINE = mm(7);
+const PAGE_NUMBER_LEFT = mm(14);
 
 const C = {
   brandRed: rgb(0.9, 0, 0.08),
@@ -31,20 +45,6 @@ const C = {
   similarGrey: rgb(0.25, 0.25, 0.25),
   white: rgb(1, 1, 1),
 };
-
-// Card grid of a product page: two columns, three rows.
-const GRID = { margin: mm(10), gap: mm(3), top: H - mm(31), bottom: mm(23) };
-export const CARD_WIDTH = (W - 2 * GRID.margin - GRID.gap) / 2;
-export const CARD_HEIGHT = (GRID.top - GRID.bottom - 2 * GRID.gap) / 3;
-
-export function cardPosition(q) {
-  const col = q % 2;
-  const row = Math.floor(q / 2);
-  return {
-    x: GRID.margin + col * (CARD_WIDTH + GRID.gap),
-    y: GRID.top - (row + 1) * CARD_HEIGHT - row * GRID.gap,
-  };
-}
 
 function text(page, value, font, size, x, y, color, opacity) {
   const clean = cleanPdfText(value);
@@ -88,10 +88,10 @@ function drawIndexPage(page, fonts, entries, lineTitle, pageNumber) {
   const bandBottom = H - mm(28);
   page.drawRectangle({ x: 0, y: bandBottom, width: 0.45 * W, height: mm(28), color: C.brandRed });
   page.drawRectangle({ x: 0.45 * W, y: bandBottom, width: 0.55 * W, height: mm(28), color: C.headerGrey });
-  text(page, PUBLISHER, fonts.boldOblique, 20, mm(10), bandBottom + mm(10), C.white);
-  textRight(page, ellipsizeText(lineTitle, fonts.boldOblique, 18, 0.45 * W), fonts.boldOblique, 18, W - mm(10), bandBottom + mm(16), C.brandRed);
-  textRight(page, EDITION, fonts.bold, 15, W - mm(10), bandBottom + mm(6), C.ink);
-  text(page, 'INDICE:', fonts.bold, 24, mm(13), H - mm(55), C.indexHeadingRed);
+  text(page, PUBLISHER, fonts.boldOblique, 20, SIDE_MARGIN, bandBottom + mm(10), C.white);
+  textRight(page, ellipsizeText(lineTitle, fonts.boldOblique, 18, 0.45 * W), fonts.boldOblique, 18, W - SIDE_MARGIN, bandBottom + mm(16), C.brandRed);
+  textRight(page, EDITION, fonts.bold, 15, W - SIDE_MARGIN, bandBottom + mm(6), C.ink);
+  text(page, 'INDICE:', fonts.bold, 24, mm(13), H - mm(INDEX_HEADING_MM_FROM_TOP), C.indexHeadingRed);
   const baselines = indexBaselines(entries);
   entries.forEach((entry, i) => {
     const y = mm(baselines[i]);
@@ -109,7 +109,7 @@ function drawIndexPage(page, fonts, entries, lineTitle, pageNumber) {
     });
     text(page, String(entry.page), fonts.bold, 12, W - mm(17), y, C.ink);
   });
-  text(page, String(pageNumber), fonts.bold, 12, mm(14), mm(7), C.white);
+  text(page, String(pageNumber), fonts.bold, 12, PAGE_NUMBER_LEFT, FOOTER_BASELINE, C.white);
 }
 
 function drawProductPageFrame(page, fonts, title, pageNumber, website) {
@@ -123,12 +123,12 @@ function drawProductPageFrame(page, fonts, title, pageNumber, website) {
 
   page.drawRectangle({ x: 0, y: 0, width: W, height: mm(20), color: C.footerRed });
   const even = pageNumber % 2 === 0;
-  text(page, String(pageNumber), fonts.bold, 13, even ? W - mm(18) : mm(14), mm(7), C.white);
+  text(page, String(pageNumber), fonts.bold, 13, even ? W - mm(18) : PAGE_NUMBER_LEFT, FOOTER_BASELINE, C.white);
   textCentred(page, website, fonts.bold, 13, W / 2, mm(10), C.white);
   const notice = wrapText(NOTICE, fonts.oblique, 5.4, W - mm(92), 3);
   drawCenteredLines(page, notice, fonts.oblique, 5.4, W / 2, mm(7.2), W - mm(92), C.white, 6.1);
-  if (even) text(page, PUBLISHER, fonts.bold, 9, mm(10), mm(7), C.white);
-  else textRight(page, PUBLISHER, fonts.bold, 9, W - mm(10), mm(7), C.white);
+  if (even) text(page, PUBLISHER, fonts.bold, 9, SIDE_MARGIN, FOOTER_BASELINE, C.white);
+  else textRight(page, PUBLISHER, fonts.bold, 9, W - SIDE_MARGIN, FOOTER_BASELINE, C.white);
 }
 
 const trimmed = (v) => (v == null ? '' : String(v).trim());
@@ -215,10 +215,10 @@ export async function buildCatalogPdf({ items, filters, onProgress, volumeLabel 
   const coverArt = await embedPdfImage(doc, COVER_ART, deps);
   const secondArt = await embedPdfImage(doc, SECOND_PAGE_ART, deps);
 
-  drawCover(doc.addPage([W, H]), fonts, coverArt, layout.coverTitle, volumeLabel);
-  fillPage(doc.addPage([W, H]), secondArt);
+  drawCover(doc.addPage(PAGE_SIZE), fonts, coverArt, layout.coverTitle, volumeLabel);
+  fillPage(doc.addPage(PAGE_SIZE), secondArt);
   layout.indexPages.forEach((entries, k) => {
-    drawIndexPage(doc.addPage([W, H]), fonts, entries, layout.indexLineTitle, 3 + k);
+    drawIndexPage(doc.addPage(PAGE_SIZE), fonts, entries, layout.indexLineTitle, FIRST_INDEX_PAGE + k);
   });
 
   // One embedding per source in this document; failures are remembered too.
@@ -229,7 +229,7 @@ export async function buildCatalogPdf({ items, filters, onProgress, volumeLabel 
       await report(`Gerando PDF: pagina ${w + 1} de ${pages.length}`);
     }
     const pageNumber = layout.firstProductPage + w;
-    const page = doc.addPage([W, H]);
+    const page = doc.addPage(PAGE_SIZE);
     drawProductPageFrame(page, fonts, layout.coverTitle, pageNumber, deps.website ?? '');
     for (let q = 0; q < pages[w].length && q < CARDS_PER_PAGE; q++) {
       const item = pages[w][q];
