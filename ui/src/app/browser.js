@@ -1,17 +1,9 @@
 import { toNumberOrNull } from '../bridge/backendBridge.js';
-import { errorText } from './errors.js';
+import { errorText } from '../common/errors.js';
+import { firstVehicleToken } from '../common/vehicles.js';
 
 export const SEARCH_DEBOUNCE_MS = 250;
 export const SEARCH_LIMIT = 200;
-
-export function firstVehicleToken(name) {
-  const text = name == null ? '' : String(name);
-  const piece = text
-    .split(/[/\s]+/)
-    .map((p) => p.trim())
-    .find((p) => p !== '');
-  return piece ?? text;
-}
 
 /** One option per distinct first word (ignoring case), carrying the id of the
  *  first vehicle that starts with it. */

@@ -1,5 +1,6 @@
 import { joinImagesDir } from './imagePaths.js';
-import { errorText } from './errors.js';
+import { errorText } from '../common/errors.js';
+import { loadImageDataUrl } from '../common/imageData.js';
 
 export function pickText(obj, ...keys) {
   if (!obj || typeof obj !== 'object') return null;
@@ -64,11 +65,6 @@ export function choosePhotoPaths(product) {
     seen.add(name);
     return true;
   });
-}
-
-export async function loadImageDataUrl(bridge, path) {
-  if (!path) return '';
-  return bridge.readImageBase64(path);
 }
 
 /** Reads the paths one after the other; unreadable ones and repeated contents

@@ -1,5 +1,5 @@
 import { readDistinctImages } from './details.js';
-import { errorText } from './errors.js';
+import { errorText } from '../common/errors.js';
 
 export const CLOSED_CAROUSEL = Object.freeze({ open: false, index: 0, loading: false, error: '' });
 

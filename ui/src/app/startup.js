@@ -1,4 +1,4 @@
-import { errorText } from './errors.js';
+import { errorText } from '../common/errors.js';
 
 export const MANIFEST_KEY = 'manifestUrl';
 const RETIRED_MANIFEST_PATH = '/releases/latest/download/manifest.json';

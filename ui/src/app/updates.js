@@ -1,5 +1,5 @@
 import { compareVersions } from './versions.js';
-import { errorText } from './errors.js';
+import { errorText } from '../common/errors.js';
 
 export function cleanReleaseVersion(tag) {
   return String(tag ?? '').trim().replace(/^v/i, '');

@@ -65,16 +65,17 @@ export function usePrintDialog({ deps, lists }) {
   const setBusy = useCallback((on) => dispatch({ type: 'busy', on }), []);
   const showMessage = useCallback((text) => dispatch({ type: 'message', text }), []);
 
-  const openDialog = useCallback(() => {
+  const openDialog = useCallback(async () => {
     dispatch({ type: 'open' });
-    loadPrintLists({
-      bridge,
-      setBusy,
-      setAllVehicles,
-      setMakes: setMakeList,
-      setPrintGroups: (groups) => dispatch({ type: 'groups', groups }),
-      showMessage,
-    });
+    setBusy(true);
+    const loaded = await loadPrintLists({ bridge });
+    if (loaded.message) showMessage(loaded.message);
+    else {
+      setAllVehicles(loaded.vehicles);
+      setMakeList(loaded.makes);
+      dispatch({ type: 'groups', groups: loaded.groups });
+    }
+    setBusy(false);
   }, [bridge, setBusy, setAllVehicles, setMakeList, showMessage]);
 
   const options = useMemo(
@@ -93,11 +94,16 @@ export function usePrintDialog({ deps, lists }) {
 
   const generate = useCallback(
     (generator) =>
-      generator(state.selection, showMessage, setBusy, {
-        bridge,
-        saveDialog: deps.shell.saveDialog,
-        fetch: deps.fetch,
-        website: printedAddress(deps.settings.WEBSITE_URL),
+      generator({
+        selection: state.selection,
+        report: showMessage,
+        setBusy,
+        deps: {
+          bridge,
+          saveDialog: deps.shell.saveDialog,
+          fetch: deps.fetch,
+          website: printedAddress(deps.settings.WEBSITE_URL),
+        },
       }),
     [state.selection, showMessage, setBusy, bridge, deps],
   );

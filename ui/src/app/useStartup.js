@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { loadBranding } from './branding.js';
-import { errorText } from './errors.js';
+import { errorText } from '../common/errors.js';
 import { applyPatch } from './patches.js';
 import { runStartup } from './startup.js';
 

@@ -1,5 +1,5 @@
-import { errorText } from '../app/errors.js';
-import { CANCELLED_TEXT, NO_PRODUCTS_TEXT } from './actions.js';
+import { errorText } from '../common/errors.js';
+import { CANCELLED_TEXT, NO_PRODUCTS_TEXT, SUGGESTED_FILE_NAME } from './actions.js';
 import { ITEMS_PER_FILE, chunk, partFileName, sortPrintItems } from './layout.js';
 import { printParams } from './selection.js';
 
@@ -33,22 +33,23 @@ export const printedAddress = (url) => String(url ?? '').replace(/^[a-z]+:\/\//i
 const loadBuilder = async () => (await import('./pdf.js')).buildCatalogPdf;
 
 /** The PDF action: query, choose the file, then draw and save one document per
- *  part of 360 products. `deps`: bridge, saveDialog, fetch, website, and for
- *  tests buildPdf / yieldToPage / bitmaps. */
-export async function generatePrintPdf(selection, showMessage, setBusy, deps) {
+ *  part of 360 products. `report` shows each message as the run goes on;
+ *  `deps`: bridge, saveDialog, fetch, website, and for tests buildPdf /
+ *  yieldToPage / bitmaps. */
+export async function generatePrintPdf({ selection, report, setBusy, deps }) {
   const { bridge, saveDialog } = deps;
   const pause = deps.yieldToPage ?? (() => yieldToPage());
   setBusy(true);
-  showMessage('Preparando catalogo para impressao...');
+  report('Preparando catalogo para impressao...');
   try {
     const rows = await bridge.getPrintCatalog(printParams(selection));
     if (!Array.isArray(rows) || rows.length === 0) {
-      showMessage(NO_PRODUCTS_TEXT);
+      report(NO_PRODUCTS_TEXT);
       return;
     }
-    const path = await saveDialog({ defaultPath: 'catalogo_tamvik.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    const path = await saveDialog({ defaultPath: `${SUGGESTED_FILE_NAME}.pdf`, filters: [{ name: 'PDF', extensions: ['pdf'] }] });
     if (!path) {
-      showMessage(CANCELLED_TEXT);
+      report(CANCELLED_TEXT);
       return;
     }
     const buildPdf = deps.buildPdf ?? (await loadBuilder());
@@ -56,7 +57,7 @@ export async function generatePrintPdf(selection, showMessage, setBusy, deps) {
     const n = parts.length;
     const total = rows.length;
     if (n > 1) {
-      showMessage(`Selecao grande (${total} itens). O PDF sera dividido em ${n} partes.`);
+      report(`Selecao grande (${total} itens). O PDF sera dividido em ${n} partes.`);
       await pause();
     }
     const files = [];
@@ -64,14 +65,14 @@ export async function generatePrintPdf(selection, showMessage, setBusy, deps) {
       const label = n > 1 ? `PARTE ${i + 1} DE ${n}` : '';
       const items = parts[i].map((row) => ({ ...row, imageSrc: row?.image ? String(row.image) : '' }));
       const file = partFileName(path, i, n);
-      showMessage(n > 1 ? `Gerando ${label} (${items.length} itens)...` : 'Gerando arquivo PDF...');
+      report(n > 1 ? `Gerando ${label} (${items.length} itens)...` : 'Gerando arquivo PDF...');
       await pause();
       const data = await buildPdf(
         {
           items,
           filters: selection,
           volumeLabel: label,
-          onProgress: (text) => showMessage(n > 1 ? `${label}: ${text}` : text),
+          onProgress: (text) => report(n > 1 ? `${label}: ${text}` : text),
         },
         { bridge, fetch: deps.fetch, website: deps.website, bitmaps: deps.bitmaps, yieldToPage: pause },
       );
@@ -79,13 +80,13 @@ export async function generatePrintPdf(selection, showMessage, setBusy, deps) {
       files.push(file);
       await pause();
     }
-    showMessage(
+    report(
       n > 1
         ? `PDF dividido em ${n} arquivos com ${total} itens. Primeiro arquivo: ${files[0]}`
         : `PDF gerado com ${total} itens: ${files[0]}`,
     );
   } catch (err) {
-    showMessage(`Falha ao gerar impressao: ${errorText(err)}`);
+    report(`Falha ao gerar impressao: ${errorText(err)}`);
   } finally {
     setBusy(false);
   }

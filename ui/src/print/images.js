@@ -1,4 +1,4 @@
-import { loadImageDataUrl } from '../app/details.js';
+import { loadImageDataUrl } from '../common/imageData.js';
 
 export const PHOTO_OPTIONS = Object.freeze({ maxWidth: 1100, maxHeight: 700, jpegQuality: 0.84 });
 const REENCODE_ABOVE_BYTES = 450000;

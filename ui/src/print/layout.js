@@ -1,14 +1,14 @@
+import { CARDS_PER_PAGE, FIRST_INDEX_PAGE, INDEX_HEADING_MM_FROM_TOP, PAGE_HEIGHT_MM } from './page.js';
 import { compareText } from './selection.js';
 
 export const ITEMS_PER_FILE = 360;
-export const CARDS_PER_PAGE = 6;
 export const INDEX_ENTRIES_PER_PAGE = 28;
 export const DEFAULT_TITLE = 'CATÁLOGO DE PRODUTOS';
 
-// Index page geometry in millimetres from the bottom edge of an A4 page: the
-// first baseline, the steps of a make line and of a group heading, and the
-// lowest baseline that still shows on paper.
-const INDEX_FIRST_BASELINE = 841.89 / 2.8346456693 - 55 - 18;
+// Index page geometry in millimetres from the bottom edge of the page: the
+// first baseline (18 below the heading), the steps of a make line and of a
+// group heading, and the lowest baseline that still shows on paper.
+const INDEX_FIRST_BASELINE = PAGE_HEIGHT_MM - INDEX_HEADING_MM_FROM_TOP - 18;
 const INDEX_LINE_STEP = 8;
 const INDEX_HEADING_GAP = 3;
 const INDEX_LOWEST_BASELINE = 2;
@@ -83,7 +83,7 @@ export function planCatalogLayout(items, selection) {
     entries.push({ type: 'make', make: pair.make, firstIndex: pair.firstIndex });
   });
   const pagesOfEntries = paginateIndex(entries);
-  const firstProductPage = 3 + Math.max(1, pagesOfEntries.length);
+  const firstProductPage = FIRST_INDEX_PAGE + Math.max(1, pagesOfEntries.length);
   const indexPages = pagesOfEntries.map((page) =>
     page.map(({ firstIndex, ...entry }) =>
       entry.type === 'make' ? { ...entry, page: firstProductPage + Math.floor(firstIndex / CARDS_PER_PAGE) } : entry,

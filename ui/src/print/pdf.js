@@ -1,11 +1,21 @@
 import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
 import { embedPdfImage } from './images.js';
-import { CARDS_PER_PAGE, indexBaselines, planCatalogLayout } from './layout.js';
+import { indexBaselines, planCatalogLayout } from './layout.js';
+import {
+  CARDS_PER_PAGE,
+  CARD_HEIGHT,
+  CARD_WIDTH,
+  FIRST_INDEX_PAGE,
+  INDEX_HEADING_MM_FROM_TOP,
+  PAGE_HEIGHT,
+  PAGE_SIZE,
+  PAGE_WIDTH,
+  SIDE_MARGIN,
+  cardPosition,
+  mmToPt,
+} from './page.js';
 import { cleanPdfText, cleanSimilarText, drawCenteredLines, drawTextSafe, ellipsizeText, textWidth, wrapText } from './text.js';
 
-export const mmToPt = (mm) => mm * 2.8346456693;
-export const PAGE_WIDTH = 595.28;
-export const PAGE_HEIGHT = 841.89;
 const W = PAGE_WIDTH;
 const H = PAGE_HEIGHT;
 const mm = mmToPt;
@@ -16,6 +26,10 @@ const PUBLISHER = 'TAMVIK DO BRASIL';
 const EDITION = 'CATÁLOGO 2026';
 const NOTICE =
   'AS FOTOS CONTIDAS NESSE CATÁLOGO SÃO DE CARÁTER MERAMENTE ILUSTRATIVO. AS MARCAS DAS MONTADORAS SÃO DE FUNÇÃO INFORMATIVA E COMPARATIVA.';
+
+// Page numbers and the footer's publisher sit on one baseline near the bottom edge.
+const FOOTER_BASELINE = mm(7);
+const PAGE_NUMBER_LEFT = mm(14);
 
 const C = {
   brandRed: rgb(0.9, 0, 0.08),
@@ -32,33 +46,21 @@ const C = {
   white: rgb(1, 1, 1),
 };
 
-// Card grid of a product page: two columns, three rows.
-const GRID = { margin: mm(10), gap: mm(3), top: H - mm(31), bottom: mm(23) };
-export const CARD_WIDTH = (W - 2 * GRID.margin - GRID.gap) / 2;
-export const CARD_HEIGHT = (GRID.top - GRID.bottom - 2 * GRID.gap) / 3;
-
-export function cardPosition(q) {
-  const col = q % 2;
-  const row = Math.floor(q / 2);
-  return {
-    x: GRID.margin + col * (CARD_WIDTH + GRID.gap),
-    y: GRID.top - (row + 1) * CARD_HEIGHT - row * GRID.gap,
-  };
-}
-
-function text(page, value, font, size, x, y, color, opacity) {
+// One line of text at x, y; the right- and centre-aligned forms take the same
+// font, size and colour and measure the cleaned text to place it.
+function text(page, value, { font, size, color, x, y, opacity }) {
   const clean = cleanPdfText(value);
   if (clean) drawTextSafe(page, clean, { x, y, size, font, color, ...(opacity === undefined ? {} : { opacity }) });
 }
 
-function textRight(page, value, font, size, right, y, color) {
+function textRight(page, value, { right, ...style }) {
   const clean = cleanPdfText(value);
-  text(page, clean, font, size, right - textWidth(font, clean, size), y, color);
+  text(page, clean, { ...style, x: right - textWidth(style.font, clean, style.size) });
 }
 
-function textCentred(page, value, font, size, centre, y, color) {
+function textCentred(page, value, { centre, ...style }) {
   const clean = cleanPdfText(value);
-  text(page, clean, font, size, centre - textWidth(font, clean, size) / 2, y, color);
+  text(page, clean, { ...style, x: centre - textWidth(style.font, clean, style.size) / 2 });
 }
 
 function fillPage(page, art) {
@@ -69,37 +71,48 @@ function fillPage(page, art) {
   page.drawImage(art, { x: (W - width) / 2, y: (H - height) / 2, width, height });
 }
 
-function drawCover(page, fonts, art, title, volumeLabel) {
+// The cover title's white outline: the title drawn this far off in each direction.
+const OUTLINE_OFFSETS = [[-1.2, 0], [1.2, 0], [0, -1.2], [0, 1.2]];
+
+function drawCover({ page, fonts, art, title, volumeLabel }) {
   fillPage(page, art);
   const size = 30;
   wrapText(title, fonts.bold, size, W - mm(34), 4).forEach((line, k) => {
     const x = W / 2 - textWidth(fonts.bold, line, size) / 2;
     const y = H - mm(132) - 36 * k;
-    for (const [dx, dy] of [[-1.2, 0], [1.2, 0], [0, -1.2], [0, 1.2]]) {
-      text(page, line, fonts.bold, size, x + dx, y + dy, C.white);
+    for (const [dx, dy] of OUTLINE_OFFSETS) {
+      text(page, line, { font: fonts.bold, size, color: C.white, x: x + dx, y: y + dy });
     }
-    text(page, line, fonts.bold, size, x, y, C.brandRed);
+    text(page, line, { font: fonts.bold, size, color: C.brandRed, x, y });
   });
-  text(page, EDITION, fonts.bold, 20, W - mm(82), mm(112), C.white);
-  if (volumeLabel) text(page, volumeLabel, fonts.bold, 12, W - mm(82), mm(101), C.white);
+  text(page, EDITION, { font: fonts.bold, size: 20, color: C.white, x: W - mm(82), y: mm(112) });
+  if (volumeLabel) text(page, volumeLabel, { font: fonts.bold, size: 12, color: C.white, x: W - mm(82), y: mm(101) });
 }
 
-function drawIndexPage(page, fonts, entries, lineTitle, pageNumber) {
-  const bandBottom = H - mm(28);
-  page.drawRectangle({ x: 0, y: bandBottom, width: 0.45 * W, height: mm(28), color: C.brandRed });
-  page.drawRectangle({ x: 0.45 * W, y: bandBottom, width: 0.55 * W, height: mm(28), color: C.headerGrey });
-  text(page, PUBLISHER, fonts.boldOblique, 20, mm(10), bandBottom + mm(10), C.white);
-  textRight(page, ellipsizeText(lineTitle, fonts.boldOblique, 18, 0.45 * W), fonts.boldOblique, 18, W - mm(10), bandBottom + mm(16), C.brandRed);
-  textRight(page, EDITION, fonts.bold, 15, W - mm(10), bandBottom + mm(6), C.ink);
-  text(page, 'INDICE:', fonts.bold, 24, mm(13), H - mm(55), C.indexHeadingRed);
+function drawIndexPage({ page, fonts, entries, lineTitle, pageNumber }) {
+  const bandHeight = mm(28);
+  const bandBottom = H - bandHeight;
+  page.drawRectangle({ x: 0, y: bandBottom, width: 0.45 * W, height: bandHeight, color: C.brandRed });
+  page.drawRectangle({ x: 0.45 * W, y: bandBottom, width: 0.55 * W, height: bandHeight, color: C.headerGrey });
+  text(page, PUBLISHER, { font: fonts.boldOblique, size: 20, color: C.white, x: SIDE_MARGIN, y: bandBottom + mm(10) });
+  const lineTitleStyle = { font: fonts.boldOblique, size: 18, color: C.brandRed };
+  textRight(page, ellipsizeText(lineTitle, lineTitleStyle.font, lineTitleStyle.size, 0.45 * W), {
+    ...lineTitleStyle,
+    right: W - SIDE_MARGIN,
+    y: bandBottom + mm(16),
+  });
+  textRight(page, EDITION, { font: fonts.bold, size: 15, color: C.ink, right: W - SIDE_MARGIN, y: bandBottom + mm(6) });
+  text(page, 'INDICE:', { font: fonts.bold, size: 24, color: C.indexHeadingRed, x: mm(13), y: H - mm(INDEX_HEADING_MM_FROM_TOP) });
+  const entrySize = 12;
   const baselines = indexBaselines(entries);
   entries.forEach((entry, i) => {
     const y = mm(baselines[i]);
     if (entry.type === 'group') {
-      text(page, ellipsizeText(entry.group, fonts.bold, 12, W - mm(26)), fonts.bold, 12, mm(13), y, C.indexGroupRed);
+      const group = ellipsizeText(entry.group, fonts.bold, entrySize, W - mm(26));
+      text(page, group, { font: fonts.bold, size: entrySize, color: C.indexGroupRed, x: mm(13), y });
       return;
     }
-    text(page, ellipsizeText(entry.make, fonts.bold, 12, mm(55)), fonts.bold, 12, mm(18), y, C.ink);
+    text(page, ellipsizeText(entry.make, fonts.bold, entrySize, mm(55)), { font: fonts.bold, size: entrySize, color: C.ink, x: mm(18), y });
     page.drawLine({
       start: { x: mm(55), y: y + 2 },
       end: { x: W - mm(22), y: y + 2 },
@@ -107,28 +120,45 @@ function drawIndexPage(page, fonts, entries, lineTitle, pageNumber) {
       color: C.leaderGrey,
       dashArray: [1, 2],
     });
-    text(page, String(entry.page), fonts.bold, 12, W - mm(17), y, C.ink);
+    text(page, String(entry.page), { font: fonts.bold, size: entrySize, color: C.ink, x: W - mm(17), y });
   });
-  text(page, String(pageNumber), fonts.bold, 12, mm(14), mm(7), C.white);
+  text(page, String(pageNumber), { font: fonts.bold, size: 12, color: C.white, x: PAGE_NUMBER_LEFT, y: FOOTER_BASELINE });
 }
 
-function drawProductPageFrame(page, fonts, title, pageNumber, website) {
-  const bandBottom = H - mm(27);
-  page.drawRectangle({ x: 0, y: bandBottom, width: 0.48 * W, height: mm(27), color: C.brandRed });
-  page.drawRectangle({ x: 0.48 * W, y: bandBottom, width: 0.52 * W, height: mm(27), color: C.headerGrey });
-  text(page, PUBLISHER, fonts.boldOblique, 20, mm(12), bandBottom + mm(11), C.white);
+function drawProductPageFrame({ page, fonts, title, pageNumber, website }) {
+  const bandHeight = mm(27);
+  const bandBottom = H - bandHeight;
+  page.drawRectangle({ x: 0, y: bandBottom, width: 0.48 * W, height: bandHeight, color: C.brandRed });
+  page.drawRectangle({ x: 0.48 * W, y: bandBottom, width: 0.52 * W, height: bandHeight, color: C.headerGrey });
+  text(page, PUBLISHER, { font: fonts.boldOblique, size: 20, color: C.white, x: mm(12), y: bandBottom + mm(11) });
   const greyCentre = 0.48 * W + 0.26 * W;
-  textCentred(page, ellipsizeText(title, fonts.boldOblique, 17, 0.52 * W - mm(18)), fonts.boldOblique, 17, greyCentre, bandBottom + mm(17), C.brandRed);
-  textCentred(page, EDITION, fonts.boldOblique, 11, greyCentre, bandBottom + mm(3), C.ink);
+  const titleStyle = { font: fonts.boldOblique, size: 17, color: C.brandRed };
+  textCentred(page, ellipsizeText(title, titleStyle.font, titleStyle.size, 0.52 * W - mm(18)), {
+    ...titleStyle,
+    centre: greyCentre,
+    y: bandBottom + mm(17),
+  });
+  textCentred(page, EDITION, { font: fonts.boldOblique, size: 11, color: C.ink, centre: greyCentre, y: bandBottom + mm(3) });
 
   page.drawRectangle({ x: 0, y: 0, width: W, height: mm(20), color: C.footerRed });
   const even = pageNumber % 2 === 0;
-  text(page, String(pageNumber), fonts.bold, 13, even ? W - mm(18) : mm(14), mm(7), C.white);
-  textCentred(page, website, fonts.bold, 13, W / 2, mm(10), C.white);
-  const notice = wrapText(NOTICE, fonts.oblique, 5.4, W - mm(92), 3);
-  drawCenteredLines(page, notice, fonts.oblique, 5.4, W / 2, mm(7.2), W - mm(92), C.white, 6.1);
-  if (even) text(page, PUBLISHER, fonts.bold, 9, mm(10), mm(7), C.white);
-  else textRight(page, PUBLISHER, fonts.bold, 9, W - mm(10), mm(7), C.white);
+  const footer = { font: fonts.bold, color: C.white, y: FOOTER_BASELINE };
+  text(page, String(pageNumber), { ...footer, size: 13, x: even ? W - mm(18) : PAGE_NUMBER_LEFT });
+  textCentred(page, website, { font: fonts.bold, size: 13, color: C.white, centre: W / 2, y: mm(10) });
+  const noticeSize = 5.4;
+  const noticeWidth = W - mm(92);
+  const notice = wrapText(NOTICE, fonts.oblique, noticeSize, noticeWidth, 3);
+  drawCenteredLines(page, notice, {
+    font: fonts.oblique,
+    size: noticeSize,
+    centre: W / 2,
+    top: mm(7.2),
+    maxWidth: noticeWidth,
+    color: C.white,
+    lineHeight: 6.1,
+  });
+  if (even) text(page, PUBLISHER, { ...footer, size: 9, x: SIDE_MARGIN });
+  else textRight(page, PUBLISHER, { ...footer, size: 9, right: W - SIDE_MARGIN });
 }
 
 const trimmed = (v) => (v == null ? '' : String(v).trim());
@@ -147,20 +177,29 @@ export function cardTexts(item) {
   };
 }
 
-export function drawProductCard(page, fonts, item, image, x, y, w, h) {
+// Inside a card: the title bar's height, the text inset from its sides, and
+// the band under the photograph that holds the texts.
+const CARD_BAR_HEIGHT = mm(10);
+const CARD_INSET = mm(4);
+const CARD_TEXT_BAND = mm(25);
+
+/** One product card in `box` ({ x, y, width, height }, bottom-left corner);
+ *  `image` is the embedded photograph or null for the placeholder. */
+export function drawProductCard({ page, fonts, item, image, box }) {
+  const { x, y, width: w, height: h } = box;
   const t = cardTexts(item);
   page.drawRectangle({ x, y, width: w, height: h, color: C.white, borderColor: C.borderGrey, borderWidth: 0.8 });
-  const barBottom = y + h - mm(10);
-  page.drawRectangle({ x, y: barBottom, width: w, height: mm(10), color: C.titleBarGrey });
+  const barBottom = y + h - CARD_BAR_HEIGHT;
+  page.drawRectangle({ x, y: barBottom, width: w, height: CARD_BAR_HEIGHT, color: C.titleBarGrey });
 
-  const titleY = y + h - mm(7);
-  const make = ellipsizeText(t.make, fonts.boldOblique, 9.5, 0.32 * w);
-  text(page, make, fonts.boldOblique, 9.5, x + mm(4), titleY, C.brandRed);
-  const appX = x + mm(4) + textWidth(fonts.boldOblique, make, 9.5) + mm(2);
-  const app = ellipsizeText(`// ${t.application}`, fonts.boldOblique, 9.5, x + w - mm(4) - appX);
-  text(page, app, fonts.boldOblique, 9.5, appX, titleY, C.ink);
+  const title = { font: fonts.boldOblique, size: 9.5, y: y + h - mm(7) };
+  const make = ellipsizeText(t.make, title.font, title.size, 0.32 * w);
+  text(page, make, { ...title, color: C.brandRed, x: x + CARD_INSET });
+  const appX = x + CARD_INSET + textWidth(title.font, make, title.size) + mm(2);
+  const app = ellipsizeText(`// ${t.application}`, title.font, title.size, x + w - CARD_INSET - appX);
+  text(page, app, { ...title, color: C.ink, x: appX });
 
-  const areaBottom = y + mm(25);
+  const areaBottom = y + CARD_TEXT_BAND;
   const areaHeight = h - mm(35);
   page.drawRectangle({ x, y: areaBottom, width: w, height: areaHeight, borderColor: C.borderGrey, borderWidth: 0.5 });
   if (image) {
@@ -177,21 +216,32 @@ export function drawProductCard(page, fonts, item, image, x, y, w, h) {
       borderColor: C.borderGrey,
       borderWidth: 0.7,
     });
-    drawCenteredLines(page, ['IMAGEM', 'INDISPONÍVEL'], fonts.bold, 10, x + w / 2, areaBottom + 0.55 * areaHeight, 0.45 * w, C.placeholderGrey, 12);
+    drawCenteredLines(page, ['IMAGEM', 'INDISPONÍVEL'], {
+      font: fonts.bold,
+      size: 10,
+      centre: x + w / 2,
+      top: areaBottom + 0.55 * areaHeight,
+      maxWidth: 0.45 * w,
+      color: C.placeholderGrey,
+      lineHeight: 12,
+    });
   }
   page.drawLine({ start: { x, y: areaBottom }, end: { x: x + w, y: areaBottom }, thickness: 0.6, color: C.borderGrey });
 
-  const inner = w - mm(8);
-  const centre = x + w / 2;
-  drawCenteredLines(page, wrapText(t.description, fonts.regular, 9, inner, 2), fonts.regular, 9, centre, y + mm(18), inner, C.ink, 10.2);
-  const appLines = wrapText(t.application, fonts.bold, 9.2, inner, t.similar ? 1 : 2);
-  drawCenteredLines(page, appLines, fonts.bold, 9.2, centre, y + (t.similar ? mm(9.5) : mm(10.5)), inner, C.ink, 10.5);
+  const inner = w - 2 * CARD_INSET;
+  const centred = (lines, { font, size, top, color, lineHeight }) =>
+    drawCenteredLines(page, lines, { font, size, centre: x + w / 2, top, maxWidth: inner, color, lineHeight });
+  const description = { font: fonts.regular, size: 9, top: y + mm(18), color: C.ink, lineHeight: 10.2 };
+  centred(wrapText(t.description, description.font, description.size, inner, 2), description);
+  const application = { font: fonts.bold, size: 9.2, top: y + (t.similar ? mm(9.5) : mm(10.5)), color: C.ink, lineHeight: 10.5 };
+  centred(wrapText(t.application, application.font, application.size, inner, t.similar ? 1 : 2), application);
   if (t.similar) {
-    drawCenteredLines(page, wrapText(t.similar, fonts.regular, 6.4, inner, 2), fonts.regular, 6.4, centre, y + mm(5.2), inner, C.similarGrey, 7.2);
+    const similar = { font: fonts.regular, size: 6.4, top: y + mm(5.2), color: C.similarGrey, lineHeight: 7.2 };
+    centred(wrapText(t.similar, similar.font, similar.size, inner, 2), similar);
   }
   // Invisible on paper, but the code stays searchable in the document.
   const code = trimmed(item?.code);
-  if (code) text(page, code, fonts.regular, 1, x + 1, y + 1, C.white, 0.01);
+  if (code) text(page, code, { font: fonts.regular, size: 1, color: C.white, x: x + 1, y: y + 1, opacity: 0.01 });
 }
 
 const noYield = () => Promise.resolve();
@@ -215,10 +265,10 @@ export async function buildCatalogPdf({ items, filters, onProgress, volumeLabel 
   const coverArt = await embedPdfImage(doc, COVER_ART, deps);
   const secondArt = await embedPdfImage(doc, SECOND_PAGE_ART, deps);
 
-  drawCover(doc.addPage([W, H]), fonts, coverArt, layout.coverTitle, volumeLabel);
-  fillPage(doc.addPage([W, H]), secondArt);
+  drawCover({ page: doc.addPage(PAGE_SIZE), fonts, art: coverArt, title: layout.coverTitle, volumeLabel });
+  fillPage(doc.addPage(PAGE_SIZE), secondArt);
   layout.indexPages.forEach((entries, k) => {
-    drawIndexPage(doc.addPage([W, H]), fonts, entries, layout.indexLineTitle, 3 + k);
+    drawIndexPage({ page: doc.addPage(PAGE_SIZE), fonts, entries, lineTitle: layout.indexLineTitle, pageNumber: FIRST_INDEX_PAGE + k });
   });
 
   // One embedding per source in this document; failures are remembered too.
@@ -229,14 +279,14 @@ export async function buildCatalogPdf({ items, filters, onProgress, volumeLabel 
       await report(`Gerando PDF: pagina ${w + 1} de ${pages.length}`);
     }
     const pageNumber = layout.firstProductPage + w;
-    const page = doc.addPage([W, H]);
-    drawProductPageFrame(page, fonts, layout.coverTitle, pageNumber, deps.website ?? '');
+    const page = doc.addPage(PAGE_SIZE);
+    drawProductPageFrame({ page, fonts, title: layout.coverTitle, pageNumber, website: deps.website ?? '' });
     for (let q = 0; q < pages[w].length && q < CARDS_PER_PAGE; q++) {
       const item = pages[w][q];
       const src = item.imageSrc ?? '';
       if (src && !cache.has(src)) cache.set(src, await embedPdfImage(doc, src, { ...deps, downscale: true }));
-      const { x, y } = cardPosition(q);
-      drawProductCard(page, fonts, item, src ? cache.get(src) : null, x, y, CARD_WIDTH, CARD_HEIGHT);
+      const box = { ...cardPosition(q), width: CARD_WIDTH, height: CARD_HEIGHT };
+      drawProductCard({ page, fonts, item, image: src ? cache.get(src) : null, box });
     }
   }
   await report('Finalizando arquivo PDF...');

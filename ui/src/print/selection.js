@@ -1,4 +1,4 @@
-import { firstVehicleToken } from '../app/browser.js';
+import { firstVehicleToken } from '../common/vehicles.js';
 
 // Every list the page shows or prints is ordered this way: digit runs by
 // value, case and accents ignored.

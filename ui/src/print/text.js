@@ -74,11 +74,13 @@ export function wrapText(text, font, size, maxWidth, maxLines = 3) {
   return lines;
 }
 
-export function drawCenteredLines(page, lines, font, size, centreX, topY, maxWidth, color, lineHeight = size * 1.18) {
+/** Lines centred on `centre`, the first on baseline `top`, each shortened to
+ *  `maxWidth`. */
+export function drawCenteredLines(page, lines, { font, size, centre, top, maxWidth, color, lineHeight = size * 1.18 }) {
   lines.forEach((line, k) => {
     const text = ellipsizeText(line, font, size, maxWidth);
     const width = textWidth(font, text, size);
-    drawTextSafe(page, text, { x: centreX - width / 2, y: topY - k * lineHeight, size, font, color });
+    drawTextSafe(page, text, { x: centre - width / 2, y: top - k * lineHeight, size, font, color });
   });
 }
 

@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import {
   activeBrandOf,
   filterBarVehicleOptions,
-  firstVehicleToken,
   hasSearchCriteria,
   loadGroups,
   searchProducts,
@@ -10,19 +9,6 @@ import {
   selectionVehicles,
 } from '../../src/app/browser.js';
 import { fail, fakeBackend } from './fakes.js';
-
-describe('firstVehicleToken', () => {
-  it.each([
-    ['GOL 1.0 2010/2014', 'GOL'],
-    ['S10/BLAZER', 'S10'],
-    ['  palio\tweekend', 'palio'],
-    ['/ / ', '/ / '],
-    ['', ''],
-    [null, ''],
-  ])('%j -> %j', (name, token) => {
-    expect(firstVehicleToken(name)).toBe(token);
-  });
-});
 
 it('filterBarVehicleOptions keeps one option per first word, from the first vehicle', () => {
   const options = filterBarVehicleOptions([

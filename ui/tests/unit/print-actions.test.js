@@ -19,25 +19,14 @@ function recorder() {
 describe('print lists', () => {
   it('loads vehicles, makes and the groups of every brand together', async () => {
     const backend = fakeBackend({ get_vehicles_cmd: [{ id: 1, name: 'GOL' }], get_makes_cmd: null, get_groups_cmd: ['FREIO', '', ' ', null, 'MOTOR'] });
-    const set = { setAllVehicles: vi.fn(), setMakes: vi.fn(), setPrintGroups: vi.fn() };
-    const r = recorder();
-    await loadPrintLists({ bridge: backend.bridge, setBusy: r.setBusy, showMessage: r.show, ...set });
+    const loaded = await loadPrintLists({ bridge: backend.bridge });
     expect(backend.calls.find((c) => c.cmd === 'get_groups_cmd').payload).toEqual({ brand_id: null, brandId: null, brand_name: null, brandName: null });
-    expect(set.setAllVehicles).toHaveBeenCalledWith([{ id: 1, name: 'GOL' }]);
-    expect(set.setMakes).toHaveBeenCalledWith([]);
-    expect(set.setPrintGroups).toHaveBeenCalledWith(['FREIO', 'MOTOR']);
-    expect(r.busy).toEqual([true, false]);
-    expect(r.messages).toEqual([]);
+    expect(loaded).toEqual({ vehicles: [{ id: 1, name: 'GOL' }], makes: [], groups: ['FREIO', 'MOTOR'] });
   });
 
-  it('changes no list when one of the calls fails', async () => {
+  it('gives no list when one of the calls fails', async () => {
     const backend = fakeBackend({ get_vehicles_cmd: [{ id: 1 }], get_groups_cmd: fail('banco ocupado') });
-    const set = { setAllVehicles: vi.fn(), setMakes: vi.fn(), setPrintGroups: vi.fn() };
-    const r = recorder();
-    await loadPrintLists({ bridge: backend.bridge, setBusy: r.setBusy, showMessage: r.show, ...set });
-    expect(Object.values(set).every((f) => f.mock.calls.length === 0)).toBe(true);
-    expect(r.messages).toEqual(['Falha ao carregar filtros: banco ocupado']);
-    expect(r.busy).toEqual([true, false]);
+    expect(await loadPrintLists({ bridge: backend.bridge })).toEqual({ message: 'Falha ao carregar filtros: banco ocupado' });
   });
 });
 
@@ -52,7 +41,7 @@ describe('spreadsheet action', () => {
     const backend = fakeBackend({ export_print_excel_cmd: answer });
     const saveDialog = vi.fn(async () => chosen);
     const r = recorder();
-    await generatePrintExcel(SELECTION, r.show, r.setBusy, { bridge: backend.bridge, saveDialog });
+    await generatePrintExcel({ selection: SELECTION, report: r.show, setBusy: r.setBusy, deps: { bridge: backend.bridge, saveDialog } });
     expect(saveDialog).toHaveBeenCalledWith({ defaultPath: 'catalogo_tamvik.xlsx', filters: [{ name: 'Excel', extensions: ['xlsx'] }] });
     expect(backend.calls).toEqual(exported ? [{ cmd: 'export_print_excel_cmd', payload: { params: PARAMS, path: '/t/a.xlsx' } }] : []);
     expect(r.messages).toEqual(messages);
@@ -61,7 +50,12 @@ describe('spreadsheet action', () => {
 
   it('reports a failing dialog', async () => {
     const r = recorder();
-    await generatePrintExcel(SELECTION, r.show, r.setBusy, { bridge: fakeBackend().bridge, saveDialog: async () => Promise.reject(new Error('sem janela')) });
+    await generatePrintExcel({
+      selection: SELECTION,
+      report: r.show,
+      setBusy: r.setBusy,
+      deps: { bridge: fakeBackend().bridge, saveDialog: async () => Promise.reject(new Error('sem janela')) },
+    });
     expect(r.messages.at(-1)).toBe('Falha ao gerar Excel: sem janela');
     expect(r.busy).toEqual([true, false]);
   });
@@ -79,7 +73,12 @@ describe('PDF action', () => {
     });
     const r = recorder();
     const yieldToPage = vi.fn(async () => {});
-    const done = generatePrintPdf(SELECTION, r.show, r.setBusy, { bridge: backend.bridge, saveDialog, buildPdf: build, yieldToPage });
+    const done = generatePrintPdf({
+      selection: SELECTION,
+      report: r.show,
+      setBusy: r.setBusy,
+      deps: { bridge: backend.bridge, saveDialog, buildPdf: build, yieldToPage },
+    });
     return { done, backend, saveDialog, builds, r, yieldToPage };
   }
   const saves = (backend) => backend.calls.filter((c) => c.cmd === 'save_pdf_base64').map((c) => c.payload);
@@ -170,11 +169,16 @@ describe('PDF action', () => {
   it('saves documents that parse, one per part', async () => {
     const backend = fakeBackend({ get_print_catalog_cmd: rows(361) });
     const r = recorder();
-    await generatePrintPdf(SELECTION, r.show, r.setBusy, {
-      bridge: backend.bridge,
-      saveDialog: async () => '/t/c.pdf',
-      fetch: async () => ({ ok: false, status: 404 }),
-      yieldToPage: async () => {},
+    await generatePrintPdf({
+      selection: SELECTION,
+      report: r.show,
+      setBusy: r.setBusy,
+      deps: {
+        bridge: backend.bridge,
+        saveDialog: async () => '/t/c.pdf',
+        fetch: async () => ({ ok: false, status: 404 }),
+        yieldToPage: async () => {},
+      },
     });
     const docs = await Promise.all(saves(backend).map((s) => PDFDocument.load(s.dataBase64)));
     // Cover, art page, one index page, then six cards a page.

@@ -2,7 +2,8 @@
 import { readFileSync } from 'node:fs';
 import { PDFDocument, PDFName } from 'pdf-lib';
 import { describe, expect, it, vi } from 'vitest';
-import { buildCatalogPdf, cardPosition, CARD_HEIGHT, CARD_WIDTH, mmToPt, PAGE_HEIGHT } from '../../src/print/pdf.js';
+import { buildCatalogPdf } from '../../src/print/pdf.js';
+import { cardPosition, CARD_HEIGHT, CARD_WIDTH, mmToPt, PAGE_HEIGHT } from '../../src/print/page.js';
 import { downscaleImage, downscalePlan, embedPdfImage, loadPdfImage, sniffImageType } from '../../src/print/images.js';
 
 const PNG_1PX =

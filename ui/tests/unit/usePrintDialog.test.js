@@ -1,5 +1,8 @@
-import { describe, expect, it } from 'vitest';
-import { INITIAL_PRINT_DIALOG, printDialogReducer } from '../../src/app/usePrintDialog.js';
+import { act } from 'react';
+import { describe, expect, it, vi } from 'vitest';
+import { INITIAL_PRINT_DIALOG, printDialogReducer, usePrintDialog } from '../../src/app/usePrintDialog.js';
+import { fail, fakeBackend } from './fakes.js';
+import { renderHook } from './renderHook.jsx';
 
 const run = (...actions) => actions.reduce(printDialogReducer, INITIAL_PRINT_DIALOG);
 
@@ -30,5 +33,41 @@ describe('printDialogReducer', () => {
 
   it('refuses an unknown action', () => {
     expect(() => run({ type: 'print' })).toThrow('unknown print dialog action print');
+  });
+});
+
+describe('opening the dialog', () => {
+  function mount(answers) {
+    const backend = fakeBackend(answers);
+    const lists = { allVehicles: [], vehicleList: [], makeList: [], groupList: [], setAllVehicles: vi.fn(), setMakeList: vi.fn() };
+    const deps = { bridge: backend.bridge, shell: { saveDialog: vi.fn() }, fetch: vi.fn(), settings: { WEBSITE_URL: '' } };
+    return { h: renderHook(usePrintDialog, { deps, lists }), lists };
+  }
+  async function open(h) {
+    let loading;
+    act(() => {
+      loading = h.current().openDialog();
+    });
+    const busyWhileLoading = h.current().busy;
+    await act(() => loading);
+    return busyWhileLoading;
+  }
+
+  it('is busy until the lists arrive, then hands them on', async () => {
+    const { h, lists } = mount({ get_vehicles_cmd: [{ id: 1, name: 'GOL' }], get_makes_cmd: null, get_groups_cmd: ['FREIO', '', 'MOTOR'] });
+    expect(await open(h)).toBe(true);
+    expect(h.current()).toMatchObject({ open: true, busy: false, message: '', groups: ['FREIO', 'MOTOR'] });
+    expect(lists.setAllVehicles).toHaveBeenCalledWith([{ id: 1, name: 'GOL' }]);
+    expect(lists.setMakeList).toHaveBeenCalledWith([]);
+    h.unmount();
+  });
+
+  it('changes no list when one of the calls fails, and says why', async () => {
+    const { h, lists } = mount({ get_vehicles_cmd: [{ id: 1 }], get_groups_cmd: fail('banco ocupado') });
+    expect(await open(h)).toBe(true);
+    expect(h.current()).toMatchObject({ busy: false, message: 'Falha ao carregar filtros: banco ocupado', groups: [] });
+    expect(lists.setAllVehicles).not.toHaveBeenCalled();
+    expect(lists.setMakeList).not.toHaveBeenCalled();
+    h.unmount();
   });
 });
