@@ -3,17 +3,26 @@ import { CANCELLED_TEXT, NO_PRODUCTS_TEXT, SUGGESTED_FILE_NAME } from './actions
 import { ITEMS_PER_FILE, chunk, partFileName, sortPrintItems } from './layout.js';
 import { printParams } from './selection.js';
 
-// A window that is not shown paints no frames; the run goes on without one.
-const UNPAINTED_WAIT_MS = 250;
+// A page that is not shown paints no frames: it goes on at once. A shown one waits for its frame,
+// which a busy machine can delay well past a few hundred milliseconds; the wait is bounded all the
+// same, in case the page is hidden without saying so.
+export const UNPAINTED_WAIT_MS = 2000;
+
+const pageHidden = () => globalThis.document?.visibilityState === 'hidden';
 
 /** Resolves once the next frame has been painted (an animation frame, then a
  *  zero-delay timer after it), so a message just shown stays on screen for at
  *  least one frame; a zero-delay timer alone lets the next message replace it
- *  before the web view paints. `frame` and `timer` are the page's own unless a
- *  test gives others. */
-export function yieldToPage({ frame = globalThis.requestAnimationFrame, timer = globalThis.setTimeout, clear = globalThis.clearTimeout } = {}) {
+ *  before the web view paints. `frame`, `timer` and `hidden` are the page's own
+ *  unless a test gives others. */
+export function yieldToPage({
+  frame = globalThis.requestAnimationFrame,
+  timer = globalThis.setTimeout,
+  clear = globalThis.clearTimeout,
+  hidden = pageHidden,
+} = {}) {
   return new Promise((resolve) => {
-    if (typeof frame !== 'function') {
+    if (typeof frame !== 'function' || hidden()) {
       timer(resolve, 0);
       return;
     }

@@ -2,7 +2,7 @@
 import { PDFDocument } from 'pdf-lib';
 import { describe, expect, it, vi } from 'vitest';
 import { generatePrintExcel, loadPrintLists } from '../../src/print/actions.js';
-import { generatePrintPdf, yieldToPage } from '../../src/print/generate.js';
+import { UNPAINTED_WAIT_MS, generatePrintPdf, yieldToPage } from '../../src/print/generate.js';
 import { INITIAL_SELECTION } from '../../src/print/selection.js';
 import { fail, fakeBackend } from './fakes.js';
 
@@ -189,7 +189,7 @@ describe('PDF action', () => {
 
 describe('yielding to the page', () => {
   // A hand-driven frame clock and timer list: what has run is the log.
-  function clock({ frames = true } = {}) {
+  function clock({ frames = true, hidden = false } = {}) {
     const frameQueue = [];
     const timers = new Map();
     let next = 1;
@@ -200,6 +200,7 @@ describe('yielding to the page', () => {
         return next++;
       },
       clear: (id) => timers.delete(id),
+      hidden: () => hidden,
     };
     const paint = () => frameQueue.splice(0).forEach((f) => f());
     const runTimers = (ms) => {
@@ -230,13 +231,16 @@ describe('yielding to the page', () => {
   it('goes on without frames when the window paints none', async () => {
     const c = clock();
     const p = yieldToPage(c.deps);
-    expect(c.pending()).toEqual([250]);
-    c.runTimers(250);
+    expect(c.pending()).toEqual([UNPAINTED_WAIT_MS]);
+    c.runTimers(UNPAINTED_WAIT_MS);
     expect(await settled(p)).toBe(true);
   });
 
-  it('falls back to a zero-delay timer where there are no animation frames', async () => {
-    const c = clock({ frames: false });
+  it.each([
+    ['there are no animation frames', { frames: false }],
+    ['the page is hidden', { hidden: true }],
+  ])('falls back to a zero-delay timer where %s', async (_, options) => {
+    const c = clock(options);
     const p = yieldToPage(c.deps);
     expect(c.pending()).toEqual([0]);
     c.runTimers(0);
