@@ -13,7 +13,7 @@ APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates \
 	xvfb xauth chromium python3 imagemagick x11-utils
 
 .PHONY: run test bench deps apt-deps npm-deps build page backend \
-	test-backend test-ui test-e2e test-smoke test-summary clean
+	test-backend test-ui test-e2e test-smoke test-summary clean lint lint-ui format-ui
 
 # --- set-up -----------------------------------------------------------------------
 apt-deps:
@@ -53,10 +53,22 @@ build: backend
 run: build
 	./$(BUILD_DIR)/catalogo_tamvik
 
+# --- lint and format ----------------------------------------------------------------
+PAGE_SOURCES := 'ui/**/*.{js,jsx,mjs,css}' vite.config.js eslint.config.js 'backend/devtools/*.mjs'
+
+lint: lint-ui
+
+lint-ui: npm-deps
+	npx eslint .
+	npx prettier --check $(PAGE_SOURCES)
+
+format-ui: npm-deps
+	npx prettier --write $(PAGE_SOURCES)
+
 # --- tests ------------------------------------------------------------------------
 # Every suite writes JUnit XML into $(RESULTS_DIR); the summary sums them all. The run
 # fails when any test failed or any suite itself failed (even one that wrote no report).
-test: build
+test: build lint
 	@rm -rf $(RESULTS_DIR) && mkdir -p $(RESULTS_DIR)
 	@status=0; \
 	for suite in test-backend test-ui test-e2e test-smoke; do \

@@ -5,7 +5,7 @@ const RETIRED_MANIFEST_PATH = '/releases/latest/download/manifest.json';
 
 /** The manifest address for this page's life, worked out once at mount. */
 export function resolveManifestAddress(storage, defaultUrl) {
-  let stored = '';
+  let stored;
   try {
     stored = storage.getItem(MANIFEST_KEY) ?? '';
   } catch {

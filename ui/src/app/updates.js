@@ -76,7 +76,7 @@ export async function fetchLatestRelease({ fetch, url, pageUrl }) {
  *  release second. Gives the update banner's state, or null when there is
  *  none. `alive()` turns false when the page has gone; the search stops then. */
 export async function findUpdate({ version, loadUpdater, fetchLatest, userAgent, alive = () => true }) {
-  let updater = null;
+  let updater;
   try {
     updater = await loadUpdater();
   } catch {

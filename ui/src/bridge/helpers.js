@@ -1,6 +1,6 @@
 import { loadApp as shellLoadApp } from '../shell/index.js';
 
-/* global __APP_VERSION__ */
+// __APP_VERSION__ is package.json's version, put in by the build (vite.config.js).
 export const APP_VERSION = __APP_VERSION__;
 
 export async function readAppVersion(loadApp = shellLoadApp) {

@@ -5,6 +5,8 @@ import path from 'node:path';
 function xmlEscape(s) {
   return String(s)
     .replace(/[<>&"]/g, (c) => ({ '<': '&lt;', '>': '&gt;', '&': '&amp;', '"': '&quot;' })[c])
+    // XML 1.0 has no place for these control characters.
+    // eslint-disable-next-line no-control-regex
     .replace(/[\u0000-\u0008\u000b\u000c\u000e-\u001f]/g, '');
 }
 
