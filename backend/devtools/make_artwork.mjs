@@ -83,7 +83,8 @@ function paint(c, sdf, color, box) {
 const circle = (cx, cy, r) => (x, y) => Math.hypot(x - cx, y - cy) - r;
 const ring = (cx, cy, r, w) => (x, y) => Math.abs(Math.hypot(x - cx, y - cy) - r) - w / 2;
 const roundRect = (cx, cy, hw, hh, r) => (x, y) => {
-  const qx = Math.abs(x - cx) - hw + r, qy = Math.abs(y - cy) - hh + r;
+  const qx = Math.abs(x - cx) - hw + r,
+    qy = Math.abs(y - cy) - hh + r;
   return Math.hypot(Math.max(qx, 0), Math.max(qy, 0)) + Math.min(Math.max(qx, qy), 0) - r;
 };
 const gear = (cx, cy, r, teeth, depth) => (x, y) => {
@@ -105,7 +106,9 @@ function toBytes(c, channels, maxAlpha = 1) {
   return out;
 }
 
-const NAVY = [0.07, 0.16, 0.33, 1], ORANGE = [0.96, 0.52, 0.11, 1], STEEL = [0.72, 0.76, 0.82, 1];
+const NAVY = [0.07, 0.16, 0.33, 1],
+  ORANGE = [0.96, 0.52, 0.11, 1],
+  STEEL = [0.72, 0.76, 0.82, 1];
 const WHITE = [1, 1, 1, 1];
 
 // The emblem: a navy disc, an orange gear and a steel hub with a cross bar.
@@ -124,10 +127,19 @@ function logo(width, height, maxAlpha = 1) {
     emblem(c, height * 0.5, height * 0.5, r);
     // an abstract word mark: three rounded bars of falling length
     const x = height * 1.02;
-    for (const [i, len, col] of [[0, 0.9, NAVY], [1, 0.7, ORANGE], [2, 0.5, STEEL]]) {
+    for (const [i, len, col] of [
+      [0, 0.9, NAVY],
+      [1, 0.7, ORANGE],
+      [2, 0.5, STEEL],
+    ]) {
       const hw = (width - x - height * 0.08) * len * 0.5;
       const cy = height * (0.32 + i * 0.18);
-      paint(c, roundRect(x + hw, cy, hw, height * 0.055, height * 0.05), col, [x - 2, cy - height * 0.07, x + 2 * hw + 2, cy + height * 0.07]);
+      paint(c, roundRect(x + hw, cy, hw, height * 0.055, height * 0.05), col, [
+        x - 2,
+        cy - height * 0.07,
+        x + 2 * hw + 2,
+        cy + height * 0.07,
+      ]);
     }
   } else {
     emblem(c, width / 2, height / 2, r * 1.15);
@@ -137,12 +149,18 @@ function logo(width, height, maxAlpha = 1) {
 
 function background(width, height) {
   const c = canvas(width, height, [0.95, 0.96, 0.98, 1]);
-  paint(c, () => -1, (x, y) => {
-    const t = y / height;
-    return [0.93 - 0.1 * t, 0.95 - 0.08 * t, 0.98 - 0.04 * t, 1];
-  });
+  paint(
+    c,
+    () => -1,
+    (x, y) => {
+      const t = y / height;
+      return [0.93 - 0.1 * t, 0.95 - 0.08 * t, 0.98 - 0.04 * t, 1];
+    },
+  );
   for (let i = 0; i < 6; i++) {
-    const cx = width * (0.1 + 0.17 * i), cy = height * (0.82 - 0.05 * (i % 3)), r = height * (0.09 + 0.03 * (i % 2));
+    const cx = width * (0.1 + 0.17 * i),
+      cy = height * (0.82 - 0.05 * (i % 3)),
+      r = height * (0.09 + 0.03 * (i % 2));
     paint(c, ring(cx, cy, r, height * 0.012), [0.07, 0.16, 0.33, 0.08], boxOf(cx, cy, r + height * 0.01));
   }
   return toBytes(c, 3);
@@ -169,14 +187,19 @@ function cover(width, height, second) {
 // A header logo: a coloured badge with a shape of its own and bars, transparent around.
 function headerLogo(width, height, hue, shape) {
   const c = canvas(width, height, [0, 0, 0, 0]);
-  const h = height, cx = h * 0.55, cy = h / 2, r = h * 0.4;
+  const h = height,
+    cx = h * 0.55,
+    cy = h / 2,
+    r = h * 0.4;
   const main = [hue[0], hue[1], hue[2], 1];
   if (shape === 0) paint(c, circle(cx, cy, r), main, boxOf(cx, cy, r));
   if (shape === 1) paint(c, roundRect(cx, cy, r, r, r * 0.3), main, boxOf(cx, cy, r * 1.5));
   if (shape === 2) paint(c, gear(cx, cy, r * 0.8, 12, r * 0.15), main, boxOf(cx, cy, r));
   if (shape === 3) paint(c, ring(cx, cy, r * 0.8, r * 0.3), main, boxOf(cx, cy, r));
-  if (shape === 4) paint(c, (x, y) => Math.max(Math.abs(x - cx) + Math.abs(y - cy) - r, 0) - 0.001, main, boxOf(cx, cy, r));
-  const x = h * 1.2, hw = (width - x - h * 0.1) / 2;
+  if (shape === 4)
+    paint(c, (x, y) => Math.max(Math.abs(x - cx) + Math.abs(y - cy) - r, 0) - 0.001, main, boxOf(cx, cy, r));
+  const x = h * 1.2,
+    hw = (width - x - h * 0.1) / 2;
   paint(c, roundRect(x + hw, h * 0.42, hw, h * 0.13, h * 0.06), NAVY, [x - 2, h * 0.25, width, h * 0.6]);
   paint(c, roundRect(x + hw * 0.6, h * 0.7, hw * 0.6, h * 0.06, h * 0.05), main, [x - 2, h * 0.6, width, h * 0.8]);
   return toBytes(c, 4);
@@ -202,12 +225,32 @@ const headers = [
   ['sorlani.png', 3375, 1013, [0.55, 0.2, 0.65], 3],
   ['gravik.png', 3104, 1007, [0.35, 0.35, 0.38], 4],
 ];
-for (const [name, w, h, hue, shape] of headers) write(`public/images/header-logos/${name}`, png(w, h, 4, headerLogo(w, h, hue, shape)));
-write('public/images/branding.json', Buffer.from(JSON.stringify({
-  background: 'bg.png',
-  headerLogos: ['header-logos/KELNOR.pdf.png', 'header-logos/marvento.png', 'header-logos/pundel.png', 'header-logos/sorlani.png'],
-  logo: 'logo.png',
-}, null, 2) + '\n'));
+for (const [name, w, h, hue, shape] of headers)
+  write(`public/images/header-logos/${name}`, png(w, h, 4, headerLogo(w, h, hue, shape)));
+write(
+  'public/images/branding.json',
+  Buffer.from(
+    JSON.stringify(
+      {
+        background: 'bg.png',
+        headerLogos: [
+          'header-logos/KELNOR.pdf.png',
+          'header-logos/marvento.png',
+          'header-logos/pundel.png',
+          'header-logos/sorlani.png',
+        ],
+        logo: 'logo.png',
+      },
+      null,
+      2,
+    ) + '\n',
+  ),
+);
 // Icons: the emblem alone; the window icon keeps every pixel a little translucent.
-for (const [name, size] of [['32x32.png', 32], ['128x128.png', 128], ['128x128@2x.png', 256], ['icon.png', 512]])
+for (const [name, size] of [
+  ['32x32.png', 32],
+  ['128x128.png', 128],
+  ['128x128@2x.png', 256],
+  ['icon.png', 512],
+])
   write(`backend/icons/${name}`, png(size, size, 4, logo(size, size, size === 32 ? 254 / 255 : 1)));

@@ -76,7 +76,14 @@ function isolatedEnv(display, proxyPort) {
     mkdirSync(env[key], { recursive: true });
   }
   const proxy = `http://127.0.0.1:${proxyPort}`;
-  Object.assign(env, { DISPLAY: display, CATALOGO_SHELL_TRACE: '1', http_proxy: proxy, https_proxy: proxy, HTTPS_PROXY: proxy, ALL_PROXY: proxy });
+  Object.assign(env, {
+    DISPLAY: display,
+    CATALOGO_SHELL_TRACE: '1',
+    http_proxy: proxy,
+    https_proxy: proxy,
+    HTTPS_PROXY: proxy,
+    ALL_PROXY: proxy,
+  });
   const work = join(base, 'work');
   mkdirSync(work);
   return { base, env, work };
@@ -105,7 +112,13 @@ function launch(env, cwd) {
     new Promise((resolve, reject) => {
       const found = lines.find((l) => test(l.line));
       if (found) return resolve(found.at);
-      const waiter = { test, resolve: (t) => { clearTimeout(timer); resolve(t); } };
+      const waiter = {
+        test,
+        resolve: (t) => {
+          clearTimeout(timer);
+          resolve(t);
+        },
+      };
       const timer = setTimeout(() => {
         waiters.splice(waiters.indexOf(waiter), 1);
         reject(new Error(`no line matching ${test} within ${ms} ms`));
@@ -130,14 +143,22 @@ async function check(name, body) {
 
 function writeJunit() {
   if (!junitFile) return;
-  const esc = (s) => String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+  const esc = (s) =>
+    String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
   const failures = results.filter((r) => !r.ok).length;
   const cases = results
-    .map((r) => `  <testcase classname="smoke" name="${esc(r.name)}" time="${(r.ms / 1000).toFixed(3)}">` +
-      (r.ok ? '' : `<failure message="${esc(r.message)}"/>`) + '</testcase>')
+    .map(
+      (r) =>
+        `  <testcase classname="smoke" name="${esc(r.name)}" time="${(r.ms / 1000).toFixed(3)}">` +
+        (r.ok ? '' : `<failure message="${esc(r.message)}"/>`) +
+        '</testcase>',
+    )
     .join('\n');
   mkdirSync(dirname(junitFile), { recursive: true });
-  writeFileSync(junitFile, `<?xml version="1.0" encoding="UTF-8"?>\n<testsuites>\n<testsuite name="smoke" tests="${results.length}" failures="${failures}">\n${cases}\n</testsuite>\n</testsuites>\n`);
+  writeFileSync(
+    junitFile,
+    `<?xml version="1.0" encoding="UTF-8"?>\n<testsuites>\n<testsuite name="smoke" tests="${results.length}" failures="${failures}">\n${cases}\n</testsuite>\n</testsuites>\n`,
+  );
 }
 
 async function smoke(display, proxyPort) {
@@ -163,13 +184,19 @@ async function smoke(display, proxyPort) {
       if (!line) throw new Error(`no window with the title: ${tree.stderr || tree.error || ''}`);
       if (!/ 1280x900\+/.test(line)) throw new Error(line.trim());
       const id = line.trim().split(/\s+/)[0];
-      const hints = spawnSync('xprop', ['-display', display, '-id', id, 'WM_NORMAL_HINTS'], { encoding: 'utf8', timeout: 10000 });
+      const hints = spawnSync('xprop', ['-display', display, '-id', id, 'WM_NORMAL_HINTS'], {
+        encoding: 'utf8',
+        timeout: 10000,
+      });
       if (!/minimum size: 1024 by 700/.test(hints.stdout ?? '')) throw new Error(hints.stdout || hints.stderr);
     });
     await check('a task command answers the page (the start-up goes on after sync_from_manifest)', async () => {
       await app.waitFor((l) => l === 'webshell: route sync_from_manifest', 30000);
       const at = app.lines.findIndex((l) => l.line === 'webshell: route sync_from_manifest');
-      await app.waitFor((l) => l.startsWith('webshell: route ') && app.lines.findIndex((x) => x.line === l) > at, 30000);
+      await app.waitFor(
+        (l) => l.startsWith('webshell: route ') && app.lines.findIndex((x) => x.line === l) > at,
+        30000,
+      );
     });
     await check('the policy refuses an inline script', async () => {
       await app.waitFor((l) => l.startsWith('webshell: probe inline-script '), 20000);
@@ -180,7 +207,10 @@ async function smoke(display, proxyPort) {
       await sleep(2500);
       mkdirSync(resultsDir, { recursive: true });
       const file = join(resultsDir, 'smoke-window.png');
-      const shot = spawnSync('import', ['-display', display, '-window', 'root', file], { encoding: 'utf8', timeout: 30000 });
+      const shot = spawnSync('import', ['-display', display, '-window', 'root', file], {
+        encoding: 'utf8',
+        timeout: 30000,
+      });
       if (shot.status !== 0) throw new Error(`import failed: ${shot.stderr || shot.error}`);
       if (statSync(file).size < 1000) throw new Error('the screenshot is empty');
       return file;
@@ -224,8 +254,10 @@ async function measure(display, proxyPort, count) {
     }
   }
   times.sort((a, b) => a - b);
-  console.log(`process start to first page command, ${count} starts: median ${Math.round(times[Math.floor(count / 2)])} ms, ` +
-    `min ${Math.round(times[0])} ms, max ${Math.round(times[count - 1])} ms`);
+  console.log(
+    `process start to first page command, ${count} starts: median ${Math.round(times[Math.floor(count / 2)])} ms, ` +
+      `min ${Math.round(times[0])} ms, max ${Math.round(times[count - 1])} ms`,
+  );
 }
 
 async function main() {

@@ -71,7 +71,9 @@ export function versionedImageUrl(path, brandingVersion, convertFileSrc) {
 
 /** A CSS url() value: quoted, with quotes, backslashes and line breaks escaped. */
 export function cssUrl(address) {
-  const escaped = String(address).replace(/[\\"]/g, '\\$&').replace(/[\n\r\f]/g, (c) => `\\${c.charCodeAt(0).toString(16)} `);
+  const escaped = String(address)
+    .replace(/[\\"]/g, '\\$&')
+    .replace(/[\n\r\f]/g, (c) => `\\${c.charCodeAt(0).toString(16)} `);
   return `url("${escaped}")`;
 }
 

@@ -16,10 +16,16 @@ export async function loadLaunches({ bridge, imagesDir }) {
   try {
     paths = await bridge.listLaunchImages();
   } catch (err) {
-    return { photos: [], carousel: () => ({ ...CLOSED_CAROUSEL, error: `Falha ao carregar lançamentos: ${errorText(err)}` }) };
+    return {
+      photos: [],
+      carousel: () => ({ ...CLOSED_CAROUSEL, error: `Falha ao carregar lançamentos: ${errorText(err)}` }),
+    };
   }
   if (!paths || paths.length === 0) {
-    return { photos: [], carousel: (c) => ({ ...c, loading: false, error: 'Nenhuma imagem de lançamento encontrada.' }) };
+    return {
+      photos: [],
+      carousel: (c) => ({ ...c, loading: false, error: 'Nenhuma imagem de lançamento encontrada.' }),
+    };
   }
   const photos = await readDistinctImages(bridge, imagesDir, paths);
   return { photos, carousel: () => ({ open: true, index: 0, loading: false, error: '' }) };

@@ -22,8 +22,7 @@ export function resolveManifestAddress(storage, defaultUrl) {
   return stored || defaultUrl;
 }
 
-export const syncStatusText = (r) =>
-  `Sincronizado: db v${r?.db_version || '?'} | imgs +${r?.downloaded_images ?? 0}`;
+export const syncStatusText = (r) => `Sincronizado: db v${r?.db_version || '?'} | imgs +${r?.downloaded_images ?? 0}`;
 
 export function indexStatusText(index, cleanupSuffix) {
   return `Indexados ${index?.matched ?? 0}/${index?.scanned ?? 0} imagens.${cleanupSuffix}`;

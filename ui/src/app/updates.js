@@ -2,7 +2,9 @@ import { compareVersions } from './versions.js';
 import { errorText } from '../common/errors.js';
 
 export function cleanReleaseVersion(tag) {
-  return String(tag ?? '').trim().replace(/^v/i, '');
+  return String(tag ?? '')
+    .trim()
+    .replace(/^v/i, '');
 }
 
 export function detectPlatform(userAgent) {
@@ -27,9 +29,21 @@ export function matchesArch(name, arch) {
 }
 
 const INSTALLER_POINTS = {
-  windows: [['-setup.exe', 40], ['.msi', 30], ['.exe', 20]],
-  macos: [['.dmg', 40], ['.app.tar.gz', 30], ['.app.zip', 20]],
-  linux: [['.appimage', 40], ['.deb', 30], ['.rpm', 20]],
+  windows: [
+    ['-setup.exe', 40],
+    ['.msi', 30],
+    ['.exe', 20],
+  ],
+  macos: [
+    ['.dmg', 40],
+    ['.app.tar.gz', 30],
+    ['.app.zip', 20],
+  ],
+  linux: [
+    ['.appimage', 40],
+    ['.deb', 30],
+    ['.rpm', 20],
+  ],
 };
 
 export function installerScore(name, platform, arch) {
@@ -137,7 +151,15 @@ export async function openExternal(target, { loadOpener, openWindow }) {
   openWindow(target, '_blank');
 }
 
-export async function handleUpdate({ pendingUpdate, updateInfo, releasePageUrl, setUpdateStatusText, loadProcess, openExternal: open, openWindow }) {
+export async function handleUpdate({
+  pendingUpdate,
+  updateInfo,
+  releasePageUrl,
+  setUpdateStatusText,
+  loadProcess,
+  openExternal: open,
+  openWindow,
+}) {
   if (typeof pendingUpdate?.downloadAndInstall === 'function') {
     try {
       setUpdateStatusText('Baixando e instalando atualização...');

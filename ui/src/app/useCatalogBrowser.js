@@ -46,7 +46,10 @@ export function useCatalogBrowser({ bridge, imagesDir, lists, setStatusText, clo
       return;
     }
     setStatusText('');
-    applyPatch({ searchResults: setSearchResults, statusText: setStatusText }, await searchProducts({ bridge, selection }));
+    applyPatch(
+      { searchResults: setSearchResults, statusText: setStatusText },
+      await searchProducts({ bridge, selection }),
+    );
   }, [bridge, activeBrandId, selectedGroup, selectedVehicleId, searchText, selectedMake, setStatusText]);
 
   const clearDetails = useCallback(() => {

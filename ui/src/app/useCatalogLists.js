@@ -39,5 +39,16 @@ export function useCatalogLists({ bridge, setStatusText }) {
     await loadGroups(null, null);
   }, [bridge, apply, loadGroups]);
 
-  return { brandList, groupList, makeList, vehicleList, allVehicles, apply, loadGroups, reload, setAllVehicles, setMakeList };
+  return {
+    brandList,
+    groupList,
+    makeList,
+    vehicleList,
+    allVehicles,
+    apply,
+    loadGroups,
+    reload,
+    setAllVehicles,
+    setMakeList,
+  };
 }

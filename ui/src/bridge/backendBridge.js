@@ -20,8 +20,7 @@ export function createBackendBridge(invoke = shellInvoke) {
       const id = toNumberOrNull(brandId);
       return invoke('get_groups_cmd', { brand_id: id, brandId: id, brand_name: brandName, brandName });
     },
-    getVehiclesFiltered: (brandId, group, make) =>
-      invoke('get_vehicles_filtered_cmd', { brandId, group, make }),
+    getVehiclesFiltered: (brandId, group, make) => invoke('get_vehicles_filtered_cmd', { brandId, group, make }),
     searchProducts: (params) => invoke('search_products_cmd', { params }),
     getProductDetails: (productId) => invoke('get_product_details_cmd', { productId }),
     readImageBase64: (pathOrRel) => invoke('read_image_base64', { pathOrRel }),
@@ -39,16 +38,11 @@ export function createBackendBridge(invoke = shellInvoke) {
   bridge.toNumberOrNull = toNumberOrNull;
 
   bridge.loadCatalogLists = async () => {
-    const [brands, vehicles, makes] = await Promise.all([
-      bridge.getBrands(),
-      bridge.getVehicles(),
-      bridge.getMakes(),
-    ]);
+    const [brands, vehicles, makes] = await Promise.all([bridge.getBrands(), bridge.getVehicles(), bridge.getMakes()]);
     return { brands: brands ?? [], vehicles: vehicles ?? [], makes: makes ?? [] };
   };
 
-  bridge.loadGroupsFor = (brandId, brandName) =>
-    bridge.getGroups(toNumberOrNull(brandId), brandName || null);
+  bridge.loadGroupsFor = (brandId, brandName) => bridge.getGroups(toNumberOrNull(brandId), brandName || null);
 
   bridge.loadFilteredVehicles = (brandId, group, make) =>
     bridge.getVehiclesFiltered(toNumberOrNull(brandId), group || null, make || null);

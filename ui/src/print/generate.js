@@ -37,7 +37,10 @@ export function yieldToPage({
 }
 
 /** The printed form of the publisher's site address: host and path, no scheme. */
-export const printedAddress = (url) => String(url ?? '').replace(/^[a-z]+:\/\//i, '').replace(/\/+$/, '');
+export const printedAddress = (url) =>
+  String(url ?? '')
+    .replace(/^[a-z]+:\/\//i, '')
+    .replace(/\/+$/, '');
 
 const loadBuilder = async () => (await import('./pdf.js')).buildCatalogPdf;
 
@@ -56,7 +59,10 @@ export async function generatePrintPdf({ selection, report, setBusy, deps }) {
       report(NO_PRODUCTS_TEXT);
       return;
     }
-    const path = await saveDialog({ defaultPath: `${SUGGESTED_FILE_NAME}.pdf`, filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    const path = await saveDialog({
+      defaultPath: `${SUGGESTED_FILE_NAME}.pdf`,
+      filters: [{ name: 'PDF', extensions: ['pdf'] }],
+    });
     if (!path) {
       report(CANCELLED_TEXT);
       return;

@@ -4,7 +4,8 @@ export const PHOTO_OPTIONS = Object.freeze({ maxWidth: 1100, maxHeight: 700, jpe
 const REENCODE_ABOVE_BYTES = 450000;
 
 export function sniffImageType(bytes, declared = '') {
-  if (bytes?.length >= 8 && bytes[0] === 137 && bytes[1] === 80 && bytes[2] === 78 && bytes[3] === 71) return 'image/png';
+  if (bytes?.length >= 8 && bytes[0] === 137 && bytes[1] === 80 && bytes[2] === 78 && bytes[3] === 71)
+    return 'image/png';
   if (bytes?.length >= 3 && bytes[0] === 255 && bytes[1] === 216 && bytes[2] === 255) return 'image/jpeg';
   return declared || '';
 }

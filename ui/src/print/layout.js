@@ -93,7 +93,12 @@ export function planCatalogLayout(items, selection) {
   const lines = selection?.lines ?? [];
   return {
     coverTitle: groups.length === 1 ? orDefault(groups[0], DEFAULT_TITLE) : DEFAULT_TITLE,
-    indexLineTitle: lines.length === 1 ? String(lines[0] ?? '').trim().toUpperCase() : DEFAULT_TITLE,
+    indexLineTitle:
+      lines.length === 1
+        ? String(lines[0] ?? '')
+            .trim()
+            .toUpperCase()
+        : DEFAULT_TITLE,
     indexPages,
     productPages: chunk(sorted, CARDS_PER_PAGE),
     firstProductPage,

@@ -14,7 +14,15 @@ import {
   cardPosition,
   mmToPt,
 } from './page.js';
-import { cleanPdfText, cleanSimilarText, drawCenteredLines, drawTextSafe, ellipsizeText, textWidth, wrapText } from './text.js';
+import {
+  cleanPdfText,
+  cleanSimilarText,
+  drawCenteredLines,
+  drawTextSafe,
+  ellipsizeText,
+  textWidth,
+  wrapText,
+} from './text.js';
 
 const W = PAGE_WIDTH;
 const H = PAGE_HEIGHT;
@@ -72,7 +80,12 @@ function fillPage(page, art) {
 }
 
 // The cover title's white outline: the title drawn this far off in each direction.
-const OUTLINE_OFFSETS = [[-1.2, 0], [1.2, 0], [0, -1.2], [0, 1.2]];
+const OUTLINE_OFFSETS = [
+  [-1.2, 0],
+  [1.2, 0],
+  [0, -1.2],
+  [0, 1.2],
+];
 
 function drawCover({ page, fonts, art, title, volumeLabel }) {
   fillPage(page, art);
@@ -102,7 +115,13 @@ function drawIndexPage({ page, fonts, entries, lineTitle, pageNumber }) {
     y: bandBottom + mm(16),
   });
   textRight(page, EDITION, { font: fonts.bold, size: 15, color: C.ink, right: W - SIDE_MARGIN, y: bandBottom + mm(6) });
-  text(page, 'INDICE:', { font: fonts.bold, size: 24, color: C.indexHeadingRed, x: mm(13), y: H - mm(INDEX_HEADING_MM_FROM_TOP) });
+  text(page, 'INDICE:', {
+    font: fonts.bold,
+    size: 24,
+    color: C.indexHeadingRed,
+    x: mm(13),
+    y: H - mm(INDEX_HEADING_MM_FROM_TOP),
+  });
   const entrySize = 12;
   const baselines = indexBaselines(entries);
   entries.forEach((entry, i) => {
@@ -112,7 +131,13 @@ function drawIndexPage({ page, fonts, entries, lineTitle, pageNumber }) {
       text(page, group, { font: fonts.bold, size: entrySize, color: C.indexGroupRed, x: mm(13), y });
       return;
     }
-    text(page, ellipsizeText(entry.make, fonts.bold, entrySize, mm(55)), { font: fonts.bold, size: entrySize, color: C.ink, x: mm(18), y });
+    text(page, ellipsizeText(entry.make, fonts.bold, entrySize, mm(55)), {
+      font: fonts.bold,
+      size: entrySize,
+      color: C.ink,
+      x: mm(18),
+      y,
+    });
     page.drawLine({
       start: { x: mm(55), y: y + 2 },
       end: { x: W - mm(22), y: y + 2 },
@@ -122,7 +147,13 @@ function drawIndexPage({ page, fonts, entries, lineTitle, pageNumber }) {
     });
     text(page, String(entry.page), { font: fonts.bold, size: entrySize, color: C.ink, x: W - mm(17), y });
   });
-  text(page, String(pageNumber), { font: fonts.bold, size: 12, color: C.white, x: PAGE_NUMBER_LEFT, y: FOOTER_BASELINE });
+  text(page, String(pageNumber), {
+    font: fonts.bold,
+    size: 12,
+    color: C.white,
+    x: PAGE_NUMBER_LEFT,
+    y: FOOTER_BASELINE,
+  });
 }
 
 function drawProductPageFrame({ page, fonts, title, pageNumber, website }) {
@@ -138,7 +169,13 @@ function drawProductPageFrame({ page, fonts, title, pageNumber, website }) {
     centre: greyCentre,
     y: bandBottom + mm(17),
   });
-  textCentred(page, EDITION, { font: fonts.boldOblique, size: 11, color: C.ink, centre: greyCentre, y: bandBottom + mm(3) });
+  textCentred(page, EDITION, {
+    font: fonts.boldOblique,
+    size: 11,
+    color: C.ink,
+    centre: greyCentre,
+    y: bandBottom + mm(3),
+  });
 
   page.drawRectangle({ x: 0, y: 0, width: W, height: mm(20), color: C.footerRed });
   const even = pageNumber % 2 === 0;
@@ -233,7 +270,13 @@ export function drawProductCard({ page, fonts, item, image, box }) {
     drawCenteredLines(page, lines, { font, size, centre: x + w / 2, top, maxWidth: inner, color, lineHeight });
   const description = { font: fonts.regular, size: 9, top: y + mm(18), color: C.ink, lineHeight: 10.2 };
   centred(wrapText(t.description, description.font, description.size, inner, 2), description);
-  const application = { font: fonts.bold, size: 9.2, top: y + (t.similar ? mm(9.5) : mm(10.5)), color: C.ink, lineHeight: 10.5 };
+  const application = {
+    font: fonts.bold,
+    size: 9.2,
+    top: y + (t.similar ? mm(9.5) : mm(10.5)),
+    color: C.ink,
+    lineHeight: 10.5,
+  };
   centred(wrapText(t.application, application.font, application.size, inner, t.similar ? 1 : 2), application);
   if (t.similar) {
     const similar = { font: fonts.regular, size: 6.4, top: y + mm(5.2), color: C.similarGrey, lineHeight: 7.2 };
@@ -268,7 +311,13 @@ export async function buildCatalogPdf({ items, filters, onProgress, volumeLabel 
   drawCover({ page: doc.addPage(PAGE_SIZE), fonts, art: coverArt, title: layout.coverTitle, volumeLabel });
   fillPage(doc.addPage(PAGE_SIZE), secondArt);
   layout.indexPages.forEach((entries, k) => {
-    drawIndexPage({ page: doc.addPage(PAGE_SIZE), fonts, entries, lineTitle: layout.indexLineTitle, pageNumber: FIRST_INDEX_PAGE + k });
+    drawIndexPage({
+      page: doc.addPage(PAGE_SIZE),
+      fonts,
+      entries,
+      lineTitle: layout.indexLineTitle,
+      pageNumber: FIRST_INDEX_PAGE + k,
+    });
   });
 
   // One embedding per source in this document; failures are remembered too.

@@ -34,7 +34,7 @@ if (typeof window !== 'undefined') {
 }
 
 function nativeHandler() {
-  return typeof window !== 'undefined' ? window.webkit?.messageHandlers?.ipc ?? null : null;
+  return typeof window !== 'undefined' ? (window.webkit?.messageHandlers?.ipc ?? null) : null;
 }
 
 const TOKEN_KEY = '__bridgeToken';

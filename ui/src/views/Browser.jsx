@@ -1,4 +1,13 @@
-export function Sidebar({ brandList, activeBrand, selectedBrandId, groupList, selectedGroup, onAll, onBrand, onGroup }) {
+export function Sidebar({
+  brandList,
+  activeBrand,
+  selectedBrandId,
+  groupList,
+  selectedGroup,
+  onAll,
+  onBrand,
+  onGroup,
+}) {
   return (
     <aside className="sidebar">
       <h3>Fabricantes</h3>

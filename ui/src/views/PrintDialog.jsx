@@ -101,11 +101,7 @@ export function PrintDialog({
               <span className="print-search-icon">
                 <SearchIcon />
               </span>
-              <input
-                type="text"
-                value={vehicleSearch}
-                onChange={(e) => onVehicleSearch(e.target.value)}
-              />
+              <input type="text" value={vehicleSearch} onChange={(e) => onVehicleSearch(e.target.value)} />
               <button type="button" onClick={() => onVehicleSearch('')}>
                 Limpar
               </button>

@@ -46,16 +46,32 @@ async function benchGenerated(browser) {
       const m = await page.evaluate(() => window.__marks);
       startups.push(m.ready - m.firstCall);
     }
-    const queries = ['FILTRO X', 'FILTRO', 'PASTILHA GOL', 'P0123', 'BOMBA 2005', 'SENSOR TRASEIRO', 'CORREIA', 'DISCO CIVIC', 'VELA', 'RADIADOR 1999', 'BUCHA'];
+    const queries = [
+      'FILTRO X',
+      'FILTRO',
+      'PASTILHA GOL',
+      'P0123',
+      'BOMBA 2005',
+      'SENSOR TRASEIRO',
+      'CORREIA',
+      'DISCO CIVIC',
+      'VELA',
+      'RADIADOR 1999',
+      'BUCHA',
+    ];
     const searchTimes = [];
     const rows = [];
     for (const q of queries) {
       const n = await page.evaluate(() => window.__marks.searches.length);
       await page.fill('input.filter-code', q);
-      await page.waitForFunction((k) => {
-        const s = window.__marks.searches;
-        return s.length > k && s.at(-1).shown !== null;
-      }, n, { timeout: 30000 });
+      await page.waitForFunction(
+        (k) => {
+          const s = window.__marks.searches;
+          return s.length > k && s.at(-1).shown !== null;
+        },
+        n,
+        { timeout: 30000 },
+      );
       const s = await page.evaluate(() => window.__marks.searches.at(-1));
       searchTimes.push(s.shown - s.sent);
       rows.push(await page.$$eval('li.item', (l) => l.length));
@@ -64,11 +80,20 @@ async function benchGenerated(browser) {
     const dist = path.join(repo, 'dist/assets');
     const files = readdirSync(dist).map((f) => {
       const data = readFileSync(path.join(dist, f));
-      return { f, raw: data.length, gzip: gzipSync(data, { level: 9 }).length, brotli: brotliCompressSync(data).length };
+      return {
+        f,
+        raw: data.length,
+        gzip: gzipSync(data, { level: 9 }).length,
+        brotli: brotliCompressSync(data).length,
+      };
     });
     const sum = (k) => files.reduce((a, x) => a + x[k], 0);
-    console.log(`start-up, first command to ready (generated catalogue of 100,000 products): median ${median(startups).toFixed(0)} ms over ${startups.length} [${startups.map((x) => x.toFixed(0)).join(', ')}]`);
-    console.log(`search request sent to results shown (debounce excluded), 100,000 products: median ${median(searchTimes).toFixed(0)} ms over ${searchTimes.length} [${searchTimes.map((x) => x.toFixed(0)).join(', ')}], rows shown [${rows.join(', ')}]`);
+    console.log(
+      `start-up, first command to ready (generated catalogue of 100,000 products): median ${median(startups).toFixed(0)} ms over ${startups.length} [${startups.map((x) => x.toFixed(0)).join(', ')}]`,
+    );
+    console.log(
+      `search request sent to results shown (debounce excluded), 100,000 products: median ${median(searchTimes).toFixed(0)} ms over ${searchTimes.length} [${searchTimes.map((x) => x.toFixed(0)).join(', ')}], rows shown [${rows.join(', ')}]`,
+    );
     for (const x of files) console.log(`bundle ${x.f}: ${x.raw} B raw, ${x.gzip} B gzip, ${x.brotli} B brotli`);
     console.log(`bundle total: ${sum('raw')} B raw, ${sum('gzip')} B gzip, ${sum('brotli')} B brotli`);
   } finally {
@@ -98,7 +123,9 @@ async function benchSample(browser) {
       page.off('request', onReq);
     }
     const sorted = [...times].sort((a, b) => a - b);
-    console.log(`start-up, first command to ready (sample catalogue, data/sample-catalog.sql): median ${sorted[5]} ms over 11 [${times.join(', ')}]`);
+    console.log(
+      `start-up, first command to ready (sample catalogue, data/sample-catalog.sql): median ${sorted[5]} ms over 11 [${times.join(', ')}]`,
+    );
   } finally {
     await context.close();
     await host.stop();

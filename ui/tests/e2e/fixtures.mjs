@@ -75,16 +75,55 @@ export const publishedCatalogue = () =>
   dataFolder('published', fixtureSql('small-catalog.sql') + fixtureSql('published-additions.sql'), PUBLISHED_PHOTOS);
 
 /** The shipped sample catalogue, from its readable source. */
-export const sampleCatalogue = () => dataFolder('sample', readFileSync(path.join(repo, 'data/sample-catalog.sql'), 'utf8'));
+export const sampleCatalogue = () =>
+  dataFolder('sample', readFileSync(path.join(repo, 'data/sample-catalog.sql'), 'utf8'));
 
 /** A generated catalogue of `products` products on 2,000 vehicles of 8 makes, without photographs. */
 export const generatedCatalogue = (products) => dataFolder(`generated-${products}`, generatedSql(products));
 
-const WORDS = ['PASTILHA', 'DISCO', 'JUNTA', 'FILTRO', 'CORREIA', 'BOMBA', 'SENSOR', 'AMORTECEDOR', 'ROLAMENTO',
-  'TERMINAL', 'BIELETA', 'COXIM', 'VELA', 'CABO', 'MANGUEIRA', 'RADIADOR', 'EMBREAGEM', 'BUCHA'];
+const WORDS = [
+  'PASTILHA',
+  'DISCO',
+  'JUNTA',
+  'FILTRO',
+  'CORREIA',
+  'BOMBA',
+  'SENSOR',
+  'AMORTECEDOR',
+  'ROLAMENTO',
+  'TERMINAL',
+  'BIELETA',
+  'COXIM',
+  'VELA',
+  'CABO',
+  'MANGUEIRA',
+  'RADIADOR',
+  'EMBREAGEM',
+  'BUCHA',
+];
 const QUALIFIERS = ['DIANTEIRO', 'TRASEIRO', 'ESQUERDO', 'DIREITO', 'SUPERIOR', 'INFERIOR', 'REFORCADO', 'ORIGINAL'];
-const MODELS = ['GOL', 'PALIO', 'UNO', 'CORSA', 'CELTA', 'ONIX', 'HB20', 'KA', 'FIESTA', 'SANDERO', 'CIVIC', 'COROLLA',
-  'S10', 'HILUX', 'STRADA', 'SAVEIRO', 'FOX', 'POLO', 'GOLF', 'CRUZE'];
+const MODELS = [
+  'GOL',
+  'PALIO',
+  'UNO',
+  'CORSA',
+  'CELTA',
+  'ONIX',
+  'HB20',
+  'KA',
+  'FIESTA',
+  'SANDERO',
+  'CIVIC',
+  'COROLLA',
+  'S10',
+  'HILUX',
+  'STRADA',
+  'SAVEIRO',
+  'FOX',
+  'POLO',
+  'GOLF',
+  'CRUZE',
+];
 const MAKES = ['VW', 'FIAT', 'GM', 'FORD', 'HYUNDAI', 'RENAULT', 'HONDA', 'TOYOTA'];
 const VEHICLES = 2000;
 

@@ -132,7 +132,9 @@ export async function runScenarios(session, only) {
     }
     const seconds = (Date.now() - start) / 1000;
     results.push({ name: t.name, seconds, error });
-    console.log(`${error ? 'FAIL' : 'ok  '} ${t.name} (${seconds.toFixed(1)} s)${error ? `\n     ${error.message.replace(/\n/g, '\n     ')}` : ''}`);
+    console.log(
+      `${error ? 'FAIL' : 'ok  '} ${t.name} (${seconds.toFixed(1)} s)${error ? `\n     ${error.message.replace(/\n/g, '\n     ')}` : ''}`,
+    );
   }
   return results;
 }

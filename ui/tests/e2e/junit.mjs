@@ -3,11 +3,13 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 function xmlEscape(s) {
-  return String(s)
-    .replace(/[<>&"]/g, (c) => ({ '<': '&lt;', '>': '&gt;', '&': '&amp;', '"': '&quot;' })[c])
-    // XML 1.0 has no place for these control characters.
-    // eslint-disable-next-line no-control-regex
-    .replace(/[\u0000-\u0008\u000b\u000c\u000e-\u001f]/g, '');
+  return (
+    String(s)
+      .replace(/[<>&"]/g, (c) => ({ '<': '&lt;', '>': '&gt;', '&': '&amp;', '"': '&quot;' })[c])
+      // XML 1.0 has no place for these control characters.
+      // eslint-disable-next-line no-control-regex
+      .replace(/[\u0000-\u0008\u000b\u000c\u000e-\u001f]/g, '')
+  );
 }
 
 /** Writes `results` ({name, seconds, error}) to `file`; no file, no report. */
@@ -17,7 +19,9 @@ export function writeJunit(file, results, seconds) {
   const failures = results.filter((r) => r.error).length;
   const cases = results
     .map((r) => {
-      const body = r.error ? `<failure message="${xmlEscape(r.error.message.split('\n')[0])}">${xmlEscape(r.error.stack ?? r.error.message)}</failure>` : '';
+      const body = r.error
+        ? `<failure message="${xmlEscape(r.error.message.split('\n')[0])}">${xmlEscape(r.error.stack ?? r.error.message)}</failure>`
+        : '';
       return `    <testcase classname="e2e" name="${xmlEscape(r.name)}" time="${r.seconds.toFixed(3)}">${body}</testcase>`;
     })
     .join('\n');

@@ -70,7 +70,9 @@ export async function publishCatalogue({ context, onClose }, { version, dir, ext
     db: { version, url: `${server.base}/catalog.db` },
     images: {
       base_url: `${server.base}/img/`,
-      files: Object.keys(files).filter((k) => k.startsWith('/img/')).map((k) => ({ file: k.slice(5) })),
+      files: Object.keys(files)
+        .filter((k) => k.startsWith('/img/'))
+        .map((k) => ({ file: k.slice(5) })),
     },
   });
   const address = `${server.base}/manifest.json`;

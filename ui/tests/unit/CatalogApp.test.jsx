@@ -62,7 +62,17 @@ function mount(answers = {}, { strict = false, stored = {}, branding = { logo: '
   const el = document.createElement('div');
   document.body.appendChild(el);
   const root = createRoot(el);
-  act(() => root.render(strict ? <StrictMode><App /></StrictMode> : <App />));
+  act(() =>
+    root.render(
+      strict ? (
+        <StrictMode>
+          <App />
+        </StrictMode>
+      ) : (
+        <App />
+      ),
+    ),
+  );
   return {
     backend,
     storage,
@@ -191,7 +201,9 @@ describe('CatalogApp', () => {
         { id: 2, code: 'BBB', description: '<img src=x onerror=alert(1)>', vehicles: '<b>GOL</b>' },
       ],
       get_product_details_cmd: ({ productId }) =>
-        productId === 1 ? { id: 1, code: 'AAA', images: ['aaa.png'] } : { id: 2, code: 'BBB', description: '<i>x</i>', images: ['bbb.png'] },
+        productId === 1
+          ? { id: 1, code: 'AAA', images: ['aaa.png'] }
+          : { id: 2, code: 'BBB', description: '<i>x</i>', images: ['bbb.png'] },
       read_image_base64: ({ pathOrRel }) => new Promise((r) => (pending[pathOrRel] = r)),
     });
     await settle();

@@ -30,7 +30,14 @@ describe('normalizeBrandingPath', () => {
 
 it('normalizeHeaderLogos keeps order, drops empties, repeats and plain http', () => {
   expect(
-    normalizeHeaderLogos(['header-logos/a.png', '', '/images/header-logos/a.png', 'images/header-logos/b c.png', 'http://x/y.png', '/images/d e.png']),
+    normalizeHeaderLogos([
+      'header-logos/a.png',
+      '',
+      '/images/header-logos/a.png',
+      'images/header-logos/b c.png',
+      'http://x/y.png',
+      '/images/d e.png',
+    ]),
   ).toEqual(['/images/header-logos/a.png', '/images/header-logos/b c.png', '/images/d%20e.png']);
   expect(normalizeHeaderLogos('a.png')).toEqual([]);
   expect(() => normalizeHeaderLogos([5])).toThrow();
@@ -43,12 +50,20 @@ describe('normalizeBranding', () => {
     ['headerLogos when header_logos is blank text', { header_logos: '', headerLogos: ['a.png'] }, ['/images/a.png']],
     ['neither', {}, []],
   ])('%s', (_n, branding, logos) => {
-    expect(normalizeBranding(branding)).toEqual({ logo: '/images/logo.png', background: '/images/bg.png', headerLogos: logos });
+    expect(normalizeBranding(branding)).toEqual({
+      logo: '/images/logo.png',
+      background: '/images/bg.png',
+      headerLogos: logos,
+    });
   });
 });
 
 it('readStoredBranding falls back for blank or junk values', () => {
-  expect(readStoredBranding(memoryStorage({ 'ui.logoPath': 'undefined', 'ui.bgPath': ' /images/x.png ', 'ui.headerLogos': '{}' }))).toEqual({
+  expect(
+    readStoredBranding(
+      memoryStorage({ 'ui.logoPath': 'undefined', 'ui.bgPath': ' /images/x.png ', 'ui.headerLogos': '{}' }),
+    ),
+  ).toEqual({
     logoPath: '/images/logo.png',
     backgroundPath: '/images/x.png',
     headerLogoList: [],
@@ -110,7 +125,12 @@ describe('loadBranding', () => {
     ['null applies nothing', async () => response(true, null), [], 0],
     ['a failed request asks the backend', async () => Promise.reject(new TypeError('net')), ['/images/h.png'], 1],
     ['bad JSON asks the backend', async () => response(true, new SyntaxError('x')), ['/images/h.png'], 1],
-    ['a file that makes applying throw asks the backend', async () => response(true, { headerLogos: [7] }), ['/images/h.png'], 1],
+    [
+      'a file that makes applying throw asks the backend',
+      async () => response(true, { headerLogos: [7] }),
+      ['/images/h.png'],
+      1,
+    ],
   ])('%s', async (_n, fetchImpl, result, refreshCalls) => {
     const r = run(fetchImpl);
     await expect(r.p).resolves.toEqual(result);
@@ -118,7 +138,10 @@ describe('loadBranding', () => {
   });
 
   it('never rejects, even when the backend fails too', async () => {
-    const r = run(async () => Promise.reject(new TypeError('net')), async () => Promise.reject('no project'));
+    const r = run(
+      async () => Promise.reject(new TypeError('net')),
+      async () => Promise.reject('no project'),
+    );
     await expect(r.p).resolves.toEqual([]);
   });
 });

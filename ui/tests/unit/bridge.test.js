@@ -57,7 +57,10 @@ describe('backendBridge wrappers', () => {
   ])('syncFromManifest options %j send skipImages %j', async (options, expected) => {
     const { calls, bridge } = recorder();
     await bridge.syncFromManifest('https://m', options);
-    expect(calls[0]).toEqual({ cmd: 'sync_from_manifest', payload: { manifestUrl: 'https://m', skipImages: expected } });
+    expect(calls[0]).toEqual({
+      cmd: 'sync_from_manifest',
+      payload: { manifestUrl: 'https://m', skipImages: expected },
+    });
   });
 
   it.each([
@@ -91,12 +94,27 @@ describe('backendBridge wrappers', () => {
     await bridge.searchCatalog(input);
     expect(calls[0].cmd).toBe('search_products_cmd');
     expect(calls[0].payload.params).toEqual(params);
-    expect(Object.keys(calls[0].payload.params)).toEqual(['brand_id', 'group', 'vehicle_id', 'make', 'code_query', 'limit']);
+    expect(Object.keys(calls[0].payload.params)).toEqual([
+      'brand_id',
+      'group',
+      'vehicle_id',
+      'make',
+      'code_query',
+      'limit',
+    ]);
   });
 
   it('loadCatalogLists runs the three lists together and maps null to empty', async () => {
-    const { bridge } = recorder({ get_brands_cmd: [{ id: 1, name: 'A' }], get_vehicles_cmd: null, get_makes_cmd: ['FIAT'] });
-    await expect(bridge.loadCatalogLists()).resolves.toEqual({ brands: [{ id: 1, name: 'A' }], vehicles: [], makes: ['FIAT'] });
+    const { bridge } = recorder({
+      get_brands_cmd: [{ id: 1, name: 'A' }],
+      get_vehicles_cmd: null,
+      get_makes_cmd: ['FIAT'],
+    });
+    await expect(bridge.loadCatalogLists()).resolves.toEqual({
+      brands: [{ id: 1, name: 'A' }],
+      vehicles: [],
+      makes: ['FIAT'],
+    });
   });
 
   it('loadCatalogLists rejects as a whole when one list fails', async () => {

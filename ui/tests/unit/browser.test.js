@@ -26,23 +26,43 @@ it('filterBarVehicleOptions keeps one option per first word, from the first vehi
 });
 
 it('activeBrandOf compares ids as text', () => {
-  const list = [{ id: 1, name: 'A' }, { id: 22, name: 'B' }];
+  const list = [
+    { id: 1, name: 'A' },
+    { id: 22, name: 'B' },
+  ];
   expect(activeBrandOf(list, '22')).toBe(list[1]);
   expect(activeBrandOf(list, '')).toBeNull();
   expect(activeBrandOf(list, '3')).toBeNull();
 });
 
-const sel = (over) => ({ activeBrandId: null, selectedGroup: '', selectedVehicleId: '', searchText: '', selectedMake: '', ...over });
+const sel = (over) => ({
+  activeBrandId: null,
+  selectedGroup: '',
+  selectedVehicleId: '',
+  searchText: '',
+  selectedMake: '',
+  ...over,
+});
 
 describe('searchProducts', () => {
   it.each([
     ['nothing chosen', sel({}), null],
     ['a make alone', sel({ selectedMake: 'FIAT' }), null],
     ['brand id 0', sel({ activeBrandId: 0 }), null],
-    ['one space', sel({ searchText: ' ' }), { brand_id: null, group: null, vehicle_id: null, make: null, code_query: ' ', limit: 200 }],
+    [
+      'one space',
+      sel({ searchText: ' ' }),
+      { brand_id: null, group: null, vehicle_id: null, make: null, code_query: ' ', limit: 200 },
+    ],
     [
       'everything',
-      sel({ activeBrandId: 3, selectedGroup: 'FREIO', selectedVehicleId: '12', searchText: 'pastilha 2012', selectedMake: 'VW' }),
+      sel({
+        activeBrandId: 3,
+        selectedGroup: 'FREIO',
+        selectedVehicleId: '12',
+        searchText: 'pastilha 2012',
+        selectedMake: 'VW',
+      }),
       { brand_id: 3, group: 'FREIO', vehicle_id: 12, make: 'VW', code_query: 'pastilha 2012', limit: 200 },
     ],
   ])('%s', async (_n, selection, params) => {
@@ -63,7 +83,13 @@ describe('searchProducts', () => {
 
 it('the selection asks groups then narrowed vehicles; failures keep the lists', async () => {
   const b = fakeBackend({ get_groups_cmd: fail('x'), get_vehicles_filtered_cmd: fail('y') });
-  const selection = { bridge: b.bridge, activeBrandId: 4, activeBrand: { id: 4, name: 'M' }, selectedGroup: '', selectedMake: 'VW' };
+  const selection = {
+    bridge: b.bridge,
+    activeBrandId: 4,
+    activeBrand: { id: 4, name: 'M' },
+    selectedGroup: '',
+    selectedMake: 'VW',
+  };
   expect(await selectionGroups(selection)).toEqual({ statusText: 'Falha ao carregar grupos: x' });
   expect(await selectionVehicles(selection)).toEqual({});
   expect(b.calls).toEqual([

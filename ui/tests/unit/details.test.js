@@ -33,7 +33,15 @@ it('normalizes a product and lists its detail rows in order', () => {
     comprimento: ' 30 ',
     images: 'x.png',
   });
-  expect(p).toMatchObject({ id: 4, code: 'A1', description: '', brand: '', application: null, ean_gtin: '7891234', images: [] });
+  expect(p).toMatchObject({
+    id: 4,
+    code: 'A1',
+    description: '',
+    brand: '',
+    application: null,
+    ean_gtin: '7891234',
+    images: [],
+  });
   expect(productDetailRows(p)).toEqual([
     { label: null, value: 'Linha 1\nLinha 2' },
     { label: 'EAN/GTIN', value: '7891234' },
@@ -60,10 +68,18 @@ describe('isLaunchPhotoPath', () => {
 
 describe('choosePhotoPaths', () => {
   it.each([
-    ['prefers paths carrying the code', { code: 'Ab12', images: ['x/ab12-1.png', 'y/other.png', 'z/AB12_2.png'] }, ['x/ab12-1.png', 'z/AB12_2.png']],
+    [
+      'prefers paths carrying the code',
+      { code: 'Ab12', images: ['x/ab12-1.png', 'y/other.png', 'z/AB12_2.png'] },
+      ['x/ab12-1.png', 'z/AB12_2.png'],
+    ],
     ['keeps all when none carries the code', { code: 'Q9', images: ['a.png', 'b.png'] }, ['a.png', 'b.png']],
     ['drops launch photos', { code: '', images: ['lançamentos/a.png', 'B/Lancamentos/c.png', 'd.png'] }, ['d.png']],
-    ['one path per file name, first wins', { code: '', images: ['a/X.png', 'b\\x.PNG', 'c/y.png'] }, ['a/X.png', 'c/y.png']],
+    [
+      'one path per file name, first wins',
+      { code: '', images: ['a/X.png', 'b\\x.PNG', 'c/y.png'] },
+      ['a/X.png', 'c/y.png'],
+    ],
     ['drops empty file names', { code: '', images: ['dir/', 'a.png'] }, ['a.png']],
   ])('%s', (_n, product, expected) => {
     expect(choosePhotoPaths(product)).toEqual(expected);
@@ -75,10 +91,18 @@ describe('product details', () => {
     const b = fakeBackend({
       get_product_details_cmd: { id: 1, code: 'P', images: ['a.png', 'b.png', 'c.png', 'd.png'] },
       read_image_base64: ({ pathOrRel }) =>
-        pathOrRel.endsWith('c.png') ? fail('missing') : pathOrRel.endsWith('d.png') ? 'data:a' : `data:${pathOrRel.at(-5)}`,
+        pathOrRel.endsWith('c.png')
+          ? fail('missing')
+          : pathOrRel.endsWith('d.png')
+            ? 'data:a'
+            : `data:${pathOrRel.at(-5)}`,
     });
     const { productDetails } = await fetchProductDetails({ bridge: b.bridge, id: 1 });
-    const photos = await readProductPhotos({ bridge: b.bridge, imagesDir: 'C:\\dados\\images', product: productDetails });
+    const photos = await readProductPhotos({
+      bridge: b.bridge,
+      imagesDir: 'C:\\dados\\images',
+      product: productDetails,
+    });
     expect(b.calls.filter((c) => c.cmd === 'read_image_base64').map((c) => c.payload.pathOrRel)).toEqual([
       'C:/dados/images/a.png',
       'C:/dados/images/b.png',
@@ -90,7 +114,9 @@ describe('product details', () => {
 
   it('a failing detail read gives only its status text, so the panel stays', async () => {
     const b = fakeBackend({ get_product_details_cmd: fail('Produto nao encontrado') });
-    expect(await fetchProductDetails({ bridge: b.bridge, id: 99 })).toEqual({ statusText: 'Falha ao carregar detalhes: Produto nao encontrado' });
+    expect(await fetchProductDetails({ bridge: b.bridge, id: 99 })).toEqual({
+      statusText: 'Falha ao carregar detalhes: Produto nao encontrado',
+    });
   });
 });
 
@@ -110,8 +136,18 @@ describe('launches', () => {
 
   it.each([
     ['no images folder', {}, '', { open: false, index: 3, loading: false, error: 'Pasta de imagens não localizada.' }],
-    ['no launch photos', { list_launch_images: [] }, '/d', { open: false, index: 3, loading: false, error: 'Nenhuma imagem de lançamento encontrada.' }],
-    ['listing fails', { list_launch_images: fail('io') }, '/d', { open: false, index: 0, loading: false, error: 'Falha ao carregar lançamentos: io' }],
+    [
+      'no launch photos',
+      { list_launch_images: [] },
+      '/d',
+      { open: false, index: 3, loading: false, error: 'Nenhuma imagem de lançamento encontrada.' },
+    ],
+    [
+      'listing fails',
+      { list_launch_images: fail('io') },
+      '/d',
+      { open: false, index: 0, loading: false, error: 'Falha ao carregar lançamentos: io' },
+    ],
   ])('%s', async (_n, answers, dir, expected) => {
     const r = await load(answers, dir);
     expect(r.seen[0]).toMatchObject({ loading: true, error: '' });
@@ -120,7 +156,11 @@ describe('launches', () => {
 
   it('opens at the first photo with repeated contents shown once', async () => {
     const r = await load({
-      list_launch_images: ['C:\\d\\images\\lancamentos\\1.png', 'C:\\d\\images\\lancamentos\\2.png', 'C:\\d\\images\\lancamentos\\3.png'],
+      list_launch_images: [
+        'C:\\d\\images\\lancamentos\\1.png',
+        'C:\\d\\images\\lancamentos\\2.png',
+        'C:\\d\\images\\lancamentos\\3.png',
+      ],
       read_image_base64: ({ pathOrRel }) => (pathOrRel.endsWith('3.png') ? 'data:1' : `data:${pathOrRel.at(-5)}`),
     });
     expect(r.b.calls[1].payload.pathOrRel).toBe('C:/d/images/lancamentos/1.png');

@@ -7,8 +7,22 @@ import { INITIAL_SELECTION } from '../../src/print/selection.js';
 import { fail, fakeBackend } from './fakes.js';
 
 const SELECTION = { ...INITIAL_SELECTION, groups: ['FREIO'], launchOnly: true };
-const PARAMS = { lines: [], groups: ['FREIO'], makes: [], vehicles: [], launch_only: true, favorites_only: false, limit: 5000 };
-const rows = (n) => Array.from({ length: n }, (_, i) => ({ product_id: i, code: `C${String(i).padStart(4, '0')}`, group: 'G', image: i % 2 ? `/d/images/${i}.jpg` : null }));
+const PARAMS = {
+  lines: [],
+  groups: ['FREIO'],
+  makes: [],
+  vehicles: [],
+  launch_only: true,
+  favorites_only: false,
+  limit: 5000,
+};
+const rows = (n) =>
+  Array.from({ length: n }, (_, i) => ({
+    product_id: i,
+    code: `C${String(i).padStart(4, '0')}`,
+    group: 'G',
+    image: i % 2 ? `/d/images/${i}.jpg` : null,
+  }));
 
 function recorder() {
   const messages = [];
@@ -18,32 +32,71 @@ function recorder() {
 
 describe('print lists', () => {
   it('loads vehicles, makes and the groups of every brand together', async () => {
-    const backend = fakeBackend({ get_vehicles_cmd: [{ id: 1, name: 'GOL' }], get_makes_cmd: null, get_groups_cmd: ['FREIO', '', ' ', null, 'MOTOR'] });
+    const backend = fakeBackend({
+      get_vehicles_cmd: [{ id: 1, name: 'GOL' }],
+      get_makes_cmd: null,
+      get_groups_cmd: ['FREIO', '', ' ', null, 'MOTOR'],
+    });
     const loaded = await loadPrintLists({ bridge: backend.bridge });
-    expect(backend.calls.find((c) => c.cmd === 'get_groups_cmd').payload).toEqual({ brand_id: null, brandId: null, brand_name: null, brandName: null });
+    expect(backend.calls.find((c) => c.cmd === 'get_groups_cmd').payload).toEqual({
+      brand_id: null,
+      brandId: null,
+      brand_name: null,
+      brandName: null,
+    });
     expect(loaded).toEqual({ vehicles: [{ id: 1, name: 'GOL' }], makes: [], groups: ['FREIO', 'MOTOR'] });
   });
 
   it('gives no list when one of the calls fails', async () => {
     const backend = fakeBackend({ get_vehicles_cmd: [{ id: 1 }], get_groups_cmd: fail('banco ocupado') });
-    expect(await loadPrintLists({ bridge: backend.bridge })).toEqual({ message: 'Falha ao carregar filtros: banco ocupado' });
+    expect(await loadPrintLists({ bridge: backend.bridge })).toEqual({
+      message: 'Falha ao carregar filtros: banco ocupado',
+    });
   });
 });
 
 describe('spreadsheet action', () => {
   it.each([
     ['cancelled', null, null, ['Preparando Excel...', 'Geracao cancelada.'], false],
-    ['nothing selected', '/t/a.xlsx', { rows: 0, output: '/t/a.xlsx' }, ['Preparando Excel...', 'Nenhum produto encontrado para os filtros selecionados.'], true],
-    ['written', '/t/a.xlsx', { rows: 12, output: '/real/a.xlsx' }, ['Preparando Excel...', 'Excel gerado com 12 linhas: /real/a.xlsx'], true],
-    ['written, no output named', '/t/a.xlsx', { rows: 3 }, ['Preparando Excel...', 'Excel gerado com 3 linhas: /t/a.xlsx'], true],
+    [
+      'nothing selected',
+      '/t/a.xlsx',
+      { rows: 0, output: '/t/a.xlsx' },
+      ['Preparando Excel...', 'Nenhum produto encontrado para os filtros selecionados.'],
+      true,
+    ],
+    [
+      'written',
+      '/t/a.xlsx',
+      { rows: 12, output: '/real/a.xlsx' },
+      ['Preparando Excel...', 'Excel gerado com 12 linhas: /real/a.xlsx'],
+      true,
+    ],
+    [
+      'written, no output named',
+      '/t/a.xlsx',
+      { rows: 3 },
+      ['Preparando Excel...', 'Excel gerado com 3 linhas: /t/a.xlsx'],
+      true,
+    ],
     ['refused', '/t/a.xlsx', fail('disco cheio'), ['Preparando Excel...', 'Falha ao gerar Excel: disco cheio'], true],
   ])('%s', async (_, chosen, answer, messages, exported) => {
     const backend = fakeBackend({ export_print_excel_cmd: answer });
     const saveDialog = vi.fn(async () => chosen);
     const r = recorder();
-    await generatePrintExcel({ selection: SELECTION, report: r.show, setBusy: r.setBusy, deps: { bridge: backend.bridge, saveDialog } });
-    expect(saveDialog).toHaveBeenCalledWith({ defaultPath: 'catalogo_tamvik.xlsx', filters: [{ name: 'Excel', extensions: ['xlsx'] }] });
-    expect(backend.calls).toEqual(exported ? [{ cmd: 'export_print_excel_cmd', payload: { params: PARAMS, path: '/t/a.xlsx' } }] : []);
+    await generatePrintExcel({
+      selection: SELECTION,
+      report: r.show,
+      setBusy: r.setBusy,
+      deps: { bridge: backend.bridge, saveDialog },
+    });
+    expect(saveDialog).toHaveBeenCalledWith({
+      defaultPath: 'catalogo_tamvik.xlsx',
+      filters: [{ name: 'Excel', extensions: ['xlsx'] }],
+    });
+    expect(backend.calls).toEqual(
+      exported ? [{ cmd: 'export_print_excel_cmd', payload: { params: PARAMS, path: '/t/a.xlsx' } }] : [],
+    );
     expect(r.messages).toEqual(messages);
     expect(r.busy).toEqual([true, false]);
   });
@@ -66,11 +119,13 @@ describe('PDF action', () => {
     const backend = fakeBackend(answers);
     const saveDialog = vi.fn(async () => chosen);
     const builds = [];
-    const build = buildPdf ?? (async (args) => {
-      builds.push(args);
-      args.onProgress('Gerando PDF: pagina 1 de 1');
-      return `JVBERi0x${builds.length}`;
-    });
+    const build =
+      buildPdf ??
+      (async (args) => {
+        builds.push(args);
+        args.onProgress('Gerando PDF: pagina 1 de 1');
+        return `JVBERi0x${builds.length}`;
+      });
     const r = recorder();
     const yieldToPage = vi.fn(async () => {});
     const done = generatePrintPdf({
@@ -89,7 +144,10 @@ describe('PDF action', () => {
       await t.done;
       expect(t.backend.calls).toEqual([{ cmd: 'get_print_catalog_cmd', payload: { params: PARAMS } }]);
       expect(t.saveDialog).not.toHaveBeenCalled();
-      expect(t.r.messages).toEqual(['Preparando catalogo para impressao...', 'Nenhum produto encontrado para os filtros selecionados.']);
+      expect(t.r.messages).toEqual([
+        'Preparando catalogo para impressao...',
+        'Nenhum produto encontrado para os filtros selecionados.',
+      ]);
       expect(t.r.busy).toEqual([true, false]);
     }
   });
@@ -97,7 +155,10 @@ describe('PDF action', () => {
   it('draws nothing when the dialog is cancelled', async () => {
     const t = run({ get_print_catalog_cmd: rows(3) }, { chosen: null });
     await t.done;
-    expect(t.saveDialog).toHaveBeenCalledWith({ defaultPath: 'catalogo_tamvik.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+    expect(t.saveDialog).toHaveBeenCalledWith({
+      defaultPath: 'catalogo_tamvik.pdf',
+      filters: [{ name: 'PDF', extensions: ['pdf'] }],
+    });
     expect(t.builds).toEqual([]);
     expect(t.r.messages.at(-1)).toBe('Geracao cancelada.');
   });
@@ -148,7 +209,10 @@ describe('PDF action', () => {
 
   it('stops at a failed save; earlier parts stay, later ones are not drawn', async () => {
     let n = 0;
-    const t = run({ get_print_catalog_cmd: rows(800), save_pdf_base64: () => (++n === 2 ? fail('Falha ao salvar PDF: sem espaço') : null) });
+    const t = run({
+      get_print_catalog_cmd: rows(800),
+      save_pdf_base64: () => (++n === 2 ? fail('Falha ao salvar PDF: sem espaço') : null),
+    });
     await t.done;
     expect(t.builds).toHaveLength(2);
     expect(t.r.messages.at(-1)).toBe('Falha ao gerar impressao: Falha ao salvar PDF: sem espaço');
@@ -156,8 +220,18 @@ describe('PDF action', () => {
   });
 
   it.each([
-    ['the query fails', { get_print_catalog_cmd: fail('no such table: products') }, undefined, 'Falha ao gerar impressao: no such table: products'],
-    ['drawing fails', { get_print_catalog_cmd: rows(2) }, async () => Promise.reject(new Error('boom')), 'Falha ao gerar impressao: boom'],
+    [
+      'the query fails',
+      { get_print_catalog_cmd: fail('no such table: products') },
+      undefined,
+      'Falha ao gerar impressao: no such table: products',
+    ],
+    [
+      'drawing fails',
+      { get_print_catalog_cmd: rows(2) },
+      async () => Promise.reject(new Error('boom')),
+      'Falha ao gerar impressao: boom',
+    ],
   ])('reports when %s', async (_, answers, buildPdf, message) => {
     const t = run(answers, { buildPdf });
     await t.done;

@@ -56,11 +56,15 @@ function mount(answers = {}) {
   const blocks = () =>
     [...el.querySelectorAll('.print-filter-block')].map((b) => ({
       heading: b.querySelector('.print-filter-heading').textContent,
-      entries: [...b.querySelectorAll('.print-option')].map((o) => (o.querySelector('input').checked ? `[x] ` : '') + o.textContent),
+      entries: [...b.querySelectorAll('.print-option')].map(
+        (o) => (o.querySelector('input').checked ? `[x] ` : '') + o.textContent,
+      ),
       empty: b.querySelector('.print-empty')?.textContent,
     }));
   const option = (blockIndex, text) =>
-    [...el.querySelectorAll('.print-filter-block')[blockIndex].querySelectorAll('.print-option')].find((o) => o.textContent === text).querySelector('input');
+    [...el.querySelectorAll('.print-filter-block')[blockIndex].querySelectorAll('.print-option')]
+      .find((o) => o.textContent === text)
+      .querySelector('input');
   return { backend, saveDialog, el, $, blocks, option, unmount: () => act(() => root.unmount()) };
 }
 
@@ -91,19 +95,31 @@ describe('print dialog', () => {
     ]);
     await act(async () => answerBrands([]));
     await settle();
-    expect(m.backend.names().slice(before).sort()).toEqual(['get_brands_cmd', 'get_groups_cmd', 'get_makes_cmd', 'get_vehicles_cmd']);
+    expect(m.backend.names().slice(before).sort()).toEqual([
+      'get_brands_cmd',
+      'get_groups_cmd',
+      'get_makes_cmd',
+      'get_vehicles_cmd',
+    ]);
     expect(m.$('.config-backdrop.print-backdrop > .config-modal.print-modal')).not.toBeNull();
     expect(m.$('.print-modal-header .auth-kicker').textContent).toBe('Impressão');
     expect(m.$('.print-modal-header h3').textContent).toBe('Gerador de Impressão');
     expect(m.$('.print-divider').getAttribute('aria-hidden')).toBe('true');
     expect(m.$('.auth-wait')).toBeNull();
     expect(m.blocks()).toEqual([
-      { heading: 'Linhas de Veiculos(Selecionados: 0)', entries: ['[x] TODOS', 'LEVE', 'LEVE', 'PESADA'], empty: undefined },
+      {
+        heading: 'Linhas de Veiculos(Selecionados: 0)',
+        entries: ['[x] TODOS', 'LEVE', 'LEVE', 'PESADA'],
+        empty: undefined,
+      },
       { heading: 'Grupos(Selecionados: 0)', entries: ['[x] TODOS', 'FREIO', 'MOTOR'], empty: undefined },
       { heading: 'Montadoras(Selecionados: 0)', entries: ['[x] TODOS', 'Fiat', 'VW'], empty: undefined },
       { heading: 'Veiculos(Selecionados: 0)', entries: ['[x] TODOS', 'CARGO', 'GOL', 'UNO'], empty: undefined },
     ]);
-    expect([...m.el.querySelectorAll('.print-flag')].map((f) => f.textContent)).toEqual(['Lancamento', 'Imprime Itens Favoritos']);
+    expect([...m.el.querySelectorAll('.print-flag')].map((f) => f.textContent)).toEqual([
+      'Lancamento',
+      'Imprime Itens Favoritos',
+    ]);
     expect([...m.el.querySelectorAll('.print-actions button')].map((b) => [b.className, b.textContent])).toEqual([
       ['print-submit print-submit-secondary', 'Gerar Excel'],
       ['print-submit', 'Imprimir (Gerar PDF)'],
@@ -121,7 +137,10 @@ describe('print dialog', () => {
     await click(m.option(1, 'FREIO'));
     expect(m.blocks()[3].entries).toEqual(['TODOS', 'CARGO', '[x] GOL', 'UNO']);
     const groups = m.el.querySelectorAll('.print-filter-block')[1];
-    expect([...groups.querySelectorAll('.print-option.selected span')].map((e) => e.textContent)).toEqual(['FREIO', 'MOTOR']);
+    expect([...groups.querySelectorAll('.print-option.selected span')].map((e) => e.textContent)).toEqual([
+      'FREIO',
+      'MOTOR',
+    ]);
 
     await click(m.option(0, 'PESADA'));
     expect(m.blocks()[0].heading).toBe('Linhas de Veiculos(Selecionados: 1)');
@@ -165,7 +184,15 @@ describe('print dialog', () => {
     await click(m.$('.print-submit-secondary'));
     await settle();
     expect(m.backend.calls.find((c) => c.cmd === 'export_print_excel_cmd').payload).toEqual({
-      params: { lines: [], groups: [], makes: ['VW'], vehicles: [], launch_only: true, favorites_only: false, limit: 5000 },
+      params: {
+        lines: [],
+        groups: [],
+        makes: ['VW'],
+        vehicles: [],
+        launch_only: true,
+        favorites_only: false,
+        limit: 5000,
+      },
       path: '/t/a.xlsx',
     });
     expect(m.$('.print-message').textContent).toBe('Excel gerado com 2 linhas: /t/a.xlsx');

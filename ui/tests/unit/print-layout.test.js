@@ -1,7 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { indexBaselines, partFileName, planCatalogLayout, sortPrintItems } from '../../src/print/layout.js';
 
-const item = (over) => ({ code: 'C', description: 'D', brand: 'B', group: 'FREIO', make: 'VW', vehicle: 'GOL', ...over });
+const item = (over) => ({
+  code: 'C',
+  description: 'D',
+  brand: 'B',
+  group: 'FREIO',
+  make: 'VW',
+  vehicle: 'GOL',
+  ...over,
+});
 const many = (n, over = {}) => Array.from({ length: n }, (_, i) => item({ code: `C${i}`, ...over }));
 
 describe('print layout', () => {
@@ -21,7 +29,12 @@ describe('print layout', () => {
   it('plans ten products of one group and make: one index page pointing at page 4', () => {
     const plan = planCatalogLayout(many(10), { lines: [], groups: [] });
     expect(plan.firstProductPage).toBe(4);
-    expect(plan.indexPages).toEqual([[{ type: 'group', group: 'FREIO' }, { type: 'make', make: 'VW', page: 4 }]]);
+    expect(plan.indexPages).toEqual([
+      [
+        { type: 'group', group: 'FREIO' },
+        { type: 'make', make: 'VW', page: 4 },
+      ],
+    ]);
     expect(plan.productPages.map((p) => p.length)).toEqual([6, 4]);
   });
 
@@ -56,7 +69,8 @@ describe('print layout', () => {
     // 10 groups of 3 makes: 40 entries, one in four a heading. In chunks of 28
     // the last ones would be drawn below the bottom edge.
     const rows = [];
-    for (let g = 0; g < 10; g++) for (let k = 0; k < 3; k++) rows.push(item({ group: `G${g}`, make: `M${k}`, code: `${g}${k}` }));
+    for (let g = 0; g < 10; g++)
+      for (let k = 0; k < 3; k++) rows.push(item({ group: `G${g}`, make: `M${k}`, code: `${g}${k}` }));
     const plan = planCatalogLayout(rows, {});
     const shown = plan.indexPages.flat();
     expect(shown).toHaveLength(40);
@@ -71,9 +85,15 @@ describe('print layout', () => {
       Array.from({ length: 30 }, (_, p) => 5 + Math.floor(p / 6)),
     );
     // One heading and 27 makes still share one page, as two headings and 26 do.
-    const one = planCatalogLayout(Array.from({ length: 27 }, (_, i) => item({ make: `M${i}` })), {});
+    const one = planCatalogLayout(
+      Array.from({ length: 27 }, (_, i) => item({ make: `M${i}` })),
+      {},
+    );
     expect(one.indexPages.map((p) => p.length)).toEqual([28]);
-    const two = planCatalogLayout(Array.from({ length: 26 }, (_, i) => item({ group: i < 13 ? 'A' : 'B', make: `M${i}` })), {});
+    const two = planCatalogLayout(
+      Array.from({ length: 26 }, (_, i) => item({ group: i < 13 ? 'A' : 'B', make: `M${i}` })),
+      {},
+    );
     expect(two.indexPages.map((p) => p.length)).toEqual([28]);
   });
 

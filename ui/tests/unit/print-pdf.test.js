@@ -6,8 +6,7 @@ import { buildCatalogPdf } from '../../src/print/pdf.js';
 import { cardPosition, CARD_HEIGHT, CARD_WIDTH, mmToPt, PAGE_HEIGHT } from '../../src/print/page.js';
 import { downscaleImage, downscalePlan, embedPdfImage, loadPdfImage, sniffImageType } from '../../src/print/images.js';
 
-const PNG_1PX =
-  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+const PNG_1PX = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const pngBytes = () => Uint8Array.from(Buffer.from(PNG_1PX, 'base64'));
 const jpegHead = Uint8Array.from([255, 216, 255, 224, 0, 16]);
 
@@ -103,11 +102,31 @@ describe('image loading', () => {
   });
 
   it.each([
-    ['a large photograph is reduced', { width: 2200, height: 1000, mime: 'image/jpeg', size: 1000 }, { scale: 0.5, reencode: true, width: 1100, height: 500 }],
-    ['height limits too', { width: 700, height: 1400, mime: 'image/jpeg', size: 1000 }, { scale: 0.5, reencode: true, width: 350, height: 700 }],
-    ['a small jpeg stays as it is', { width: 1100, height: 700, mime: 'image/jpeg', size: 450000 }, { scale: 1, reencode: false }],
-    ['a heavy jpeg is re-encoded at its size', { width: 800, height: 600, mime: 'image/jpeg', size: 450001 }, { scale: 1, reencode: true, width: 800, height: 600 }],
-    ['a png always becomes jpeg', { width: 10, height: 10, mime: 'image/png', size: 100 }, { scale: 1, reencode: true }],
+    [
+      'a large photograph is reduced',
+      { width: 2200, height: 1000, mime: 'image/jpeg', size: 1000 },
+      { scale: 0.5, reencode: true, width: 1100, height: 500 },
+    ],
+    [
+      'height limits too',
+      { width: 700, height: 1400, mime: 'image/jpeg', size: 1000 },
+      { scale: 0.5, reencode: true, width: 350, height: 700 },
+    ],
+    [
+      'a small jpeg stays as it is',
+      { width: 1100, height: 700, mime: 'image/jpeg', size: 450000 },
+      { scale: 1, reencode: false },
+    ],
+    [
+      'a heavy jpeg is re-encoded at its size',
+      { width: 800, height: 600, mime: 'image/jpeg', size: 450001 },
+      { scale: 1, reencode: true, width: 800, height: 600 },
+    ],
+    [
+      'a png always becomes jpeg',
+      { width: 10, height: 10, mime: 'image/png', size: 100 },
+      { scale: 1, reencode: true },
+    ],
     ['never below one pixel', { width: 100000, height: 1, mime: 'image/jpeg', size: 10 }, { width: 1100, height: 1 }],
   ])('downscale plan: %s', (_, image, expected) => {
     expect(downscalePlan(image)).toMatchObject(expected);
@@ -195,7 +214,12 @@ describe('catalogue document', () => {
     ];
     const progress = [];
     const b64 = await buildCatalogPdf(
-      { items, filters: { lines: [], groups: ['FREIO'] }, onProgress: (t) => progress.push(t), volumeLabel: 'PARTE 1 DE 2' },
+      {
+        items,
+        filters: { lines: [], groups: ['FREIO'] },
+        onProgress: (t) => progress.push(t),
+        volumeLabel: 'PARTE 1 DE 2',
+      },
       { fetch: ownImages, bridge: { readImageBase64 }, website: 'www.exemplo.example' },
     );
     expect(b64).not.toMatch(/^data:/);
@@ -205,7 +229,11 @@ describe('catalogue document', () => {
     for (const p of pages) expect([p.getWidth(), p.getHeight()]).toEqual([595.28, 841.89]);
     expect(pages.map(xobjects)).toEqual([1, 1, 0, 1, 0]);
     expect(readImageBase64.mock.calls.map((c) => c[0])).toEqual(['/d/images/a.png', '/tmp/outside.png']);
-    expect(progress).toEqual(['Gerando PDF: pagina 1 de 2', 'Gerando PDF: pagina 2 de 2', 'Finalizando arquivo PDF...']);
+    expect(progress).toEqual([
+      'Gerando PDF: pagina 1 de 2',
+      'Gerando PDF: pagina 2 de 2',
+      'Finalizando arquivo PDF...',
+    ]);
     expect(doc.getTitle()).toBeUndefined();
   });
 

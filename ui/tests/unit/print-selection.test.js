@@ -15,7 +15,14 @@ const labels = (options) => options.map((o) => o.label);
 
 describe('print selection', () => {
   it('turns the selection into the params of both print commands', () => {
-    const s = { lines: ['LINHA LEVE'], groups: ['FREIO', 'MOTOR'], makes: [], vehicles: ['GOL'], launchOnly: true, favoritesOnly: false };
+    const s = {
+      lines: ['LINHA LEVE'],
+      groups: ['FREIO', 'MOTOR'],
+      makes: [],
+      vehicles: ['GOL'],
+      launchOnly: true,
+      favoritesOnly: false,
+    };
     expect(printParams(s)).toEqual({
       lines: ['LINHA LEVE'],
       groups: ['FREIO', 'MOTOR'],
@@ -48,7 +55,20 @@ describe('print selection', () => {
 
   it('gives distinct trimmed options sorted for pt-BR, digits by value, case and accents ignored', () => {
     // Duplicates are found by upper case only, so an accent makes another option.
-    const options = distinctOptions([' item 10 ', 'Item 2', 'ITEM 10', '', null, '  ', 'Óleo', 'oleo', 'ábaco', 'Zeta', 'abacate', 3]);
+    const options = distinctOptions([
+      ' item 10 ',
+      'Item 2',
+      'ITEM 10',
+      '',
+      null,
+      '  ',
+      'Óleo',
+      'oleo',
+      'ábaco',
+      'Zeta',
+      'abacate',
+      3,
+    ]);
     expect(options.map((o) => o.value)).toEqual(['3', 'abacate', 'ábaco', 'Item 2', 'item 10', 'Óleo', 'oleo', 'Zeta']);
     expect(distinctOptions(['x'], (t) => `<${t}>`)).toEqual([{ value: 'x', label: '<x>' }]);
   });

@@ -38,7 +38,8 @@ describe('print texts', () => {
   it('keeps wrapped and shortened lines within the width with a real font', async () => {
     const doc = await PDFDocument.create();
     const font = await doc.embedFont(StandardFonts.Helvetica);
-    const text = 'PASTILHA DE FREIO DIANTEIRA CERÂMICA COM SENSOR DE DESGASTE E KIT DE MONTAGEM COMPLETO PARA LINHA LEVE';
+    const text =
+      'PASTILHA DE FREIO DIANTEIRA CERÂMICA COM SENSOR DE DESGASTE E KIT DE MONTAGEM COMPLETO PARA LINHA LEVE';
     const lines = wrapText(text, font, 9, 200, 2);
     expect(lines).toHaveLength(2);
     expect(lines[1].endsWith('...')).toBe(true);

@@ -15,7 +15,9 @@ afterEach(() => {
 
 describe('shell core', () => {
   it('in the window: posts {cmd, payload} and unwraps the reply', async () => {
-    const postMessage = vi.fn(async ({ cmd }) => (cmd === 'bad' ? { ok: false, error: 'Command bad not found' } : { ok: true, value: 5 }));
+    const postMessage = vi.fn(async ({ cmd }) =>
+      cmd === 'bad' ? { ok: false, error: 'Command bad not found' } : { ok: true, value: 5 },
+    );
     window.webkit = { messageHandlers: { ipc: { postMessage } } };
     const core = await freshCore();
     await expect(core.invoke('init_app', { a: 1 })).resolves.toBe(5);
@@ -40,7 +42,10 @@ describe('shell core', () => {
   });
 
   it('a refused bridge request rejects with a text', async () => {
-    vi.stubGlobal('fetch', vi.fn(async () => ({ ok: false, status: 403 })));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => ({ ok: false, status: 403 })),
+    );
     const core = await freshCore();
     await expect(core.invoke('init_app')).rejects.toBe('bridge answered 403');
   });
@@ -55,13 +60,19 @@ describe('shell core', () => {
     const stop = await registration;
     expect(postMessage.mock.calls.map((c) => c[0].cmd)).toEqual(['plugin:event|listen', 'init_app']);
     const listenCall = postMessage.mock.calls[0][0];
-    expect(listenCall).toEqual({ cmd: 'plugin:event|listen', payload: { event: 'images_downloaded', handler: expect.any(Number) } });
+    expect(listenCall).toEqual({
+      cmd: 'plugin:event|listen',
+      payload: { event: 'images_downloaded', handler: expect.any(Number) },
+    });
     window.__shellEvent('images_downloaded', { downloaded: 1, errors: 0 });
     window.__shellEvent('other', {});
     await stop();
     window.__shellEvent('images_downloaded', { downloaded: 2, errors: 0 });
     expect(seen).toEqual([{ downloaded: 1, errors: 0 }]);
-    expect(postMessage.mock.calls[2][0]).toEqual({ cmd: 'plugin:event|unlisten', payload: { event: 'images_downloaded', eventId: 77 } });
+    expect(postMessage.mock.calls[2][0]).toEqual({
+      cmd: 'plugin:event|unlisten',
+      payload: { event: 'images_downloaded', eventId: 77 },
+    });
   });
 
   it('channels travel as their marker and receive their messages', async () => {

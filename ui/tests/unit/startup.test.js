@@ -9,11 +9,7 @@ describe('resolveManifestAddress', () => {
     [{}, DEFAULT, {}],
     [{ manifestUrl: '' }, DEFAULT, { manifestUrl: '' }],
     [{ manifestUrl: 'https://own/m.json' }, 'https://own/m.json', { manifestUrl: 'https://own/m.json' }],
-    [
-      { manifestUrl: 'https://h/o/r/releases/latest/download/manifest.json' },
-      DEFAULT,
-      { manifestUrl: DEFAULT },
-    ],
+    [{ manifestUrl: 'https://h/o/r/releases/latest/download/manifest.json' }, DEFAULT, { manifestUrl: DEFAULT }],
   ])('stored %j', (initial, expected, after) => {
     const storage = memoryStorage(initial);
     expect(resolveManifestAddress(storage, DEFAULT)).toBe(expected);
@@ -82,7 +78,10 @@ describe('runStartup', () => {
       'index_images_from_manifest',
       'cleanup_images_from_manifest',
     ]);
-    expect(h.backend.calls.find((c) => c.cmd === 'sync_from_manifest').payload).toEqual({ manifestUrl: DEFAULT, skipImages: true });
+    expect(h.backend.calls.find((c) => c.cmd === 'sync_from_manifest').payload).toEqual({
+      manifestUrl: DEFAULT,
+      skipImages: true,
+    });
     expect(h.trace.slice(-2)).toEqual(['loadBranding', 'ready']);
     expect(h.state).toMatchObject({
       ready: true,
@@ -129,7 +128,11 @@ describe('runStartup', () => {
   });
 
   it('a failing init_app and list load do not stop the sequence', async () => {
-    const h = harness({ init_app: fail('sem pasta'), get_makes_cmd: fail('db') , sync_from_manifest: { updated_db: false } });
+    const h = harness({
+      init_app: fail('sem pasta'),
+      get_makes_cmd: fail('db'),
+      sync_from_manifest: { updated_db: false },
+    });
     await h.run();
     expect(h.state.imagesDir).toBeUndefined();
     expect(h.state.statusText).toBe('Sincronizado: db v? | imgs +0');

@@ -35,11 +35,34 @@ it.each([
 describe('pickInstallerUrl', () => {
   const a = (name) => ({ name, url: `https://dl/${name}` });
   it.each([
-    ['windows x64 setup wins over msi and signature', [a('latest.json'), a('app_1.5.21_x64-setup.exe'), a('app_1.5.21_x64-setup.exe.sig'), a('app_1.5.21_x64_en-US.msi')], 'windows', 'x64', 'https://dl/app_1.5.21_x64-setup.exe'],
+    [
+      'windows x64 setup wins over msi and signature',
+      [
+        a('latest.json'),
+        a('app_1.5.21_x64-setup.exe'),
+        a('app_1.5.21_x64-setup.exe.sig'),
+        a('app_1.5.21_x64_en-US.msi'),
+      ],
+      'windows',
+      'x64',
+      'https://dl/app_1.5.21_x64-setup.exe',
+    ],
     ['unknown platform takes the first asset', [a('one.bin'), a('two.bin')], 'unknown', null, 'https://dl/one.bin'],
-    ['windows with other platforms only takes the x64 name', [a('app_aarch64.dmg'), a('app_amd64.deb'), a('app_x64.AppImage')], 'windows', 'x64', 'https://dl/app_amd64.deb'],
+    [
+      'windows with other platforms only takes the x64 name',
+      [a('app_aarch64.dmg'), a('app_amd64.deb'), a('app_x64.AppImage')],
+      'windows',
+      'x64',
+      'https://dl/app_amd64.deb',
+    ],
     ['windows with nothing fitting', [a('app_aarch64.dmg')], 'windows', 'x64', null],
-    ['linux prefers AppImage', [a('app.rpm'), a('app.deb'), a('app.AppImage')], 'linux', 'arm64', 'https://dl/app.AppImage'],
+    [
+      'linux prefers AppImage',
+      [a('app.rpm'), a('app.deb'), a('app.AppImage')],
+      'linux',
+      'arm64',
+      'https://dl/app.AppImage',
+    ],
     ['no assets', [], 'linux', null, null],
     ['not a list', null, 'linux', null, null],
   ])('%s', (_n, assets, platform, arch, expected) => {
@@ -71,17 +94,25 @@ describe('fetchLatestRelease', () => {
   });
 
   it('falls back to the name, and to the page setting for a missing or non-https page', async () => {
-    await expect(fetchLatestRelease({ fetch: get(200, { name: 'V2.0.0' }), url: 'u', pageUrl: 'https://page' })).resolves.toEqual({
+    await expect(
+      fetchLatestRelease({ fetch: get(200, { name: 'V2.0.0' }), url: 'u', pageUrl: 'https://page' }),
+    ).resolves.toEqual({
       version: '2.0.0',
       htmlUrl: 'https://page',
       assets: [],
     });
-    const r = await fetchLatestRelease({ fetch: get(200, { tag_name: '1', html_url: 'file:///etc' }), url: 'u', pageUrl: 'https://page' });
+    const r = await fetchLatestRelease({
+      fetch: get(200, { tag_name: '1', html_url: 'file:///etc' }),
+      url: 'u',
+      pageUrl: 'https://page',
+    });
     expect(r.htmlUrl).toBe('https://page');
   });
 
   it('rejects an unsuccessful answer with its status', async () => {
-    await expect(fetchLatestRelease({ fetch: get(403, {}), url: 'u', pageUrl: 'p' })).rejects.toThrow('GitHub latest release failed: 403');
+    await expect(fetchLatestRelease({ fetch: get(403, {}), url: 'u', pageUrl: 'p' })).rejects.toThrow(
+      'GitHub latest release failed: 403',
+    );
   });
 });
 
@@ -111,10 +142,30 @@ describe('findUpdate', () => {
   });
 
   it.each([
-    ['newer release with an installer', none, release('1.5.21', [{ name: 'x_x64-setup.exe', url: 'https://dl/x' }]), { availableVersion: '1.5.21', downloadUrl: 'https://dl/x', downloadKind: 'direct' }],
-    ['newer release without a fitting asset', none, release('1.5.21', [{ name: 'x.dmg', url: 'https://dl/x' }]), { availableVersion: '1.5.21', downloadUrl: 'https://page/1', downloadKind: 'page' }],
-    ['updater check fails', async () => ({ check: async () => Promise.reject('feed down') }), release('1.6'), { availableVersion: '1.6', downloadUrl: 'https://page/1', downloadKind: 'page' }],
-    ['updater binding fails to load', async () => Promise.reject(new Error('chunk')), release('1.6'), { availableVersion: '1.6', downloadUrl: 'https://page/1', downloadKind: 'page' }],
+    [
+      'newer release with an installer',
+      none,
+      release('1.5.21', [{ name: 'x_x64-setup.exe', url: 'https://dl/x' }]),
+      { availableVersion: '1.5.21', downloadUrl: 'https://dl/x', downloadKind: 'direct' },
+    ],
+    [
+      'newer release without a fitting asset',
+      none,
+      release('1.5.21', [{ name: 'x.dmg', url: 'https://dl/x' }]),
+      { availableVersion: '1.5.21', downloadUrl: 'https://page/1', downloadKind: 'page' },
+    ],
+    [
+      'updater check fails',
+      async () => ({ check: async () => Promise.reject('feed down') }),
+      release('1.6'),
+      { availableVersion: '1.6', downloadUrl: 'https://page/1', downloadKind: 'page' },
+    ],
+    [
+      'updater binding fails to load',
+      async () => Promise.reject(new Error('chunk')),
+      release('1.6'),
+      { availableVersion: '1.6', downloadUrl: 'https://page/1', downloadKind: 'page' },
+    ],
     ['older release (3 < 20)', none, release('1.5.3'), undefined],
     ['empty version', none, release(''), undefined],
     ['release request fails', none, new Error('GitHub latest release failed: 403'), undefined],
@@ -133,14 +184,19 @@ describe('findUpdate', () => {
 });
 
 describe('openExternal', () => {
-  const opener = () => ({ openUrl: vi.fn(async () => {}), openPath: vi.fn(async () => Promise.reject('Command plugin:opener|open_path not allowed by ACL')) });
+  const opener = () => ({
+    openUrl: vi.fn(async () => {}),
+    openPath: vi.fn(async () => Promise.reject('Command plugin:opener|open_path not allowed by ACL')),
+  });
 
   it('web addresses go to openUrl, other targets to openPath (whose rejection reaches the caller)', async () => {
     const o = opener();
     const openWindow = vi.fn();
     await openExternal('HTTPS://x', { loadOpener: async () => o, openWindow });
     expect(o.openUrl).toHaveBeenCalledWith('HTTPS://x');
-    await expect(openExternal('C:\\a.exe', { loadOpener: async () => o, openWindow })).rejects.toMatch('not allowed by ACL');
+    await expect(openExternal('C:\\a.exe', { loadOpener: async () => o, openWindow })).rejects.toMatch(
+      'not allowed by ACL',
+    );
     expect(openWindow).not.toHaveBeenCalled();
   });
 
@@ -161,7 +217,9 @@ describe('handleUpdate', () => {
         updateInfo: null,
         releasePageUrl: 'https://page',
         setUpdateStatusText: (t) => texts.push(t),
-        loadProcess: async () => ({ relaunch: async () => Promise.reject('Command plugin:process|restart not allowed by ACL') }),
+        loadProcess: async () => ({
+          relaunch: async () => Promise.reject('Command plugin:process|restart not allowed by ACL'),
+        }),
         openExternal: vi.fn(async () => {}),
         openWindow: vi.fn(),
         ...over,

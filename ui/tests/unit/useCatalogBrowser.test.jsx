@@ -11,14 +11,25 @@ afterEach(() => vi.useRealTimers());
 const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
 
 function mountBrowser(answers) {
-  const backend = fakeBackend({ get_groups_cmd: ['FREIO'], get_vehicles_filtered_cmd: [], search_products_cmd: [], ...answers });
+  const backend = fakeBackend({
+    get_groups_cmd: ['FREIO'],
+    get_vehicles_filtered_cmd: [],
+    search_products_cmd: [],
+    ...answers,
+  });
   const status = { text: '' };
   const closeLightbox = vi.fn();
   // Setters are stable in the page (they come from useState), and so here.
   const setStatusText = (t) => (status.text = t);
   const h = renderHook(() => {
     const lists = useCatalogLists({ bridge: backend.bridge, setStatusText });
-    const browser = useCatalogBrowser({ bridge: backend.bridge, imagesDir: '/d/images', lists, setStatusText, closeLightbox });
+    const browser = useCatalogBrowser({
+      bridge: backend.bridge,
+      imagesDir: '/d/images',
+      lists,
+      setStatusText,
+      closeLightbox,
+    });
     return { lists, browser };
   });
   return { backend, status, closeLightbox, h, browser: () => h.current().browser };
@@ -28,7 +39,11 @@ describe('useCatalogBrowser', () => {
   it('only the latest opening stores its photographs, even when an earlier one answers last', async () => {
     const pending = {};
     const m = mountBrowser({
-      get_product_details_cmd: ({ productId }) => ({ id: productId, code: `P${productId}`, images: [`${productId}.png`] }),
+      get_product_details_cmd: ({ productId }) => ({
+        id: productId,
+        code: `P${productId}`,
+        images: [`${productId}.png`],
+      }),
       read_image_base64: ({ pathOrRel }) => new Promise((r) => (pending[pathOrRel] = r)),
     });
     await settle();

@@ -31,7 +31,10 @@ describe('useBranding', () => {
     });
     expect(logos).toEqual(['/images/h/1.png']);
     expect(h.current().imageUrl(h.current().logoPath)).toBe('/images/novo.png?v=42');
-    expect(storage.dump()).toMatchObject({ 'ui.logoPath': '/images/novo.png', 'ui.headerLogos': '["/images/h/1.png"]' });
+    expect(storage.dump()).toMatchObject({
+      'ui.logoPath': '/images/novo.png',
+      'ui.headerLogos': '["/images/h/1.png"]',
+    });
     act(() => h.current().dropHeaderLogo('/images/h/1.png'));
     expect(storage.getItem('ui.headerLogos')).toBe('[]');
     h.unmount();
@@ -53,8 +56,19 @@ describe('useDelayedCleanup', () => {
     const b = fakeBackend({ cleanup_images_from_manifest: fail('disco cheio') });
     const texts = [];
     const setUpdateStatusText = (t) => texts.push(t);
-    const h = renderHook(useDelayedCleanup, { ready: false, bridge: b.bridge, manifestAddress: 'https://m', setUpdateStatusText, ...props });
-    return { b, texts, h, props: { ready: false, bridge: b.bridge, manifestAddress: 'https://m', setUpdateStatusText, ...props } };
+    const h = renderHook(useDelayedCleanup, {
+      ready: false,
+      bridge: b.bridge,
+      manifestAddress: 'https://m',
+      setUpdateStatusText,
+      ...props,
+    });
+    return {
+      b,
+      texts,
+      h,
+      props: { ready: false, bridge: b.bridge, manifestAddress: 'https://m', setUpdateStatusText, ...props },
+    };
   };
 
   it('arms once the page is ready and reports the clean-up 15 s later', async () => {
@@ -79,7 +93,12 @@ describe('useDelayedCleanup', () => {
 });
 
 describe('useStartup', () => {
-  const stable = { setInstalledVersion: vi.fn(), setStatusText: vi.fn(), setImageStatusText: vi.fn(), applyBranding: (b) => b };
+  const stable = {
+    setInstalledVersion: vi.fn(),
+    setStatusText: vi.fn(),
+    setImageStatusText: vi.fn(),
+    applyBranding: (b) => b,
+  };
   const deps = (bridge) => ({
     bridge,
     storage: memoryStorage(),
@@ -113,7 +132,7 @@ describe('useUpdateCheck', () => {
     ...over,
   });
 
-  it('shows the installed version and the updater\'s update, dismissable', async () => {
+  it("shows the installed version and the updater's update, dismissable", async () => {
     const h = renderHook(useUpdateCheck, { deps: deps(), setUpdateStatusText: vi.fn() });
     await settle();
     expect(h.current()).toMatchObject({ installedVersion: '1.5.20', bannerShown: true, canInstallUpdate: true });
@@ -125,7 +144,10 @@ describe('useUpdateCheck', () => {
 
   it('drops the results of a check the page did not live to see', async () => {
     let answer;
-    const h = renderHook(useUpdateCheck, { deps: deps({ readAppVersion: () => new Promise((r) => (answer = r)) }), setUpdateStatusText: vi.fn() });
+    const h = renderHook(useUpdateCheck, {
+      deps: deps({ readAppVersion: () => new Promise((r) => (answer = r)) }),
+      setUpdateStatusText: vi.fn(),
+    });
     const before = h.current();
     h.unmount();
     await act(async () => answer('3.0.0'));
@@ -150,7 +172,10 @@ it('useSettingsMenu closes on a press outside its wrapper, not inside', () => {
 
 describe('useLaunchCarousel', () => {
   it('opens by itself once the images folder is known, and steps around both ways', async () => {
-    const b = fakeBackend({ list_launch_images: ['/i/lancamentos/1.png', '/i/lancamentos/2.png'], read_image_base64: ({ pathOrRel }) => `data:${pathOrRel}` });
+    const b = fakeBackend({
+      list_launch_images: ['/i/lancamentos/1.png', '/i/lancamentos/2.png'],
+      read_image_base64: ({ pathOrRel }) => `data:${pathOrRel}`,
+    });
     const h = renderHook(useLaunchCarousel, { bridge: b.bridge, imagesDir: '' });
     await settle();
     expect(b.calls).toEqual([]);

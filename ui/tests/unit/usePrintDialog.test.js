@@ -8,7 +8,12 @@ const run = (...actions) => actions.reduce(printDialogReducer, INITIAL_PRINT_DIA
 
 describe('printDialogReducer', () => {
   it('keeps the selection across closing and reopening; opening clears the message', () => {
-    const s = run({ type: 'toggle', key: 'makes', value: 'VW' }, { type: 'message', text: 'x' }, { type: 'close' }, { type: 'open' });
+    const s = run(
+      { type: 'toggle', key: 'makes', value: 'VW' },
+      { type: 'message', text: 'x' },
+      { type: 'close' },
+      { type: 'open' },
+    );
     expect(s).toMatchObject({ open: true, message: '', selection: { makes: ['VW'] } });
   });
 
@@ -39,8 +44,20 @@ describe('printDialogReducer', () => {
 describe('opening the dialog', () => {
   function mount(answers) {
     const backend = fakeBackend(answers);
-    const lists = { allVehicles: [], vehicleList: [], makeList: [], groupList: [], setAllVehicles: vi.fn(), setMakeList: vi.fn() };
-    const deps = { bridge: backend.bridge, shell: { saveDialog: vi.fn() }, fetch: vi.fn(), settings: { WEBSITE_URL: '' } };
+    const lists = {
+      allVehicles: [],
+      vehicleList: [],
+      makeList: [],
+      groupList: [],
+      setAllVehicles: vi.fn(),
+      setMakeList: vi.fn(),
+    };
+    const deps = {
+      bridge: backend.bridge,
+      shell: { saveDialog: vi.fn() },
+      fetch: vi.fn(),
+      settings: { WEBSITE_URL: '' },
+    };
     return { h: renderHook(usePrintDialog, { deps, lists }), lists };
   }
   async function open(h) {
@@ -54,7 +71,11 @@ describe('opening the dialog', () => {
   }
 
   it('is busy until the lists arrive, then hands them on', async () => {
-    const { h, lists } = mount({ get_vehicles_cmd: [{ id: 1, name: 'GOL' }], get_makes_cmd: null, get_groups_cmd: ['FREIO', '', 'MOTOR'] });
+    const { h, lists } = mount({
+      get_vehicles_cmd: [{ id: 1, name: 'GOL' }],
+      get_makes_cmd: null,
+      get_groups_cmd: ['FREIO', '', 'MOTOR'],
+    });
     expect(await open(h)).toBe(true);
     expect(h.current()).toMatchObject({ open: true, busy: false, message: '', groups: ['FREIO', 'MOTOR'] });
     expect(lists.setAllVehicles).toHaveBeenCalledWith([{ id: 1, name: 'GOL' }]);

@@ -4,7 +4,11 @@ import { check, equal, openReady, searches, texts, waitTexts } from '../page.mjs
 
 test('browsing by brand and group, with the sidebar and the filter bar', async ({ page, url, calls }) => {
   await openReady(page, url);
-  equal(await texts(page, '.sidebar .chips > .chip'), ['Todos', 'Freios Sul', 'Motor Norte', 'Suspensao Leste'], 'brand chips');
+  equal(
+    await texts(page, '.sidebar .chips > .chip'),
+    ['Todos', 'Freios Sul', 'Motor Norte', 'Suspensao Leste'],
+    'brand chips',
+  );
   await page.click('.chip:has-text("Freios Sul")');
   await waitTexts(page, '.chip.active .chip-group-item', ['Todos', 'DISCO', 'PASTILHA'], 'groups of the brand');
   await page.waitForFunction(() => document.querySelectorAll('li.item').length === 3);
@@ -14,7 +18,11 @@ test('browsing by brand and group, with the sidebar and the filter bar', async (
   check(await page.$eval('.chip.active', (c) => c.textContent.includes('Freios Sul')), 'brand stays chosen');
   equal(await texts(page, '.chip-group-item.selected'), ['PASTILHA'], 'selected group');
   await page.waitForFunction(() => [...document.querySelectorAll('.filters select')[2].options].length === 2);
-  equal(await page.$$eval('.filters select:nth-of-type(3) option', (o) => o.map((x) => x.textContent)), ['Veiculo (todos)', 'GOL'], 'vehicle options, one per first word');
+  equal(
+    await page.$$eval('.filters select:nth-of-type(3) option', (o) => o.map((x) => x.textContent)),
+    ['Veiculo (todos)', 'GOL'],
+    'vehicle options, one per first word',
+  );
   await page.selectOption('.filters select:nth-of-type(2)', 'FIAT');
   await page.waitForTimeout(400);
   await page.click('.chip:has-text("Freios Sul")'); // the chosen brand again: deselects
@@ -37,7 +45,11 @@ test('search is debounced and year words match model years', async ({ page, url,
   await page.keyboard.type('pastilha 2012', { delay: 20 });
   await page.waitForFunction(() => document.querySelectorAll('li.item').length === 2);
   const sent = searches(calls).slice(before);
-  equal(sent.map((p) => p.code_query), ['pastilha 2012'], 'searches sent while typing');
+  equal(
+    sent.map((p) => p.code_query),
+    ['pastilha 2012'],
+    'searches sent while typing',
+  );
   equal(await texts(page, 'li.item .code'), ['FS-100', 'FS-101'], 'results for 2012');
   check((await page.textContent('li.item')).includes('Aplicacoes: GOL 1.0 2010/2014'), 'vehicles line');
   await page.fill('input.filter-code', 'pastilha 2009');
@@ -47,5 +59,8 @@ test('search is debounced and year words match model years', async ({ page, url,
   await page.waitForSelector('li.item');
   // catalogue texts are shown as text, never as markup
   equal(await page.$$eval('li.item img, li.item b', (e) => e.length), 0, 'markup elements from catalogue text');
-  check((await page.textContent('li.item .desc')).startsWith('<img src=x onerror=alert(1)>'), 'description shown literally');
+  check(
+    (await page.textContent('li.item .desc')).startsWith('<img src=x onerror=alert(1)>'),
+    'description shown literally',
+  );
 });

@@ -13,12 +13,25 @@ test('details with photographs and the lightbox', async (t) => {
   await page.click('li.item:has-text("FS-100")');
   await page.waitForFunction(() => document.querySelectorAll('img.thumb').length === 2);
   const panel = await page.textContent('.details-wrap');
-  for (const part of ['FS-100 - Pastilha de freio dianteira', 'Marca:Freios Sul', 'Compativel com:GOL 2010 a 2014', 'Detalhes:', 'EAN/GTIN: 7890000000001', 'Altura: 10', 'Comprimento: 30', 'Similares:ABC-1']) {
+  for (const part of [
+    'FS-100 - Pastilha de freio dianteira',
+    'Marca:Freios Sul',
+    'Compativel com:GOL 2010 a 2014',
+    'Detalhes:',
+    'EAN/GTIN: 7890000000001',
+    'Altura: 10',
+    'Comprimento: 30',
+    'Similares:ABC-1',
+  ]) {
     check(panel.includes(part), `details panel lacks ${JSON.stringify(part)}: ${panel}`);
   }
   const reads = calls.filter((c) => c.cmd === 'read_image_base64').map((c) => c.payload.pathOrRel);
   const productReads = reads.filter((p) => !p.includes('/lancamentos/'));
-  equal(productReads.map((p) => p.split('/images/')[1]), ['Freios Sul/FS-100_1.png', 'Freios Sul/FS-100_2.png', 'Freios Sul/FS-100_3.png'], 'photographs read');
+  equal(
+    productReads.map((p) => p.split('/images/')[1]),
+    ['Freios Sul/FS-100_1.png', 'Freios Sul/FS-100_2.png', 'Freios Sul/FS-100_3.png'],
+    'photographs read',
+  );
   const thumbs = await page.$$eval('img.thumb', (t) => t.map((i) => i.src));
   await page.click('img.thumb >> nth=1');
   await page.waitForSelector('.modal-backdrop');

@@ -6,7 +6,12 @@ import { resultsDir } from '../config.mjs';
 import { test } from '../harness.mjs';
 import { check, equal, names, openReady } from '../page.mjs';
 
-test('start-up runs init_app first and shows the ready page after every call', async ({ page, url, calls, context }) => {
+test('start-up runs init_app first and shows the ready page after every call', async ({
+  page,
+  url,
+  calls,
+  context,
+}) => {
   // Hold the synchronisation's answer to see the loading screen meanwhile.
   let release;
   const held = new Promise((r) => (release = r));
@@ -21,17 +26,31 @@ test('start-up runs init_app first and shows the ready page after every call', a
   await page.waitForSelector('.appbar');
   const own = names(calls).filter((n) => !n.startsWith('plugin:'));
   equal(own[0], 'init_app', 'first backend command');
-  const order = ['init_app', 'get_brands_cmd', 'sync_from_manifest', 'index_images_from_manifest'].map((n) => own.indexOf(n));
-  check(order.every((i, k) => i >= 0 && (k === 0 || i > order[k - 1])), `start-up order: ${own.join(', ')}`);
+  const order = ['init_app', 'get_brands_cmd', 'sync_from_manifest', 'index_images_from_manifest'].map((n) =>
+    own.indexOf(n),
+  );
+  check(
+    order.every((i, k) => i >= 0 && (k === 0 || i > order[k - 1])),
+    `start-up order: ${own.join(', ')}`,
+  );
   const sync = calls.find((c) => c.cmd === 'sync_from_manifest');
   equal(sync.payload, { manifestUrl: settings.DEFAULT_MANIFEST_URL, skipImages: true }, 'sync arguments');
   check(names(calls).includes('plugin:event|listen'), 'images_downloaded listener registered');
   const status = await page.$eval('main', (m) => m.dataset.status);
   check(status.startsWith('Falha ao sincronizar: ') || status.startsWith('Sincronizado: '), `status text: ${status}`);
-  equal(await page.evaluate(() => localStorage.getItem('manifestUrl')), status.startsWith('Sincronizado') ? settings.DEFAULT_MANIFEST_URL : null, 'stored manifest address');
+  equal(
+    await page.evaluate(() => localStorage.getItem('manifestUrl')),
+    status.startsWith('Sincronizado') ? settings.DEFAULT_MANIFEST_URL : null,
+    'stored manifest address',
+  );
 });
 
-test('a retired stored manifest address is replaced by the default before any call', async ({ page, url, calls, context }) => {
+test('a retired stored manifest address is replaced by the default before any call', async ({
+  page,
+  url,
+  calls,
+  context,
+}) => {
   await context.addInitScript(() => {
     if (!sessionStorage.getItem('seeded')) {
       sessionStorage.setItem('seeded', '1');
@@ -39,7 +58,11 @@ test('a retired stored manifest address is replaced by the default before any ca
     }
   });
   await openReady(page, url);
-  equal(calls.find((c) => c.cmd === 'sync_from_manifest').payload.manifestUrl, settings.DEFAULT_MANIFEST_URL, 'address used');
+  equal(
+    calls.find((c) => c.cmd === 'sync_from_manifest').payload.manifestUrl,
+    settings.DEFAULT_MANIFEST_URL,
+    'address used',
+  );
 });
 
 test('ready page screenshots at 1280x900 and 1024x700', async ({ page, url }) => {

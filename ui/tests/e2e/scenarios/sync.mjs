@@ -20,11 +20,24 @@ test('a newer published catalogue replaces the database, lists reload and the ph
   equal(own.filter((n) => n === 'get_brands_cmd').length, 2, 'list loads before ready');
   equal(await page.$eval('main', (m) => m.dataset.status), 'Sincronizado: db v7 | imgs +0', 'sync status');
   equal(await page.evaluate(() => localStorage.getItem('manifestUrl')), address, 'stored address');
-  await waitTexts(page, '.sidebar .chips > .chip', ['Todos', 'Freios Sul', 'Motor Norte', 'Nova Marca', 'Suspensao Leste'], 'brands of the new catalogue');
+  await waitTexts(
+    page,
+    '.sidebar .chips > .chip',
+    ['Todos', 'Freios Sul', 'Motor Norte', 'Nova Marca', 'Suspensao Leste'],
+    'brands of the new catalogue',
+  );
   // The event comes while the start-up goes on; the texts are followed from the first frame.
-  await page.waitForFunction(() => window.__imageTexts.some((x) => x.startsWith('Imagens atualizadas (')), null, { timeout: 20000 });
+  await page.waitForFunction(() => window.__imageTexts.some((x) => x.startsWith('Imagens atualizadas (')), null, {
+    timeout: 20000,
+  });
   const seen = await page.evaluate(() => window.__imageTexts);
-  check(seen.some((x) => /^Imagens atualizadas \(\d+ baixadas\)\.$/.test(x)), `images event text: ${seen}`);
-  check(seen.some((x) => x.startsWith('Indexados ')), `index text: ${seen}`);
+  check(
+    seen.some((x) => /^Imagens atualizadas \(\d+ baixadas\)\.$/.test(x)),
+    `images event text: ${seen}`,
+  );
+  check(
+    seen.some((x) => x.startsWith('Indexados ')),
+    `index text: ${seen}`,
+  );
   await page.waitForFunction(() => document.querySelector('main').dataset.imageStatus === '', null, { timeout: 5000 });
 });
