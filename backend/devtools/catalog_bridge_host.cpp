@@ -38,21 +38,16 @@
 #include "context/app_context.h"
 #include "context/asset_server.h"
 #include "platform/app_dirs.h"
-#include "platform/runtime.h"
-#include "platform/shell_handle.h"
-#include "shell/command_table.h"
-#include "shell/plugins.h"
-#include "shell/router.h"
+#include "shell/app_host.h"
 #include "util/json_depth.h"
 
 #include "guarded_server.h"
+#include "recording_desktop.h"
 
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-std::string compact(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 
 // Server-Sent Events to every open stream, up to max_streams at once.
 class EventHub {
@@ -77,7 +72,7 @@ public:
         clients_.erase(client);
     }
     void publish(const ordered_json& message) {
-        const std::string data = compact(message);
+        const std::string data = shell::wire_json(message);
         std::lock_guard lock(mutex_);
         for (const auto& client : clients_) client->queue.push_back(data);
         changed_.notify_all();
@@ -106,53 +101,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::set<std::shared_ptr<Client>> clients_;
-};
-
-class BridgeDesktop : public shell::Desktop {
-public:
-    BridgeDesktop(EventHub& hub, std::optional<std::string> save_answer) : hub_(hub), save_answer_(std::move(save_answer)) {}
-
-    util::Status open_external(const std::string& target) override {
-        record("open", target);
-        return {};
-    }
-    void save_dialog(const json& options, SaveDone done) override {
-        record("save dialog", options.dump());
-        done(save_answer_);
-    }
-    void send_channel(std::int64_t channel, const ordered_json& message) override {
-        hub_.publish({{"channel", channel}, {"message", message}});
-    }
-    util::Status install_update(const std::filesystem::path& package) override {
-        record("install update", package.string());
-        // Nothing opens it here, so nothing is left behind: the package and its own folder.
-        std::error_code ec;
-        std::filesystem::remove(package, ec);
-        std::filesystem::remove(package.parent_path(), ec);
-        return {};
-    }
-    void exit_process(int code) override { record("exit", std::to_string(code)); }
-    util::Status restart_process() override {
-        record("restart", "");
-        return {};
-    }
-
-    json recorded() {
-        std::lock_guard lock(mutex_);
-        return recorded_;
-    }
-
-private:
-    void record(const std::string& what, const std::string& detail) {
-        std::fprintf(stderr, "catalog_bridge_host: %s (not carried out): %s\n", what.c_str(), detail.c_str());
-        std::lock_guard lock(mutex_);
-        recorded_.push_back({{"action", what}, {"target", detail}});
-    }
-
-    EventHub& hub_;
-    std::optional<std::string> save_answer_;
-    std::mutex mutex_;
-    json recorded_ = json::array();
 };
 
 // Synchronous commands run one at a time on this thread, as on the window's event loop.
@@ -207,69 +155,84 @@ int usage() {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
     std::optional<std::filesystem::path> resource_dir;
     std::optional<std::string> update_feed, update_pubkey, dialog_save;
+};
+
+// Nothing when the arguments are wrong.
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (i + 1 >= argc) return usage();
+        if (i + 1 >= argc) return std::nullopt;
         const std::string value = argv[++i];
-        if (arg == "--resource-dir") resource_dir = std::filesystem::path(value);
-        else if (arg == "--update-feed") update_feed = value;
-        else if (arg == "--update-pubkey") update_pubkey = value;
-        else if (arg == "--dialog-save") dialog_save = value;
-        else return usage();
+        if (arg == "--resource-dir") options.resource_dir = std::filesystem::path(value);
+        else if (arg == "--update-feed") options.update_feed = value;
+        else if (arg == "--update-pubkey") options.update_pubkey = value;
+        else if (arg == "--dialog-save") options.dialog_save = value;
+        else return std::nullopt;
     }
-    if (!resource_dir) resource_dir = platform::executable_dir();
+    if (!options.resource_dir) options.resource_dir = platform::executable_dir();
+    return options;
+}
 
-    // Signals are taken by one thread with sigwait; block them before any thread starts.
+// Signals are taken by one thread with sigwait; they are blocked before any thread starts.
+sigset_t block_stop_signals() {
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    return stop_signals;
+}
 
-    static const context::AppContext ctx = context::build_app_context();
+// The application behind the server and what its handlers reach. Never destroyed:
+// the process ends with _Exit, and background tasks may still use it.
+struct Bridge {
+    explicit Bridge(const Options& options)
+        : context(context::build_app_context()),
+          desktop("catalog_bridge_host", options.dialog_save,
+                  [this](std::int64_t channel, const ordered_json& message) {
+                      hub.publish({{"channel", channel}, {"message", message}});
+                  }),
+          host(context, shell::application_builder(), desktop, options.resource_dir,
+               [this](std::string_view name, const ordered_json& payload) {
+                   hub.publish({{"event", std::string(name)}, {"payload", payload}});
+                   return true;
+               }) {
+        if (options.update_feed) {
+            host.updater_options().endpoints = {*options.update_feed};
+            host.updater_options().allow_loopback_http = true;
+        }
+        if (options.update_pubkey) host.updater_options().pubkey = *options.update_pubkey;
+    }
+
+    bool authorised(const std::string& given) const { return same_token(given, token); }
+
+    const context::AppContext context;
     // Streams stay well under the connection cap, so calls always find room.
-    static EventHub hub(64);
-    static BridgeDesktop desktop(hub, dialog_save);
-    static auto* runtime = new platform::Runtime();  // left to the process's end with its tasks
-    static MainLoop main_loop;
-    std::vector<std::unique_ptr<shell::Plugin>> plugins;
-    for (const char* key : {"opener", "dialog", "process", "updater"}) plugins.push_back(shell::make_plugin(key));
-    static shell::PluginHost host(ctx, std::move(plugins), desktop, *runtime);
-    if (update_feed) {
-        host.updater_options().endpoints = {*update_feed};
-        host.updater_options().allow_loopback_http = true;
-    }
-    if (update_pubkey) host.updater_options().pubkey = *update_pubkey;
-    static shell::Router router(shell::command_table(), *runtime, host.handler());
-    static const auto app = platform::ShellHandle::from_process(resource_dir, [](std::string_view name, const ordered_json& payload) {
-        hub.publish({{"event", std::string(name)}, {"payload", payload}});
-        return true;
-    }, std::shared_ptr<platform::Runtime>(runtime, [](platform::Runtime*) {}));
-
+    EventHub hub{64};
+    devtools::RecordingDesktop desktop;
+    shell::AppHost host;
+    MainLoop main_loop;
     const std::string token = random_token();
-    static devtools::GuardedServer server;
-    const int port = server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) {
-        std::fputs("catalog_bridge_host: cannot listen on 127.0.0.1\n", stderr);
-        return 1;
-    }
-    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    devtools::GuardedServer server;
+    std::string origin;  // set once the server is bound
+};
 
-    auto authorised = [&token](const httplib::Request& req, const std::string& given) {
-        (void)req;
-        return same_token(given, token);
-    };
+void forbid(httplib::Response& res) {
+    res.status = 403;
+    res.set_content("forbidden", "text/plain");
+}
 
-    server.Post("/__bridge/invoke", [&](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& content) {
+// POST /__bridge/invoke: one call {cmd, payload} with the token, from the host's own origin.
+void add_invoke_route(Bridge& bridge) {
+    bridge.server.Post("/__bridge/invoke", [&bridge](const httplib::Request& req, httplib::Response& res,
+                                                     const httplib::ContentReader& content) {
         std::string body;
-        const auto max_body = server.limits().max_body_bytes;
+        const auto max_body = bridge.server.limits().max_body_bytes;
         switch (devtools::read_body_within(req, content, max_body, body)) {
         case devtools::BodyRead::complete: break;
         case devtools::BodyRead::too_large:
@@ -278,14 +241,11 @@ int main(int argc, char** argv) {
             return;
         case devtools::BodyRead::failed: res.status = 400; return;
         }
-        if (!authorised(req, req.get_header_value("X-Bridge-Token")) || req.get_header_value("Origin") != origin) {
-            res.status = 403;
-            res.set_content("forbidden", "text/plain");
-            return;
-        }
+        if (!bridge.authorised(req.get_header_value("X-Bridge-Token")) || req.get_header_value("Origin") != bridge.origin)
+            return forbid(res);
         if (auto shallow = util::json_depth::check(body); !shallow) {
             res.set_header("Cache-Control", "no-store");
-            res.set_content(compact(ordered_json{{"ok", false}, {"error", shallow.error()}}), "application/json");
+            res.set_content(shell::encode_reply(shell::Reply::failure(shallow.error())), "application/json");
             return;
         }
         json request;
@@ -296,74 +256,74 @@ int main(int argc, char** argv) {
             res.set_content(std::string("the body is not JSON: ") + error.what(), "text/plain");
             return;
         }
-        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+        auto call = shell::read_page_message(request);
+        if (!call) {
             res.status = 400;
             res.set_content("the body needs a command name in \"cmd\"", "text/plain");
             return;
         }
-        json payload = request.contains("payload") && !request["payload"].is_null() ? request["payload"] : json::object();
         auto answered = std::make_shared<std::promise<shell::Reply>>();
         auto reply = answered->get_future();
-        shell::Call call{request["cmd"].get<std::string>(), std::move(payload), app,
-                         shell::Responder([answered](shell::Reply r) { answered->set_value(std::move(r)); })};
-        main_loop.post([call = std::move(call)]() mutable {
-            router.route(std::move(call), shell::CallOrigin{"main", true});
+        shell::Responder responder([answered](shell::Reply r) { answered->set_value(std::move(r)); });
+        bridge.main_loop.post([&bridge, call = std::move(*call), responder]() mutable {
+            bridge.host.route(std::move(call.cmd), std::move(call.payload), responder, shell::CallOrigin{"main", true});
         });
-        shell::Reply r = reply.get();
-        ordered_json answer = r.ok ? ordered_json{{"ok", true}, {"value", r.value}}
-                                   : ordered_json{{"ok", false}, {"error", r.value}};
         res.set_header("Cache-Control", "no-store");
-        res.set_content(compact(answer), "application/json");
+        res.set_content(shell::encode_reply(reply.get()), "application/json");
     });
+}
 
-    server.Get("/__bridge/events", [&](const httplib::Request& req, httplib::Response& res) {
-        if (!authorised(req, req.get_param_value("token"))) {
-            res.status = 403;
-            res.set_content("forbidden", "text/plain");
-            return;
-        }
-        auto client = hub.subscribe();
+// GET /__bridge/events?token=...: events and channel messages as Server-Sent Events.
+void add_events_route(Bridge& bridge) {
+    bridge.server.Get("/__bridge/events", [&bridge](const httplib::Request& req, httplib::Response& res) {
+        if (!bridge.authorised(req.get_param_value("token"))) return forbid(res);
+        auto client = bridge.hub.subscribe();
         if (!client) {
             res.status = 503;
             res.set_content("too many event streams", "text/plain");
             return;
         }
         res.set_header("Cache-Control", "no-store");
+        EventHub& hub = bridge.hub;
         res.set_chunked_content_provider(
             "text/event-stream",
-            [client](std::size_t, httplib::DataSink& sink) {
+            [&hub, client](std::size_t, httplib::DataSink& sink) {
                 if (hub.closed(client)) return false;
                 auto message = hub.next(client, std::chrono::milliseconds(1000));
                 const std::string chunk = message ? "data: " + *message + "\n\n" : ": keep-alive\n\n";
                 return sink.write(chunk.data(), chunk.size());
             },
-            [client](bool) { hub.unsubscribe(client); });
+            [&hub, client](bool) { hub.unsubscribe(client); });
     });
+}
 
-    server.Get("/__bridge/opened", [&](const httplib::Request& req, httplib::Response& res) {
-        if (!authorised(req, req.get_header_value("X-Bridge-Token"))) {
-            res.status = 403;
-            res.set_content("forbidden", "text/plain");
-            return;
-        }
-        res.set_content(desktop.recorded().dump(), "application/json");
+// GET /__bridge/opened: what the desktop recorded instead of doing.
+void add_opened_route(Bridge& bridge) {
+    bridge.server.Get("/__bridge/opened", [&bridge](const httplib::Request& req, httplib::Response& res) {
+        if (!bridge.authorised(req.get_header_value("X-Bridge-Token"))) return forbid(res);
+        res.set_content(bridge.desktop.recorded().dump(), "application/json");
     });
+}
 
-    server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-        auto answer = context::serve_asset(*ctx.assets, ctx.csp, req.target);
+// Every other GET: the page's assets, under the same serving rule and policy as the window's.
+void add_asset_route(Bridge& bridge) {
+    bridge.server.Get(".*", [&bridge](const httplib::Request& req, httplib::Response& res) {
+        auto answer = context::serve_asset(*bridge.context.assets, bridge.context.csp, req.target);
         res.status = answer.status;
         if (answer.csp) res.set_header("Content-Security-Policy", *answer.csp);
         res.set_header("Cache-Control", "no-store");
         res.set_content(std::move(answer.body), answer.content_type);
     });
+}
 
-    std::cout << origin << "/index.html#bridge=" << token << std::endl;
-
+// Stops the server when standard input closes or a stop signal arrives.
+void stop_on_stdin_close_or_signal(Bridge& bridge, sigset_t stop_signals) {
     // A stop that comes before the server runs would be lost: wait for it to run first.
-    auto stop = [] {
-        hub.close_all();
-        for (int i = 0; i < 1000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        server.stop();
+    auto stop = [&bridge] {
+        bridge.hub.close_all();
+        for (int i = 0; i < 1000 && !bridge.server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bridge.server.stop();
     };
     std::thread([stop] {
         char buffer[256];
@@ -376,8 +336,30 @@ int main(int argc, char** argv) {
         sigwait(&stop_signals, &received);
         stop();
     }).detach();
+}
 
-    server.listen_after_bind();
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = parse_options(argc, argv);
+    if (!options) return usage();
+    const sigset_t stop_signals = block_stop_signals();
+
+    auto& bridge = *new Bridge(*options);
+    const int port = bridge.server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) {
+        std::fputs("catalog_bridge_host: cannot listen on 127.0.0.1\n", stderr);
+        return 1;
+    }
+    bridge.origin = "http://127.0.0.1:" + std::to_string(port);
+    add_invoke_route(bridge);
+    add_events_route(bridge);
+    add_opened_route(bridge);
+    add_asset_route(bridge);
+
+    std::cout << bridge.origin << "/index.html#bridge=" << bridge.token << std::endl;
+    stop_on_stdin_close_or_signal(bridge, stop_signals);
+    bridge.server.listen_after_bind();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);

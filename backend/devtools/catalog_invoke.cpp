@@ -3,9 +3,12 @@
 //
 //   catalog_invoke [--resource-dir DIR] [--bytes BASE64] [--wait-event NAME [--timeout SECONDS]] COMMAND [JSON]
 //
-// Prints events as {"event":NAME,"payload":...} lines, then one answer line
-// {"ok":true,"value":...} or {"ok":false,"error":"..."}; exit 0 or 1, 2 when the
-// awaited event does not come in time or the arguments are wrong.
+// Prints events as {"event":NAME,"payload":...} lines (channel messages as
+// {"channel":ID,"message":...}), then one answer line {"ok":true,"value":...} or
+// {"ok":false,"error":"..."}; exit 0 or 1, 2 when the awaited event does not come
+// in time or the arguments are wrong. The plug-ins are the application's; what they
+// would do on the desktop is recorded on standard error instead (the save dialog
+// is cancelled).
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -17,19 +20,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "context/app_context.h"
 #include "platform/app_dirs.h"
-#include "platform/runtime.h"
-#include "platform/shell_handle.h"
-#include "shell/command_table.h"
-#include "shell/router.h"
+#include "shell/app_host.h"
 #include "util/base64.h"
 #include "util/json_depth.h"
+
+#include "recording_desktop.h"
 
 namespace {
 
 using nlohmann::ordered_json;
-
-std::string compact(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 
 struct Output {
     std::mutex mutex;
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
         payload = std::move(*bytes);
     } else if (json_text) {
         if (auto shallow = util::json_depth::check(*json_text); !shallow) {
-            std::puts(compact(ordered_json{{"ok", false}, {"error", shallow.error()}}).c_str());
+            std::puts(shell::encode_reply(shell::Reply::failure(shallow.error())).c_str());
             return 1;
         }
         try {
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     platform::EventSink emit = [&out](std::string_view name, const ordered_json& event_payload) {
         std::lock_guard lock(out.mutex);
         ordered_json event{{"event", std::string(name)}, {"payload", event_payload}};
-        out.line(compact(event));
+        out.line(shell::wire_json(event));
         if (!out.awaited_event.empty() && name == out.awaited_event) {
             out.awaited_event_seen = true;
             out.changed.notify_all();
@@ -124,24 +125,26 @@ int main(int argc, char** argv) {
         return true;
     };
     if (!resource_dir) resource_dir = platform::executable_dir();
-    // Never destroyed (the process ends with _Exit): background tasks may still run.
-    auto runtime = std::make_shared<platform::Runtime>();
-    auto app = platform::ShellHandle::from_process(resource_dir, std::move(emit), runtime);
+    // Never destroyed (the process ends with _Exit): background tasks may still use them.
+    const auto& ctx = *new context::AppContext(context::build_app_context());
+    auto& desktop = *new devtools::RecordingDesktop(
+        "catalog_invoke", std::nullopt, [&out](std::int64_t channel, const ordered_json& message) {
+            std::lock_guard lock(out.mutex);
+            out.line(shell::wire_json(ordered_json{{"channel", channel}, {"message", message}}));
+        });
+    auto& host = *new shell::AppHost(ctx, shell::application_builder(), desktop, resource_dir, std::move(emit));
 
-    shell::Router router(shell::command_table(), *runtime);
-    shell::Call call{*command, std::move(payload), app, shell::Responder([&out](shell::Reply reply) {
-                         std::lock_guard lock(out.mutex);
-                         out.reply = std::move(reply);
-                         out.changed.notify_all();
-                     })};
-    router.route(std::move(call), shell::CallOrigin{"main", true});
+    host.route(*command, std::move(payload), shell::Responder([&out](shell::Reply reply) {
+                   std::lock_guard lock(out.mutex);
+                   out.reply = std::move(reply);
+                   out.changed.notify_all();
+               }),
+               shell::CallOrigin{"main", true});
 
     std::unique_lock lock(out.mutex);
     out.changed.wait(lock, [&] { return out.reply.has_value(); });
     const bool ok = out.reply->ok;
-    ordered_json answer = ok ? ordered_json{{"ok", true}, {"value", out.reply->value}}
-                             : ordered_json{{"ok", false}, {"error", out.reply->value}};
-    out.line(compact(answer));
+    out.line(shell::encode_reply(*out.reply));
     int status = ok ? 0 : 1;
     if (wait_event) {
         bool seen = out.changed.wait_for(lock, std::chrono::duration<double>(timeout_seconds),

@@ -108,12 +108,21 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // What one transfer collects through curl's callbacks.
 struct Transfer {
+    const RequestOptions* request = nullptr;
     std::vector<Header> current;  // the head being received
     long current_status = 0;
     std::optional<Response> final_head;
+    std::optional<std::size_t> declared_length;  // the final head's Content-Length
     bool stopped_for_status = false;
+    bool too_large = false;
     std::string body;
 };
+
+const char* scheme_list(Schemes schemes) { return schemes == Schemes::https_only ? "https" : "http,https"; }
+
+bool scheme_allowed(std::string_view scheme, Schemes schemes) {
+    return scheme == "https" || (scheme == "http" && schemes == Schemes::http_or_https);
+}
 
 long status_of_line(std::string_view line) {
     auto space = line.find(' ');
@@ -132,16 +141,24 @@ std::optional<std::string> find_header(const std::vector<Header>& headers, std::
     return std::nullopt;
 }
 
-// A body that arrives unencoded with a declared length is read into one allocation
-// of that size (bounded, so a lying header cannot demand unbounded memory).
-void reserve_for_body(std::string& body, const Response& head) {
-    constexpr std::size_t kMaxReserve = std::size_t(512) << 20;
-    if (auto coding = head.header("content-encoding"); coding && !coding->empty() && *coding != "identity") return;
+std::optional<std::size_t> declared_length(const Response& head) {
     auto length = head.header("content-length");
-    if (!length) return;
+    if (!length) return std::nullopt;
     std::size_t declared = 0;
     auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
-    if (ec == std::errc() && end == length->data() + length->size()) body.reserve(std::min(declared, kMaxReserve));
+    if (ec != std::errc() || end != length->data() + length->size()) return std::nullopt;
+    return declared;
+}
+
+// A body that arrives unencoded with a declared length is read into one allocation
+// of that size (bounded, so a lying header cannot demand unbounded memory).
+void reserve_for_body(Transfer& t, const Response& head) {
+    constexpr std::size_t kMaxReserve = std::size_t(512) << 20;
+    if (auto coding = head.header("content-encoding"); coding && !coding->empty() && *coding != "identity") return;
+    if (!t.declared_length) return;
+    std::size_t bound = kMaxReserve;
+    if (t.request->max_body_bytes) bound = std::min(bound, *t.request->max_body_bytes);
+    t.body.reserve(std::min(*t.declared_length, bound));
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
@@ -160,7 +177,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
                 Response head;
                 head.status = status;
                 head.headers = t.current;
-                reserve_for_body(t.body, head);
+                t.declared_length = declared_length(head);
+                reserve_for_body(t, head);
                 t.final_head = std::move(head);
                 // An error status ends the transfer here; its body is not wanted.
                 if (status >= 400 && status <= 599) {
@@ -183,12 +201,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    const auto& limit = t.request->max_body_bytes;
+    if (limit && n > *limit - std::min(*limit, t.body.size())) {
+        t.too_large = true;
+        return 0;
+    }
     try {
-        t.body.append(data, size * count);
+        t.body.append(data, n);
+        if (t.request->progress) t.request->progress(n, t.declared_length);
     } catch (...) {
         return 0;
     }
-    return size * count;
+    return n;
 }
 
 }  // namespace
@@ -253,24 +278,26 @@ std::string Client::status_text(long status, std::string_view address) {
     return "HTTP status " + std::string(kind) + " error (" + code + ") for url (" + display_url(address) + ")";
 }
 
-Outcome<Client::Full> Client::get(std::string_view address, const std::vector<Header>& extra_headers) const {
+Outcome<Client::Full> Client::get(std::string_view address, const std::vector<Header>& extra_headers,
+                                  const RequestOptions& request) const {
     Outcome<Full> outcome;
-    const auto fail = [&](ErrorKind kind, std::string text) {
-        outcome.failure = Failure{kind, std::move(text), 0, false, std::nullopt};
+    const auto fail = [&](ErrorKind kind, std::string text, CURLcode reason) {
+        outcome.failure = Failure{kind, std::move(text), 0, false, std::nullopt, curl_easy_strerror(reason)};
         return outcome;
     };
+    const ClientOptions& options = impl_->options;
 
     auto parsed = url::parse(address);
-    if (!parsed) return fail(ErrorKind::request, "invalid address: " + parsed.error());
+    if (!parsed) return fail(ErrorKind::request, "invalid address: " + parsed.error(), CURLE_URL_MALFORMAT);
     const std::string shown = parsed->redacted();
-    if (parsed->scheme() != "http" && parsed->scheme() != "https")
-        return fail(ErrorKind::request, "URL scheme is not allowed for url (" + shown + ")");
+    if (!scheme_allowed(parsed->scheme(), options.schemes))
+        return fail(ErrorKind::request, "URL scheme is not allowed for url (" + shown + ")", CURLE_UNSUPPORTED_PROTOCOL);
 
     EasyPtr easy = impl_->acquire();
-    if (!easy) return fail(ErrorKind::request, "failed to create a request for url (" + shown + ")");
+    if (!easy) return fail(ErrorKind::request, "failed to create a request for url (" + shown + ")", CURLE_FAILED_INIT);
     CURL* h = easy.get();
 
-    std::string accept_encoding = impl_->options.accept_encoding.value_or(kDefaultAcceptEncoding);
+    std::string accept_encoding = options.accept_encoding.value_or(kDefaultAcceptEncoding);
     SlistPtr header_list;
     for (const auto& header : extra_headers) {
         if (iequals(header.name, "accept-encoding")) {
@@ -279,25 +306,28 @@ Outcome<Client::Full> Client::get(std::string_view address, const std::vector<He
         }
         // Appending returns the list's first node, which the holder already owns after the first time.
         curl_slist* head = curl_slist_append(header_list.get(), (header.name + ": " + header.value).c_str());
-        if (!head) return fail(ErrorKind::request, "failed to create a request for url (" + shown + ")");
+        if (!head)
+            return fail(ErrorKind::request, "failed to create a request for url (" + shown + ")", CURLE_OUT_OF_MEMORY);
         if (!header_list) header_list.reset(head);
     }
 
     Transfer transfer;
+    transfer.request = &request;
     char error_buffer[CURL_ERROR_SIZE] = {0};
-    const long timeout_ms = static_cast<long>(impl_->options.total_timeout.count());
+    const long timeout_ms = static_cast<long>(options.total_timeout.count());
+    const std::string user_agent = options.user_agent.value_or("catalogo_tamvik/" APP_VERSION);
     curl_easy_setopt(h, CURLOPT_URL, parsed->href().c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, scheme_list(options.schemes));
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, scheme_list(options.redirect_schemes));
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, options.max_redirects);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // Setting the option turns decoding on for every coding curl knows, whatever the header says.
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, accept_encoding.c_str());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "catalogo_tamvik/" APP_VERSION);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_SHARE, impl_->share.get());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
@@ -320,11 +350,18 @@ Outcome<Client::Full> Client::get(std::string_view address, const std::vector<He
     impl_->release(std::move(easy));
 
     if (transfer.final_head) transfer.final_head->url = final_url;
-    const std::string detail = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
+    const std::string reason = curl_easy_strerror(rc);
+    const std::string detail = error_buffer[0] ? std::string(error_buffer) : reason;
 
     if (transfer.stopped_for_status) {
         const long status = transfer.final_head->status;
-        outcome.failure = Failure{ErrorKind::status, status_text(status, final_url), status, true, transfer.final_head};
+        outcome.failure =
+            Failure{ErrorKind::status, status_text(status, final_url), status, true, transfer.final_head, reason};
+        return outcome;
+    }
+    if (transfer.too_large) {
+        outcome.failure = Failure{ErrorKind::too_large, "response body too large for url (" + final_url + ")", 0,
+                                  true, transfer.final_head, reason};
         return outcome;
     }
     if (rc == CURLE_OK) {
@@ -357,7 +394,7 @@ Outcome<Client::Full> Client::get(std::string_view address, const std::vector<He
         kind = ErrorKind::request;
         text = "error sending request for url (" + final_url + "): " + detail;
     }
-    outcome.failure = Failure{kind, std::move(text), 0, head_received, transfer.final_head};
+    outcome.failure = Failure{kind, std::move(text), 0, head_received, transfer.final_head, reason};
     return outcome;
 }
 

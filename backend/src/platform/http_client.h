@@ -1,10 +1,13 @@
-// An HTTP(S) client on libcurl: GET only, http and https only (redirects too),
-// a total time limit per request (connection through the end of the body),
-// content decoding of gzip, br and deflate. One Client may be shared by many
-// threads; each request uses its own handle, connections are pooled.
+// An HTTP(S) client on libcurl: GET only, http and https (or https alone, for
+// requests and redirects separately), a total time limit per request (connection
+// through the end of the body), content decoding of gzip, br and deflate, and per
+// request an optional body-size limit and progress callback. One Client may be
+// shared by many threads; each request uses its own handle, connections are pooled.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +33,8 @@ struct Response {
 };
 
 // What went wrong, so callers can tell a broken content coding from the rest.
-enum class ErrorKind { request, timeout, status, body, decode };
+// too_large: the body passed RequestOptions::max_body_bytes.
+enum class ErrorKind { request, timeout, status, body, decode, too_large };
 
 struct Failure {
     ErrorKind kind;
@@ -38,6 +42,7 @@ struct Failure {
     long status = 0;   // for ErrorKind::status
     bool head_received = false;  // false: the final response head had not arrived
     std::optional<Response> head;  // the final response head, when it arrived
+    std::string reason;  // the transfer library's short text for the failure, without the address
 };
 
 template <class T>
@@ -47,11 +52,28 @@ struct Outcome {
     bool ok() const { return value.has_value(); }
 };
 
+// Which schemes an address may use.
+enum class Schemes { http_or_https, https_only };
+
 struct ClientOptions {
     std::chrono::milliseconds total_timeout{20000};
-    // Override for the Accept-Encoding request header ("identity" for a raw retry);
-    // empty: "gzip, br, deflate" and the body is decoded.
+    // Override for the Accept-Encoding request header ("identity" for a raw retry; "" for
+    // every coding the transfer library knows); unset: "gzip, br, deflate" and the body is decoded.
     std::optional<std::string> accept_encoding;
+    Schemes schemes = Schemes::http_or_https;           // of the address asked for
+    Schemes redirect_schemes = Schemes::http_or_https;  // of every address a redirect leads to
+    long max_redirects = 10;
+    std::optional<std::string> user_agent;  // unset: the application's name and version
+};
+
+// Called for each piece of the body as it arrives (decoded), with the final head's
+// Content-Length when it declared one.
+using BodyProgress = std::function<void(std::size_t chunk, std::optional<std::size_t> total)>;
+
+struct RequestOptions {
+    // A body longer than this ends the transfer with a Failure of kind too_large.
+    std::optional<std::size_t> max_body_bytes;
+    BodyProgress progress;
 };
 
 class Client {
@@ -67,7 +89,8 @@ public:
         Response head;
         std::string body;
     };
-    Outcome<Full> get(std::string_view url, const std::vector<Header>& extra_headers = {}) const;
+    Outcome<Full> get(std::string_view url, const std::vector<Header>& extra_headers = {},
+                      const RequestOptions& request = {}) const;
 
     // The display text for a status failure, e.g. "HTTP status client error (404 Not Found) for url (...)";
     // a user name and password in url are left out.

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "shell/app_host.h"
+
 namespace shell {
 namespace {
 
@@ -48,12 +50,7 @@ void fatal_stop(std::string_view message, std::string_view error, std::source_lo
 }
 
 void run_shell(const ShellRunner& runner, const StartOptions& options) {
-    ShellBuilder builder;
-    builder.register_plugin("opener");
-    builder.register_plugin("dialog");
-    builder.register_plugin("process");
-    builder.register_plugin("updater");
-    builder.commands = &command_table();
+    ShellBuilder builder = application_builder();
 
     ContextThread state{&options, std::nullopt};
     pthread_attr_t attributes;

@@ -1,11 +1,11 @@
 #include "shell/updater.h"
 
 #include <curl/curl.h>
-#include <strings.h>
 #include <sys/utsname.h>
 
 #include <memory>
 
+#include "platform/http_client.h"
 #include "platform/minisign.h"
 #include "util/base64.h"
 #include "util/json_depth.h"
@@ -13,69 +13,40 @@
 namespace shell {
 namespace {
 
-struct Fetch {
-    std::string body;
-    std::size_t limit = 0;
-    std::optional<std::size_t> total;
-    const DownloadProgress* progress = nullptr;
-    bool too_large = false;
-};
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* fetch = static_cast<Fetch*>(user);
-    const std::size_t bytes = size * count;
-    if (fetch->body.size() + bytes > fetch->limit) {
-        fetch->too_large = true;
-        return 0;
-    }
-    fetch->body.append(data, bytes);
-    if (fetch->progress && *fetch->progress) (*fetch->progress)(bytes, fetch->total);
-    return bytes;
-}
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* fetch = static_cast<Fetch*>(user);
-    std::string line(data, size * count);
-    constexpr std::string_view name = "content-length:";
-    if (line.size() > name.size() && strncasecmp(line.c_str(), name.data(), name.size()) == 0) {
-        try {
-            fetch->total = std::stoull(line.substr(name.size()));
-        } catch (...) {
-        }
-    }
-    return size * count;
+// The updater's requests: https only (plain http only to the loopback test server),
+// redirects only to https, every content coding curl knows.
+platform::http::ClientOptions client_options(const UpdaterOptions& options, std::chrono::seconds timeout) {
+    platform::http::ClientOptions client;
+    client.total_timeout = timeout;
+    client.accept_encoding = "";
+    client.schemes = options.allow_loopback_http ? platform::http::Schemes::http_or_https
+                                                 : platform::http::Schemes::https_only;
+    client.redirect_schemes = platform::http::Schemes::https_only;
+    client.user_agent = "catalogo_tamvik-updater";
+    return client;
 }
 
 util::Result<std::string> http_get(const std::string& url, const UpdaterOptions& options, std::chrono::seconds timeout,
                                    std::size_t limit, const DownloadProgress* progress) {
     UTIL_TRY(check_update_address(url, options.allow_loopback_http));
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) return util::make_error("cannot start an HTTP request");
-    Fetch fetch;
-    fetch.limit = limit;
-    fetch.progress = progress;
-    const char* protocols = options.allow_loopback_http ? "http,https" : "https";
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count() * 1000));
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "catalogo_tamvik-updater");
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &fetch);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &fetch);
-    const CURLcode code = curl_easy_perform(curl.get());
-    if (fetch.too_large) return util::make_error("the answer of " + url + " is too large");
-    if (code != CURLE_OK) return util::make_error(std::string("request to ") + url + " failed: " + curl_easy_strerror(code));
-    long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    auto client = platform::http::Client::create(client_options(options, timeout));
+    if (!client) return util::make_error("cannot start an HTTP request");
+    platform::http::RequestOptions request;
+    request.max_body_bytes = limit;
+    if (progress) request.progress = *progress;
+    auto got = (*client)->get(url, {}, request);
+    if (!got.ok()) {
+        const auto& failure = *got.failure;
+        if (failure.kind == platform::http::ErrorKind::too_large)
+            return util::make_error("the answer of " + url + " is too large");
+        if (failure.kind == platform::http::ErrorKind::status)
+            return util::make_error("request to " + url + " answered status " + std::to_string(failure.status));
+        return util::make_error("request to " + url + " failed: " + failure.reason);
+    }
+    const long status = got.value->head.status;
     if (status < 200 || status > 299)
         return util::make_error("request to " + url + " answered status " + std::to_string(status));
-    return std::move(fetch.body);
+    return std::move(got.value->body);
 }
 
 // The host as curl will connect to it ("http://127.0.0.1:1@other/" names "other").

@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 using platform::http::Client;
 using platform::http::ClientOptions;
 using platform::http::ErrorKind;
+using platform::http::RequestOptions;
+using platform::http::Schemes;
 
 // --- small encoders for the fixtures (stored deflate blocks: valid, uncompressed) ---
 
@@ -123,6 +125,9 @@ protected:
         });
         s.Get("/accept-encoding", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.get_header_value("Accept-Encoding"), "text/plain");
+        });
+        s.Get("/user-agent", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.get_header_value("User-Agent"), "text/plain");
         });
         s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/text", 302); });
         s.Get("/redirect-twice", [](const httplib::Request&, httplib::Response& res) {
@@ -289,6 +294,77 @@ TEST_F(HttpClientTest, FollowsRedirectsButNotLoopsOrOtherProtocols) {
         EXPECT_EQ(got.failure->kind, ErrorKind::request) << path << ": " << got.failure->text;
         EXPECT_FALSE(got.failure->head_received) << path;
     }
+}
+
+TEST_F(HttpClientTest, SchemeRedirectAndBodyOptionsBoundTheRequest) {
+    ClientOptions https_only;
+    https_only.schemes = Schemes::https_only;
+    ClientOptions no_http_redirects;
+    no_http_redirects.redirect_schemes = Schemes::https_only;
+    ClientOptions one_redirect;
+    one_redirect.max_redirects = 1;
+    RequestOptions exact_fit;
+    exact_fit.max_body_bytes = kText.size();
+    RequestOptions one_short;
+    one_short.max_body_bytes = kText.size() - 1;
+    RequestOptions decoded_short;  // the limit counts decoded bytes
+    decoded_short.max_body_bytes = kText.size() - 1;
+
+    struct Case {
+        const char* what;
+        ClientOptions client;
+        std::string path;
+        RequestOptions request;
+        std::optional<ErrorKind> failure;  // none: the body is kText
+    };
+    const Case cases[] = {
+        {"defaults", {}, "/redirect", {}, std::nullopt},
+        {"https only refuses http", https_only, "/text", {}, ErrorKind::request},
+        {"https-only redirects refuse an http hop", no_http_redirects, "/redirect", {}, ErrorKind::request},
+        {"direct request unaffected by redirect schemes", no_http_redirects, "/text", {}, std::nullopt},
+        {"one redirect allowed", one_redirect, "/redirect", {}, std::nullopt},
+        {"two redirects over the cap", one_redirect, "/redirect-twice", {}, ErrorKind::request},
+        {"body exactly at the limit", {}, "/text", exact_fit, std::nullopt},
+        {"body one byte over", {}, "/text", one_short, ErrorKind::too_large},
+        {"decoded body over", {}, "/enc/gzip", decoded_short, ErrorKind::too_large},
+    };
+    for (const auto& c : cases) {
+        auto got = client(c.client)->get(url(c.path), {}, c.request);
+        if (!c.failure) {
+            ASSERT_TRUE(got.ok()) << c.what << ": " << got.failure->text;
+            EXPECT_EQ(got.value->body, kText) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(got.ok()) << c.what;
+        EXPECT_EQ(got.failure->kind, *c.failure) << c.what << ": " << got.failure->text;
+        EXPECT_FALSE(got.failure->reason.empty()) << c.what;
+    }
+    auto too_large = client()->get(url("/text"), {}, one_short);
+    ASSERT_FALSE(too_large.ok());
+    EXPECT_EQ(too_large.failure->text, "response body too large for url (" + url("/text") + ")");
+    EXPECT_TRUE(too_large.failure->head_received);
+}
+
+TEST_F(HttpClientTest, ProgressSeesEveryPieceAndTheDeclaredLength) {
+    std::size_t received = 0;
+    std::vector<std::optional<std::size_t>> totals;
+    RequestOptions watched;
+    watched.progress = [&](std::size_t chunk, std::optional<std::size_t> total) {
+        received += chunk;
+        totals.push_back(total);
+    };
+    // Unencoded, so the declared length is the body's; the redirect's own head does not count.
+    auto got = client()->get(url("/redirect"), {{"Accept-Encoding", "identity"}}, watched);
+    ASSERT_TRUE(got.ok()) << got.failure->text;
+    EXPECT_EQ(received, kText.size());
+    ASSERT_FALSE(totals.empty());
+    for (const auto& total : totals) EXPECT_EQ(total, std::optional<std::size_t>(kText.size()));
+
+    ClientOptions named;
+    named.user_agent = "probe/1";
+    auto agent = client(named)->get(url("/user-agent"));
+    ASSERT_TRUE(agent.ok());
+    EXPECT_EQ(agent.value->body, "probe/1");
 }
 
 TEST_F(HttpClientTest, TotalLimitTellsWhetherTheHeadArrived) {

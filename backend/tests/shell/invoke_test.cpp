@@ -69,4 +69,27 @@ TEST(CatalogInvoke, RefusesArgumentsNestedTooDeep) {
     }
 }
 
+// The plug-ins are the application's, behind the same permission check; nothing reaches the desktop.
+TEST(CatalogInvoke, CarriesTheApplicationsPlugins) {
+    struct Case {
+        const char* command;
+        const char* json_text;
+        int status;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"plugin:app|version", "{}", 0, "{\"ok\":true,\"value\":\"1.5.20\"}\n"},
+        {"plugin:opener|open_url", R"({"url":"https://forja.tamvik-pecas.example/"})", 0, "{\"ok\":true,\"value\":null}\n"},
+        {"plugin:opener|open_url", R"({"url":"ftp://x.example"})", 1,
+         "{\"ok\":false,\"error\":\"Not allowed to open url ftp://x.example\"}\n"},
+        {"plugin:process|restart", "{}", 1,
+         "{\"ok\":false,\"error\":\"Command plugin:process|restart not allowed by ACL\"}\n"},
+    };
+    for (const auto& c : cases) {
+        auto answer = invoke(c.command, c.json_text);
+        EXPECT_EQ(answer.status, c.status) << c.command << " " << c.json_text;
+        EXPECT_EQ(answer.out, c.out) << c.command << " " << c.json_text;
+    }
+}
+
 }  // namespace

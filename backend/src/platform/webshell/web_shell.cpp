@@ -16,10 +16,7 @@
 #include "platform/app_dirs.h"
 #include "platform/env_overlay.h"
 #include "platform/process.h"
-#include "platform/runtime.h"
-#include "platform/shell_handle.h"
-#include "shell/plugins.h"
-#include "shell/router.h"
+#include "shell/app_host.h"
 #include "util/json_depth.h"
 
 namespace platform::webshell {
@@ -29,8 +26,6 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 constexpr const char* kOrigin = "app://localhost";
-
-std::string compact(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 
 bool trace_enabled() {
     auto value = env_get("CATALOGO_SHELL_TRACE");
@@ -100,15 +95,20 @@ private:
     }
     void deliver(Outgoing& item);
     void open_if_in_scope(const std::string& uri);
+    void push_event(std::string_view name, const ordered_json& payload);
+
+    // The steps of start(), in order.
+    util::Status open_display();
+    WebKitWebContext* make_web_context();
+    util::Status make_view(WebKitWebContext* web);
+    void make_window();
+    void watch_stop_signals();
 
     shell::ShellBuilder builder_;
     context::AppContext context_;
     GtkDesktop desktop_;
     bool trace_;
-    Runtime* runtime_ = nullptr;  // left to the process's end: background tasks may outlive the window
-    std::unique_ptr<shell::PluginHost> plugins_;
-    std::unique_ptr<shell::Router> router_;
-    std::optional<ShellHandle> app_;
+    std::unique_ptr<shell::AppHost> host_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
 
@@ -120,7 +120,7 @@ private:
 void GtkDesktop::send_channel(std::int64_t channel, const ordered_json& message) {
     Outgoing item(Outgoing::Kind::channel);
     item.channel = channel;
-    item.json_text = compact(message);
+    item.json_text = shell::wire_json(message);
     shell_.push(std::move(item));
 }
 
@@ -289,8 +289,7 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         Outgoing item(Outgoing::Kind::reply);
         item.reply = webkit_script_message_reply_ref(held.get());
         item.js = js;
-        item.json_text = compact(r.ok ? ordered_json{{"ok", true}, {"value", r.value}}
-                                      : ordered_json{{"ok", false}, {"error", r.value}});
+        item.json_text = shell::encode_reply(r);
         self->push(std::move(item));
     };
     json message;
@@ -303,14 +302,14 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             return TRUE;
         }
     }
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    auto call = shell::read_page_message(message);
+    if (!call) {
         respond(shell::Reply::failure("the message carries no command name"));
         return TRUE;
     }
-    json payload = message.contains("payload") && !message["payload"].is_null() ? message["payload"] : json::object();
-    shell::Call call{message["cmd"].get<std::string>(), std::move(payload), *self->app_, shell::Responder(respond)};
-    if (self->trace_) std::fprintf(stderr, "webshell: route %s\n", call.name.c_str());
-    self->router_->route(std::move(call), shell::CallOrigin{"main", self->local_page()});
+    if (self->trace_) std::fprintf(stderr, "webshell: route %s\n", call->cmd.c_str());
+    self->host_->route(std::move(call->cmd), std::move(call->payload), shell::Responder(respond),
+                       shell::CallOrigin{"main", self->local_page()});
     return TRUE;
 }
 
@@ -371,25 +370,21 @@ gboolean Shell::on_stop_signal(gpointer self_ptr) {
     return G_SOURCE_CONTINUE;
 }
 
-util::Status Shell::start() {
-    if (!gtk_init_check(nullptr, nullptr)) {
-        auto display = env_get("DISPLAY");
-        return util::make_error("cannot open the display" + (display ? " " + *display : std::string(" (DISPLAY is not set)")));
-    }
-    runtime_ = new Runtime();
-    std::vector<std::unique_ptr<shell::Plugin>> plugins;
-    for (const auto& key : builder_.plugins) plugins.push_back(shell::make_plugin(key));
-    plugins_ = std::make_unique<shell::PluginHost>(context_, std::move(plugins), desktop_, *runtime_);
-    router_ = std::make_unique<shell::Router>(*builder_.commands, *runtime_, plugins_->handler());
-    app_ = ShellHandle::from_process(executable_dir(), [this](std::string_view name, const ordered_json& payload) {
-        Outgoing item(Outgoing::Kind::event);
-        item.name = std::string(name);
-        item.json_text = compact(payload);
-        push(std::move(item));
-        return true;
-    }, std::shared_ptr<Runtime>(runtime_, [](Runtime*) {}));
+void Shell::push_event(std::string_view name, const ordered_json& payload) {
+    Outgoing item(Outgoing::Kind::event);
+    item.name = std::string(name);
+    item.json_text = shell::wire_json(payload);
+    push(std::move(item));
+}
 
-    // The web view keeps its storage beside the catalogue, in the application's data folder.
+util::Status Shell::open_display() {
+    if (gtk_init_check(nullptr, nullptr)) return {};
+    auto display = env_get("DISPLAY");
+    return util::make_error("cannot open the display" + (display ? " " + *display : std::string(" (DISPLAY is not set)")));
+}
+
+// The page's home: the app scheme, and storage beside the catalogue in the application's data folder.
+WebKitWebContext* Shell::make_web_context() {
     const auto data_home = local_data_home();
     const auto cache_home = env_get("XDG_CACHE_HOME");
     std::string data_dir, cache_dir;
@@ -405,7 +400,11 @@ util::Status Shell::start() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+    return web;
+}
 
+// The web view with the ipc channel, the opener link script and the navigation policy.
+util::Status Shell::make_view(WebKitWebContext* web) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(&Shell::on_message), this);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr))
@@ -425,7 +424,11 @@ util::Status Shell::start() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&Shell::on_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&Shell::on_create), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::on_load), this);
+    return {};
+}
 
+// Window "main" as the context describes it, holding the view.
+void Shell::make_window() {
     const auto& w = context_.windows.at(0);
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(window_);
@@ -449,10 +452,25 @@ util::Status Shell::start() {
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
     if (w.maximized) gtk_window_maximize(win);
     if (w.fullscreen) gtk_window_fullscreen(win);
+}
 
+void Shell::watch_stop_signals() {
     g_unix_signal_add(SIGTERM, &Shell::on_stop_signal, this);
     g_unix_signal_add(SIGINT, &Shell::on_stop_signal, this);
+}
 
+util::Status Shell::start() {
+    UTIL_TRY(open_display());
+    host_ = std::make_unique<shell::AppHost>(context_, builder_, desktop_, executable_dir(),
+                                             [this](std::string_view name, const ordered_json& payload) {
+                                                 push_event(name, payload);
+                                                 return true;
+                                             });
+    UTIL_TRY(make_view(make_web_context()));
+    make_window();
+    watch_stop_signals();
+
+    const auto& w = context_.windows.at(0);
     webkit_web_view_load_uri(view_, (std::string(kOrigin) + "/" + w.url).c_str());
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     if (w.visible) gtk_widget_show_all(window_);
