@@ -32,6 +32,21 @@ std::error_code write_bytes(int fd, const char* data, std::size_t size) {
     return {};
 }
 
+// Reads the descriptor to its end, handing each chunk on.
+template <class Sink>
+std::error_code read_chunks(int fd, Sink&& sink) {
+    std::array<char, 1 << 16> chunk{};
+    for (;;) {
+        const auto got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        if (got == 0) return {};
+        if (auto failed = sink(chunk.data(), static_cast<std::size_t>(got))) return failed;
+    }
+}
+
 // Longer names are cut so that the temporary's name stays within the folder's limit.
 constexpr std::size_t kNameKept = 200;
 constexpr int kCreateAttempts = 16;
@@ -56,8 +71,8 @@ private:
 
 struct Fill {
     const FillFd* by_fd = nullptr;
-    const FillPath* by_path = nullptr;
-    const fs::path* folder = nullptr;  // for by_path
+    // Set when the caller has made the temporary itself, under this name.
+    std::optional<std::string> made;
 };
 
 std::error_code set_mode(int dirfd, const std::string& temp, const std::string& name, const ReplaceOptions& options) {
@@ -91,9 +106,8 @@ std::error_code create_temporary(int dirfd, const std::string& name, mode_t mode
 }
 
 std::error_code replace_in(int dirfd, const std::string& name, const ReplaceOptions& options, const Fill& fill) {
-    if (fill.by_path) {
-        Temporary temp(dirfd, temporary_name(name));
-        if (auto failed = (*fill.by_path)(*fill.folder / temp.name())) return failed;
+    if (fill.made) {
+        Temporary temp(dirfd, *fill.made);
         if (auto failed = set_mode(dirfd, temp.name(), name, options)) return failed;
         if (options.flush) {
             UniqueFd fd(::openat(dirfd, temp.name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -116,7 +130,8 @@ std::error_code replace_in(int dirfd, const std::string& name, const ReplaceOpti
     return {};
 }
 
-std::error_code replace_path(const fs::path& given, const ReplaceOptions& options, Fill fill) {
+std::error_code replace_path(const fs::path& given, const ReplaceOptions& options, const FillFd* by_fd,
+                             const FillPath* by_path) {
     fs::path target = given;
     std::error_code ec;
     if (options.follow_link && fs::is_symlink(fs::symlink_status(given, ec))) {
@@ -124,11 +139,25 @@ std::error_code replace_path(const fs::path& given, const ReplaceOptions& option
         if (ec) return ec;
     }
     const fs::path folder = target.parent_path();
+    const std::string name = target.filename().native();
+    Fill fill{by_fd, std::nullopt};
+    // The maker runs first and reports its own failures, a missing folder among them.
+    if (by_path) {
+        std::string temp = temporary_name(name);
+        if (auto failed = (*by_path)(folder / temp)) {
+            ::unlink((folder / temp).c_str());
+            return failed;
+        }
+        fill.made = std::move(temp);
+    }
     // O_PATH: a folder one may write in but not list still takes the file.
     UniqueFd dirfd(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!dirfd) return last_os_error();
-    fill.folder = &folder;
-    return replace_in(dirfd.get(), target.filename().native(), options, fill);
+    if (!dirfd) {
+        const auto failed = last_os_error();
+        if (fill.made) ::unlink((folder / *fill.made).c_str());
+        return failed;
+    }
+    return replace_in(dirfd.get(), name, options, fill);
 }
 
 }  // namespace
@@ -140,19 +169,17 @@ std::error_code write_all(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 std::error_code read_all(int fd, std::string& out, std::size_t limit) {
-    std::array<char, 1 << 16> chunk{};
     std::size_t taken = 0;
-    for (;;) {
-        const auto got = ::read(fd, chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return last_os_error();
-        }
-        if (got == 0) return {};
-        taken += static_cast<std::size_t>(got);
+    return read_chunks(fd, [&](const char* data, std::size_t size) {
+        taken += size;
         if (taken > limit) return code(EFBIG);
-        out.append(chunk.data(), static_cast<std::size_t>(got));
-    }
+        out.append(data, size);
+        return std::error_code();
+    });
+}
+
+std::error_code copy_all(int in, int out) {
+    return read_chunks(in, [&](const char* data, std::size_t size) { return write_bytes(out, data, size); });
 }
 
 FileRead read_file(const fs::path& path, std::size_t limit) {
@@ -181,17 +208,17 @@ std::error_code replace_file(const fs::path& target, std::string_view bytes, con
 }
 
 std::error_code replace_file(const fs::path& target, const ReplaceOptions& options, const FillFd& fill) {
-    return replace_path(target, options, Fill{&fill, nullptr, nullptr});
+    return replace_path(target, options, &fill, nullptr);
 }
 
 std::error_code replace_file_made(const fs::path& target, const ReplaceOptions& options, const FillPath& make) {
-    return replace_path(target, options, Fill{nullptr, &make, nullptr});
+    return replace_path(target, options, nullptr, &make);
 }
 
 std::error_code replace_file_at(int dirfd, const std::string& name, std::string_view bytes,
                                 const ReplaceOptions& options) {
     const FillFd fill = [&](int fd) { return write_all(fd, bytes); };
-    return replace_in(dirfd, name, options, Fill{&fill, nullptr, nullptr});
+    return replace_in(dirfd, name, options, Fill{&fill, std::nullopt});
 }
 
 }  // namespace platform::file_io

@@ -26,6 +26,9 @@ std::error_code write_all(int fd, std::span<const std::uint8_t> bytes);
 // in all fail with EFBIG.
 std::error_code read_all(int fd, std::string& out, std::size_t limit = SIZE_MAX);
 
+// Copies what is left on `in` to `out`.
+std::error_code copy_all(int in, int out);
+
 struct FileRead {
     std::string bytes;
     std::error_code error;  // empty when the whole file was read

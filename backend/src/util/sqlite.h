@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "util/result.h"
 
@@ -102,5 +104,11 @@ private:
     explicit Transaction(Connection* db) : db_(db) {}
     Connection* db_;
 };
+
+// The files the library keeps beside a database: write-ahead log, its shared
+// memory index and the rollback journal.
+std::vector<std::filesystem::path> side_files(const std::filesystem::path& db);
+// Removes every one there is; the first failure, when one fails.
+std::error_code remove_side_files(const std::filesystem::path& db);
 
 }  // namespace util::sql
