@@ -178,6 +178,16 @@ std::error_code read_all(int fd, std::string& out, std::size_t limit) {
     });
 }
 
+std::error_code read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit) {
+    std::size_t taken = 0;
+    return read_chunks(fd, [&](const char* data, std::size_t size) {
+        taken += size;
+        if (taken > limit) return code(EFBIG);
+        out.insert(out.end(), data, data + size);
+        return std::error_code();
+    });
+}
+
 std::error_code copy_all(int in, int out) {
     return read_chunks(in, [&](const char* data, std::size_t size) { return write_bytes(out, data, size); });
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace platform::file_io {
 
@@ -25,6 +26,7 @@ std::error_code write_all(int fd, std::span<const std::uint8_t> bytes);
 // Appends what is left on the descriptor to `out`; more than `limit` bytes
 // in all fail with EFBIG.
 std::error_code read_all(int fd, std::string& out, std::size_t limit = SIZE_MAX);
+std::error_code read_all(int fd, std::vector<std::uint8_t>& out, std::size_t limit = SIZE_MAX);
 
 // Copies what is left on `in` to `out`.
 std::error_code copy_all(int in, int out);
