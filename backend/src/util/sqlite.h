@@ -54,6 +54,19 @@ private:
     std::optional<std::string> bind_error_;
 };
 
+// Resets a cached statement when the scope ends, so no read stays open on the
+// connection after its rows have been taken.
+class ResetOnExit {
+public:
+    explicit ResetOnExit(Statement* stmt) : stmt_(stmt) {}
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+    ~ResetOnExit() { stmt_->reset(); }
+
+private:
+    Statement* stmt_;
+};
+
 struct StatementDeleter {
     void operator()(sqlite3_stmt* stmt) const;
 };
