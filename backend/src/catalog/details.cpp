@@ -34,7 +34,7 @@ util::Result<ProductDetails> product_details(util::sql::Connection& db, std::int
             "SELECT p.id, p.code, p.description, p.application, p.details, p.ean_gtin, p.altura, p.largura, "
             "p.comprimento, p.similar, b.name FROM products p JOIN brands b ON b.id = p.brand_id WHERE p.id = ?1");
         if (!stmt) return std::move(stmt).take_error();
-        rows::ResetOnExit reset(*stmt);
+        util::sql::ResetOnExit reset(*stmt);
         (*stmt)->bind(1, product_id);
         auto row = (*stmt)->step();
         if (!row) return std::move(row).take_error();
@@ -60,7 +60,7 @@ util::Result<ProductDetails> product_details(util::sql::Connection& db, std::int
 
     auto images = db.prepare("SELECT filename FROM images WHERE product_id = ?1 ORDER BY filename");
     if (!images) return std::move(images).take_error();
-    rows::ResetOnExit reset(*images);
+    util::sql::ResetOnExit reset(*images);
     (*images)->bind(1, product_id);
     for (;;) {
         auto row = (*images)->step();

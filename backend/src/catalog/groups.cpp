@@ -13,7 +13,7 @@ namespace {
 util::Result<std::optional<std::int64_t>> brand_by_name(util::sql::Connection& db, std::string_view name) {
     auto stmt = db.prepare("SELECT id FROM brands WHERE UPPER(TRIM(name)) = UPPER(TRIM(?1))");
     if (!stmt) return std::move(stmt).take_error();
-    rows::ResetOnExit reset(*stmt);
+    util::sql::ResetOnExit reset(*stmt);
     (*stmt)->bind(1, name);
     auto row = (*stmt)->step();
     if (!row) return std::move(row).take_error();
@@ -26,7 +26,7 @@ util::Result<std::optional<std::int64_t>> brand_by_name(util::sql::Connection& d
 util::Result<std::int64_t> count(util::sql::Connection& db, const char* sql) {
     auto stmt = db.prepare(sql);
     if (!stmt) return std::move(stmt).take_error();
-    rows::ResetOnExit reset(*stmt);
+    util::sql::ResetOnExit reset(*stmt);
     auto row = (*stmt)->step();
     if (!row) return std::move(row).take_error();
     if (!*row) return util::make_error(std::string(util::sql::kNoRowsText));

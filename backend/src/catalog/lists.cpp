@@ -34,7 +34,7 @@ util::Result<std::vector<Row>> strict_query(const platform::ShellHandle& app, co
     if (!db) return std::move(db).take_error();
     auto stmt = db->prepare(sql);
     if (!stmt) return std::move(stmt).take_error();
-    rows::ResetOnExit reset(*stmt);
+    util::sql::ResetOnExit reset(*stmt);
     rows::bind_all(**stmt, params);
     return rows::strict_rows<Row>(**stmt, read_row);
 }
@@ -77,7 +77,7 @@ util::Result<std::vector<std::string>> lenient_text_query(util::sql::Connection&
                                                           const std::vector<rows::Value>& params, LenientText answer) {
     auto stmt = db.prepare(sql);
     if (!stmt) return std::move(stmt).take_error();
-    rows::ResetOnExit reset(*stmt);
+    util::sql::ResetOnExit reset(*stmt);
     rows::bind_all(**stmt, params);
     return lenient_texts(**stmt, answer);
 }

@@ -12,7 +12,7 @@ constexpr const char* kUpsertMeta = "INSERT OR REPLACE INTO meta(key,value) VALU
 util::Result<std::int64_t> read_db_version(util::sql::Connection& db) {
     auto stmt = db.prepare("SELECT CAST(value AS INTEGER) FROM meta WHERE key = ?1");
     if (!stmt) return std::move(stmt).take_error();
-    rows::ResetOnExit reset(*stmt);
+    util::sql::ResetOnExit reset(*stmt);
     (*stmt)->bind(1, std::string_view("db_version"));
     auto row = (*stmt)->step();
     if (!row) return std::move(row).take_error();
@@ -23,7 +23,7 @@ util::Result<std::int64_t> read_db_version(util::sql::Connection& db) {
 util::Status write_db_version(util::sql::Connection& db, std::int64_t version) {
     auto stmt = db.prepare(kUpsertMeta);
     if (!stmt) return std::move(stmt).take_error();
-    rows::ResetOnExit reset(*stmt);
+    util::sql::ResetOnExit reset(*stmt);
     (*stmt)->bind(1, std::string_view("db_version")).bind(2, std::string_view(std::to_string(version)));
     return (*stmt)->run();
 }
@@ -31,7 +31,7 @@ util::Status write_db_version(util::sql::Connection& db, std::int64_t version) {
 util::Result<std::optional<std::string>> read_manifest_hash(util::sql::Connection& db) {
     auto stmt = db.prepare("SELECT value FROM meta WHERE key = ?1");
     if (!stmt) return std::move(stmt).take_error();
-    rows::ResetOnExit reset(*stmt);
+    util::sql::ResetOnExit reset(*stmt);
     (*stmt)->bind(1, std::string_view("manifest_hash"));
     auto row = (*stmt)->step();
     if (!row) return std::move(row).take_error();

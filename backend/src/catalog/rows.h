@@ -14,19 +14,6 @@
 
 namespace catalog::rows {
 
-// Resets a cached statement when the scope ends, so no read stays open on the
-// connection after its rows have been taken.
-class ResetOnExit {
-public:
-    explicit ResetOnExit(util::sql::Statement* stmt) : stmt_(stmt) {}
-    ResetOnExit(const ResetOnExit&) = delete;
-    ResetOnExit& operator=(const ResetOnExit&) = delete;
-    ~ResetOnExit() { stmt_->reset(); }
-
-private:
-    util::sql::Statement* stmt_;
-};
-
 // A statement parameter: SQL NULL, an integer or a text.
 using Value = std::variant<std::monostate, std::int64_t, std::string>;
 void bind_all(util::sql::Statement& stmt, const std::vector<Value>& values);

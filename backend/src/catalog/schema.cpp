@@ -116,7 +116,7 @@ void backfill_years(util::sql::Connection& db) {
     {
         auto stmt = db.prepare("SELECT id, name FROM vehicles WHERE TRIM(COALESCE(years,'')) = ''");
         if (!stmt) return;
-        rows::ResetOnExit reset(*stmt);
+        util::sql::ResetOnExit reset(*stmt);
         for (;;) {
             auto row = (*stmt)->step();
             if (!row) return;
@@ -131,7 +131,7 @@ void backfill_years(util::sql::Connection& db) {
     if (pending.empty()) return;
     auto update = db.prepare("UPDATE vehicles SET years = ?1 WHERE id = ?2");
     if (!update) return;
-    rows::ResetOnExit reset(*update);
+    util::sql::ResetOnExit reset(*update);
     for (const auto& [id, text] : pending) {
         (*update)->reset();
         (*update)->bind(1, std::string_view(text)).bind(2, id);

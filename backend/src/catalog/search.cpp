@@ -83,7 +83,7 @@ std::optional<std::string> first_word(std::string_view name) {
 std::optional<std::string> vehicle_name(util::sql::Connection& db, std::int64_t id) {
     auto stmt = db.prepare("SELECT name FROM vehicles WHERE id = ?1");
     if (!stmt) return std::nullopt;
-    rows::ResetOnExit reset(*stmt);
+    util::sql::ResetOnExit reset(*stmt);
     (*stmt)->bind(1, id);
     auto row = (*stmt)->step();
     if (!row || !*row) return std::nullopt;
@@ -257,7 +257,7 @@ util::Result<std::vector<SearchRow>> search_products(util::sql::Connection& db, 
 
     auto stmt = db.prepare(query.sql);
     if (!stmt) return std::move(stmt).take_error();
-    rows::ResetOnExit reset(*stmt);
+    util::sql::ResetOnExit reset(*stmt);
     rows::bind_all(**stmt, query.params);
     return rows::strict_rows<SearchRow>(**stmt, [](const util::sql::Statement& row) -> util::Result<SearchRow> {
         auto id = rows::integer(row, 0);

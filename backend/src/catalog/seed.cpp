@@ -1,11 +1,11 @@
 #include "catalog/seed.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "platform/file_io.h"
+#include "util/sqlite.h"
 
 namespace catalog {
 namespace {
@@ -13,17 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 
 util::Error fs_error(const std::error_code& ec) { return util::make_error(ec.message()); }
-
-fs::path sibling(const fs::path& target, const std::string& suffix) {
-    fs::path p = target;
-    p += suffix;
-    return p;
-}
-
-fs::path temporary_beside(const fs::path& target) {
-    static std::atomic<unsigned> counter{0};
-    return sibling(target, ".seed-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp");
-}
 
 }  // namespace
 
@@ -37,32 +26,27 @@ util::Result<fs::path> project_folder() {
 }
 
 util::Status move_db_into_place(const fs::path& staged, const fs::path& target) {
+    if (auto failed = util::sql::remove_side_files(target)) return fs_error(failed);
     std::error_code ec;
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        fs::remove(sibling(target, suffix), ec);
-        if (ec) return fs_error(ec);
-    }
     fs::rename(staged, target, ec);
     if (ec) return fs_error(ec);
     return {};
 }
 
 util::Status copy_db_into_place(const fs::path& source, const fs::path& target) {
-    std::error_code ec;
-    const fs::path temp = temporary_beside(target);
-    fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
-    // The copy takes the source's mode; a read-only seed (an installed file)
-    // would give a catalogue that every start fails to migrate.
-    if (!ec) fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
-    if (!ec) {
-        auto installed = move_db_into_place(temp, target);
-        if (installed) return {};
-        fs::remove(temp, ec);
-        return installed;
-    }
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return fs_error(ec);
+    // A catalogue copy that is lost is copied again at the next start, so it is not flushed.
+    const platform::file_io::FillPath copy = [&](const fs::path& temp) {
+        std::error_code ec;
+        fs::copy_file(source, temp, ec);
+        // The copy takes the source's mode; a read-only seed (an installed file)
+        // would give a catalogue that every start fails to migrate.
+        if (!ec) fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+        // Logs of a former catalogue would be replayed into the new one.
+        if (!ec) ec = util::sql::remove_side_files(target);
+        return ec;
+    };
+    if (auto failed = platform::file_io::replace_file_made(target, {}, copy)) return fs_error(failed);
+    return {};
 }
 
 util::Result<std::optional<fs::path>> seed_catalog_db(const platform::ShellHandle& app, const fs::path& db_path) {

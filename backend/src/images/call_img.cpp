@@ -10,6 +10,9 @@
 #include <cstdio>
 
 #include "images/cimg.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
 #include "util/text.h"
 #include "util/base64.h"
 
@@ -18,21 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-std::error_code last_errno() { return {errno, std::generic_category()}; }
+using platform::UniqueFd;
 
 // The path the kernel has for an open descriptor.
 std::optional<fs::path> opened_path(int fd) {
@@ -112,14 +101,14 @@ util::Result<fs::path> ensure_inside_images_dir(const fs::path& candidate, const
 ContainedRead read_contained(const fs::path& file, std::span<const fs::path> canonical_folders) {
     ContainedRead result;
     // O_NONBLOCK keeps a FIFO from stalling the open; only regular files are read.
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
-        result.error = last_errno();
+        result.error = platform::last_os_error();
         return result;
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
-        result.error = last_errno();
+        result.error = platform::last_os_error();
         return result;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -134,17 +123,10 @@ ContainedRead read_contained(const fs::path& file, std::span<const fs::path> can
         return result;
     }
     result.bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::array<std::uint8_t, 1 << 16> chunk{};
-    while (true) {
-        auto n = ::read(fd.get(), chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result.error = last_errno();
-            result.bytes.clear();
-            return result;
-        }
-        if (n == 0) break;
-        result.bytes.insert(result.bytes.end(), chunk.begin(), chunk.begin() + n);
+    if (auto failed = platform::file_io::read_all(fd.get(), result.bytes)) {
+        result.error = failed;
+        result.bytes.clear();
+        return result;
     }
     result.outcome = ContainedRead::Outcome::ok;
     return result;

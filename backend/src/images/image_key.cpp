@@ -1,7 +1,5 @@
 #include "images/image_key.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "util/text.h"
@@ -9,6 +7,7 @@
 #include "platform/data_protection.h"
 #include "platform/dotenv.h"
 #include "platform/env_overlay.h"
+#include "platform/file_io.h"
 
 namespace images {
 namespace {
@@ -29,11 +28,9 @@ std::optional<ImageKey> key_from_environment() {
 }
 
 std::optional<std::string> read_small_text_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return content;
+    auto read = platform::file_io::read_file(file);
+    if (read.error) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 // The trimmed content of a key file, when it is readable UTF-8 and not blank.

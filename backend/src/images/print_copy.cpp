@@ -1,14 +1,10 @@
 #include "images/print_copy.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <system_error>
 
 #include "images/cimg.h"
 #include "images/images.h"
+#include "platform/file_io.h"
 #include "util/text.h"
 
 namespace images {
@@ -26,34 +22,13 @@ std::string replace_all(std::string_view text, char from, std::string_view to) {
     return out;
 }
 
-// Writes the copy under a unique temporary name beside it and renames it into
-// place, so a reader never sees a half-written copy.
+// A reader never sees a half-written copy; the cache is rebuilt from its sources,
+// so the copy is not flushed, and only this user may read the decrypted image.
 util::Status write_copy(const fs::path& copy, std::span<const std::uint8_t> bytes) {
-    static std::atomic<unsigned> counter{0};
-    std::string temp_name = ".";
-    temp_name += copy.filename().native();
-    temp_name += '.';
-    temp_name += std::to_string(::getpid());
-    temp_name += '-';
-    temp_name += std::to_string(counter.fetch_add(1));
-    temp_name += ".tmp";
-    auto temp = copy.parent_path() / temp_name;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return util::make_error(io_error_text({errno, std::generic_category()}));
-    std::error_code error;
-    for (std::size_t done = 0; done < bytes.size() && !error;) {
-        auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = {errno, std::generic_category()};
-        else done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && !error) error = {errno, std::generic_category()};
-    if (!error) fs::rename(temp, copy, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return util::make_error(io_error_text(error));
-    }
+    platform::file_io::ReplaceOptions options;
+    options.create_mode = 0600;
+    const platform::file_io::FillFd fill = [&](int fd) { return platform::file_io::write_all(fd, bytes); };
+    if (auto failed = platform::file_io::replace_file(copy, options, fill)) return util::make_error(io_error_text(failed));
     return {};
 }
 

@@ -14,6 +14,9 @@
 #include <openssl/rand.h>
 
 #include "platform/app_dirs.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -26,23 +29,8 @@ constexpr std::array<std::uint8_t, 5> kHeader = {'C', 'T', 'D', 'P', 1};
 constexpr std::size_t kKeyBytes = 32;
 constexpr std::size_t kNonceBytes = 12;
 constexpr std::size_t kTagBytes = 16;
-
-std::string errno_text(int error) { return std::system_category().message(error); }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+// A protected file is small; anything larger is not one of ours.
+constexpr std::size_t kMaxSealedBytes = std::size_t{1} << 20;
 
 // The user's key, wiped when it goes out of scope.
 struct UserKey {
@@ -57,46 +45,19 @@ struct CipherCtx {
 
 bool owned_and_private(const struct stat& st) { return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0; }
 
-int write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        auto written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return 0;
-}
-
-std::string random_suffix() {
-    std::array<std::uint8_t, 8> raw{};
-    if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) return std::to_string(::getpid());
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (auto byte : raw) {
-        out += kHex[byte >> 4];
-        out += kHex[byte & 15];
-    }
-    return out;
-}
-
 // Writes the bytes under a temporary name in the folder, then links it to `name`;
 // the link fails (EEXIST) when `name` exists, so nothing is ever replaced.
 // Answers 0 or the errno of the failed step.
 int create_exclusive(int dirfd, const std::string& name, const std::uint8_t* data, std::size_t size) {
-    std::string temp = "." + name + "." + random_suffix() + ".tmp";
-    Fd fd(::openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return errno;
-    int error = write_all(fd.get(), data, size);
-    if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
-    if (error == 0 && ::linkat(dirfd, temp.c_str(), dirfd, name.c_str(), 0) != 0) error = errno;
-    ::unlinkat(dirfd, temp.c_str(), 0);
-    return error;
+    file_io::ReplaceOptions options;
+    options.flush = true;
+    options.create_mode = 0600;
+    options.exclusive = true;
+    return file_io::replace_file_at(dirfd, name, std::string_view(reinterpret_cast<const char*>(data), size), options)
+        .value();
 }
 
-util::Result<Fd> open_key_folder(bool create) {
+util::Result<UniqueFd> open_key_folder(bool create) {
     auto base = config_home();
     if (!base) return util::make_error("no per-user configuration folder");
     auto folder = *base / kFolderName;
@@ -106,7 +67,7 @@ util::Result<Fd> open_key_folder(bool create) {
         if (ec) return util::make_error(ec.message());
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return util::make_error(errno_text(errno));
     }
-    Fd dirfd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd dirfd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dirfd) return util::make_error(errno_text(errno));
     struct stat st {};
     if (::fstat(dirfd.get(), &st) != 0) return util::make_error(errno_text(errno));
@@ -116,7 +77,7 @@ util::Result<Fd> open_key_folder(bool create) {
 
 // False when the key file does not exist yet.
 util::Result<bool> read_key_file(int dirfd, UserKey& key) {
-    Fd fd(::openat(dirfd, kKeyFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(dirfd, kKeyFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) return false;
         return util::make_error(errno_text(errno));
@@ -216,7 +177,7 @@ util::Status store_protected_file(const fs::path& file, std::string_view plain) 
     auto sealed = protect_for_user(plain);
     if (!sealed) return std::move(sealed).take_error();
     auto parent = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    Fd dirfd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dirfd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirfd) return util::make_error(errno_text(errno));
     int error = create_exclusive(dirfd.get(), file.filename().string(), sealed->data(), sealed->size());
     if (error != 0) return util::make_error(errno_text(error));
@@ -224,19 +185,15 @@ util::Status store_protected_file(const fs::path& file, std::string_view plain) 
 }
 
 util::Result<std::string> read_protected_file(const fs::path& file) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return util::make_error(errno_text(errno));
-    std::vector<std::uint8_t> sealed;
-    std::array<std::uint8_t, 4096> chunk{};
-    while (true) {
-        auto n = ::read(fd.get(), chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return util::make_error(errno_text(errno));
-        if (n == 0) break;
-        sealed.insert(sealed.end(), chunk.begin(), chunk.begin() + n);
-        if (sealed.size() > (1u << 20)) return util::make_error("protected data is too large");
+    std::string sealed;
+    if (auto failed = file_io::read_all(fd.get(), sealed, kMaxSealedBytes)) {
+        if (failed == std::errc::file_too_large) return util::make_error("protected data is too large");
+        return util::make_error(errno_text(failed.value()));
     }
-    return unprotect_for_user(sealed);
+    return unprotect_for_user(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(sealed.data()), sealed.size()));
 }
 
 }  // namespace platform

@@ -1,11 +1,10 @@
 #include "platform/dotenv.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "platform/env_overlay.h"
+#include "platform/file_io.h"
 #include "util/os_text.h"
 
 namespace platform {
@@ -142,11 +141,10 @@ util::Status load_env_text(std::string_view text) {
 }
 
 util::Status load_env_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return util::make_error("cannot open " + file.string());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return util::make_error("cannot read " + file.string());
-    return load_env_text(text);
+    auto read = file_io::read_file(file);
+    if (!read.opened) return util::make_error("cannot open " + file.string());
+    if (read.error) return util::make_error("cannot read " + file.string());
+    return load_env_text(read.bytes);
 }
 
 }  // namespace platform

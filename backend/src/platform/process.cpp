@@ -9,11 +9,11 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 #include <utility>
 
 #include "platform/env_overlay.h"
+#include "platform/os_error.h"
 #include "platform/unique_fd.h"
 #include "util/os_text.h"
 
@@ -63,7 +63,7 @@ util::Status spawn_detached(const std::vector<std::string>& argv) {
     int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (rc != 0) return util::make_error(std::strerror(rc));
+    if (rc != 0) return util::make_error(platform::errno_text(rc));
     // Reap it whenever it ends, so no zombie is left behind.
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
     return {};
@@ -78,7 +78,7 @@ struct Pipe {
 util::Result<Pipe> make_pipe() {
     int fds[2];
     // Close-on-exec, so a child started meanwhile by another thread holds no end of it.
-    if (::pipe2(fds, O_CLOEXEC) != 0) return util::make_error(std::strerror(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) return util::make_error(platform::errno_text(errno));
     return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -193,7 +193,7 @@ util::Result<ProcessOutcome> run_process(const ProcessSpec& spec) {
 
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), envp.data());
-    if (rc != 0) return util::make_error(std::strerror(rc));
+    if (rc != 0) return util::make_error(platform::errno_text(rc));
     Child child(pid);
 
     ProcessOutcome outcome;

@@ -72,7 +72,7 @@ util::Result<std::vector<ExportColumns>> query_export_rows(util::sql::Connection
     const PrintQuery query = build_print_query(kExportSelect, params);
     auto stmt = db.prepare(query.sql);
     if (!stmt) return std::move(stmt).take_error();
-    catalog::rows::ResetOnExit reset(*stmt);
+    util::sql::ResetOnExit reset(*stmt);
     int index = 1;
     for (const auto& value : query.params) (*stmt)->bind(index++, std::string_view(value));
     return catalog::rows::strict_rows<ExportColumns>(

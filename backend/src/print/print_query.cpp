@@ -206,7 +206,7 @@ util::Result<std::vector<PrintRow>> query_print_rows(util::sql::Connection& db, 
     const PrintQuery query = build_print_query(kPrintSelect, params);
     auto stmt = db.prepare(query.sql);
     if (!stmt) return std::move(stmt).take_error();
-    catalog::rows::ResetOnExit reset(*stmt);
+    util::sql::ResetOnExit reset(*stmt);
     int index = 1;
     for (const auto& value : query.params) (*stmt)->bind(index++, std::string_view(value));
     return read_rows(**stmt);

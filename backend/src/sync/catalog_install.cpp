@@ -54,10 +54,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-void remove_sidecars(const std::filesystem::path& db) {
-    std::error_code ec;
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) std::filesystem::remove(db.string() + suffix, ec);
-}
+void remove_sidecars(const std::filesystem::path& db) { (void)util::sql::remove_side_files(db); }
 
 // Folds the old file's write-ahead log into it, so nothing committed lives only in
 // a log that the replacement removes.

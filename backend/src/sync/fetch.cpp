@@ -10,6 +10,8 @@
 #include <openssl/evp.h>
 
 #include "platform/charset.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
 
 namespace catalog_sync {
 namespace {
@@ -151,22 +153,13 @@ void diagnostic(std::string_view line) {
 }
 
 std::string os_error_text(int code) {
-    return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+    return platform::errno_text(code) + " (os error " + std::to_string(code) + ")";
 }
 
 util::Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    auto os_error = [] { return util::make_error(os_error_text(errno)); };
-    if (!file) return os_error();
-    std::string bytes;
-    char buffer[1 << 16];
-    while (true) {
-        std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        bytes.append(buffer, n);
-        if (n < sizeof buffer) break;
-    }
-    if (std::ferror(file.get())) return os_error();
-    return bytes;
+    auto read = platform::file_io::read_file(path);
+    if (read.error) return util::make_error(os_error_text(read.error.value()));
+    return std::move(read.bytes);
 }
 
 bool is_http_address(std::string_view source) { return source.starts_with("http://") || source.starts_with("https://"); }

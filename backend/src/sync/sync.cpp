@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "platform/file_io.h"
 #include "sync/catalog_install.h"
 #include "sync/fetch.h"
 #include "sync/file_download.h"
@@ -54,14 +55,13 @@ util::Status store_manifest_hash(util::sql::Connection& db, const std::string& h
     return (*insert)->run();
 }
 
-// Written beside and renamed over, so a reader never sees half a file.
+// Written beside and renamed over, so a reader never sees half a file. A copy
+// that is lost is fetched again, so it is not flushed.
 void write_manifest_copy(const std::filesystem::path& target, const CatalogManifest& manifest) {
-    auto temp = target;
-    temp += ".tmp";
-    if (!write_file_creating_parent(temp, write_catalog_manifest(manifest))) return;
     std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) std::filesystem::remove(temp, ec);
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return;
+    (void)platform::file_io::replace_file(target, write_catalog_manifest(manifest));
 }
 
 std::int64_t version_or_zero(util::sql::Connection& db) {

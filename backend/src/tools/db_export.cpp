@@ -1,16 +1,15 @@
 #include "tools/db_export.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "catalog/paths.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
+#include "util/sqlite.h"
 
 namespace tools {
 
@@ -25,28 +24,16 @@ void to_json(nlohmann::ordered_json& out, const DbExportResult& result) {
 namespace {
 
 std::string removal_failure(int code) {
-    return std::string("Falha ao remover destino existente: ") + std::strerror(code);
+    return "Falha ao remover destino existente: " + platform::errno_text(code);
 }
 
 // Whether the destination is the live catalogue or one of its companion files.
 bool is_live_catalogue(const fs::path& dest, const fs::path& db_path) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        fs::path file = db_path;
-        file += suffix;
-        std::error_code ec;
+    std::error_code ec;
+    if (fs::equivalent(dest, db_path, ec)) return true;
+    for (const auto& file : util::sql::side_files(db_path))
         if (fs::equivalent(dest, file, ec)) return true;
-    }
     return false;
-}
-
-fs::path temporary_beside(const fs::path& dest) {
-    std::random_device random;
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".export-%08x%08x.tmp", static_cast<unsigned>(random()),
-                  static_cast<unsigned>(random()));
-    fs::path temp = dest;
-    temp += suffix;
-    return temp;
 }
 
 // The file name as SQLite is to take it: with URI names on, a relative name that
@@ -62,13 +49,6 @@ std::string naming_destination(std::string message, const std::string& temp_name
     for (auto at = message.find(temp_name); at != std::string::npos; at = message.find(temp_name, at + dest_path.size()))
         message.replace(at, temp_name.size(), dest_path);
     return message;
-}
-
-void remove_leftovers(const fs::path& temp) {
-    ::unlink(temp.c_str());
-    fs::path journal = temp;
-    journal += "-journal";
-    ::unlink(journal.c_str());
 }
 
 }  // namespace
@@ -90,21 +70,23 @@ util::Result<DbExportResult> export_db_to(const platform::ShellHandle& app, cons
 
     auto db = catalog::open_catalog_db(paths->db_path);
     if (!db) return std::move(db).take_error();
-    const fs::path temp = temporary_beside(dest);
-    const std::string temp_name = sqlite_file_name(temp);
-    auto vacuum = db->prepare("VACUUM INTO ?1");
-    util::Status copied = vacuum ? util::Status{} : util::Status(util::make_error(vacuum.error()));
-    if (copied) copied = (*vacuum)->bind(1, std::string_view(temp_name)).run();
-    db->close();
-    if (!copied) {
-        remove_leftovers(temp);
+    // The database library writes the copy itself; its own writes are its durability.
+    std::string temp_name;
+    util::Status copied;
+    const platform::file_io::FillPath vacuum_into = [&](const fs::path& temp) {
+        temp_name = sqlite_file_name(temp);
+        auto vacuum = db->prepare("VACUUM INTO ?1");
+        copied = vacuum ? util::Status{} : util::Status(util::make_error(vacuum.error()));
+        if (copied) copied = (*vacuum)->bind(1, std::string_view(temp_name)).run();
+        db->close();
+        if (copied) return std::error_code();
+        util::sql::remove_side_files(temp);
+        return std::make_error_code(std::errc::operation_canceled);
+    };
+    const auto failed = platform::file_io::replace_file_made(dest, {}, vacuum_into);
+    if (!copied)
         return util::make_error("Falha no VACUUM INTO: " + naming_destination(copied.error(), temp_name, dest_path));
-    }
-    if (::rename(temp.c_str(), dest.c_str()) != 0) {
-        int code = errno;
-        remove_leftovers(temp);
-        return util::make_error(removal_failure(code));
-    }
+    if (failed) return util::make_error(removal_failure(failed.value()));
     return DbExportResult{true, dest_path};
 }
 

@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <cstdio>
-#include <random>
 #include <utility>
 
+#include "platform/file_io.h"
+#include "platform/os_error.h"
 #include "platform/strict_json.h"
 #include "platform/unique_fd.h"
 #include "util/text.h"
@@ -20,83 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-util::Error errno_error(int code) { return util::make_error(std::strerror(code)); }
+util::Error errno_error(int code) { return util::make_error(platform::errno_text(code)); }
+util::Error os_error(const std::error_code& error) { return errno_error(error.value()); }
 
 using platform::UniqueFd;
-
-// Reads the descriptor to its end, handing each chunk on.
-template <class Sink>
-util::Status read_chunks(int fd, Sink&& sink) {
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno_error(errno);
-        }
-        if (got == 0) return {};
-        UTIL_TRY(sink(std::string_view(buffer, static_cast<std::size_t>(got))));
-    }
-}
-
-util::Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return errno_error(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return {};
-}
-
-// A temporary file beside the target, created exclusively, removed unless committed.
-class TempBeside {
-public:
-    static util::Result<TempBeside> create(const fs::path& target) {
-        std::random_device random;
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-            fs::path path = target;
-            path += suffix;
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) return TempBeside(std::move(path), fd);
-            if (errno != EEXIST) return errno_error(errno);
-        }
-        return errno_error(EEXIST);
-    }
-    TempBeside(TempBeside&& other) noexcept
-        : path_(std::move(other.path_)), fd_(std::move(other.fd_)), committed_(other.committed_) {
-        other.committed_ = true;
-    }
-    TempBeside(const TempBeside&) = delete;
-    TempBeside& operator=(const TempBeside&) = delete;
-    TempBeside& operator=(TempBeside&&) = delete;
-    ~TempBeside() {
-        fd_.reset();
-        if (!committed_) ::unlink(path_.c_str());
-    }
-
-    int fd() const { return fd_.get(); }
-
-    // Flushes, closes and renames the file over the target.
-    util::Status commit(const fs::path& target, std::optional<mode_t> mode) {
-        if (mode && ::fchmod(fd_.get(), *mode) != 0) return errno_error(errno);
-        if (::fsync(fd_.get()) != 0) return errno_error(errno);
-        if (::close(fd_.release()) != 0) return errno_error(errno);
-        if (::rename(path_.c_str(), target.c_str()) != 0) return errno_error(errno);
-        committed_ = true;
-        return {};
-    }
-
-private:
-    TempBeside(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-    fs::path path_;
-    UniqueFd fd_;
-    bool committed_ = false;
-};
 
 // The file a write to `path` lands in (links followed), and the mode it already has.
 struct WriteTarget {
@@ -122,6 +48,14 @@ util::Result<WriteTarget> write_target(const fs::path& path) {
     return target;
 }
 
+// The publisher's files are flushed before they replace the old ones.
+platform::file_io::ReplaceOptions durable_with_mode(std::optional<mode_t> mode) {
+    platform::file_io::ReplaceOptions options;
+    options.flush = true;
+    options.mode = mode;
+    return options;
+}
+
 }  // namespace
 
 std::string display(const fs::path& path) { return util::text::to_valid_utf8(path.native()); }
@@ -135,10 +69,7 @@ util::Result<std::string> read_utf8_file(const fs::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return errno_error(errno);
     std::string text;
-    UTIL_TRY(read_chunks(fd.get(), [&](std::string_view chunk) {
-        text += chunk;
-        return util::Status{};
-    }));
+    if (auto failed = platform::file_io::read_all(fd.get(), text)) return os_error(failed);
     if (!util::text::is_valid_utf8(text)) return util::make_error("stream did not contain valid UTF-8");
     return text;
 }
@@ -160,10 +91,9 @@ util::Result<std::string> read_project_file(const fs::path& path) {
 util::Status replace_file(const fs::path& path, std::string_view bytes) {
     auto target = write_target(path);
     if (!target) return std::move(target).take_error();
-    auto temp = TempBeside::create(target->path);
-    if (!temp) return std::move(temp).take_error();
-    UTIL_TRY(write_all(temp->fd(), bytes));
-    return temp->commit(target->path, target->mode);
+    if (auto failed = platform::file_io::replace_file(target->path, bytes, durable_with_mode(target->mode)))
+        return os_error(failed);
+    return {};
 }
 
 util::Status copy_replacing(const fs::path& source, const fs::path& target_path) {
@@ -175,11 +105,11 @@ util::Status copy_replacing(const fs::path& source, const fs::path& target_path)
     if (!S_ISREG(info.st_mode)) return util::make_error("the source path is not a regular file");
     auto target = write_target(target_path);
     if (!target) return std::move(target).take_error();
-    auto temp = TempBeside::create(target->path);
-    if (!temp) return std::move(temp).take_error();
-    UTIL_TRY(read_chunks(in.get(), [&](std::string_view chunk) { return write_all(temp->fd(), chunk); }));
     // Like a plain copy, the copy takes the source's permission bits.
-    return temp->commit(target->path, info.st_mode & 07777);
+    const platform::file_io::FillFd copy = [&](int out) { return platform::file_io::copy_all(in.get(), out); };
+    if (auto failed = platform::file_io::replace_file(target->path, durable_with_mode(info.st_mode & 07777), copy))
+        return os_error(failed);
+    return {};
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

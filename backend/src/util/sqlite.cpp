@@ -168,4 +168,23 @@ Status Transaction::commit() {
     return status;
 }
 
+std::vector<std::filesystem::path> side_files(const std::filesystem::path& db) {
+    std::vector<std::filesystem::path> files;
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        files.push_back(db);
+        files.back() += suffix;
+    }
+    return files;
+}
+
+std::error_code remove_side_files(const std::filesystem::path& db) {
+    std::error_code first;
+    for (const auto& file : side_files(db)) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        if (ec && !first) first = ec;
+    }
+    return first;
+}
+
 }  // namespace util::sql

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "util/result.h"
 
@@ -50,6 +52,19 @@ public:
 private:
     sqlite3_stmt* stmt_;
     std::optional<std::string> bind_error_;
+};
+
+// Resets a cached statement when the scope ends, so no read stays open on the
+// connection after its rows have been taken.
+class ResetOnExit {
+public:
+    explicit ResetOnExit(Statement* stmt) : stmt_(stmt) {}
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+    ~ResetOnExit() { stmt_->reset(); }
+
+private:
+    Statement* stmt_;
 };
 
 struct StatementDeleter {
@@ -102,5 +117,11 @@ private:
     explicit Transaction(Connection* db) : db_(db) {}
     Connection* db_;
 };
+
+// The files the library keeps beside a database: write-ahead log, its shared
+// memory index and the rollback journal.
+std::vector<std::filesystem::path> side_files(const std::filesystem::path& db);
+// Removes every one there is; the first failure, when one fails.
+std::error_code remove_side_files(const std::filesystem::path& db);
 
 }  // namespace util::sql

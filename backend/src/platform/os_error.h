@@ -1,0 +1,16 @@
+// The operating system's text for an errno value, the one wording every
+// failure of a system call is reported in.
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace platform {
+
+// "No such file or directory" for ENOENT: the C library's text for the code.
+std::string errno_text(int code);
+
+// The calling thread's errno as an error code.
+std::error_code last_os_error();
+
+}  // namespace platform
