@@ -3,32 +3,10 @@
 #include <random>
 #include <vector>
 
+#include "util/percent.h"
+
 namespace context {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 // Invalid UTF-8 sequences become U+FFFD.
 std::string utf8_lossy(const std::string& bytes) {
@@ -84,7 +62,7 @@ bool ends_with(std::string_view text, std::string_view suffix) { return text.end
 std::string asset_key(std::string_view target) {
     if (auto cut = target.find_first_of("?#"); cut != std::string_view::npos) target = target.substr(0, cut);
     if (target.ends_with('/')) target.remove_suffix(1);
-    std::string path = utf8_lossy(percent_decode(target));
+    std::string path = utf8_lossy(util::percent_decode(target));
     if (path.empty()) path = "index.html";
     else if (path.front() == '/') path.erase(0, 1);
 

@@ -1,6 +1,7 @@
 #include "platform/url.h"
 
 #include "platform/charset.h"
+#include "util/percent.h"
 
 #include <unicode/uidna.h>
 
@@ -67,21 +68,6 @@ void percent_encode(std::string& out, char32_t cp, Set set) {
             out.push_back(static_cast<char>(b));
         }
     }
-}
-
-std::string percent_decode(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && is_hex(static_cast<unsigned char>(in[i + 1])) &&
-            is_hex(static_cast<unsigned char>(in[i + 2]))) {
-            out.push_back(static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(in[i]);
-        }
-    }
-    return out;
 }
 
 // --- schemes ----------------------------------------------------------------------
@@ -365,7 +351,7 @@ util::Result<std::string> parse_host(const std::u32string& in, bool is_opaque) {
     }
     std::string raw;
     for (char32_t c : in) append_utf8(raw, c);
-    std::u32string decoded = utf8_code_points(percent_decode(raw));
+    std::u32string decoded = utf8_code_points(util::percent_decode(raw));
     std::string domain;
     for (char32_t c : decoded) append_utf8(domain, c);
     auto ascii = domain_to_ascii(domain);

@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <memory>
 
-#include <openssl/evp.h>
-
 #include "catalog/catalog.h"
 #include "images/images.h"
 #include "sync/fetch.h"
 #include "sync/file_download.h"
+#include "util/sha256.h"
 #include "util/sqlite.h"
 
 namespace catalog_sync {
@@ -123,19 +122,15 @@ util::Status validate_catalog_db(const std::filesystem::path& path) {
 util::Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) return util::make_error(os_error_text(errno));
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    util::Sha256 digest;
     std::string buffer(1 << 16, '\0');
     while (true) {
         std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        EVP_DigestUpdate(ctx.get(), buffer.data(), n);
+        digest.update(std::string_view(buffer.data(), n));
         if (n < buffer.size()) break;
     }
     if (std::ferror(file.get())) return util::make_error(os_error_text(errno));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return digest.finish_hex();
 }
 
 std::filesystem::path download_temp_path(const std::filesystem::path& db_path) {

@@ -7,9 +7,8 @@
 #include <fstream>
 #include <mutex>
 
-#include <openssl/evp.h>
-
 #include "platform/charset.h"
+#include "util/sha256.h"
 
 namespace catalog_sync {
 namespace {
@@ -61,7 +60,7 @@ util::Result<std::string> read_text_file(const std::filesystem::path& path) {
 
 util::Result<FetchedManifest> read_manifest_text(std::string text, bool from_seed) {
     FetchedManifest fetched;
-    fetched.hash = sha256_hex(text);
+    fetched.hash = util::sha256_hex(text);
     auto manifest = parse_catalog_manifest(text);
     if (!manifest) return std::move(manifest).take_error();
     fetched.manifest = std::move(*manifest);
@@ -93,24 +92,6 @@ util::Result<std::shared_ptr<platform::http::Client>> make_client(bool identity_
     options.total_timeout = request_timeout();
     if (identity_encoding) options.accept_encoding = "identity";
     return platform::http::Client::create(options);
-}
-
-std::string hex_lower(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 0x0F]);
-    }
-    return out;
-}
-
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 std::string scrub_credentials(std::string_view text) {
