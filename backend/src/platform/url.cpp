@@ -2,6 +2,7 @@
 
 #include "platform/charset.h"
 #include "util/percent.h"
+#include "util/text.h"
 
 #include <unicode/uidna.h>
 
@@ -380,16 +381,9 @@ bool starts_with_drive_letter(const std::u32string& in, std::size_t p) {
     return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
-bool single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool single_dot(std::string_view s) { return s == "." || util::text::equals_ascii_ci(s, "%2e"); }
 bool double_dot(std::string_view s) {
-    return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+    return s == ".." || util::text::equals_ascii_ci(s, ".%2e") || util::text::equals_ascii_ci(s, "%2e.") || util::text::equals_ascii_ci(s, "%2e%2e");
 }
 
 }  // namespace

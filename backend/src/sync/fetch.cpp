@@ -9,6 +9,7 @@
 
 #include "platform/charset.h"
 #include "util/sha256.h"
+#include "util/text.h"
 
 namespace catalog_sync {
 namespace {
@@ -16,45 +17,10 @@ namespace {
 constexpr std::chrono::milliseconds kDefaultTimeout{20000};
 std::atomic<long long> timeout_override_ms{0};
 
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    while (i < text.size()) {
-        unsigned char c = s[i];
-        std::size_t extra;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 util::Result<std::string> read_text_file(const std::filesystem::path& path) {
     auto bytes = read_file_bytes(path);
     if (!bytes) return bytes;
-    if (!valid_utf8(*bytes)) return util::make_error("stream did not contain valid UTF-8");
+    if (!util::text::is_valid_utf8(*bytes)) return util::make_error("stream did not contain valid UTF-8");
     return bytes;
 }
 

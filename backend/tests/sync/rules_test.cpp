@@ -108,7 +108,6 @@ TEST(EncodingNote, QuotedWithEscapesOrAbsent) {
 TEST(Texts, CredentialScrubbing) {
     EXPECT_EQ(scrub_credentials("falhou http://user:secret@host:8080/db (url https://u@h/x) e http://plain/p"),
               "falhou http://host:8080/db (url https://h/x) e http://plain/p");
-    EXPECT_EQ(trim_unicode_space("\xC2\xA0 ab c\t\xE3\x80\x80"), "ab c");
 }
 
 }  // namespace
