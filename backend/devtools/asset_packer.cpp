@@ -25,10 +25,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include "context/asset_pack.h"
 #include "util/json_depth.h"
+#include "util/sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -54,19 +54,6 @@ void write_if_changed(const fs::path& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     if (!out) fail("cannot write " + path.string());
-}
-
-std::string hex_sha256(std::string_view bytes) {
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < length; ++i) {
-        out.push_back(digits[digest[i] >> 4]);
-        out.push_back(digits[digest[i] & 15]);
-    }
-    return out;
 }
 
 // A blob left by an earlier run is reused only when it still decompresses to the
@@ -233,7 +220,7 @@ void write_assets(const fs::path& dist, const fs::path& public_dir, const fs::pa
     std::string asm_text, externs, entries, hashes, pages, page_lists;
     std::size_t index = 0, html_index = 0;
     for (const auto& [path, bytes] : files) {
-        const std::string digest = hex_sha256(bytes);
+        const std::string digest = util::sha256_hex(bytes);
         const fs::path blob = blob_dir / (digest + ".br");
         used.insert(blob.filename().string());
         if (!cached_blob_holds(blob, bytes)) {

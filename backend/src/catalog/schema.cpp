@@ -141,6 +141,8 @@ void backfill_years(util::sql::Connection& db) {
 
 }  // namespace
 
+std::span<const char* const> column_migrations() { return kColumnMigrations; }
+
 util::Status ensure_schema(util::sql::Connection& db) {
     UTIL_TRY(db.exec(kSchemaScript));
     if (!read_db_version(db)) UTIL_TRY(write_db_version(db, 0));

@@ -1,6 +1,8 @@
 // Bringing any catalog.db up to the current schema.
 #pragma once
 
+#include <span>
+
 #include "util/result.h"
 #include "util/sqlite.h"
 
@@ -10,5 +12,9 @@ namespace catalog {
 // brand-groups rebuild. Fails only when the table script or the default
 // db_version cannot be written; every other step tolerates its failure.
 util::Status ensure_schema(util::sql::Connection& db);
+
+// The ALTER TABLE statements that add the columns older catalogues lack; on a
+// current catalogue each one fails, which callers tolerate.
+std::span<const char* const> column_migrations();
 
 }  // namespace catalog

@@ -14,15 +14,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Only these bytes count as space around the "/" of a range (no vertical tab).
 bool is_range_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_word(std::string_view text, std::size_t at, std::string_view word) {
-    if (text.size() - at < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (ascii_lower(text[at + i]) != word[i]) return false;
-    return true;
-}
-
 std::int32_t digits_value(std::string_view digits) {
     std::int32_t value = 0;
     for (char c : digits) value = value * 10 + (c - '0');
@@ -104,7 +95,8 @@ std::string years_from_name(std::string_view name, std::int32_t current_year) {
         const std::int64_t start =
             run == 4 ? digits_value(start_digits) : pivot_two_digit(digits_value(start_digits), current_year);
         std::optional<std::int64_t> end;
-        if (r >= n || name[r] == '.' || starts_with_word(name, r, "atual") || starts_with_word(name, r, "hoje")) {
+        if (r >= n || name[r] == '.' || util::text::starts_with_ascii_ci(name.substr(r), "atual") ||
+            util::text::starts_with_ascii_ci(name.substr(r), "hoje")) {
             end = current_year;
         } else if (is_digit(name[r])) {
             std::size_t e = r;

@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include <brotli/encode.h>
-#include <openssl/evp.h>
 
 #include "util/base64.h"
+#include "util/sha256.h"
 
 namespace context {
 
@@ -20,11 +20,7 @@ std::vector<std::uint8_t> brotli_compress(std::string_view bytes, int quality) {
 }
 
 std::string sha256_source(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr))
-        throw std::runtime_error("sha256 failed");
-    return "sha256-" + util::base64_encode(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return "sha256-" + util::base64_encode(util::digest_bytes(util::sha256(bytes)));
 }
 
 OwnedAssetTable::OwnedAssetTable(const std::map<std::string, std::string>& files) {

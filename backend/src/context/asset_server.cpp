@@ -3,64 +3,11 @@
 #include <random>
 #include <vector>
 
+#include "util/percent.h"
+#include "util/text.h"
+
 namespace context {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-// Invalid UTF-8 sequences become U+FFFD.
-std::string utf8_lossy(const std::string& bytes) {
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
-    std::size_t i = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        unsigned char c = s[i];
-        std::size_t len = 0;
-        unsigned int min = 0, code = 0;
-        if (c < 0x80) { out.push_back(static_cast<char>(c)); ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { len = 2; code = c & 0x1F; min = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; code = c & 0x0F; min = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; code = c & 0x07; min = 0x10000; }
-        bool valid = len != 0 && i + len <= n;
-        for (std::size_t k = 1; valid && k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) valid = false;
-            else code = (code << 6) | (s[i + k] & 0x3F);
-        }
-        if (valid && (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
-        if (!valid) {
-            out += replacement;
-            ++i;  // resynchronise on the next byte
-            continue;
-        }
-        out.append(bytes, i, len);
-        i += len;
-    }
-    return out;
-}
 
 std::string fresh_nonce() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -84,7 +31,7 @@ bool ends_with(std::string_view text, std::string_view suffix) { return text.end
 std::string asset_key(std::string_view target) {
     if (auto cut = target.find_first_of("?#"); cut != std::string_view::npos) target = target.substr(0, cut);
     if (target.ends_with('/')) target.remove_suffix(1);
-    std::string path = utf8_lossy(percent_decode(target));
+    std::string path = util::text::to_valid_utf8(util::percent_decode(target));
     if (path.empty()) path = "index.html";
     else if (path.front() == '/') path.erase(0, 1);
 

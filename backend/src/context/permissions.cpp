@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/acl_text.h"
+
 namespace context {
 namespace {
 
@@ -180,8 +182,6 @@ bool glob_match(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
-std::string not_allowed_by_acl(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
-
 util::Result<std::vector<const Grant*>> check_command(const GrantedCommandSet& set, std::string_view name,
                                                       const CallerInfo& caller) {
     auto matches = [&](const Grant& grant) {
@@ -195,12 +195,12 @@ util::Result<std::vector<const Grant*>> check_command(const GrantedCommandSet& s
     const std::string key(name);
     if (auto denied = set.denied.find(key); denied != set.denied.end())
         for (const auto& grant : denied->second)
-            if (matches(grant)) return util::make_error(not_allowed_by_acl(name));
+            if (matches(grant)) return util::make_error(util::not_allowed_by_acl(name));
     std::vector<const Grant*> retained;
     if (auto allowed = set.allowed.find(key); allowed != set.allowed.end())
         for (const auto& grant : allowed->second)
             if (matches(grant)) retained.push_back(&grant);
-    if (retained.empty()) return util::make_error(not_allowed_by_acl(name));
+    if (retained.empty()) return util::make_error(util::not_allowed_by_acl(name));
     return retained;
 }
 

@@ -77,7 +77,6 @@ bool glob_match(std::string_view pattern, std::string_view text);
 // The grants that let this caller run the command, or "Command {} not allowed by ACL".
 util::Result<std::vector<const Grant*>> check_command(const GrantedCommandSet& set, std::string_view name,
                                                       const CallerInfo& caller);
-std::string not_allowed_by_acl(std::string_view name);
 
 // The opener's rule for open_url: the whole address matches an allowed "url"
 // pattern and no program is named; else "Not allowed to open url {}{}".

@@ -47,16 +47,8 @@ constexpr const char* kWipe[] = {
     "DELETE FROM product_vehicles", "DELETE FROM vehicle_makes", "DELETE FROM vehicles", "DELETE FROM makes",
     "DELETE FROM products",         "DELETE FROM brand_groups",  "DELETE FROM brands",
 };
-// Older catalogues may lack these; on a current one each fails harmlessly.
-constexpr const char* kMigrations[] = {
-    "ALTER TABLE vehicles ADD COLUMN make TEXT",
-    "ALTER TABLE vehicles ADD COLUMN make_id INTEGER",
-    "ALTER TABLE vehicles ADD COLUMN category TEXT",
-    "ALTER TABLE vehicles ADD COLUMN years TEXT",
-    "ALTER TABLE products ADD COLUMN ean_gtin TEXT",
-    "ALTER TABLE products ADD COLUMN altura TEXT",
-    "ALTER TABLE products ADD COLUMN largura TEXT",
-    "ALTER TABLE products ADD COLUMN comprimento TEXT",
+// Older catalogues may lack these tables; on a current one each is a no-op.
+constexpr const char* kMakeTables[] = {
     "CREATE TABLE IF NOT EXISTS makes (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)",
     "CREATE TABLE IF NOT EXISTS vehicle_makes (vehicle_id INTEGER NOT NULL, make_id INTEGER NOT NULL, "
     "PRIMARY KEY(vehicle_id, make_id))",
@@ -224,7 +216,8 @@ util::Result<ImportResult> import_workbook(const std::filesystem::path& workbook
         if (!transaction) return std::move(transaction).take_error();
         const std::int32_t year = catalog::years::current_year();
         for (const char* sql : kWipe) UTIL_TRY(db->exec(sql));
-        for (const char* sql : kMigrations) UTIL_TRY(tolerated(*db, db->exec(sql)));
+        for (const char* sql : catalog::column_migrations()) UTIL_TRY(tolerated(*db, db->exec(sql)));
+        for (const char* sql : kMakeTables) UTIL_TRY(tolerated(*db, db->exec(sql)));
 
         RowImporter rows(*db, columns, year);
         for (std::size_t i = 1; i < range->rows.size(); ++i) UTIL_TRY(rows.import_row(range->rows[i], result));

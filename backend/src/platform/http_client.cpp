@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/url.h"
+#include "util/text.h"
 
 namespace platform::http {
 
@@ -15,17 +16,6 @@ namespace {
 
 constexpr const char* kDefaultAcceptEncoding = "gzip, br, deflate";
 constexpr std::size_t kMaxIdleHandles = 16;
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::string_view trim_blanks(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -137,7 +127,7 @@ long status_of_line(std::string_view line) {
 
 std::optional<std::string> find_header(const std::vector<Header>& headers, std::string_view name) {
     for (const auto& h : headers)
-        if (iequals(h.name, name)) return h.value;
+        if (util::text::equals_ascii_ci(h.name, name)) return h.value;
     return std::nullopt;
 }
 
@@ -300,7 +290,7 @@ Outcome<Client::Full> Client::get(std::string_view address, const std::vector<He
     std::string accept_encoding = options.accept_encoding.value_or(kDefaultAcceptEncoding);
     SlistPtr header_list;
     for (const auto& header : extra_headers) {
-        if (iequals(header.name, "accept-encoding")) {
+        if (util::text::equals_ascii_ci(header.name, "accept-encoding")) {
             accept_encoding = header.value;
             continue;
         }

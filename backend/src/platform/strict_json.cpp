@@ -9,18 +9,12 @@
 #include <limits>
 
 #include "platform/charset.h"
+#include "util/hex.h"
 
 namespace platform::strict_json {
 namespace {
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -133,7 +127,7 @@ util::Result<std::string> Reader::parse_string_body() {
         }
         std::uint32_t value = 0;
         for (int i = 0; i < 4; ++i) {
-            int digit = hex_value(static_cast<unsigned char>(text_[index_]));
+            int digit = util::hex::digit_value(text_[index_]);
             ++index_;
             if (digit < 0) return error_here("invalid escape");
             value = value * 16 + static_cast<std::uint32_t>(digit);

@@ -1,6 +1,8 @@
 #include "platform/url.h"
 
 #include "platform/charset.h"
+#include "util/percent.h"
+#include "util/text.h"
 
 #include <unicode/uidna.h>
 
@@ -67,21 +69,6 @@ void percent_encode(std::string& out, char32_t cp, Set set) {
             out.push_back(static_cast<char>(b));
         }
     }
-}
-
-std::string percent_decode(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && is_hex(static_cast<unsigned char>(in[i + 1])) &&
-            is_hex(static_cast<unsigned char>(in[i + 2]))) {
-            out.push_back(static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(in[i]);
-        }
-    }
-    return out;
 }
 
 // --- schemes ----------------------------------------------------------------------
@@ -365,7 +352,7 @@ util::Result<std::string> parse_host(const std::u32string& in, bool is_opaque) {
     }
     std::string raw;
     for (char32_t c : in) append_utf8(raw, c);
-    std::u32string decoded = utf8_code_points(percent_decode(raw));
+    std::u32string decoded = utf8_code_points(util::percent_decode(raw));
     std::string domain;
     for (char32_t c : decoded) append_utf8(domain, c);
     auto ascii = domain_to_ascii(domain);
@@ -394,16 +381,9 @@ bool starts_with_drive_letter(const std::u32string& in, std::size_t p) {
     return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
-bool single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool single_dot(std::string_view s) { return s == "." || util::text::equals_ascii_ci(s, "%2e"); }
 bool double_dot(std::string_view s) {
-    return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+    return s == ".." || util::text::equals_ascii_ci(s, ".%2e") || util::text::equals_ascii_ci(s, "%2e.") || util::text::equals_ascii_ci(s, "%2e%2e");
 }
 
 }  // namespace

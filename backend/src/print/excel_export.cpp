@@ -22,15 +22,6 @@ JOIN brands b ON b.id = p.brand_id
 JOIN product_vehicles pv ON pv.product_id = p.id
 JOIN vehicles v ON v.id = pv.vehicle_id)sql";
 
-bool equal_ascii_ci(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return true;
-}
-
 std::vector<std::string_view> split(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
     for (std::size_t start = 0;;) {
@@ -96,7 +87,7 @@ void push_unique_ci(std::vector<std::string>& list, std::string_view text) {
     const auto trimmed = util::text::trim(text);
     if (trimmed.empty()) return;
     for (const auto& held : list)
-        if (equal_ascii_ci(held, trimmed)) return;
+        if (util::text::equals_ascii_ci(held, trimmed)) return;
     list.emplace_back(trimmed);
 }
 

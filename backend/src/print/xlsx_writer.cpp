@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "print/file_output.h"
+#include "util/hex.h"
 #include "util/text.h"
 
 namespace print {
@@ -74,8 +75,6 @@ constexpr const char* kSheetHead =
 constexpr zip_uint16_t kDosDate = (1 << 5) | 1;
 constexpr zip_uint16_t kDosTime = 0;
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
 void append_escape_form(std::string& out, unsigned code) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     out += "_x";
@@ -139,8 +138,9 @@ std::string xml_escape(std::string_view text) {
                    (static_cast<unsigned char>(text[i + 2]) == 0xBE || static_cast<unsigned char>(text[i + 2]) == 0xBF)) {
             append_escape_form(out, static_cast<unsigned char>(text[i + 2]) == 0xBE ? 0xFFFE : 0xFFFF);
             i += 2;
-        } else if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) && is_hex(text[i + 3]) &&
-                   is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_') {
+        } else if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && util::hex::is_digit(text[i + 2]) &&
+                   util::hex::is_digit(text[i + 3]) && util::hex::is_digit(text[i + 4]) &&
+                   util::hex::is_digit(text[i + 5]) && text[i + 6] == '_') {
             append_escape_form(out, '_');
         } else {
             out += c;

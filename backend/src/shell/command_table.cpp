@@ -1,13 +1,19 @@
 #include "shell/command_table.h"
 
+#include <algorithm>
+
 #include "shell/commands.h"
 
 namespace shell {
 
-void CommandTable::add(CommandEntry entry) { entries_.push_back(std::move(entry)); }
+void CommandTable::add(CommandEntry entry) {
+    shortest_name_ = std::min(shortest_name_, entry.name.size());
+    longest_name_ = std::max(longest_name_, entry.name.size());
+    entries_.push_back(std::move(entry));
+}
 
 const CommandEntry* CommandTable::find(std::string_view name) const {
-    if (name.size() < 5 || name.size() > 28) return nullptr;
+    if (name.size() < shortest_name_ || name.size() > longest_name_) return nullptr;
     for (const auto& entry : entries_)
         if (entry.name == name) return &entry;
     return nullptr;

@@ -28,6 +28,9 @@ public:
 
 private:
     std::vector<CommandEntry> entries_;
+    // The shortest and longest name held: a quick refusal of any name outside them.
+    std::size_t shortest_name_ = static_cast<std::size_t>(-1);
+    std::size_t longest_name_ = 0;
 };
 
 // The application's table, built once from every subsystem's command list.

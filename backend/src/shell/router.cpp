@@ -1,21 +1,20 @@
 #include "shell/router.h"
 
 #include "shell/dispatch.h"
+#include "util/acl_text.h"
 
 namespace shell {
-
-std::string not_allowed_text(std::string_view name) { return "Command " + std::string(name) + " not allowed by ACL"; }
 
 void Router::route(Call call, const CallOrigin& origin) const {
     try {
         // Only the application's own page in its one window may call anything.
         if (origin.window_label != "main" || !origin.local_page) {
-            call.responder.answer(Reply::failure(not_allowed_text(call.name)));
+            call.responder.answer(Reply::failure(util::not_allowed_by_acl(call.name)));
             return;
         }
         if (call.name.starts_with("plugin:")) {
             if (plugins_) plugins_(call, origin);
-            else call.responder.answer(Reply::failure(not_allowed_text(call.name)));
+            else call.responder.answer(Reply::failure(util::not_allowed_by_acl(call.name)));
             return;
         }
         if (!dispatch_command(call, table_, runtime_))

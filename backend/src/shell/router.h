@@ -35,7 +35,4 @@ private:
     PluginHandler plugins_;
 };
 
-// The text for a call that the permission check refuses.
-std::string not_allowed_text(std::string_view name);
-
 }  // namespace shell

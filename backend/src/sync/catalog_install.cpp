@@ -7,52 +7,19 @@
 #include <cerrno>
 #include <memory>
 
-#include <openssl/evp.h>
-
 #include "catalog/catalog.h"
 #include "images/images.h"
 #include "sync/fetch.h"
 #include "sync/file_download.h"
+#include "util/sha256.h"
 #include "util/sqlite.h"
+#include "util/text.h"
 
 namespace catalog_sync {
 namespace {
 
 constexpr std::uintmax_t kMinimumSize = 4096;
 constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
-
-// Length of a White_Space character at the start of `text`, 0 when there is none.
-std::size_t space_length(std::string_view text) {
-    if (text.empty()) return 0;
-    unsigned char c = static_cast<unsigned char>(text[0]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    static constexpr std::string_view wide[] = {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                                                "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    for (auto w : wide)
-        if (text.starts_with(w)) return w.size();
-    // U+2000..U+200A
-    if (text.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(text[1]) == 0x80 &&
-        static_cast<unsigned char>(text[2]) >= 0x80 && static_cast<unsigned char>(text[2]) <= 0x8A)
-        return 3;
-    return 0;
-}
-
-std::size_t trailing_space_length(std::string_view text) {
-    for (std::size_t len = 1; len <= 3 && len <= text.size(); ++len) {
-        auto tail = text.substr(text.size() - len);
-        if (space_length(tail) == len) return len;
-    }
-    return 0;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 void remove_sidecars(const std::filesystem::path& db) { (void)util::sql::remove_side_files(db); }
 
@@ -72,12 +39,6 @@ void checkpoint_existing(const std::filesystem::path& db_path) {
 std::mutex& catalog_file_mutex() {
     static std::mutex mutex;
     return mutex;
-}
-
-std::string trim_unicode_space(std::string_view text) {
-    while (auto n = space_length(text)) text.remove_prefix(n);
-    while (auto n = trailing_space_length(text)) text.remove_suffix(n);
-    return std::string(text);
 }
 
 util::Status validate_catalog_db(const std::filesystem::path& path) {
@@ -107,10 +68,7 @@ util::Status validate_catalog_db(const std::filesystem::path& path) {
     if (!row) return std::move(row).take_error();
     std::string verdict = *row ? (*check)->column_text(0) : std::string();
     (*check)->reset();
-    std::string lowered = verdict;
-    for (auto& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (lowered != "ok") return util::make_error("catalog.db invalido: PRAGMA quick_check retornou " + verdict);
+    if (!util::text::equals_ascii_ci(verdict, "ok")) return util::make_error("catalog.db invalido: PRAGMA quick_check retornou " + verdict);
     auto count = db->query_int64("SELECT COUNT(1) FROM products");
     if (!count) return std::move(count).take_error();
     if (*count <= 0) return util::make_error("catalog.db invalido: tabela products sem registros");
@@ -120,19 +78,15 @@ util::Status validate_catalog_db(const std::filesystem::path& path) {
 util::Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) return util::make_error(os_error_text(errno));
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    util::Sha256 digest;
     std::string buffer(1 << 16, '\0');
     while (true) {
         std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        EVP_DigestUpdate(ctx.get(), buffer.data(), n);
+        digest.update(std::string_view(buffer.data(), n));
         if (n < buffer.size()) break;
     }
     if (std::ferror(file.get())) return util::make_error(os_error_text(errno));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return digest.finish_hex();
 }
 
 std::filesystem::path download_temp_path(const std::filesystem::path& db_path) {
@@ -149,11 +103,11 @@ util::Status install_catalog_db(const platform::http::Client& client, const Mani
     remove_sidecars(temp);
     UTIL_TRY(download_to_file(client, db.url, temp));
 
-    const std::string expected = db.sha256 ? trim_unicode_space(*db.sha256) : std::string();
+    const std::string expected = db.sha256 ? std::string(util::text::trim(*db.sha256)) : std::string();
     if (!expected.empty()) {
         auto actual = file_sha256_hex(temp);
         if (!actual) return std::move(actual).take_error();
-        if (!equal_ignoring_ascii_case(expected, *actual)) {
+        if (!util::text::equals_ascii_ci(expected, *actual)) {
             std::filesystem::remove(temp, ec);
             return util::make_error("sha256 inválido para " + catalog::path_text(db_path) + ": esperado " + expected +
                                     ", obtido " + *actual);

@@ -35,7 +35,4 @@ util::Status install_catalog_db(const platform::http::Client& client, const Mani
 // Removes the direct sub-folders whose names are launch-folder names; failures are ignored.
 void remove_launch_folders(const std::filesystem::path& folder);
 
-// Unicode White_Space trimmed from both ends.
-std::string trim_unicode_space(std::string_view text);
-
 }  // namespace catalog_sync

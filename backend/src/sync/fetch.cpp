@@ -7,11 +7,11 @@
 #include <fstream>
 #include <mutex>
 
-#include <openssl/evp.h>
-
 #include "platform/charset.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
+#include "util/sha256.h"
+#include "util/text.h"
 
 namespace catalog_sync {
 namespace {
@@ -19,51 +19,16 @@ namespace {
 constexpr std::chrono::milliseconds kDefaultTimeout{20000};
 std::atomic<long long> timeout_override_ms{0};
 
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    while (i < text.size()) {
-        unsigned char c = s[i];
-        std::size_t extra;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 util::Result<std::string> read_text_file(const std::filesystem::path& path) {
     auto bytes = read_file_bytes(path);
     if (!bytes) return bytes;
-    if (!valid_utf8(*bytes)) return util::make_error("stream did not contain valid UTF-8");
+    if (!util::text::is_valid_utf8(*bytes)) return util::make_error("stream did not contain valid UTF-8");
     return bytes;
 }
 
 util::Result<FetchedManifest> read_manifest_text(std::string text, bool from_seed) {
     FetchedManifest fetched;
-    fetched.hash = sha256_hex(text);
+    fetched.hash = util::sha256_hex(text);
     auto manifest = parse_catalog_manifest(text);
     if (!manifest) return std::move(manifest).take_error();
     fetched.manifest = std::move(*manifest);
@@ -95,24 +60,6 @@ util::Result<std::shared_ptr<platform::http::Client>> make_client(bool identity_
     options.total_timeout = request_timeout();
     if (identity_encoding) options.accept_encoding = "identity";
     return platform::http::Client::create(options);
-}
-
-std::string hex_lower(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 0x0F]);
-    }
-    return out;
-}
-
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 std::string scrub_credentials(std::string_view text) {

@@ -26,10 +26,6 @@ namespace testing {
 void set_request_timeout(std::chrono::milliseconds limit);
 }  // namespace testing
 
-// Two lowercase hexadecimal digits per byte.
-std::string hex_lower(std::string_view bytes);
-std::string sha256_hex(std::string_view bytes);
-
 // Drops "user:password@" from every address in the text, so it can be shown.
 std::string scrub_credentials(std::string_view text);
 // Writes one diagnostic line to standard error (credentials scrubbed, control characters escaped).

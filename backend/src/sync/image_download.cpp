@@ -13,6 +13,7 @@
 #include "sync/catalog_install.h"
 #include "sync/fetch.h"
 #include "sync/file_download.h"
+#include "util/text.h"
 
 namespace catalog_sync {
 namespace {
@@ -93,7 +94,7 @@ util::Result<std::string> check_manifest_path(std::string_view text) {
     std::string replaced(text);
     for (auto& c : replaced)
         if (c == '\\') c = '/';
-    if (trim_unicode_space(replaced).empty()) return util::make_error("caminho vazio no manifest");
+    if (util::text::is_blank(replaced)) return util::make_error("caminho vazio no manifest");
     if (replaced.starts_with("//") || (replaced.size() >= 3 && is_ascii_letter(replaced[0]) && replaced[1] == ':' &&
                                        replaced[2] == '/'))
         return util::make_error("caminho absoluto no manifest: " + std::string(text));

@@ -83,9 +83,25 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
+namespace {
+
+char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
+    return true;
+}
+
+bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equals_ascii_ci(text.substr(0, prefix.size()), prefix);
+}
+
 bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    return ascii_lower(text.substr(text.size() - suffix.size())) == ascii_lower(suffix);
+    return text.size() >= suffix.size() && equals_ascii_ci(text.substr(text.size() - suffix.size()), suffix);
 }
 
 std::string_view extension_of(std::string_view file_name) {

@@ -1,4 +1,4 @@
-// Saving the page's PDF: the name rule, strict Base64, the signature, folders,
+// Saving the page's PDF: the name rule, the Base64 text, the signature, folders,
 // and a failed write that leaves the old file whole.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -6,7 +6,6 @@
 #include <csignal>
 
 #include "fixture.h"
-#include "print/pdf_save.h"
 #include "util/base64.h"
 
 namespace {
@@ -15,34 +14,6 @@ namespace fs = std::filesystem;
 
 const std::string kPdf = "%PDF-1.7\n%fake document\n";
 const std::string kPdf64 = util::base64_encode(kPdf);
-
-TEST(CanonicalBase64, DecodesOnlyTheCanonicalForm) {
-    const std::pair<const char*, const char*> good[] = {{"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"},
-                                                        {"+/+/", "\xfb\xff\xbf"}};
-    for (const auto& [text, bytes] : good) {
-        auto decoded = print::decode_base64_canonical(text);
-        ASSERT_TRUE(decoded.ok()) << text << ": " << decoded.error();
-        EXPECT_EQ(std::string(decoded->begin(), decoded->end()), bytes) << text;
-    }
-    const std::pair<const char*, const char*> bad[] = {
-        {"Zm9v\nYmFy", "invalid symbol 0x0A at offset 4"},
-        {"Zm 9v", "invalid symbol 0x20 at offset 2"},
-        {"data:application/pdf;base64,Zm9v", "invalid symbol ':' at offset 4"},
-        {"Zm=v", "invalid symbol '=' at offset 2"},
-        {"Zg", "invalid padding"},
-        {"Zg=", "invalid padding"},
-        {"Zm8==", "invalid padding"},
-        {"Zm9v=", "invalid padding"},
-        {"Zm9vY", "invalid length 5"},
-        {"Zh==", "invalid last symbol 'h' at offset 1"},
-        {"Zm9=", "invalid last symbol '9' at offset 2"},
-    };
-    for (const auto& [text, reason] : bad) {
-        auto decoded = print::decode_base64_canonical(text);
-        ASSERT_FALSE(decoded.ok()) << text;
-        EXPECT_EQ(decoded.error(), reason) << text;
-    }
-}
 
 class SavePdf : public print_test::PrintTest {
 protected:

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "shell/args.h"
+#include "shell/command_table.h"
 #include "shell/router.h"
 
 namespace demo {
@@ -135,6 +137,21 @@ TEST_F(Dispatch, NamesMatchExactlyOrNotAtAll) {
     }
     EXPECT_EQ(shell::command_not_found_text("greeting"), "Command greeting not found");
     EXPECT_TRUE(call("whole_number", R"({"productId":1})").dispatched);
+}
+
+TEST(CommandTable, NameBoundsFollowTheNamesHeld) {
+    const auto& entries = shell::command_table().entries();
+    auto [shortest, longest] = std::minmax_element(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.name.size() < b.name.size();
+    });
+    EXPECT_EQ(shortest->name.size(), 5u);
+    EXPECT_EQ(longest->name.size(), 28u);
+    shell::CommandTable table;
+    const std::string long_name(40, 'n');
+    table.add(shell::make_command(long_name, Mode::sync, [] { return 1; }));
+    EXPECT_NE(table.find(long_name), nullptr);
+    EXPECT_EQ(table.find(long_name + "n"), nullptr);
+    EXPECT_EQ(table.find(std::string(39, 'n')), nullptr);
 }
 
 TEST_F(Dispatch, ArgumentDecodingTable) {

@@ -3,6 +3,7 @@
 
 #include "sync/file_download.h"
 #include "sync_support.h"
+#include "util/sha256.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST_F(FetchTest, LocalFilesReportTheirOwnErrorsAndNeverUseTheSeed) {
     auto local = fetch_manifest(app(), *client, "m.json");
     ASSERT_TRUE(local) << local.error();
     EXPECT_EQ(local->manifest.db.version, 5);
-    EXPECT_EQ(local->hash, catalog_sync::sha256_hex(kRemoteText));
+    EXPECT_EQ(local->hash, util::sha256_hex(kRemoteText));
     EXPECT_FALSE(local->from_seed);
 
     const std::pair<std::string, std::string> failures[] = {
@@ -72,7 +73,7 @@ TEST_F(FetchTest, ErrorStatusesAndUnreachableHostsFallBackToTheSeed) {
         ASSERT_TRUE(seeded) << source << ": " << seeded.error();
         EXPECT_TRUE(seeded->from_seed);
         EXPECT_EQ(seeded->manifest.db.version, 3);
-        EXPECT_EQ(seeded->hash, catalog_sync::sha256_hex(kSeedText));
+        EXPECT_EQ(seeded->hash, util::sha256_hex(kSeedText));
     }
     auto no_resources = fetch_manifest(app(false), *client, server.url("/404"));
     ASSERT_FALSE(no_resources);
@@ -126,7 +127,7 @@ TEST_F(FetchTest, BodiesAreDecodedByCharsetAndByteOrderMark) {
         auto marked = fetch_manifest(app(), *client, server.url(path));
         ASSERT_TRUE(marked) << path << ": " << marked.error();
         EXPECT_EQ(marked->manifest.db.version, 5);
-        EXPECT_EQ(marked->hash, catalog_sync::sha256_hex(kRemoteText)) << path;
+        EXPECT_EQ(marked->hash, util::sha256_hex(kRemoteText)) << path;
     }
 }
 

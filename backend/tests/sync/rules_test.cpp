@@ -105,13 +105,9 @@ TEST(EncodingNote, QuotedWithEscapesOrAbsent) {
     EXPECT_EQ(encoding_note_text(std::nullopt), "(ausente)");
 }
 
-TEST(Texts, HexAndCredentialScrubbing) {
-    EXPECT_EQ(hex_lower("\x00\xAB\xFF"s), "00abff");
-    EXPECT_EQ(hex_lower(""), "");
-    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+TEST(Texts, CredentialScrubbing) {
     EXPECT_EQ(scrub_credentials("falhou http://user:secret@host:8080/db (url https://u@h/x) e http://plain/p"),
               "falhou http://host:8080/db (url https://h/x) e http://plain/p");
-    EXPECT_EQ(trim_unicode_space("\xC2\xA0 ab c\t\xE3\x80\x80"), "ab c");
 }
 
 }  // namespace

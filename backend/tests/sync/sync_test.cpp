@@ -8,6 +8,7 @@
 #include "sync/catalog_install.h"
 #include "sync/sync.h"
 #include "sync_support.h"
+#include "util/sha256.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST_F(SyncTest, FirstRunInstallsRecordsAndCopiesTheManifest) {
     EXPECT_EQ(result->downloaded_images, 2u);
     EXPECT_EQ(result->db_version, 8);  // raised to the manifest's version
     EXPECT_EQ(read_bytes(home->images_dir() / "sub" / "b.png"), png_bytes() + "sub/b.png");
-    EXPECT_EQ(meta("manifest_hash"), catalog_sync::sha256_hex(last_manifest));
+    EXPECT_EQ(meta("manifest_hash"), util::sha256_hex(last_manifest));
     auto copy = catalog_sync::parse_catalog_manifest(read_bytes(home->data_dir() / "manifest.json"));
     ASSERT_TRUE(copy) << copy.error();
     EXPECT_EQ(copy->db.version, 8);
@@ -186,7 +187,7 @@ TEST_F(SyncTest, FailedInstallsLoseNothingAndTheNextGoodRunSucceeds) {
         server->set("/catalog.db", Route().content(good));
         serve_images({"c.jpg"});
         url = publish(8, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"c.jpg", std::nullopt}},
-                      catalog_sync::sha256_hex(good));
+                      util::sha256_hex(good));
         auto next = run(url);
         ASSERT_TRUE(next) << next.error();
         EXPECT_TRUE(next->updated_db);
