@@ -43,7 +43,7 @@ $(BUILD_DIR)/CMakeCache.txt: | deps
 	cmake -S backend -B $(BUILD_DIR) -DWERROR=ON
 
 page: deps
-	@if [ -f vite.config.js ]; then npx vite build --logLevel warn; fi
+	npx vite build --logLevel warn
 
 backend: deps page $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -81,14 +81,13 @@ test-backend:
 	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --output-junit test-results/backend.xml
 
 test-ui:
-	@if [ -d ui/tests/unit ]; then npx vitest run --reporter=default --reporter=junit \
-		--outputFile.junit=$(RESULTS_DIR)/ui-unit.xml; fi
+	npx vitest run --reporter=default --reporter=junit --outputFile.junit=$(RESULTS_DIR)/ui-unit.xml
 
 test-e2e:
-	@if [ -f ui/tests/e2e/run.mjs ]; then node ui/tests/e2e/run.mjs --junit $(RESULTS_DIR)/e2e.xml; fi
+	node ui/tests/e2e/run.mjs --junit $(RESULTS_DIR)/e2e.xml
 
 test-smoke:
-	@if [ -f backend/devtools/smoke.mjs ]; then node backend/devtools/smoke.mjs --junit $(RESULTS_DIR)/smoke.xml; fi
+	node backend/devtools/smoke.mjs --junit $(RESULTS_DIR)/smoke.xml
 
 # --- benchmarks -------------------------------------------------------------------
 bench: deps page

@@ -18,6 +18,7 @@
 
 #include "bench_support.h"
 #include "catalog/catalog.h"
+#include "common/files.h"
 #include "catalog/init_app.h"
 #include "catalog/search.h"
 #include "platform/runtime.h"
@@ -84,9 +85,7 @@ void build_catalogue(const fs::path& db_path) {
 
 void set_up() {
     world = new World;
-    char pattern[] = "/tmp/catalog-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) std::exit(1);
-    world->root = pattern;
+    world->root = test_support::make_temp_dir("catalog-bench-");
     auto env = std::make_shared<platform::ShellEnvironment>();
     env->local_data_dir = world->root / "local";
     env->emit = [](std::string_view, const nlohmann::ordered_json&) { return true; };

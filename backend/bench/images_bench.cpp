@@ -2,7 +2,6 @@
 // two baselines timed in the same run: reading and Base64-encoding the file, and
 // one PBKDF2-HMAC-SHA256 derivation with the .cimg parameters.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <array>
 #include <cstdio>
@@ -14,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include "bench_support.h"
+#include "common/cimg_writer.h"
+#include "common/files.h"
+#include "common/isolated_folders.h"
 #include "images/cimg.h"
 #include "platform/shell_handle.h"
 #include "shell/command_table.h"
@@ -30,19 +30,12 @@ constexpr const char* kKey = "benchmark key";
 constexpr std::size_t kPhotoBytes = 200 * 1024;
 
 struct Fixture {
-    fs::path root, images_dir, plain_file;
+    test_support::IsolatedFolders folders{"images-bench-", {{"DESCRYPT_KEY", kKey}}};
+    fs::path images_dir, plain_file;
     std::vector<std::uint8_t> photo;
 
     Fixture() {
-        std::string pattern = (fs::temp_directory_path() / "images-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        for (const char* dir : {"home", "data", "config", "work"}) fs::create_directories(root / dir);
-        ::setenv("HOME", (root / "home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        ::setenv("DESCRYPT_KEY", kKey, 1);
-        fs::current_path(root / "work");
-        images_dir = root / "data" / "com.catalogo-tamvik" / "images";
+        images_dir = folders.data_home() / "com.catalogo-tamvik" / "images";
         fs::create_directories(images_dir);
 
         photo.resize(kPhotoBytes);
@@ -51,41 +44,8 @@ struct Fixture {
         const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
         std::copy(std::begin(signature), std::end(signature), photo.begin());
         plain_file = images_dir / "plain.png";
-        write(plain_file, photo);
-        write(images_dir / "sealed.png.cimg", seal(photo));
-    }
-    ~Fixture() {
-        std::error_code ec;
-        fs::current_path(fs::temp_directory_path(), ec);
-        fs::remove_all(root, ec);
-    }
-
-    static void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
-    static std::vector<std::uint8_t> seal(const std::vector<std::uint8_t>& plain) {
-        std::array<std::uint8_t, images::kCimgSaltBytes> salt{};
-        std::array<std::uint8_t, images::kCimgNonceBytes> nonce{};
-        salt.fill(3);
-        nonce.fill(4);
-        auto key = images::derive_cimg_key(kKey, salt);
-        std::vector<std::uint8_t> out = {'C', 'I', 'M', 'G', 1};
-        out.insert(out.end(), salt.begin(), salt.end());
-        out.insert(out.end(), nonce.begin(), nonce.end());
-        std::vector<std::uint8_t> body(plain.size());
-        std::array<std::uint8_t, images::kCimgTagBytes> tag{};
-        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-        int len = 0;
-        EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data());
-        EVP_EncryptUpdate(ctx, body.data(), &len, plain.data(), static_cast<int>(plain.size()));
-        EVP_EncryptFinal_ex(ctx, body.data() + len, &len);
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag.size()), tag.data());
-        EVP_CIPHER_CTX_free(ctx);
-        out.insert(out.end(), body.begin(), body.end());
-        out.insert(out.end(), tag.begin(), tag.end());
-        return out;
+        test_support::write_file(plain_file, photo);
+        test_support::write_file(images_dir / "sealed.png.cimg", test_support::make_cimg(photo, kKey, 3, 4));
     }
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "common/files.h"
 #include "importer/importer.h"
 #include "print/xlsx_writer.h"
 #include "util/text.h"
@@ -80,9 +81,7 @@ void run_import(benchmark::State& state, const fs::path& workbook, const fs::pat
 
 int main(int argc, char** argv) {
     bench_support::initialize_interleaved(argc, argv);
-    char pattern[] = "/tmp/import-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) return 1;
-    root = pattern;
+    root = test_support::make_temp_dir("import-bench-");
     std::fprintf(stderr, "writing the workbooks in %s ...\n", root.c_str());
 
     const std::vector<std::pair<std::string, int>> cases = {{"import/brands:50", 50}, {"import/brands:5000", 5'000}};

@@ -5,7 +5,6 @@
 // building the same package in memory from ready rows (which is mostly deflate
 // at the ZIP library's default level).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <array>
 #include <cstdio>
@@ -15,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
-
 #include "bench_support.h"
+#include "common/cimg_writer.h"
+#include "common/files.h"
+#include "common/isolated_folders.h"
 #include "catalog/catalog.h"
 #include "images/cimg.h"
 #include "images/images.h"
@@ -36,49 +36,14 @@ constexpr const char* kKey = "benchmark key";
 constexpr int kProducts = 5000;
 constexpr int kSealed = 16;
 
-std::vector<std::uint8_t> seal(const std::vector<std::uint8_t>& plain) {
-    std::array<std::uint8_t, images::kCimgSaltBytes> salt{};
-    std::array<std::uint8_t, images::kCimgNonceBytes> nonce{};
-    salt.fill(5);
-    nonce.fill(6);
-    auto key = images::derive_cimg_key(kKey, salt);
-    std::vector<std::uint8_t> out = {'C', 'I', 'M', 'G', 1};
-    out.insert(out.end(), salt.begin(), salt.end());
-    out.insert(out.end(), nonce.begin(), nonce.end());
-    std::vector<std::uint8_t> body(plain.size());
-    std::array<std::uint8_t, images::kCimgTagBytes> tag{};
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int len = 0;
-    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce.data());
-    EVP_EncryptUpdate(ctx, body.data(), &len, plain.data(), static_cast<int>(plain.size()));
-    EVP_EncryptFinal_ex(ctx, body.data() + len, &len);
-    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag.size()), tag.data());
-    EVP_CIPHER_CTX_free(ctx);
-    out.insert(out.end(), body.begin(), body.end());
-    out.insert(out.end(), tag.begin(), tag.end());
-    return out;
-}
-
-void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 struct Fixture {
-    fs::path root, data_dir, images_dir;
+    test_support::IsolatedFolders folders{"print-bench-", {{"DESCRYPT_KEY", kKey}}};
+    fs::path data_dir, images_dir;
     platform::ShellHandle app = platform::ShellHandle::from_process(std::nullopt, nullptr);
     std::vector<std::string> sealed;
 
     Fixture() {
-        std::string pattern = (fs::temp_directory_path() / "print-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        for (const char* dir : {"home", "data", "config", "work"}) fs::create_directories(root / dir);
-        ::setenv("HOME", (root / "home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        ::setenv("DESCRYPT_KEY", kKey, 1);
-        fs::current_path(root / "work");
-        data_dir = root / "data" / catalog::kAppIdentifier;
+        data_dir = folders.data_home() / catalog::kAppIdentifier;
         images_dir = data_dir / "images";
         app = platform::ShellHandle::from_process(std::nullopt, nullptr);
 
@@ -95,23 +60,18 @@ struct Fixture {
             for (int k = 0; k < 3; ++k)
                 sql += "INSERT INTO product_vehicles VALUES (" + id + ", " + std::to_string((p + k * 17) % 50 + 1) + ");";
             sql += "INSERT INTO images(product_id, filename) VALUES (" + id + ", 'fotos/" + id + ".png');";
-            write(images_dir / "fotos" / (id + ".png"), photo);
+            test_support::write_file(images_dir / "fotos" / (id + ".png"), photo);
         }
         sql += "COMMIT;";
         fs::create_directories(data_dir);
         auto db = catalog::open_catalog_db(data_dir / "catalog.db");
         if (!db || !catalog::ensure_schema(*db) || !db->exec(sql)) std::abort();
 
-        const auto bytes = seal(std::vector<std::uint8_t>(photo.begin(), photo.end()));
+        const auto bytes = test_support::make_cimg(test_support::bytes_of(photo), kKey, 5, 6);
         for (int i = 0; i < kSealed; ++i) {
             sealed.push_back("cripto/" + std::to_string(i) + ".png");
-            write(images_dir / (sealed.back() + ".cimg"), std::string(bytes.begin(), bytes.end()));
+            test_support::write_file(images_dir / (sealed.back() + ".cimg"), bytes);
         }
-    }
-    ~Fixture() {
-        std::error_code ec;
-        fs::current_path(fs::temp_directory_path(), ec);
-        fs::remove_all(root, ec);
     }
     void clear_print_cache() const {
         std::error_code ec;
@@ -180,7 +140,7 @@ void BM_baseline_16_cimg_one_thread(benchmark::State& state) {
 }
 
 void BM_export_excel_5000(benchmark::State& state) {
-    const auto path = (fixture().root / "work" / "lista.xlsx").string();
+    const auto path = (fixture().folders.work() / "lista.xlsx").string();
     for (auto _ : state) {
         auto result = print::export_print_excel_cmd(fixture().app, selection(), path);
         if (!result || result->rows != kProducts) state.SkipWithError("wrong answer");

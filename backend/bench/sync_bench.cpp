@@ -3,8 +3,6 @@
 //    `curl --parallel --parallel-max 16` fetching the same files (ratio of medians);
 //  - a second synchronisation of an unchanged 10,000-photograph manifest (requests, time);
 //  - installing a 50 MB catalogue (time, and peak memory in a child process).
-#include <httplib.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include "catalog/catalog.h"
+#include "common/files.h"
+#include "common/loopback_server.h"
 #include "platform/runtime.h"
 #include "platform/shell_handle.h"
 #include "sync/catalog_install.h"
@@ -36,21 +36,14 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-fs::path make_temp_dir() {
-    char pattern[] = "/tmp/sync-bench-XXXXXX";
-    return fs::path(mkdtemp(pattern));
-}
+fs::path make_temp_dir() { return test_support::make_temp_dir("sync-bench-"); }
 
 struct Server {
-    httplib::Server http;
-    std::thread thread;
-    int port = 0;
     std::map<std::string, std::string> files;
     std::atomic<long> requests{0};
-
-    Server() {
-        http.new_task_queue = [] { return new httplib::ThreadPool(32); };
-        http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    test_support::LoopbackServer http{[this](httplib::Server& server) {
+        server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             ++requests;
             auto it = files.find(req.path);
             if (it == files.end()) {
@@ -59,15 +52,9 @@ struct Server {
             }
             res.set_content(it->second, "application/octet-stream");
         });
-        port = http.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { http.listen_after_bind(); });
-        while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Server() {
-        http.stop();
-        thread.join();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    }};
+
+    std::string url(const std::string& path) const { return http.url(path); }
 };
 
 std::string small_photo(int i) { return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2000, static_cast<char>('a' + i % 26)); }

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/paths.h"
+#include "common/files.h"
 #include "common/isolation.h"
 #include "platform/shell_handle.h"
 #include "shell/command_table.h"
@@ -24,8 +24,8 @@ namespace catalog_test {
 
 namespace fs = std::filesystem;
 using test_support::make_temp_dir;
-
-
+using test_support::read_file;
+using test_support::write_file;
 
 // A fresh folder per test with a shell handle whose local data folder lies in it.
 class CatalogTest : public ::testing::Test {
@@ -69,15 +69,6 @@ public:
 
     // Every row of a query as one text per row, columns joined with "|" (NULL as "<null>").
     static std::vector<std::string> rows_of(util::sql::Connection& db, const std::string& sql);
-
-    static void write_file(const fs::path& path, const std::string& bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    static std::string read_file(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
 
     // catalog.db with the schema and a small catalogue (see fixture.cpp).
     void make_small_catalog() const;

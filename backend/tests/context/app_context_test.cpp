@@ -2,6 +2,7 @@
 
 #include "context/app_context.h"
 #include "context/generated.h"
+#include "context/permissions.h"
 #include "util/base64.h"
 
 namespace {
@@ -33,7 +34,26 @@ TEST(AppContext, CarriesTheBuildTimeConfiguration) {
     for (const auto& [key, value] : ctx.plugin_config.at("updater").items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"active", "dialog", "endpoints", "pubkey"}));
     EXPECT_EQ(ctx.plugin_config.size(), 1u);
-    EXPECT_EQ(ctx.granted->allowed.size(), 99u);
+}
+
+TEST(AppContext, GrantedSetLetsThePageThroughAndRefusesTheRest) {
+    const auto ctx = context::build_app_context();
+    ASSERT_TRUE(ctx.granted);
+    const context::CallerInfo main_page{"main", "main", true};
+    for (const char* name : {"plugin:app|version", "plugin:app|name", "plugin:app|identifier", "plugin:dialog|save",
+                             "plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url",
+                             "plugin:opener|reveal_item_in_dir", "plugin:updater|check",
+                             "plugin:updater|download_and_install"})
+        EXPECT_TRUE(context::check_command(*ctx.granted, name, main_page).ok()) << name;
+    // Process control, plug-ins nobody registered and near-miss names stay out.
+    for (const char* name : {"plugin:process|restart", "plugin:process|exit", "plugin:nothing|at_all",
+                             "plugin:store|get", "plugin:app|Version", "plugin:app|version "}) {
+        auto refused = context::check_command(*ctx.granted, name, main_page);
+        ASSERT_FALSE(refused.ok()) << name;
+        EXPECT_EQ(refused.error(), std::string("Command ") + name + " not allowed by ACL");
+    }
+    EXPECT_TRUE(ctx.granted->denied.empty());
+    for (const auto& [name, grants] : ctx.granted->allowed) EXPECT_TRUE(name.starts_with("plugin:")) << name;
 }
 
 TEST(AppContext, UpdaterSettingsHoldAnHttpsFeedAndAMinisignKey) {

@@ -3,10 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
+#include "common/files.h"
 #include "context/asset_pack.h"
 
 namespace {
@@ -18,12 +17,7 @@ struct Packed {
     std::string table, config;
 };
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test_support::read_file;
 
 const fs::path backend = fs::path(TEST_SOURCE_DIR).parent_path();
 
@@ -35,19 +29,15 @@ Packed pack(const fs::path& dist, const fs::path& public_dir, const fs::path& ou
     Packed packed;
     const int raw = std::system(command.c_str());
     packed.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    packed.table = read(out / "asset_table.cpp");
-    packed.config = read(out / "shell_config.cpp");
+    packed.table = read_file(out / "asset_table.cpp");
+    packed.config = read_file(out / "shell_config.cpp");
     return packed;
 }
 
 struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("asset-packer-test-" + std::to_string(::getpid()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-    void write(const std::string& rel, const std::string& text) const {
-        fs::create_directories((path / rel).parent_path());
-        std::ofstream(path / rel, std::ios::binary) << text;
-    }
+    test_support::TempDir folder{"asset-packer-test-"};
+    const fs::path& path = folder.path();
+    void write(const std::string& rel, const std::string& text) const { test_support::write_file(path / rel, text); }
 };
 
 TEST(AssetPacker, EmbedsAPlaceholderPageWhenThePageIsNotBuilt) {
@@ -81,11 +71,11 @@ TEST(AssetPacker, ReplacesACachedBlobThatNoLongerDecompresses) {
     dir.write("dist/assets/a.js", std::string(4000, 'a') + "export const a = 1;\n");
     ASSERT_EQ(pack(dir.path / "dist", dir.path / "public", dir.path / "out").status, 0);
     std::map<fs::path, std::string> blobs;
-    for (const auto& entry : fs::directory_iterator(dir.path / "out/blobs")) blobs[entry.path()] = read(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir.path / "out/blobs")) blobs[entry.path()] = read_file(entry.path());
     ASSERT_EQ(blobs.size(), 2u);
     for (const auto& [path, bytes] : blobs) fs::resize_file(path, bytes.size() / 2);  // a run cut off while writing
     ASSERT_EQ(pack(dir.path / "dist", dir.path / "public", dir.path / "out").status, 0);
-    for (const auto& [path, bytes] : blobs) EXPECT_EQ(read(path), bytes) << path;
+    for (const auto& [path, bytes] : blobs) EXPECT_EQ(read_file(path), bytes) << path;
 }
 
 TEST(AssetPacker, RefusesABrokenConfiguration) {

@@ -48,11 +48,11 @@ TEST_F(DataProtectionTest, RoundTripWithAPrivateKeyOutsideTheDataFolder) {
 
     // Neither the secret nor the user's key appears in any file of the data
     // folder, the sealed bytes or standard error.
-    auto user_key = images_test::read_text(key_file());
+    auto user_key = images_test::read_file(key_file());
     std::string sealed_text(sealed->begin(), sealed->end());
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file() || entry.path() == key_file()) continue;
-        auto content = images_test::read_text(entry.path());
+        auto content = images_test::read_file(entry.path());
         EXPECT_FALSE(contains(content, user_key)) << entry.path();
         EXPECT_FALSE(contains(content, secret)) << entry.path();
     }
@@ -65,7 +65,7 @@ TEST_F(DataProtectionTest, RoundTripWithAPrivateKeyOutsideTheDataFolder) {
 TEST_F(DataProtectionTest, ACopySealedUnderAnotherUsersKeyIsRefused) {
     auto sealed = platform::protect_for_user("mine");
     ASSERT_TRUE(sealed.ok());
-    auto user_key = images_test::read_text(key_file());
+    auto user_key = images_test::read_file(key_file());
 
     auto other_config = root / "other-config";
     fs::create_directories(other_config);
@@ -115,7 +115,7 @@ TEST_F(DataProtectionTest, StoringNeverReplacesAnExistingFile) {
     auto file = paths.data_dir / "image-key.protected";
     images_test::write_file(file, "already here");
     EXPECT_FALSE(platform::store_protected_file(file, "new").ok());
-    EXPECT_EQ(images_test::read_text(file), "already here");
+    EXPECT_EQ(images_test::read_file(file), "already here");
     // No temporary file is left behind.
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(paths.data_dir)) ++entries;

@@ -142,13 +142,13 @@ TEST_F(ImageKeyTest, PrepareWritesOneProtectedCopyThatLoadReadsBack) {
     images::KeyCell found;
     images::prepare_image_key(found, resource, paths.data_dir);
     ASSERT_TRUE(fs::exists(copy));
-    EXPECT_EQ(images_test::read_text(copy).find("env key"), std::string::npos);
-    auto first = images_test::read_text(copy);
+    EXPECT_EQ(images_test::read_file(copy).find("env key"), std::string::npos);
+    auto first = images_test::read_file(copy);
 
     ::setenv("DESCRYPT_KEY", "another", 1);
     images::KeyCell other;
     images::prepare_image_key(other, resource, paths.data_dir);
-    EXPECT_EQ(images_test::read_text(copy), first);  // never replaced
+    EXPECT_EQ(images_test::read_file(copy), first);  // never replaced
 
     // A later start without the variable opens photographs through the copy.
     ::unsetenv("DESCRYPT_KEY");

@@ -43,7 +43,7 @@ TEST_F(PrintCopyTest, EncryptedPhotographsGetAFreshCopy) {
     auto first = resolve("marca/abc.png");
     ASSERT_TRUE(first.ok()) << first.error();
     EXPECT_EQ(*first, cache() / "marca__abc.png");
-    EXPECT_EQ(images_test::read_text(*first), "first");
+    EXPECT_EQ(images_test::read_file(*first), "first");
     EXPECT_EQ(key_requests, 1);
 
     // Fresh: reused without decrypting.
@@ -54,14 +54,14 @@ TEST_F(PrintCopyTest, EncryptedPhotographsGetAFreshCopy) {
     write_file(source, make_cimg(bytes_of("second"), kKey));
     fs::last_write_time(source, fs::last_write_time(*first) + std::chrono::seconds(5));
     ASSERT_TRUE(resolve("marca/abc.png").ok());
-    EXPECT_EQ(images_test::read_text(*first), "second");
+    EXPECT_EQ(images_test::read_file(*first), "second");
     EXPECT_EQ(key_requests, 2);
 
     // An empty copy is rewritten.
     write_file(*first, "");
     fs::last_write_time(*first, fs::last_write_time(source) + std::chrono::seconds(5));
     ASSERT_TRUE(resolve("marca/abc.png").ok());
-    EXPECT_EQ(images_test::read_text(*first), "second");
+    EXPECT_EQ(images_test::read_file(*first), "second");
 
     // Only the copy is in the cache: the temporary file was renamed into place.
     std::size_t entries = 0;

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +16,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/isolated_folders.h"
+#include "common/loopback_server.h"
 
 namespace {
 
@@ -86,18 +88,17 @@ class HttpClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // No proxy may route the loopback requests elsewhere; nothing may touch the real home.
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
-                                 "no_proxy", "NO_PROXY"})
-            unsetenv(name);
-        home_ = std::filesystem::temp_directory_path() / ("http_client_test_" + std::to_string(getpid()));
-        std::filesystem::create_directories(home_);
-        setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-        std::filesystem::current_path(home_);
+        home_ = std::make_unique<test_support::IsolatedFolders>("http-client-test-");
+        server_ = std::make_unique<test_support::LoopbackServer>(&add_routes);
+    }
 
-        server_ = new httplib::Server;
-        auto& s = *server_;
+    static void TearDownTestSuite() {
+        release_handlers();
+        server_.reset();
+        home_.reset();
+    }
+
+    static void add_routes(httplib::Server& s) {
         s.Get("/text", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("X-Raw", "a\tb  \x80z");
             res.set_header("X-Multi", "one");
@@ -149,25 +150,11 @@ protected:
                 return false;
             });
         });
-        port_ = s.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port_, 0);
-        thread_ = new std::thread([] { server_->listen_after_bind(); });
-        while (!server_->is_running()) std::this_thread::sleep_for(1ms);
-    }
-
-    static void TearDownTestSuite() {
-        release_handlers();
-        server_->stop();
-        thread_->join();
-        delete thread_;
-        delete server_;
-        std::filesystem::current_path(std::filesystem::temp_directory_path());
-        std::filesystem::remove_all(home_);
     }
 
     void TearDown() override { release_handlers(); }
 
-    static std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    static std::string url(const std::string& path) { return server_->url(path); }
 
     static std::shared_ptr<Client> client(ClientOptions options = {}) {
         auto made = Client::create(options);
@@ -192,10 +179,8 @@ protected:
         released_ = false;
     }
 
-    static inline httplib::Server* server_ = nullptr;
-    static inline std::thread* thread_ = nullptr;
-    static inline int port_ = 0;
-    static inline std::filesystem::path home_;
+    static inline std::unique_ptr<test_support::IsolatedFolders> home_;
+    static inline std::unique_ptr<test_support::LoopbackServer> server_;
     static inline std::mutex release_mutex_;
     static inline std::condition_variable release_cv_;
     static inline bool released_ = true;
@@ -217,7 +202,7 @@ TEST_F(HttpClientTest, ReturnsBodyAndRawHeaders) {
 }
 
 TEST_F(HttpClientTest, ErrorStatusesFailWithTheirTextAndNoCredentials) {
-    const std::string authority = "127.0.0.1:" + std::to_string(port_);
+    const std::string authority = "127.0.0.1:" + std::to_string(server_->port());
     struct Case {
         const char* path;
         long status;

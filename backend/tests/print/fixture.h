@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/catalog.h"
+#include "common/files.h"
 #include "common/isolation.h"
 #include "platform/shell_handle.h"
 #include "shell/call.h"
@@ -27,16 +26,8 @@ namespace fs = std::filesystem;
 inline constexpr const char* kImageKey = "chave-de-teste";
 
 using test_support::make_temp_dir;
-
-inline void write_file(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
+using test_support::write_file;
 
 class PrintTest : public ::testing::Test {
 protected:

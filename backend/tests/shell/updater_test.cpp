@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <fstream>
 #include <set>
 #include <thread>
 
+#include "common/loopback_server.h"
 #include "fake_desktop.h"
 #include "minisign_signer.h"
 #include "shell/command_table.h"
@@ -78,27 +78,24 @@ TEST(UpdateFeed, RefusesFeedsNestedTooDeep) {
 
 // A release server on loopback: the feed and one package.
 struct ReleaseServer {
-    ReleaseServer(std::string package, std::string signature) : package(std::move(package)) {
-        port = server.bind_to_any_port("127.0.0.1");
-        base = "http://127.0.0.1:" + std::to_string(port);
+    ReleaseServer(std::string package, const std::string& signature)
+        : package(std::move(package)),
+          server([this](httplib::Server& http) {
+              http.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(feed_text, "application/json");
+              });
+              http.Get("/catalogo_1.6.0_amd64.deb", [this](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(served ? *served : this->package, "application/octet-stream");
+              });
+          }) {
+        base = server.url("");
         feed_text = feed("1.6.0", base + "/catalogo_1.6.0_amd64.deb", signature).dump();
-        server.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(feed_text, "application/json");
-        });
-        server.Get("/catalogo_1.6.0_amd64.deb", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(served ? *served : this->package, "application/octet-stream");
-        });
-        thread = std::thread([this] { server.listen_after_bind(); });
     }
-    ~ReleaseServer() {
-        server.stop();
-        thread.join();
-    }
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-    std::string base, feed_text, package;
+
+    std::string package;
     std::optional<std::string> served;  // what the download gets, when not the signed package
+    std::string base, feed_text;
+    test_support::LoopbackServer server;  // last: it stops before what its handlers read goes
 };
 
 struct UpdaterHost : test_shell::Host {

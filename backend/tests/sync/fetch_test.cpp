@@ -27,15 +27,15 @@ protected:
         client = *made;
     }
     platform::ShellHandle app(bool with_resources = true) { return make_app(home, log, runtime, with_resources); }
-    void with_seed() { write_bytes(home.resources() / "manifest.json", kSeedText); }
+    void with_seed() { write_file(home.resources() / "manifest.json", kSeedText); }
 };
 
 TEST_F(FetchTest, LocalFilesReportTheirOwnErrorsAndNeverUseTheSeed) {
     with_seed();
-    write_bytes(home.root() / "work" / "m.json", kRemoteText);
-    write_bytes(home.root() / "work" / "bom.json", "\xEF\xBB\xBF" + kRemoteText);
-    write_bytes(home.root() / "work" / "latin1.json", "{\"db\":{\"version\":1,\"url\":\"\xE7\"}}");
-    write_bytes(home.root() / "work" / "bad.json", "{\"db\":1}");
+    write_file(home.root() / "work" / "m.json", kRemoteText);
+    write_file(home.root() / "work" / "bom.json", "\xEF\xBB\xBF" + kRemoteText);
+    write_file(home.root() / "work" / "latin1.json", "{\"db\":{\"version\":1,\"url\":\"\xE7\"}}");
+    write_file(home.root() / "work" / "bad.json", "{\"db\":1}");
 
     auto local = fetch_manifest(app(), *client, "m.json");
     ASSERT_TRUE(local) << local.error();
@@ -79,7 +79,7 @@ TEST_F(FetchTest, ErrorStatusesAndUnreachableHostsFallBackToTheSeed) {
     ASSERT_FALSE(no_resources);
     EXPECT_EQ(no_resources.error(), "Falha ao obter manifest e sem seed local");
 
-    write_bytes(home.resources() / "manifest.json", "{}");
+    write_file(home.resources() / "manifest.json", "{}");
     auto broken_seed = fetch_manifest(app(), *client, server.url("/404"));
     ASSERT_FALSE(broken_seed);
     EXPECT_EQ(broken_seed.error(), "missing field `db` at line 1 column 2");
@@ -135,7 +135,7 @@ TEST_F(FetchTest, RedirectsAreFollowedOnlyOverHttp) {
     server.set("/m.json", Route().content(kRemoteText));
     server.set("/moved", Route().code(302).header("Location", "/m.json"));
     server.set("/loop", Route().code(302).header("Location", "/loop"));
-    write_bytes(home.root() / "secret.json", kRemoteText);
+    write_file(home.root() / "secret.json", kRemoteText);
     server.set("/file", Route().code(302).header("Location", "file://" + (home.root() / "secret.json").string()));
     with_seed();
 
@@ -174,7 +174,7 @@ TEST_F(FileDownloadTest, MislabelledGzipIsFetchedOnceMoreWithoutCoding) {
     auto page = catalog_sync::download_to_file(*client, server.url("/page.png"), home.root() / "out" / "page.png");
     const std::string diagnostics = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(read_bytes(destination), png_bytes());
+    EXPECT_EQ(read_file(destination), png_bytes());
     auto encodings = server.accept_encodings("/a.png");
     ASSERT_EQ(encodings.size(), 2u);
     EXPECT_EQ(encodings[1], "identity");

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.h"
+#include "common/files.h"
 #include "platform/runtime.h"
 #include "sync/catalog_install.h"
 #include "sync/fetch.h"
@@ -121,8 +122,8 @@ TEST(SeedManifest, ReadsAndNamesTheSeedCataloguesVersion) {
     auto manifest = catalog_sync::parse_catalog_manifest(*text);
     ASSERT_TRUE(manifest) << manifest.error();
     // A copy: even a read-only look at a WAL-mode file leaves log files beside it.
-    char pattern[] = "/tmp/sync-seed-XXXXXX";
-    const std::filesystem::path scratch = mkdtemp(pattern);
+    const test_support::TempDir scratch_dir("sync-seed-");
+    const std::filesystem::path& scratch = scratch_dir.path();
     std::filesystem::copy_file(data / "catalog.db", scratch / "catalog.db");
     EXPECT_TRUE(catalog_sync::validate_catalog_db(scratch / "catalog.db"));
     {
@@ -132,7 +133,6 @@ TEST(SeedManifest, ReadsAndNamesTheSeedCataloguesVersion) {
         ASSERT_TRUE(version) << version.error();
         EXPECT_EQ(manifest->db.version, *version);
     }
-    std::filesystem::remove_all(scratch);
 }
 
 }  // namespace

@@ -3,16 +3,11 @@
 // failed run must leave alone.
 #pragma once
 
-#include <httplib.h>
-
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.h"
+#include "common/files.h"
+#include "common/isolated_folders.h"
+#include "common/loopback_server.h"
 #include "platform/runtime.h"
 #include "platform/shell_handle.h"
 #include "sync/fetch.h"
@@ -34,15 +32,8 @@ namespace sync_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_bytes(const fs::path& path, std::string_view bytes) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::read_file;
+using test_support::write_file;
 
 inline const std::string& png_bytes() {
     static const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "fake image body";
@@ -53,32 +44,17 @@ inline const std::string& png_bytes() {
 // no proxy that could send a request anywhere but loopback.
 class IsolatedHome {
 public:
-    IsolatedHome() {
-        char pattern[] = "/tmp/sync-test-XXXXXX";
-        root_ = mkdtemp(pattern);
-        for (const char* sub : {"home", "data", "config", "work", "resources"}) fs::create_directories(root_ / sub);
-        setenv("HOME", (root_ / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-        for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-            unsetenv(proxy);
-        unsetenv("IMG_CONCURRENCY");
-        previous_cwd_ = fs::current_path();
-        fs::current_path(root_ / "work");
+    IsolatedHome() : folders_("sync-test-", {{"IMG_CONCURRENCY", std::nullopt}}) {
+        fs::create_directories(resources());
     }
-    ~IsolatedHome() {
-        std::error_code ec;
-        fs::current_path(previous_cwd_, ec);
-        fs::remove_all(root_, ec);
-    }
-    const fs::path& root() const { return root_; }
-    fs::path resources() const { return root_ / "resources"; }
-    fs::path data_dir() const { return root_ / "data" / catalog::kAppIdentifier; }
+    const fs::path& root() const { return folders_.root(); }
+    fs::path resources() const { return root() / "resources"; }
+    fs::path data_dir() const { return folders_.data_home() / catalog::kAppIdentifier; }
     fs::path db_path() const { return data_dir() / "catalog.db"; }
     fs::path images_dir() const { return data_dir() / "images"; }
 
 private:
-    fs::path root_, previous_cwd_;
+    test_support::IsolatedFolders folders_;
 };
 
 // Events the shell would hand to the page.
@@ -129,7 +105,7 @@ inline std::string make_catalog_bytes(const fs::path& scratch, std::int64_t vers
             EXPECT_TRUE(db->exec("INSERT INTO images_cache(filename, sha256) VALUES ('" + file + "', '" + sha + "')"));
         EXPECT_TRUE(catalog::write_db_version(*db, version));
     }
-    auto bytes = read_bytes(scratch);
+    auto bytes = read_file(scratch);
     fs::remove(scratch);
     return bytes;
 }
@@ -163,15 +139,12 @@ struct Route {
 
 class TestServer {
 public:
-    TestServer() {
-        server_.new_task_queue = [] { return new httplib::ThreadPool(48); };
-        server_.set_keep_alive_timeout(1);
-        auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
-        server_.Get(".*", handler);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
-    }
+    TestServer()
+        : server_([this](httplib::Server& http) {
+              http.new_task_queue = [] { return new httplib::ThreadPool(48); };
+              http.set_keep_alive_timeout(1);
+              http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+          }) {}
     ~TestServer() { stop(); }
 
     void stop() {
@@ -180,13 +153,10 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
-        if (thread_.joinable()) {
-            server_.stop();
-            thread_.join();
-        }
+        server_.stop();
     }
 
-    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+    std::string url(std::string_view path) const { return server_.url(path); }
 
     void set(const std::string& path, Route route) {
         std::lock_guard lock(mutex_);
@@ -270,9 +240,6 @@ private:
         res.set_content(route.body, route.content_type);
     }
 
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
@@ -281,6 +248,7 @@ private:
     std::map<std::string, std::vector<std::string>> encodings_;
     std::atomic<int> in_flight_{0};
     std::atomic<int> max_in_flight_{0};
+    test_support::LoopbackServer server_;  // last: it stops before the state its handler uses goes
 };
 
 // Everything a failed synchronisation must leave as it was.
@@ -294,13 +262,13 @@ struct Snapshot {
 
     static Snapshot take(const IsolatedHome& home) {
         Snapshot s;
-        s.catalog_bytes = read_bytes(home.db_path());
+        s.catalog_bytes = read_file(home.db_path());
         s.wal_present = fs::exists(home.db_path().string() + "-wal");
-        if (fs::exists(home.data_dir() / "manifest.json")) s.manifest_copy = read_bytes(home.data_dir() / "manifest.json");
+        if (fs::exists(home.data_dir() / "manifest.json")) s.manifest_copy = read_file(home.data_dir() / "manifest.json");
         if (fs::exists(home.images_dir()))
             for (auto& entry : fs::recursive_directory_iterator(home.images_dir()))
                 if (entry.is_regular_file())
-                    s.files[entry.path().lexically_relative(home.images_dir()).generic_string()] = read_bytes(entry.path());
+                    s.files[entry.path().lexically_relative(home.images_dir()).generic_string()] = read_file(entry.path());
         // Read-write, so that closing it leaves no log files behind; nothing is written.
         auto db = util::sql::Connection::open(home.db_path(), 2 /* SQLITE_OPEN_READWRITE */, 5000);
         if (db) {

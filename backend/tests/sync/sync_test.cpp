@@ -72,7 +72,7 @@ protected:
         auto url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}});
         auto first = run(url);
         EXPECT_TRUE(first) << first.error();
-        write_bytes(home->images_dir() / "Lançamentos" / "novo.jpg", png_bytes());
+        write_file(home->images_dir() / "Lançamentos" / "novo.jpg", png_bytes());
         return url;
     }
 
@@ -106,9 +106,9 @@ TEST_F(SyncTest, FirstRunInstallsRecordsAndCopiesTheManifest) {
     EXPECT_TRUE(result->updated_db);
     EXPECT_EQ(result->downloaded_images, 2u);
     EXPECT_EQ(result->db_version, 8);  // raised to the manifest's version
-    EXPECT_EQ(read_bytes(home->images_dir() / "sub" / "b.png"), png_bytes() + "sub/b.png");
+    EXPECT_EQ(read_file(home->images_dir() / "sub" / "b.png"), png_bytes() + "sub/b.png");
     EXPECT_EQ(meta("manifest_hash"), util::sha256_hex(last_manifest));
-    auto copy = catalog_sync::parse_catalog_manifest(read_bytes(home->data_dir() / "manifest.json"));
+    auto copy = catalog_sync::parse_catalog_manifest(read_file(home->data_dir() / "manifest.json"));
     ASSERT_TRUE(copy) << copy.error();
     EXPECT_EQ(copy->db.version, 8);
     EXPECT_EQ(cache_rows(), (std::vector<std::pair<std::string, std::string>>{{"a.jpg", "h1"}}));
@@ -135,7 +135,7 @@ TEST_F(SyncTest, FailedInstallsLoseNothingAndTheNextGoodRunSucceeds) {
             auto db = util::sql::Connection::open(path, 6 /* READWRITE | CREATE */, 1000);
             EXPECT_TRUE(db->exec("CREATE TABLE other(x); INSERT INTO other VALUES (randomblob(5000));"));
         }
-        auto bytes = read_bytes(path);
+        auto bytes = read_file(path);
         fs::remove(path);
         return bytes;
     }();
@@ -222,8 +222,8 @@ TEST_F(SyncTest, FailedManifestFetchesLoseNothing) {
 }
 
 TEST_F(SyncTest, InvalidLocalCatalogueIsSeededWhenTheDownloadFails) {
-    write_bytes(home->db_path(), "truncated");
-    write_bytes(home->resources() / "catalog.db", catalog(2));
+    write_file(home->db_path(), "truncated");
+    write_file(home->resources() / "catalog.db", catalog(2));
     std::string db_url = server->url("/missing.db");
     db_url.replace(0, 7, "http://leitor:segredo@");
     server->set("/manifest.json", Route().content(R"({"db":{"version":8,"url":")" + db_url + R"("}})"));
@@ -285,7 +285,7 @@ TEST_F(SyncTest, UnchangedManifestDoesNothingAndAChangedOneForcesPhotographs) {
     EXPECT_EQ(server->requests("/img/a.jpg"), 0);
     EXPECT_EQ(server->requests("/catalog.db"), 0);
     EXPECT_FALSE(fs::exists(home->images_dir() / "Lançamentos"));
-    EXPECT_NE(read_bytes(home->data_dir() / "manifest.json").find("new.jpg"), std::string::npos);
+    EXPECT_NE(read_file(home->data_dir() / "manifest.json").find("new.jpg"), std::string::npos);
 }
 
 TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
@@ -296,8 +296,8 @@ TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
     auto linked = catalog_sync::index_images_from_manifest(app(), url);
     ASSERT_TRUE(linked) << linked.error();
     ASSERT_EQ(linked->inserted, 1u);
-    write_bytes(home->images_dir() / "Lançamentos" / "novo.jpg", png_bytes());
-    write_bytes(home->resources() / "manifest.json",
+    write_file(home->images_dir() / "Lançamentos" / "novo.jpg", png_bytes());
+    write_file(home->resources() / "manifest.json",
                 R"({"db":{"version":3,"url":"http://127.0.0.1:1/seed.db"},"images":{"base_url":"http://127.0.0.1:1/","files":[{"file":"a.jpg"}]}})");
     const auto before = Snapshot::take(*home);
     server->remove("/manifest.json");
@@ -328,7 +328,7 @@ TEST_F(SyncTest, TheSeedNeverRebuildsTheImagesTableOfAnOlderCatalogue) {
     ASSERT_TRUE(linked) << linked.error();
     ASSERT_EQ(linked->inserted, 1u);
     // A newer seed (an updated installation started offline) whose catalogue cannot be fetched.
-    write_bytes(home->resources() / "manifest.json", R"({"db":{"version":9,"url":"http://127.0.0.1:1/seed.db"}})");
+    write_file(home->resources() / "manifest.json", R"({"db":{"version":9,"url":"http://127.0.0.1:1/seed.db"}})");
     server->remove("/manifest.json");
 
     ASSERT_FALSE(run(url, true));
@@ -402,7 +402,7 @@ TEST_F(SyncTest, AnAddressWithCredentialsKeepsThemOutOfFolderNames) {
     auto result = run(url);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->downloaded_images, 1u);
-    EXPECT_EQ(read_bytes(home->images_dir() / address), png_bytes() + "P1.jpg");
+    EXPECT_EQ(read_file(home->images_dir() / address), png_bytes() + "P1.jpg");
     for (const auto& entry : fs::recursive_directory_iterator(home->data_dir()))
         EXPECT_EQ(entry.path().string().find("secret"), std::string::npos) << entry.path();
 
@@ -465,8 +465,8 @@ TEST_F(SyncTest, CleanupDuringABackgroundDownloadKeepsListedPhotographs) {
         images.push_back({names.back(), "s"});
     }
     serve_images(names, 250ms);
-    write_bytes(home->images_dir() / "old.jpg", "old");
-    write_bytes(home->images_dir() / "FOTOS" / "keep.JPG", "keep");
+    write_file(home->images_dir() / "old.jpg", "old");
+    write_file(home->images_dir() / "FOTOS" / "keep.JPG", "keep");
     // Compared without empty and "." segments and ASCII case; its own download fails (not served).
     images.push_back({"fotos/.//KEEP.jpg", std::nullopt});
     auto url = publish(7, images);
@@ -482,14 +482,14 @@ TEST_F(SyncTest, CleanupDuringABackgroundDownloadKeepsListedPhotographs) {
 
     ASSERT_TRUE(log->wait_for_count(1));
     EXPECT_EQ(log->events[0].second.dump(), R"({"downloaded":6,"errors":1})");
-    EXPECT_EQ(read_bytes(home->images_dir() / "FOTOS" / "keep.JPG"), "keep");
-    for (const auto& name : names) EXPECT_EQ(read_bytes(home->images_dir() / name), png_bytes() + name);
+    EXPECT_EQ(read_file(home->images_dir() / "FOTOS" / "keep.JPG"), "keep");
+    for (const auto& name : names) EXPECT_EQ(read_file(home->images_dir() / name), png_bytes() + name);
 }
 
 TEST_F(SyncTest, CleanupRefusalsAndCounts) {
     server->set("/catalog.db", Route().content(catalog(7)));
     ASSERT_TRUE(run(publish(7)));
-    write_bytes(home->images_dir() / "a.jpg", "a");
+    write_file(home->images_dir() / "a.jpg", "a");
     fs::create_directories(home->images_dir() / "empty");
 
     const std::pair<std::optional<std::vector<Image>>, std::string> refusals[] = {
@@ -505,7 +505,7 @@ TEST_F(SyncTest, CleanupRefusalsAndCounts) {
         EXPECT_TRUE(fs::exists(home->images_dir() / "a.jpg"));
     }
 
-    write_bytes(home->images_dir() / "sub" / "b.jpg", "b");
+    write_file(home->images_dir() / "sub" / "b.jpg", "b");
     auto counted = catalog_sync::cleanup_images_from_manifest(
         app(), publish(7, std::vector<Image>{{"A.JPG", std::nullopt}, {"a.jpg", std::nullopt}, {"c.jpg", std::nullopt}}));
     ASSERT_TRUE(counted) << counted.error();

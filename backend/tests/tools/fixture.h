@@ -8,16 +8,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/env_overlay.h"
+#include "common/files.h"
 #include "common/isolation.h"
+#include "platform/env_overlay.h"
 #include "platform/shell_handle.h"
 #include "shell/command_table.h"
 
@@ -25,16 +24,8 @@ namespace tools_test {
 
 namespace fs = std::filesystem;
 using test_support::make_temp_dir;
-
-inline void write_file(const fs::path& path, const std::string& bytes) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // An executable shell script (a stand-in for an external program).
 inline void write_script(const fs::path& path, const std::string& body) {

@@ -1,0 +1,72 @@
+// Isolation for tests and benchmarks: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and the
+// working folder in a temporary folder, no proxy variables (a request can only go
+// where the test sends it), and everything put back afterwards.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/files.h"
+
+namespace test_support {
+
+namespace fs = std::filesystem;
+
+// Variables to set (a value) or to remove (nullopt) besides the folders.
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The folders root/home, root/data, root/config and root/work; the process works
+// in root/work while the object lives. One at a time per process.
+class IsolatedFolders {
+public:
+    explicit IsolatedFolders(const std::string& prefix, const EnvChanges& extra_env = {})
+        : root_(make_temp_dir(prefix)) {
+        for (const char* dir : {"home", "data", "config", "work"}) fs::create_directories(root_ / dir);
+        EnvChanges changes = {{"HOME", home().string()},
+                              {"XDG_DATA_HOME", data_home().string()},
+                              {"XDG_CONFIG_HOME", config_home().string()}};
+        for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
+                                  "no_proxy", "NO_PROXY"})
+            changes.emplace_back(proxy, std::nullopt);
+        changes.insert(changes.end(), extra_env.begin(), extra_env.end());
+        for (const auto& [name, value] : changes) {
+            const char* old = std::getenv(name.c_str());
+            saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            set_or_unset(name, value);
+        }
+        saved_cwd_ = fs::current_path();
+        fs::current_path(work());
+    }
+    ~IsolatedFolders() {
+        std::error_code ec;
+        fs::current_path(saved_cwd_, ec);
+        if (ec) fs::current_path(fs::temp_directory_path(), ec);
+        for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) set_or_unset(it->first, it->second);
+        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root_, ec);
+    }
+    IsolatedFolders(const IsolatedFolders&) = delete;
+    IsolatedFolders& operator=(const IsolatedFolders&) = delete;
+
+    const fs::path& root() const { return root_; }
+    fs::path home() const { return root_ / "home"; }
+    fs::path data_home() const { return root_ / "data"; }
+    fs::path config_home() const { return root_ / "config"; }
+    fs::path work() const { return root_ / "work"; }
+
+private:
+    static void set_or_unset(const std::string& name, const std::optional<std::string>& value) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+
+    fs::path root_;
+    fs::path saved_cwd_;
+    EnvChanges saved_env_;
+};
+
+}  // namespace test_support
