@@ -10,10 +10,11 @@ APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates \
 	nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libzip-dev libexpat1-dev \
 	libpugixml-dev libfreexl-dev libbrotli-dev libwebkit2gtk-4.1-dev libgtk-3-dev \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev \
-	xvfb xauth chromium python3 imagemagick x11-utils
+	xvfb xauth chromium python3 imagemagick x11-utils clang-format clang-tidy
 
 .PHONY: run test bench deps apt-deps npm-deps build page backend \
-	test-backend test-ui test-e2e test-smoke test-summary clean
+	test-backend test-ui test-e2e test-smoke test-summary clean \
+	lint lint-backend format-backend format-check-backend
 
 # --- set-up -----------------------------------------------------------------------
 apt-deps:
@@ -56,7 +57,7 @@ run: build
 # --- tests ------------------------------------------------------------------------
 # Every suite writes JUnit XML into $(RESULTS_DIR); the summary sums them all. The run
 # fails when any test failed or any suite itself failed (even one that wrote no report).
-test: build
+test: build lint
 	@rm -rf $(RESULTS_DIR) && mkdir -p $(RESULTS_DIR)
 	@status=0; \
 	for suite in test-backend test-ui test-e2e test-smoke; do \
@@ -76,6 +77,26 @@ test-e2e:
 
 test-smoke:
 	node backend/devtools/smoke.mjs --junit $(RESULTS_DIR)/smoke.xml
+
+# --- lint and format ----------------------------------------------------------------
+# Our C++ sources (the generated ones and the SQLite amalgamation are not ours to format).
+BACKEND_SOURCES = $(shell git ls-files 'backend/src/*.cpp' 'backend/src/*.h' 'backend/devtools/*.cpp' \
+	'backend/devtools/*.h' 'backend/tests/*.cpp' 'backend/tests/*.h' 'backend/bench/*.cpp' 'backend/bench/*.h')
+# clang-tidy reads the build's compile_commands.json; Debian's clang 14 cannot parse the files
+# that use std::source_location or compare two JSON kinds under C++20's rewritten operators,
+# so those are left to g++'s warnings.
+TIDY_FILES := ^(?!.*/(run_shell|main|web_shell|run_shell_test|branding_test|commands_test)\.cpp$$).*/backend/(src|devtools|tests|bench)/.*\.cpp$$
+
+lint: lint-backend
+
+lint-backend: apt-deps $(BUILD_DIR)/CMakeCache.txt
+	run-clang-tidy -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-Wno-string-concatenation '$(TIDY_FILES)'
+
+format-backend: apt-deps
+	clang-format -i $(BACKEND_SOURCES)
+
+format-check-backend: apt-deps
+	clang-format --dry-run -Werror $(BACKEND_SOURCES)
 
 # --- benchmarks -------------------------------------------------------------------
 bench: deps page
