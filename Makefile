@@ -14,7 +14,7 @@ APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates \
 
 .PHONY: run test bench deps apt-deps npm-deps build page backend \
 	test-backend test-ui test-e2e test-smoke test-summary clean \
-	lint lint-backend format-backend format-check-backend
+	lint lint-backend format-backend format-check-backend sample-data
 
 # --- set-up -----------------------------------------------------------------------
 apt-deps:
@@ -97,6 +97,11 @@ format-backend: apt-deps
 
 format-check-backend: apt-deps
 	clang-format --dry-run -Werror $(BACKEND_SOURCES)
+
+# --- sample data ----------------------------------------------------------------------
+# data/catalog.db is built from its readable source with the application's own schema.
+sample-data: backend
+	./$(BUILD_DIR)/catalog_sample data/sample-catalog.sql data/catalog.db
 
 # --- benchmarks -------------------------------------------------------------------
 bench: deps page
