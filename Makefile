@@ -10,10 +10,11 @@ APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates \
 	nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libzip-dev libexpat1-dev \
 	libpugixml-dev libfreexl-dev libbrotli-dev libwebkit2gtk-4.1-dev libgtk-3-dev \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev \
-	xvfb xauth chromium python3 imagemagick x11-utils
+	xvfb xauth chromium python3 imagemagick x11-utils clang-format clang-tidy
 
 .PHONY: run test bench deps apt-deps npm-deps build page backend \
-	test-backend test-ui test-e2e test-smoke test-summary clean lint lint-ui format-ui
+	test-backend test-ui test-e2e test-smoke test-summary clean \
+	lint lint-ui lint-backend format-ui format-backend format-check-backend sample-data
 
 # --- set-up -----------------------------------------------------------------------
 apt-deps:
@@ -53,18 +54,6 @@ build: backend
 run: build
 	./$(BUILD_DIR)/catalogo_tamvik
 
-# --- lint and format ----------------------------------------------------------------
-PAGE_SOURCES := 'ui/**/*.{js,jsx,mjs,css}' vite.config.js eslint.config.js 'backend/devtools/*.mjs'
-
-lint: lint-ui
-
-lint-ui: npm-deps
-	npx eslint .
-	npx prettier --check $(PAGE_SOURCES)
-
-format-ui: npm-deps
-	npx prettier --write $(PAGE_SOURCES)
-
 # --- tests ------------------------------------------------------------------------
 # Every suite writes JUnit XML into $(RESULTS_DIR); the summary sums them all. The run
 # fails when any test failed or any suite itself failed (even one that wrote no report).
@@ -88,6 +77,40 @@ test-e2e:
 
 test-smoke:
 	node backend/devtools/smoke.mjs --junit $(RESULTS_DIR)/smoke.xml
+
+# --- lint and format ----------------------------------------------------------------
+lint: lint-backend lint-ui
+
+# Our C++ sources (the generated ones and the SQLite amalgamation are not ours to format).
+BACKEND_SOURCES = $(shell git ls-files 'backend/src/*.cpp' 'backend/src/*.h' 'backend/devtools/*.cpp' \
+	'backend/devtools/*.h' 'backend/tests/*.cpp' 'backend/tests/*.h' 'backend/bench/*.cpp' 'backend/bench/*.h')
+# clang-tidy reads the build's compile_commands.json; Debian's clang 14 cannot parse the files
+# that use std::source_location or compare two JSON kinds under C++20's rewritten operators,
+# so those are left to g++'s warnings.
+TIDY_FILES := ^(?!.*/(run_shell|main|web_shell|run_shell_test|branding_test|commands_test)\.cpp$$).*/backend/(src|devtools|tests|bench)/.*\.cpp$$
+
+lint-backend: apt-deps $(BUILD_DIR)/CMakeCache.txt
+	run-clang-tidy -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-Wno-string-concatenation '$(TIDY_FILES)'
+
+format-backend: apt-deps
+	clang-format -i $(BACKEND_SOURCES)
+
+format-check-backend: apt-deps
+	clang-format --dry-run -Werror $(BACKEND_SOURCES)
+
+PAGE_SOURCES := 'ui/**/*.{js,jsx,mjs,css}' vite.config.js eslint.config.js 'backend/devtools/*.mjs'
+
+lint-ui: npm-deps
+	npx eslint .
+	npx prettier --check $(PAGE_SOURCES)
+
+format-ui: npm-deps
+	npx prettier --write $(PAGE_SOURCES)
+
+# --- sample data ----------------------------------------------------------------------
+# data/catalog.db is built from its readable source with the application's own schema.
+sample-data: backend
+	./$(BUILD_DIR)/catalog_sample data/sample-catalog.sql data/catalog.db
 
 # --- benchmarks -------------------------------------------------------------------
 bench: deps page

@@ -1,5 +1,5 @@
 -- The sample catalogue, in readable form. Every name here is invented.
--- Rebuild data/catalog.db with: build/catalog_sample data/sample-catalog.sql data/catalog.db
+-- Rebuild data/catalog.db with: make sample-data (build/catalog_sample data/sample-catalog.sql data/catalog.db)
 
 INSERT OR REPLACE INTO meta(key, value) VALUES ('db_version', '1');
 
