@@ -17,7 +17,7 @@
 #include "shell/desktop.h"
 #include "shell/plugins.h"
 #include "shell/router.h"
-#include "shell/run_shell.h"
+#include "shell/shell_builder.h"
 #include "shell/updater.h"
 
 namespace shell {

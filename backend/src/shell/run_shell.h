@@ -11,18 +11,10 @@
 #include <vector>
 
 #include "context/app_context.h"
-#include "shell/command_table.h"
+#include "shell/shell_builder.h"
 #include "util/result.h"
 
 namespace shell {
-
-// What the shell is given before it is built.
-struct ShellBuilder {
-    std::vector<std::string> plugins;  // registration order
-    const CommandTable* commands = nullptr;
-
-    void register_plugin(std::string key) { plugins.push_back(std::move(key)); }
-};
 
 // Builds the application from the builder and the context and runs its event
 // loop; returns when the loop has ended (ok), or the shell's error.
