@@ -117,6 +117,8 @@ bench: deps page
 	cmake -S backend -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=ON
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS)
 	@for b in $(BUILD_DIR)-bench/bench/*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+	@echo "== the page's PDF catalogue with photographs" && node ui/tests/e2e/run.mjs --bench --only print \
+		--host $(BUILD_DIR)-bench/catalog_bridge_host
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench dist

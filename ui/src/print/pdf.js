@@ -1,5 +1,7 @@
 import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
-import { embedPdfImage } from './images.js';
+import { embedLoadedImage, embedPdfImage, preparePhotograph } from './images.js';
+import { photoPipeline } from './photoPipeline.js';
+import { openPhotoEncoder } from './photoPool.js';
 import { indexBaselines, planCatalogLayout } from './layout.js';
 import {
   CARDS_PER_PAGE,
@@ -289,55 +291,78 @@ export function drawProductCard({ page, fonts, item, image, box }) {
 
 const noYield = () => Promise.resolve();
 
+/** The distinct photograph sources of the product pages, in card order. */
+export function photoSources(productPages) {
+  const seen = new Set();
+  for (const cards of productPages) {
+    for (const item of cards.slice(0, CARDS_PER_PAGE)) if (item.imageSrc) seen.add(item.imageSrc);
+  }
+  return [...seen];
+}
+
 /** One catalogue document as Base64 text. `deps`: fetch, bridge, bitmaps,
- *  yieldToPage, website. */
+ *  photoPool (how many photographs are reduced at once), yieldToPage, website. */
 export async function buildCatalogPdf({ items, filters, onProgress, volumeLabel = '' }, deps) {
   const yieldToPage = deps.yieldToPage ?? noYield;
   const report = async (message) => {
     onProgress?.(message);
     await yieldToPage();
   };
-  const doc = await PDFDocument.create();
-  const fonts = {
-    regular: await doc.embedFont(StandardFonts.Helvetica),
-    bold: await doc.embedFont(StandardFonts.HelveticaBold),
-    oblique: await doc.embedFont(StandardFonts.HelveticaOblique),
-    boldOblique: await doc.embedFont(StandardFonts.HelveticaBoldOblique),
-  };
-  const layout = planCatalogLayout(items, filters);
-  const coverArt = await embedPdfImage(doc, COVER_ART, deps);
-  const secondArt = await embedPdfImage(doc, SECOND_PAGE_ART, deps);
+  const encoder = await openPhotoEncoder({ size: deps.photoPool, bitmaps: deps.bitmaps });
+  try {
+    const doc = await PDFDocument.create();
+    const fonts = {
+      regular: await doc.embedFont(StandardFonts.Helvetica),
+      bold: await doc.embedFont(StandardFonts.HelveticaBold),
+      oblique: await doc.embedFont(StandardFonts.HelveticaOblique),
+      boldOblique: await doc.embedFont(StandardFonts.HelveticaBoldOblique),
+    };
+    const layout = planCatalogLayout(items, filters);
+    const pages = layout.productPages;
+    // Photographs are read and reduced ahead, while the pages before them are
+    // laid out; each is embedded where the one-at-a-time order would embed it.
+    const sources = photoSources(pages);
+    const photos = photoPipeline(
+      sources,
+      (src) => preparePhotograph(src, { ...deps, encoder }),
+      2 * (encoder.size - 1),
+    );
+    photos.take(-1);
+    const coverArt = await embedPdfImage(doc, COVER_ART, deps);
+    const secondArt = await embedPdfImage(doc, SECOND_PAGE_ART, deps);
 
-  drawCover({ page: doc.addPage(PAGE_SIZE), fonts, art: coverArt, title: layout.coverTitle, volumeLabel });
-  fillPage(doc.addPage(PAGE_SIZE), secondArt);
-  layout.indexPages.forEach((entries, k) => {
-    drawIndexPage({
-      page: doc.addPage(PAGE_SIZE),
-      fonts,
-      entries,
-      lineTitle: layout.indexLineTitle,
-      pageNumber: FIRST_INDEX_PAGE + k,
+    drawCover({ page: doc.addPage(PAGE_SIZE), fonts, art: coverArt, title: layout.coverTitle, volumeLabel });
+    fillPage(doc.addPage(PAGE_SIZE), secondArt);
+    layout.indexPages.forEach((entries, k) => {
+      drawIndexPage({
+        page: doc.addPage(PAGE_SIZE),
+        fonts,
+        entries,
+        lineTitle: layout.indexLineTitle,
+        pageNumber: FIRST_INDEX_PAGE + k,
+      });
     });
-  });
 
-  // One embedding per source in this document; failures are remembered too.
-  const cache = new Map();
-  const pages = layout.productPages;
-  for (let w = 0; w < pages.length; w++) {
-    if (w === 0 || (w + 1) % 5 === 0 || w === pages.length - 1) {
-      await report(`Gerando PDF: pagina ${w + 1} de ${pages.length}`);
+    // One embedding per source in this document; failures are remembered too.
+    const cache = new Map();
+    for (let w = 0; w < pages.length; w++) {
+      if (w === 0 || (w + 1) % 5 === 0 || w === pages.length - 1) {
+        await report(`Gerando PDF: pagina ${w + 1} de ${pages.length}`);
+      }
+      const pageNumber = layout.firstProductPage + w;
+      const page = doc.addPage(PAGE_SIZE);
+      drawProductPageFrame({ page, fonts, title: layout.coverTitle, pageNumber, website: deps.website ?? '' });
+      for (let q = 0; q < pages[w].length && q < CARDS_PER_PAGE; q++) {
+        const item = pages[w][q];
+        const src = item.imageSrc ?? '';
+        if (src && !cache.has(src)) cache.set(src, await embedLoadedImage(doc, await photos.take(cache.size)));
+        const box = { ...cardPosition(q), width: CARD_WIDTH, height: CARD_HEIGHT };
+        drawProductCard({ page, fonts, item, image: src ? cache.get(src) : null, box });
+      }
     }
-    const pageNumber = layout.firstProductPage + w;
-    const page = doc.addPage(PAGE_SIZE);
-    drawProductPageFrame({ page, fonts, title: layout.coverTitle, pageNumber, website: deps.website ?? '' });
-    for (let q = 0; q < pages[w].length && q < CARDS_PER_PAGE; q++) {
-      const item = pages[w][q];
-      const src = item.imageSrc ?? '';
-      if (src && !cache.has(src)) cache.set(src, await embedPdfImage(doc, src, { ...deps, downscale: true }));
-      const box = { ...cardPosition(q), width: CARD_WIDTH, height: CARD_HEIGHT };
-      drawProductCard({ page, fonts, item, image: src ? cache.get(src) : null, box });
-    }
+    await report('Finalizando arquivo PDF...');
+    return await doc.saveAsBase64();
+  } finally {
+    encoder.close();
   }
-  await report('Finalizando arquivo PDF...');
-  return doc.saveAsBase64();
 }

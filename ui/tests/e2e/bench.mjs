@@ -1,10 +1,11 @@
 // The page's benchmark (run.mjs --bench): start-up and search times against a
-// generated catalogue of 100,000 products, start-up on the shipped sample, and
-// the bundle's sizes. It prints medians; nothing in it passes or fails.
+// generated catalogue of 100,000 products, start-up on the shipped sample, the
+// bundle's sizes, and the PDF catalogue with photographs (bench-print.mjs). It prints medians; nothing in it passes or fails.
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { gzipSync, brotliCompressSync } from 'node:zlib';
-import { repo } from './config.mjs';
+import { benchPrint } from './bench-print.mjs';
+import { only, repo } from './config.mjs';
 import { generatedCatalogue, sampleCatalogue } from './fixtures.mjs';
 import { isolatedEnv, startHost } from './host.mjs';
 import { openReady } from './page.mjs';
@@ -132,7 +133,11 @@ async function benchSample(browser) {
   }
 }
 
+/** Every bench, or with --only print just the PDF's. */
 export async function runBench({ browser }) {
-  await benchSample(browser);
-  await benchGenerated(browser);
+  if (only !== 'print') {
+    await benchSample(browser);
+    await benchGenerated(browser);
+  }
+  if (!only || only === 'print') await benchPrint(browser);
 }

@@ -1,0 +1,223 @@
+// The PDF catalogue's benchmark: the page's generator, driven through the print
+// dialog against the bridge host, for catalogues whose products each have one
+// 1600x1200 JPEG photograph of about 290 KB; and, as the floor in the same
+// chromium, the same photographs reduced by a pool of the page's own workers
+// and nothing else. It prints figures; nothing in it passes or fails.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { repo, sampleBin, scratch } from './config.mjs';
+import { isolatedEnv, startHost } from './host.mjs';
+import { openReady } from './page.mjs';
+
+const BASE_PHOTOS = 4;
+const RUN_TIMEOUT_MS = 15 * 60 * 1000;
+
+/** A few 1600x1200 noisy plasma JPEGs of about 290 KB, made once. */
+function basePhotos() {
+  const dir = path.join(scratch, 'bench-photos');
+  mkdirSync(dir, { recursive: true });
+  return Array.from({ length: BASE_PHOTOS }, (_, i) => {
+    const file = path.join(dir, `base${i}.jpg`);
+    execFileSync('convert', [
+      ...['-size', '1600x1200', '-seed', String(i + 1), 'plasma:fractal'],
+      ...['-attenuate', '0.3', '+noise', 'Gaussian', '-quality', '81', file],
+    ]);
+    return readFileSync(file);
+  });
+}
+
+/** The base photograph made a file of its own: a JPEG comment naming it right after the start. */
+function distinctJpeg(base, name) {
+  const text = Buffer.from(name);
+  const head = Buffer.from([0xff, 0xd8, 0xff, 0xfe, (text.length + 2) >> 8, (text.length + 2) & 255]);
+  return Buffer.concat([head, text, base.subarray(2)]);
+}
+
+const q = (v) => `'${String(v).replaceAll("'", "''")}'`;
+
+/** A data folder of `products` products in a few groups and makes, each with its photograph. */
+function photoCatalogue(products, bases) {
+  const dir = path.join(scratch, `bench-print-${products}`);
+  mkdirSync(path.join(dir, 'images', 'bench'), { recursive: true });
+  const makes = ['VW', 'FIAT', 'GM', 'FORD', 'HONDA', 'TOYOTA'];
+  const groups = ['PASTILHA', 'DISCO', 'FILTRO', 'CORREIA', 'BOMBA', 'SENSOR'];
+  const values = (rows) => rows.map((r) => `(${r.join(', ')})`).join(',\n');
+  const rows = [];
+  const links = [];
+  const images = [];
+  for (let i = 1; i <= products; i++) {
+    const code = `B${String(i).padStart(5, '0')}`;
+    writeFileSync(path.join(dir, 'images', 'bench', `${code}.jpg`), distinctJpeg(bases[i % bases.length], code));
+    rows.push([i, 1 + (i % 8), q(code), q(`${groups[i % groups.length]} ${code}`), q(groups[i % groups.length])]);
+    links.push([i, 1 + (i % makes.length)]);
+    images.push([i, q(`bench/${code}.jpg`)]);
+  }
+  const sql = [
+    "INSERT OR REPLACE INTO meta(key, value) VALUES ('db_version', '1');",
+    `INSERT INTO brands(id, name) VALUES ${values(Array.from({ length: 8 }, (_, i) => [i + 1, q(`MARCA ${i + 1}`)]))};`,
+    `INSERT INTO vehicles(id, name, make) VALUES ${values(makes.map((m, i) => [i + 1, q(`MODELO ${i + 1}`), q(m)]))};`,
+    `INSERT INTO products(id, brand_id, code, description, pgroup) VALUES ${values(rows)};`,
+    `INSERT INTO product_vehicles(product_id, vehicle_id) VALUES ${values(links)};`,
+    `INSERT INTO images(product_id, filename) VALUES ${values(images)};`,
+  ].join('\n');
+  const source = path.join(scratch, `bench-print-${products}.sql`);
+  writeFileSync(source, sql);
+  execFileSync(sampleBin, [source, path.join(dir, 'catalog.db')], { stdio: ['ignore', 'ignore', 'inherit'] });
+  return dir;
+}
+
+// In the page: when each bridge command was sent and answered, and when a
+// photograph worker answered, on the page's clock.
+function markBridgeAndWorkers() {
+  const marks = (window.__printMarks = { calls: [], reduced: [], workers: 0 });
+  const origFetch = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    if (!String(input).endsWith('/__bridge/invoke')) return origFetch(input, init);
+    const call = { cmd: JSON.parse(init.body).cmd, sent: performance.now(), answered: null };
+    marks.calls.push(call);
+    try {
+      return await origFetch(input, init);
+    } finally {
+      call.answered = performance.now();
+    }
+  };
+  const PageWorker = window.Worker;
+  window.Worker = class extends PageWorker {
+    constructor(...args) {
+      super(...args);
+      marks.workers++;
+      this.addEventListener('message', (e) => e.data?.id && marks.reduced.push(performance.now()));
+    }
+  };
+}
+
+/** Splits one run's marks by part (each part ends with its save) into phases. */
+function phases(marks, total) {
+  const saves = marks.calls.filter((c) => c.cmd === 'save_pdf_base64');
+  const reads = marks.calls.filter((c) => c.cmd === 'read_image_base64');
+  let photos = 0;
+  let save = 0;
+  let from = -Infinity;
+  for (const s of saves) {
+    const partReads = reads.filter((r) => r.sent > from && r.sent < s.sent);
+    const reduced = marks.reduced.filter((t) => t > from && t < s.sent);
+    const end = Math.max(...partReads.map((r) => r.answered), ...reduced);
+    if (partReads.length) photos += end - partReads[0].sent;
+    save += s.answered - s.sent;
+    from = s.answered;
+  }
+  return { total, photos, save, parts: saves.length, reads: reads.length, workers: marks.workers };
+}
+
+async function generateOnce(browser, dataDir, name) {
+  const out = path.join(scratch, `bench-out-${name}`, 'catalogo.pdf');
+  const host = startHost(isolatedEnv(dataDir), ['--dialog-save', out]);
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  try {
+    await context.addInitScript(markBridgeAndWorkers);
+    const page = await context.newPage();
+    await openReady(page, await host.url);
+    await page.click('button.print-open-button');
+    await page.waitForSelector('.print-modal');
+    await page.waitForFunction(() => !document.querySelector('.auth-wait'));
+    const t0 = await page.evaluate(() => performance.now());
+    await page.click('.print-submit:not(.print-submit-secondary)');
+    await page.waitForFunction(
+      () => /^PDF (gerado|dividido)|^Falha/.test(document.querySelector('.print-message')?.textContent ?? ''),
+      null,
+      { timeout: RUN_TIMEOUT_MS, polling: 100 },
+    );
+    const t1 = await page.evaluate(() => performance.now());
+    const message = await page.textContent('.print-message');
+    if (!message.startsWith('PDF')) throw new Error(`print bench: ${message}`);
+    const marks = await page.evaluate(() => window.__printMarks);
+    return phases(marks, t1 - t0);
+  } finally {
+    await context.close();
+    await host.stop();
+  }
+}
+
+/** The floor: the same photographs decoded, scaled and re-encoded by one worker
+ *  per core, the bytes already in the page. */
+async function photoFloor(browser, dataDir, bases, count) {
+  const host = startHost(isolatedEnv(dataDir));
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    await page.goto(await host.url);
+    await page.waitForSelector('.appbar', { timeout: 20000 });
+    const worker = readdirSync(path.join(repo, 'dist/assets')).find((f) => /^photoWorker-.*\.js$/.test(f));
+    return await page.evaluate(
+      async ({ workerUrl, basesB64, count }) => {
+        const bases = basesB64.map((b) => Uint8Array.from(atob(b), (c) => c.charCodeAt(0)));
+        const size = navigator.hardwareConcurrency || 1;
+        const workers = await Promise.all(
+          Array.from({ length: size }, async () => {
+            const w = new Worker(workerUrl, { type: 'module' });
+            await new Promise((resolve) => (w.onmessage = resolve));
+            return w;
+          }),
+        );
+        const photo = (i) => {
+          const name = new TextEncoder().encode(`B${String(i).padStart(5, '0')}`);
+          const base = bases[i % bases.length];
+          const out = new Uint8Array(base.length + name.length + 4);
+          out.set([0xff, 0xd8, 0xff, 0xfe, 0, name.length + 2]);
+          out.set(name, 6);
+          out.set(base.subarray(2), 6 + name.length);
+          return out;
+        };
+        const t0 = performance.now();
+        let next = 1;
+        await Promise.all(
+          workers.map(async (w) => {
+            while (next <= count) {
+              const bytes = photo(next++);
+              await new Promise((resolve) => {
+                w.onmessage = resolve;
+                w.postMessage({ id: next, bytes, mime: 'image/jpeg' }, [bytes.buffer]);
+              });
+            }
+          }),
+        );
+        const ms = performance.now() - t0;
+        for (const w of workers) w.terminate();
+        return { ms, size };
+      },
+      { workerUrl: `/assets/${worker}`, basesB64: bases.map((b) => b.toString('base64')), count },
+    );
+  } finally {
+    await context.close();
+    await host.stop();
+  }
+}
+
+const s = (ms) => `${(ms / 1000).toFixed(1)} s`;
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+export async function benchPrint(
+  browser,
+  { sizes = process.env.PRINT_BENCH_SIZES?.split(',').map(Number) ?? [360, 1000], runs = 1 } = {},
+) {
+  const bases = basePhotos();
+  console.log(
+    `PDF with photographs: ${bases.length} base JPEGs of ${bases.map((b) => `${Math.round(b.length / 1000)} KB`).join(', ')}, 1600x1200; ${os.cpus().length} cores, load ${os
+      .loadavg()
+      .map((x) => x.toFixed(1))
+      .join(' ')}`,
+  );
+  for (const products of sizes) {
+    const dataDir = photoCatalogue(products, bases);
+    const results = [];
+    for (let r = 0; r < runs; r++) results.push(await generateOnce(browser, dataDir, `${products}-${r}`));
+    const floor = await photoFloor(browser, dataDir, bases, products);
+    const m = (k) => median(results.map((x) => x[k]));
+    const { parts, reads, workers } = results[0];
+    console.log(
+      `PDF of ${products} products (${parts} part${parts > 1 ? 's' : ''}, ${reads} photographs read, ${workers} workers), median of ${runs}: total ${s(m('total'))}, photographs ${s(m('photos'))}, save ${s(m('save'))}; floor (${floor.size} workers only reducing) ${s(floor.ms)}; total / floor ${(m('total') / floor.ms).toFixed(2)}`,
+    );
+  }
+}

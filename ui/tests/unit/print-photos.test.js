@@ -1,0 +1,170 @@
+import { decodePDFRawStream, PDFArray, PDFDocument, PDFName, PDFRawStream } from 'pdf-lib';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { buildCatalogPdf } from '../../src/print/pdf.js';
+import { photoPipeline } from '../../src/print/photoPipeline.js';
+import { limiter, poolSize } from '../../src/print/photoPool.js';
+
+/** A JPEG head pdf-lib can embed: a comment naming it, and its frame size. */
+function fakeJpeg(name, width, height) {
+  const text = [...new TextEncoder().encode(name)];
+  const len = text.length + 2;
+  return Uint8Array.from([
+    ...[0xff, 0xd8, 0xff, 0xfe, len >> 8, len & 255, ...text],
+    ...[0xff, 0xc0, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255, 3],
+    ...[1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1, 0xff, 0xd9],
+  ]);
+}
+const jpegName = (bytes) => new TextDecoder().decode(bytes.subarray(6, 4 + ((bytes[4] << 8) | bytes[5])));
+
+// A small seeded generator, so the finishing order is shuffled but repeatable.
+function shuffledDelays(seed) {
+  let s = seed;
+  return () => {
+    s = (s * 1103515245 + 12345) % 2147483648;
+    return new Promise((resolve) => setTimeout(resolve, s % 7));
+  };
+}
+
+// jsdom's Blob has no arrayBuffer(); its FileReader reads one.
+const blobBytes = (blob) =>
+  new Promise((resolve) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result));
+    reader.readAsArrayBuffer(blob);
+  });
+
+/** Decoding and encoding that finish out of order, and count the bitmaps alive. */
+function slowBitmaps(delay) {
+  const stats = { alive: 0, mostAlive: 0, decoded: 0 };
+  return {
+    stats,
+    bitmaps: {
+      decode: async (blob) => {
+        const name = jpegName(await blobBytes(blob));
+        stats.alive++;
+        stats.decoded++;
+        stats.mostAlive = Math.max(stats.mostAlive, stats.alive);
+        await delay();
+        return { width: 1600, height: 1200, name, close: () => stats.alive-- };
+      },
+      canvas: () => {
+        const canvas = {
+          getContext: () => ({ fillRect() {}, drawImage: (b) => (canvas.drawn = b.name) }),
+          convertToBlob: async () => {
+            await delay();
+            const bytes = fakeJpeg(`${canvas.drawn} reduced`, canvas.width, canvas.height);
+            return { size: bytes.length, arrayBuffer: async () => bytes.buffer };
+          },
+        };
+        return canvas;
+      },
+    },
+  };
+}
+
+const items = Array.from({ length: 47 }, (_, i) => ({
+  code: `C${i}`,
+  description: `Produto ${i}`,
+  group: i < 20 ? 'FREIO' : 'MOTOR',
+  make: ['VW', 'FIAT', 'GM'][i % 3],
+  vehicle: 'GOL',
+  // Shared photographs, products without one, and one the backend refuses.
+  imageSrc: i % 5 === 4 ? '' : i % 11 === 3 ? '/tmp/outside.jpg' : `/d/images/p${i % 17}.jpg`,
+}));
+
+async function build(photoPool, seed) {
+  const delay = shuffledDelays(seed);
+  const { stats, bitmaps } = slowBitmaps(delay);
+  const readImageBase64 = async (path) => {
+    await delay();
+    if (path.includes('outside')) throw 'Caminho fora da pasta de imagens';
+    return `data:image/jpeg;base64,${btoa(String.fromCharCode(...fakeJpeg(path, 1600, 1200)))}`;
+  };
+  const b64 = await buildCatalogPdf(
+    { items, filters: { lines: [], groups: [] } },
+    { fetch: async () => ({ ok: false, status: 404 }), bridge: { readImageBase64 }, bitmaps, photoPool },
+  );
+  return { b64, stats };
+}
+
+/** Per page: the decoded content stream and the names of the photographs it draws, in order. */
+async function contents(b64) {
+  const doc = await PDFDocument.load(b64);
+  return doc.getPages().map((page) => {
+    const contents = page.node.Contents();
+    const streams = contents instanceof PDFArray ? contents.asArray().map((r) => doc.context.lookup(r)) : [contents];
+    const ops = streams.map((s) => new TextDecoder().decode(decodePDFRawStream(s).decode())).join('\n');
+    const xobjects = page.node.Resources().lookup(PDFName.of('XObject'));
+    const drawn = [...ops.matchAll(/\/(\S+) Do/g)].map(([, name]) => {
+      const stream = xobjects.lookup(PDFName.of(name));
+      return stream instanceof PDFRawStream ? jpegName(stream.contents) : name;
+    });
+    return { ops, drawn };
+  });
+}
+
+describe('photographs prepared in parallel', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('give the same document as one at a time, with a pool of bitmaps alive at most', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-01-02T03:04:05Z'));
+    const one = await build(1, 7);
+    const pool = await build(4, 11);
+    expect(one.stats.mostAlive).toBe(1);
+    expect(pool.stats.mostAlive).toBeGreaterThan(1);
+    expect(pool.stats.mostAlive).toBeLessThanOrEqual(4);
+    // Each distinct source is decoded once.
+    expect(pool.stats.decoded).toBe(17);
+
+    const [a, b] = [await contents(one.b64), await contents(pool.b64)];
+    expect(b.length).toBe(a.length);
+    expect(b).toEqual(a);
+    // Product pages: every photograph reduced, in card order, the refused one a placeholder.
+    const photos = b.slice(3).flatMap((p) => p.drawn);
+    const expected = items
+      .filter((it) => it.imageSrc && !it.imageSrc.includes('outside'))
+      .map((it) => `${it.imageSrc} reduced`);
+    expect(photos.sort()).toEqual(expected.sort());
+    expect(pool.b64).toBe(one.b64);
+  });
+});
+
+describe('photo scheduling', () => {
+  it('starts sources ahead of the one taken and hands them out by position', async () => {
+    const started = [];
+    const pipe = photoPipeline(['a', 'b', 'c', 'd', 'e'], async (s) => (started.push(s), s.toUpperCase()), 2);
+    expect(await pipe.take(0)).toBe('A');
+    expect(started).toEqual(['a', 'b', 'c']);
+    expect(await pipe.take(1)).toBe('B');
+    expect(started).toEqual(['a', 'b', 'c', 'd']);
+    expect(await pipe.take(4)).toBe('E');
+  });
+
+  it('runs at most the pool size at once, in the order given', async () => {
+    const limit = limiter(2);
+    let running = 0;
+    let most = 0;
+    const done = [];
+    await Promise.all(
+      [5, 1, 3, 2].map((ms, i) =>
+        limit(async () => {
+          most = Math.max(most, ++running);
+          await new Promise((r) => setTimeout(r, ms));
+          running--;
+          done.push(i);
+        }),
+      ),
+    );
+    expect(most).toBe(2);
+    expect(done.sort()).toEqual([0, 1, 2, 3]);
+  });
+
+  it.each([
+    [8, 8],
+    [0, 1],
+    [64, 16],
+  ])('sizes the pool to the cores: %s cores, %s at once', (cores, size) => {
+    expect(poolSize(cores)).toBe(size);
+  });
+});
