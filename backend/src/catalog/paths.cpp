@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "util/config.h"
 #include "util/text.h"
 
 namespace catalog {
@@ -23,7 +24,7 @@ util::Status ensure_folder(const fs::path& dir) {
 util::Result<fs::path> data_folder(const platform::ShellHandle& app) {
     auto base = app.local_data_dir();
     if (!base) return std::move(base).take_error();
-    return *base / kAppIdentifier;
+    return *base / util::config::kAppIdentifier;
 }
 
 }  // namespace
