@@ -10,8 +10,6 @@
 
 namespace catalog {
 
-inline constexpr int kBusyTimeoutMs = 30'000;
-
 struct AppPaths {
     std::filesystem::path data_dir;
     std::filesystem::path db_path;
