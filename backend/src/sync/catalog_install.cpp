@@ -63,12 +63,14 @@ util::Status validate_catalog_db(const std::filesystem::path& path) {
 
     auto db = util::sql::Connection::open(path, SQLITE_OPEN_READONLY, util::config::kCandidateBusyTimeoutMs);
     if (!db) return std::move(db).take_error();
-    auto check = db->prepare("PRAGMA quick_check");
-    if (!check) return std::move(check).take_error();
-    auto row = (*check)->step();
-    if (!row) return std::move(row).take_error();
-    std::string verdict = *row ? (*check)->column_text(0) : std::string();
-    (*check)->reset();
+    std::string verdict;
+    {
+        util::sql::Prepared check(*db, "PRAGMA quick_check");
+        if (!check) return check.take_error();
+        auto row = check->step();
+        if (!row) return std::move(row).take_error();
+        if (*row) verdict = check->column_text(0);
+    }
     if (!util::text::equals_ascii_ci(verdict, "ok")) return util::make_error("catalog.db invalido: PRAGMA quick_check retornou " + verdict);
     auto count = db->query_int64("SELECT COUNT(1) FROM products");
     if (!count) return std::move(count).take_error();
