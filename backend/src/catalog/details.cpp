@@ -30,21 +30,20 @@ void to_json(nlohmann::ordered_json& out, const ProductDetails& d) {
 util::Result<ProductDetails> product_details(util::sql::Connection& db, std::int64_t product_id) {
     ProductDetails d;
     {
-        auto stmt = db.prepare(
+        util::sql::Prepared stmt(db,
             "SELECT p.id, p.code, p.description, p.application, p.details, p.ean_gtin, p.altura, p.largura, "
             "p.comprimento, p.similar, b.name FROM products p JOIN brands b ON b.id = p.brand_id WHERE p.id = ?1");
-        if (!stmt) return std::move(stmt).take_error();
-        util::sql::ResetOnExit reset(*stmt);
-        (*stmt)->bind(1, product_id);
-        auto row = (*stmt)->step();
+        if (!stmt) return stmt.take_error();
+        stmt->bind(1, product_id);
+        auto row = stmt->step();
         if (!row) return std::move(row).take_error();
         if (!*row) return util::make_error(std::string(util::sql::kNoRowsText));
 
-        auto id = rows::integer(**stmt, 0);
+        auto id = rows::integer(*stmt, 0);
         if (!id) return std::move(id).take_error();
         d.id = *id;
         for (auto [column, field] : {std::pair{1, &d.code}, std::pair{2, &d.description}, std::pair{10, &d.brand}}) {
-            auto value = rows::text(**stmt, column);
+            auto value = rows::text(*stmt, column);
             if (!value) return std::move(value).take_error();
             *field = std::move(*value);
         }
@@ -52,20 +51,19 @@ util::Result<ProductDetails> product_details(util::sql::Connection& db, std::int
                                                          &d.largura,     &d.comprimento, &d.similar};
         int column = 3;
         for (auto* field : optional_fields) {
-            auto value = rows::optional_text(**stmt, column++);
+            auto value = rows::optional_text(*stmt, column++);
             if (!value) return std::move(value).take_error();
             *field = std::move(*value);
         }
     }
 
-    auto images = db.prepare("SELECT filename FROM images WHERE product_id = ?1 ORDER BY filename");
-    if (!images) return std::move(images).take_error();
-    util::sql::ResetOnExit reset(*images);
-    (*images)->bind(1, product_id);
+    util::sql::Prepared images(db, "SELECT filename FROM images WHERE product_id = ?1 ORDER BY filename");
+    if (!images) return images.take_error();
+    images->bind(1, product_id);
     for (;;) {
-        auto row = (*images)->step();
+        auto row = images->step();
         if (!row || !*row) break;  // a failing step ends the list quietly
-        if (auto name = rows::text(**images, 0)) d.images.push_back(std::move(*name));
+        if (auto name = rows::text(*images, 0)) d.images.push_back(std::move(*name));
     }
     return d;
 }

@@ -11,26 +11,24 @@ namespace {
 
 // The brand whose trimmed, upper-cased name matches; none when no row matches.
 util::Result<std::optional<std::int64_t>> brand_by_name(util::sql::Connection& db, std::string_view name) {
-    auto stmt = db.prepare("SELECT id FROM brands WHERE UPPER(TRIM(name)) = UPPER(TRIM(?1))");
-    if (!stmt) return std::move(stmt).take_error();
-    util::sql::ResetOnExit reset(*stmt);
-    (*stmt)->bind(1, name);
-    auto row = (*stmt)->step();
+    util::sql::Prepared stmt(db, "SELECT id FROM brands WHERE UPPER(TRIM(name)) = UPPER(TRIM(?1))");
+    if (!stmt) return stmt.take_error();
+    stmt->bind(1, name);
+    auto row = stmt->step();
     if (!row) return std::move(row).take_error();
     if (!*row) return std::optional<std::int64_t>();
-    auto id = rows::integer(**stmt, 0);
+    auto id = rows::integer(*stmt, 0);
     if (!id) return std::move(id).take_error();
     return std::optional<std::int64_t>(*id);
 }
 
 util::Result<std::int64_t> count(util::sql::Connection& db, const char* sql) {
-    auto stmt = db.prepare(sql);
-    if (!stmt) return std::move(stmt).take_error();
-    util::sql::ResetOnExit reset(*stmt);
-    auto row = (*stmt)->step();
+    util::sql::Prepared stmt(db, sql);
+    if (!stmt) return stmt.take_error();
+    auto row = stmt->step();
     if (!row) return std::move(row).take_error();
     if (!*row) return util::make_error(std::string(util::sql::kNoRowsText));
-    return rows::integer(**stmt, 0);
+    return rows::integer(*stmt, 0);
 }
 
 }  // namespace

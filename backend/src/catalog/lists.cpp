@@ -32,11 +32,10 @@ util::Result<std::vector<Row>> strict_query(const platform::ShellHandle& app, co
                                             const std::vector<rows::Value>& params, ReadRow read_row) {
     auto db = open_catalog_for_query(app);
     if (!db) return std::move(db).take_error();
-    auto stmt = db->prepare(sql);
-    if (!stmt) return std::move(stmt).take_error();
-    util::sql::ResetOnExit reset(*stmt);
-    rows::bind_all(**stmt, params);
-    return rows::strict_rows<Row>(**stmt, read_row);
+    util::sql::Prepared stmt(*db, sql);
+    if (!stmt) return stmt.take_error();
+    rows::bind_all(*stmt, params);
+    return rows::strict_rows<Row>(*stmt, read_row);
 }
 
 util::Result<std::vector<VehicleRow>> vehicle_query(const platform::ShellHandle& app, const std::string& sql,
@@ -75,11 +74,10 @@ std::vector<std::string> lenient_texts(util::sql::Statement& stmt, LenientText a
 
 util::Result<std::vector<std::string>> lenient_text_query(util::sql::Connection& db, const std::string& sql,
                                                           const std::vector<rows::Value>& params, LenientText answer) {
-    auto stmt = db.prepare(sql);
-    if (!stmt) return std::move(stmt).take_error();
-    util::sql::ResetOnExit reset(*stmt);
-    rows::bind_all(**stmt, params);
-    return lenient_texts(**stmt, answer);
+    util::sql::Prepared stmt(db, sql);
+    if (!stmt) return stmt.take_error();
+    rows::bind_all(*stmt, params);
+    return lenient_texts(*stmt, answer);
 }
 
 util::Result<std::vector<BrandRow>> get_brands_cmd(const platform::ShellHandle& app) {

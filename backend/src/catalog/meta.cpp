@@ -10,33 +10,30 @@ constexpr const char* kUpsertMeta = "INSERT OR REPLACE INTO meta(key,value) VALU
 }  // namespace
 
 util::Result<std::int64_t> read_db_version(util::sql::Connection& db) {
-    auto stmt = db.prepare("SELECT CAST(value AS INTEGER) FROM meta WHERE key = ?1");
-    if (!stmt) return std::move(stmt).take_error();
-    util::sql::ResetOnExit reset(*stmt);
-    (*stmt)->bind(1, std::string_view("db_version"));
-    auto row = (*stmt)->step();
+    util::sql::Prepared stmt(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = ?1");
+    if (!stmt) return stmt.take_error();
+    stmt->bind(1, std::string_view("db_version"));
+    auto row = stmt->step();
     if (!row) return std::move(row).take_error();
     if (!*row) return util::make_error(std::string(util::sql::kNoRowsText));
-    return rows::integer(**stmt, 0);
+    return rows::integer(*stmt, 0);
 }
 
 util::Status write_db_version(util::sql::Connection& db, std::int64_t version) {
-    auto stmt = db.prepare(kUpsertMeta);
-    if (!stmt) return std::move(stmt).take_error();
-    util::sql::ResetOnExit reset(*stmt);
-    (*stmt)->bind(1, std::string_view("db_version")).bind(2, std::string_view(std::to_string(version)));
-    return (*stmt)->run();
+    util::sql::Prepared stmt(db, kUpsertMeta);
+    if (!stmt) return stmt.take_error();
+    stmt->bind(1, std::string_view("db_version")).bind(2, std::string_view(std::to_string(version)));
+    return stmt->run();
 }
 
 util::Result<std::optional<std::string>> read_manifest_hash(util::sql::Connection& db) {
-    auto stmt = db.prepare("SELECT value FROM meta WHERE key = ?1");
-    if (!stmt) return std::move(stmt).take_error();
-    util::sql::ResetOnExit reset(*stmt);
-    (*stmt)->bind(1, std::string_view("manifest_hash"));
-    auto row = (*stmt)->step();
+    util::sql::Prepared stmt(db, "SELECT value FROM meta WHERE key = ?1");
+    if (!stmt) return stmt.take_error();
+    stmt->bind(1, std::string_view("manifest_hash"));
+    auto row = stmt->step();
     if (!row) return std::move(row).take_error();
     if (!*row) return std::optional<std::string>();
-    auto hash = rows::text(**stmt, 0);
+    auto hash = rows::text(*stmt, 0);
     if (!hash) return std::move(hash).take_error();
     return std::optional<std::string>(std::move(*hash));
 }

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "util/config.h"
 #include "util/text.h"
 
 namespace catalog {
@@ -23,7 +24,7 @@ util::Status ensure_folder(const fs::path& dir) {
 util::Result<fs::path> data_folder(const platform::ShellHandle& app) {
     auto base = app.local_data_dir();
     if (!base) return std::move(base).take_error();
-    return *base / kAppIdentifier;
+    return *base / util::config::kAppIdentifier;
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ util::Result<util::sql::Connection> open_catalog_db(const fs::path& db_path) {
     if (!util::text::is_valid_utf8(db_path.native()))
         return util::make_error("unable to open database file: the path is not valid UTF-8: " + path_text(db_path));
     constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    auto db = util::sql::Connection::open(db_path, flags, kBusyTimeoutMs);
+    auto db = util::sql::Connection::open(db_path, flags, util::config::kCatalogBusyTimeoutMs);
     // Every command starts with a cold page cache; memory-mapped reads take the
     // pages straight from the system's file cache instead of copying each one in.
     if (db) (void)db->exec("PRAGMA mmap_size=268435456");

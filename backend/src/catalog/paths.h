@@ -10,9 +10,6 @@
 
 namespace catalog {
 
-inline constexpr const char* kAppIdentifier = "com.catalogo-tamvik";
-inline constexpr int kBusyTimeoutMs = 30'000;
-
 struct AppPaths {
     std::filesystem::path data_dir;
     std::filesystem::path db_path;

@@ -114,28 +114,25 @@ void backfill_years(util::sql::Connection& db) {
     const std::int32_t year = years::current_year();
     std::vector<std::pair<std::int64_t, std::string>> pending;
     {
-        auto stmt = db.prepare("SELECT id, name FROM vehicles WHERE TRIM(COALESCE(years,'')) = ''");
+        util::sql::Prepared stmt(db, "SELECT id, name FROM vehicles WHERE TRIM(COALESCE(years,'')) = ''");
         if (!stmt) return;
-        util::sql::ResetOnExit reset(*stmt);
         for (;;) {
-            auto row = (*stmt)->step();
+            auto row = stmt->step();
             if (!row) return;
             if (!*row) break;
-            auto id = rows::integer(**stmt, 0);
-            auto name = rows::text(**stmt, 1);
+            auto id = rows::integer(*stmt, 0);
+            auto name = rows::text(*stmt, 1);
             if (!id || !name) return;
             std::string text = years::years_from_name(*name, year);
             if (!text.empty()) pending.emplace_back(*id, std::move(text));
         }
     }
     if (pending.empty()) return;
-    auto update = db.prepare("UPDATE vehicles SET years = ?1 WHERE id = ?2");
-    if (!update) return;
-    util::sql::ResetOnExit reset(*update);
     for (const auto& [id, text] : pending) {
-        (*update)->reset();
-        (*update)->bind(1, std::string_view(text)).bind(2, id);
-        if (!(*update)->run()) return;
+        util::sql::Prepared update(db, "UPDATE vehicles SET years = ?1 WHERE id = ?2");
+        if (!update) return;
+        update->bind(1, std::string_view(text)).bind(2, id);
+        if (!update->run()) return;
     }
 }
 

@@ -81,13 +81,12 @@ std::optional<std::string> first_word(std::string_view name) {
 }
 
 std::optional<std::string> vehicle_name(util::sql::Connection& db, std::int64_t id) {
-    auto stmt = db.prepare("SELECT name FROM vehicles WHERE id = ?1");
+    util::sql::Prepared stmt(db, "SELECT name FROM vehicles WHERE id = ?1");
     if (!stmt) return std::nullopt;
-    util::sql::ResetOnExit reset(*stmt);
-    (*stmt)->bind(1, id);
-    auto row = (*stmt)->step();
+    stmt->bind(1, id);
+    auto row = stmt->step();
     if (!row || !*row) return std::nullopt;
-    auto name = rows::text(**stmt, 0);
+    auto name = rows::text(*stmt, 0);
     if (!name) return std::nullopt;
     return std::move(*name);
 }
@@ -255,11 +254,10 @@ util::Result<std::vector<SearchRow>> search_products(util::sql::Connection& db, 
     const std::int32_t year = present(params.code_query) ? years::current_year() : 0;
     const SqlQuery query = build_search_query(params, name, year);
 
-    auto stmt = db.prepare(query.sql);
-    if (!stmt) return std::move(stmt).take_error();
-    util::sql::ResetOnExit reset(*stmt);
-    rows::bind_all(**stmt, query.params);
-    return rows::strict_rows<SearchRow>(**stmt, [](const util::sql::Statement& row) -> util::Result<SearchRow> {
+    util::sql::Prepared stmt(db, query.sql);
+    if (!stmt) return stmt.take_error();
+    rows::bind_all(*stmt, query.params);
+    return rows::strict_rows<SearchRow>(*stmt, [](const util::sql::Statement& row) -> util::Result<SearchRow> {
         auto id = rows::integer(row, 0);
         if (!id) return std::move(id).take_error();
         auto code = rows::text(row, 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "util/acl_text.h"
+#include "util/config.h"
 
 namespace context {
 namespace {
@@ -145,7 +146,7 @@ GrantedCommandSet build_granted_command_set(const PermissionCatalogue& catalogue
         std::vector<Scope> scopes;
         for (const auto& id : manifest->default_set) collect_allowed(catalogue, *manifest, id, commands, scopes);
         for (const auto& [owner, command] : commands) {
-            auto& grants = set.allowed["plugin:" + group_of(owner) + "|" + command];
+            auto& grants = set.allowed[util::config::plugin_command_name(group_of(owner), command)];
             if (grants.empty()) grants.push_back(Grant{true, {window_label}, {}, std::nullopt});
         }
         for (auto& scope : scopes) {

@@ -57,16 +57,11 @@ namespace {
 // The first key that names a product decides it; failed lookups count as misses.
 std::optional<std::int64_t> find_product_for_keys(util::sql::Connection& db, const std::vector<std::string>& keys) {
     for (const auto& key : keys) {
-        auto stmt = db.prepare(kLookupSql);
+        util::sql::Prepared stmt(db, kLookupSql);
         if (!stmt) continue;
-        (*stmt)->bind(1, std::string_view(key));
-        auto row = (*stmt)->step();
-        if (row && *row) {
-            auto id = (*stmt)->column_int64(0);
-            (*stmt)->reset();
-            return id;
-        }
-        (*stmt)->reset();
+        stmt->bind(1, std::string_view(key));
+        auto row = stmt->step();
+        if (row && *row) return stmt->column_int64(0);
     }
     return std::nullopt;
 }

@@ -9,9 +9,8 @@ util::Status execute_text(Connection& db, std::string_view sql, const std::strin
 }
 
 util::Result<std::optional<std::int64_t>> lookup_id(Connection& db, std::string_view sql, std::string_view value) {
-    Prepared prepared(db, sql);
-    if (!prepared.get()) return std::move(prepared.get()).take_error();
-    auto* stmt = *prepared.get();
+    util::sql::Prepared stmt(db, sql);
+    if (!stmt) return stmt.take_error();
     stmt->bind(1, value);
     auto row = stmt->step();
     if (!row) return std::move(row).take_error();

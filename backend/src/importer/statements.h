@@ -1,6 +1,5 @@
-// The import's statement helpers on its one connection: statements taken from
-// the connection's cache and reset after use, and the rule for failures the
-// import goes on past.
+// The import's statement helpers on its one connection, and the rule for
+// failures the import goes on past.
 #pragma once
 
 #include <cstdint>
@@ -15,29 +14,13 @@ namespace importer::statements {
 
 using util::sql::Connection;
 
-// A statement of the connection's cache, reset when the scope ends so that no
-// read stays open.
-class Prepared {
-public:
-    Prepared(Connection& db, std::string_view sql) : stmt_(db.prepare(sql)) {}
-    Prepared(const Prepared&) = delete;
-    Prepared& operator=(const Prepared&) = delete;
-    ~Prepared() {
-        if (stmt_) (*stmt_)->reset();
-    }
-    util::Result<util::sql::Statement*>& get() { return stmt_; }
-
-private:
-    util::Result<util::sql::Statement*> stmt_;
-};
-
 // Prepares (or takes from the cache) one statement, binds its parameters and runs it.
 template <class Bind>
 util::Status execute(Connection& db, std::string_view sql, Bind bind) {
-    Prepared prepared(db, sql);
-    if (!prepared.get()) return std::move(prepared.get()).take_error();
-    bind(**prepared.get());
-    return (*prepared.get())->run();
+    util::sql::Prepared prepared(db, sql);
+    if (!prepared) return prepared.take_error();
+    bind(*prepared);
+    return prepared->run();
 }
 
 util::Status execute_text(Connection& db, std::string_view sql, const std::string& value);

@@ -17,13 +17,13 @@
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
+#include "util/config.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFolderName = "com.catalogo-tamvik";
 constexpr const char* kKeyFileName = "data-protection.key";
 constexpr std::array<std::uint8_t, 5> kHeader = {'C', 'T', 'D', 'P', 1};
 constexpr std::size_t kKeyBytes = 32;
@@ -60,7 +60,7 @@ int create_exclusive(int dirfd, const std::string& name, const std::uint8_t* dat
 util::Result<UniqueFd> open_key_folder(bool create) {
     auto base = config_home();
     if (!base) return util::make_error("no per-user configuration folder");
-    auto folder = *base / kFolderName;
+    auto folder = *base / util::config::kAppIdentifier;
     if (create) {
         std::error_code ec;
         fs::create_directories(*base, ec);

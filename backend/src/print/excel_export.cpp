@@ -61,13 +61,12 @@ std::string similar_cell(std::string_view stored) {
 
 util::Result<std::vector<ExportColumns>> query_export_rows(util::sql::Connection& db, const PrintCatalogParams& params) {
     const PrintQuery query = build_print_query(kExportSelect, params);
-    auto stmt = db.prepare(query.sql);
-    if (!stmt) return std::move(stmt).take_error();
-    util::sql::ResetOnExit reset(*stmt);
+    util::sql::Prepared stmt(db, query.sql);
+    if (!stmt) return stmt.take_error();
     int index = 1;
-    for (const auto& value : query.params) (*stmt)->bind(index++, std::string_view(value));
+    for (const auto& value : query.params) stmt->bind(index++, std::string_view(value));
     return catalog::rows::strict_rows<ExportColumns>(
-        **stmt, [](const util::sql::Statement& row) -> util::Result<ExportColumns> {
+        *stmt, [](const util::sql::Statement& row) -> util::Result<ExportColumns> {
             ExportColumns out;
             std::optional<std::string>* fields[] = {&out.code,    &out.lines,   &out.group,
                                                     &out.vehicles, &out.details, &out.similar};

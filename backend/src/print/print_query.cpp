@@ -204,12 +204,11 @@ PrintQuery build_print_query(std::string_view select_block, const PrintCatalogPa
 
 util::Result<std::vector<PrintRow>> query_print_rows(util::sql::Connection& db, const PrintCatalogParams& params) {
     const PrintQuery query = build_print_query(kPrintSelect, params);
-    auto stmt = db.prepare(query.sql);
-    if (!stmt) return std::move(stmt).take_error();
-    util::sql::ResetOnExit reset(*stmt);
+    util::sql::Prepared stmt(db, query.sql);
+    if (!stmt) return stmt.take_error();
     int index = 1;
-    for (const auto& value : query.params) (*stmt)->bind(index++, std::string_view(value));
-    return read_rows(**stmt);
+    for (const auto& value : query.params) stmt->bind(index++, std::string_view(value));
+    return read_rows(*stmt);
 }
 
 void apply_image_fallback(std::vector<PrintRow>& rows, const fs::path& images_dir) {

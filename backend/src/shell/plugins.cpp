@@ -8,6 +8,7 @@
 #include <set>
 
 #include "shell/args.h"
+#include "util/config.h"
 #include "util/os_text.h"
 
 namespace shell {
@@ -41,7 +42,7 @@ bool refused_os_text(Call& call, std::string_view key, const util::Status& check
 }
 
 std::string full_name(const std::string& group, const std::string& command) {
-    return "plugin:" + group + "|" + command;
+    return util::config::plugin_command_name(group, command);
 }
 
 // --- the shell's own groups (app, event, window, ...) ------------------------------
@@ -366,7 +367,9 @@ void PluginHost::handle(Call& call, const CallOrigin& origin) {
         if (!grants) return fail(call, grants.error());
     }
     const auto bar = call.name.find('|');
-    const std::string group = call.name.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
+    constexpr auto kGroupStart = util::config::kPluginPrefix.size();
+    const std::string group =
+        call.name.substr(kGroupStart, bar == std::string::npos ? std::string::npos : bar - kGroupStart);
     const std::string command = bar == std::string::npos ? std::string() : call.name.substr(bar + 1);
     const std::string plugin_key = core_groups().count(group) ? "core" : group;
     for (auto& plugin : plugins_) {

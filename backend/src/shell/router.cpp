@@ -2,6 +2,7 @@
 
 #include "shell/dispatch.h"
 #include "util/acl_text.h"
+#include "util/config.h"
 
 namespace shell {
 
@@ -12,7 +13,7 @@ void Router::route(Call call, const CallOrigin& origin) const {
             call.responder.answer(Reply::failure(util::not_allowed_by_acl(call.name)));
             return;
         }
-        if (call.name.starts_with("plugin:")) {
+        if (call.name.starts_with(util::config::kPluginPrefix)) {
             if (plugins_) plugins_(call, origin);
             else call.responder.answer(Reply::failure(util::not_allowed_by_acl(call.name)));
             return;

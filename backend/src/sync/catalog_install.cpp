@@ -11,6 +11,7 @@
 #include "images/images.h"
 #include "sync/fetch.h"
 #include "sync/file_download.h"
+#include "util/config.h"
 #include "util/sha256.h"
 #include "util/sqlite.h"
 #include "util/text.h"
@@ -28,7 +29,7 @@ void remove_sidecars(const std::filesystem::path& db) { (void)util::sql::remove_
 void checkpoint_existing(const std::filesystem::path& db_path) {
     std::error_code ec;
     if (!std::filesystem::exists(db_path, ec)) return;
-    auto db = util::sql::Connection::open(db_path, SQLITE_OPEN_READWRITE, 30000);
+    auto db = util::sql::Connection::open(db_path, SQLITE_OPEN_READWRITE, util::config::kCatalogBusyTimeoutMs);
     if (!db) return;
     (void)db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
     db->close();
@@ -60,14 +61,16 @@ util::Status validate_catalog_db(const std::filesystem::path& path) {
     if (got < kSqliteHeader.size() || std::string_view(header, got) != kSqliteHeader)
         return util::make_error("catalog.db invalido: cabecalho SQLite ausente");
 
-    auto db = util::sql::Connection::open(path, SQLITE_OPEN_READONLY, 5000);
+    auto db = util::sql::Connection::open(path, SQLITE_OPEN_READONLY, util::config::kCandidateBusyTimeoutMs);
     if (!db) return std::move(db).take_error();
-    auto check = db->prepare("PRAGMA quick_check");
-    if (!check) return std::move(check).take_error();
-    auto row = (*check)->step();
-    if (!row) return std::move(row).take_error();
-    std::string verdict = *row ? (*check)->column_text(0) : std::string();
-    (*check)->reset();
+    std::string verdict;
+    {
+        util::sql::Prepared check(*db, "PRAGMA quick_check");
+        if (!check) return check.take_error();
+        auto row = check->step();
+        if (!row) return std::move(row).take_error();
+        if (*row) verdict = check->column_text(0);
+    }
     if (!util::text::equals_ascii_ci(verdict, "ok")) return util::make_error("catalog.db invalido: PRAGMA quick_check retornou " + verdict);
     auto count = db->query_int64("SELECT COUNT(1) FROM products");
     if (!count) return std::move(count).take_error();

@@ -160,15 +160,14 @@ DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runt
                 bool fetch = in.force;
                 if (item.sha256) {
                     fetch = true;
-                    auto lookup = db->prepare("SELECT sha256 FROM images_cache WHERE filename=?1");
+                    util::sql::Prepared lookup(*db, "SELECT sha256 FROM images_cache WHERE filename=?1");
                     if (lookup) {
-                        (*lookup)->bind(1, std::string_view(item.file));
-                        auto row = (*lookup)->step();
+                        lookup->bind(1, std::string_view(item.file));
+                        auto row = lookup->step();
                         if (row && *row) {
-                            auto cached = (*lookup)->column_optional_text(0);
+                            auto cached = lookup->column_optional_text(0);
                             if (cached && *cached == *item.sha256) fetch = false;
                         }
-                        (*lookup)->reset();
                     }
                 }
                 if (!fetch) continue;

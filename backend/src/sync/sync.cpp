@@ -22,16 +22,15 @@ using CacheRows = std::vector<std::pair<std::string, std::optional<std::string>>
 std::optional<CacheRows> read_cache_rows(const std::filesystem::path& db_path) {
     auto db = catalog::open_catalog_db(db_path);
     if (!db) return std::nullopt;
-    auto select = db->prepare("SELECT filename, sha256 FROM images_cache");
+    util::sql::Prepared select(*db, "SELECT filename, sha256 FROM images_cache");
     if (!select) return std::nullopt;
     CacheRows rows;
     while (true) {
-        auto row = (*select)->step();
+        auto row = select->step();
         if (!row) return std::nullopt;
         if (!*row) break;
-        rows.emplace_back((*select)->column_text(0), (*select)->column_optional_text(1));
+        rows.emplace_back(select->column_text(0), select->column_optional_text(1));
     }
-    (*select)->reset();
     return rows;
 }
 

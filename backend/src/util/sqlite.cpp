@@ -141,15 +141,13 @@ Result<Statement*> Connection::prepare(std::string_view sql) {
 }
 
 Result<std::int64_t> Connection::query_int64(std::string_view sql, std::optional<std::string> text_param) {
-    auto stmt = prepare(sql);
-    if (!stmt) return std::move(stmt).take_error();
-    if (text_param) (*stmt)->bind(1, std::string_view(*text_param));
-    auto row = (*stmt)->step();
+    Prepared stmt(*this, sql);
+    if (!stmt) return stmt.take_error();
+    if (text_param) stmt->bind(1, std::string_view(*text_param));
+    auto row = stmt->step();
     if (!row) return std::move(row).take_error();
     if (!*row) return make_error(std::string(kNoRowsText));
-    auto value = (*stmt)->column_int64(0);
-    (*stmt)->reset();
-    return value;
+    return stmt->column_int64(0);
 }
 
 Result<Transaction> Transaction::begin(Connection& db, std::string_view begin_sql) {

@@ -54,19 +54,6 @@ private:
     std::optional<std::string> bind_error_;
 };
 
-// Resets a cached statement when the scope ends, so no read stays open on the
-// connection after its rows have been taken.
-class ResetOnExit {
-public:
-    explicit ResetOnExit(Statement* stmt) : stmt_(stmt) {}
-    ResetOnExit(const ResetOnExit&) = delete;
-    ResetOnExit& operator=(const ResetOnExit&) = delete;
-    ~ResetOnExit() { stmt_->reset(); }
-
-private:
-    Statement* stmt_;
-};
-
 struct StatementDeleter {
     void operator()(sqlite3_stmt* stmt) const;
 };
@@ -102,6 +89,28 @@ private:
         std::unique_ptr<Statement> wrapper;
     };
     std::map<std::string, Cached, std::less<>> cache_;
+};
+
+// A statement of the connection's cache for one scope: reset (and its bindings
+// cleared) when the scope ends, however it ends, so no read stays open on the
+// connection and the next use starts fresh.
+class Prepared {
+public:
+    Prepared(Connection& db, std::string_view sql) : stmt_(db.prepare(sql)) {}
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    ~Prepared() {
+        if (stmt_) (*stmt_)->reset();
+    }
+
+    // False when preparing failed; take_error() then gives the library's message.
+    explicit operator bool() const noexcept { return stmt_.ok(); }
+    Error take_error() { return std::move(stmt_).take_error(); }
+    Statement& operator*() { return **stmt_; }
+    Statement* operator->() { return *stmt_; }
+
+private:
+    Result<Statement*> stmt_;
 };
 
 // A transaction that rolls back unless committed.

@@ -18,6 +18,7 @@
 #include "common/isolation.h"
 #include "platform/shell_handle.h"
 #include "shell/command_table.h"
+#include "util/config.h"
 #include "util/sqlite.h"
 
 namespace catalog_test {
@@ -33,7 +34,7 @@ public:
     void SetUp() override {
         dir = make_temp_dir("catalog-case-");
         local_data = dir / "local";
-        data_dir = local_data / catalog::kAppIdentifier;
+        data_dir = local_data / util::config::kAppIdentifier;
         db_path = data_dir / "catalog.db";
     }
     void TearDown() override {

@@ -202,7 +202,7 @@ TEST_F(SeedTest, InitAppPathFailures) {
     const fs::path odd_local = dir / "caf\xe9";
     auto odd = catalog::init_app(handle(std::nullopt, odd_local));
     EXPECT_FALSE(odd.ok());
-    EXPECT_TRUE(fs::is_directory(odd_local / catalog::kAppIdentifier / "images"));
+    EXPECT_TRUE(fs::is_directory(odd_local / util::config::kAppIdentifier / "images"));
     EXPECT_EQ(catalog::path_text(odd_local), (dir / "caf\xef\xbf\xbd").string());
 }
 

@@ -14,6 +14,7 @@
 #include "common/files.h"
 #include "common/isolated_folders.h"
 #include "platform/env_overlay.h"
+#include "util/config.h"
 
 namespace images_test {
 
@@ -41,7 +42,7 @@ protected:
         config_home = folders->config_home();
         work = folders->work();
 
-        paths.data_dir = data_home / catalog::kAppIdentifier;
+        paths.data_dir = data_home / util::config::kAppIdentifier;
         paths.images_dir = paths.data_dir / "images";
         paths.db_path = paths.data_dir / "catalog.db";
         fs::create_directories(paths.images_dir);

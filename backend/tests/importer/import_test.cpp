@@ -8,6 +8,7 @@
 #include "shell/call.h"
 #include "shell/command_table.h"
 #include "spreadsheet/zip_fixture.h"
+#include "util/config.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class ImportExcel : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = sheet_test::make_temp_dir("import-case-");
-        data_dir = dir / "local" / catalog::kAppIdentifier;
+        data_dir = dir / "local" / util::config::kAppIdentifier;
         db_path = data_dir / "catalog.db";
     }
     void TearDown() override {

@@ -4,6 +4,7 @@
 
 #include "catalog/catalog.h"
 #include "shell/command_table.h"
+#include "util/config.h"
 
 namespace print_test {
 
@@ -18,7 +19,7 @@ namespace {
 void PrintTest::SetUp() {
     dir = make_temp_dir("print-case-");
     local_data = dir / "local";
-    paths.data_dir = local_data / catalog::kAppIdentifier;
+    paths.data_dir = local_data / util::config::kAppIdentifier;
     paths.db_path = paths.data_dir / "catalog.db";
     paths.images_dir = paths.data_dir / "images";
     out = dir / "out";

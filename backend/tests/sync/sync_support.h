@@ -26,6 +26,7 @@
 #include "platform/runtime.h"
 #include "platform/shell_handle.h"
 #include "sync/fetch.h"
+#include "util/config.h"
 
 namespace sync_test {
 
@@ -49,7 +50,7 @@ public:
     }
     const fs::path& root() const { return folders_.root(); }
     fs::path resources() const { return root() / "resources"; }
-    fs::path data_dir() const { return folders_.data_home() / catalog::kAppIdentifier; }
+    fs::path data_dir() const { return folders_.data_home() / util::config::kAppIdentifier; }
     fs::path db_path() const { return data_dir() / "catalog.db"; }
     fs::path images_dir() const { return data_dir() / "images"; }
 

@@ -7,13 +7,14 @@
 #include "catalog/paths.h"
 #include "catalog/schema.h"
 #include "fixture.h"
+#include "util/config.h"
 
 namespace tools_test {
 namespace {
 
 class DbExportTest : public ToolsTest {
 public:
-    fs::path db_path() const { return dir / "local" / catalog::kAppIdentifier / "catalog.db"; }
+    fs::path db_path() const { return dir / "local" / util::config::kAppIdentifier / "catalog.db"; }
 
     void make_catalogue() const {
         fs::create_directories(db_path().parent_path());

@@ -71,4 +71,8 @@ std::string iso_datetime_text(std::string_view iso);
 // An ISO 8601 duration ("PT10H10M10S") as "HH:MM:SS"; other text kept.
 std::string iso_duration_text(std::string_view iso);
 
+// The display name of a binary error code; the legacy and the binary OOXML
+// formats share the codes. Unknown codes show as "#ERR!".
+std::string error_name(unsigned code);
+
 }  // namespace platform::spreadsheet::detail

@@ -123,19 +123,6 @@ std::string unicode_chars(std::string_view bytes, std::size_t count, bool wide) 
     return out;
 }
 
-std::string error_name(unsigned code) {
-    switch (code) {
-        case 0x00: return "#NULL!";
-        case 0x07: return "#DIV/0!";
-        case 0x0F: return "#VALUE!";
-        case 0x17: return "#REF!";
-        case 0x1D: return "#NAME?";
-        case 0x24: return "#NUM!";
-        case 0x2A: return "#N/A";
-        default: return "#ERR!";
-    }
-}
-
 }  // namespace
 
 util::Result<std::vector<RecordCell>> read_record_cells(std::string_view file, std::string_view sheet_name) {

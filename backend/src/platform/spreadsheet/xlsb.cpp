@@ -168,20 +168,6 @@ double rk_value(std::uint32_t rk) {
     return rk & 1 ? value / 100 : value;
 }
 
-std::string error_text(std::uint8_t code) {
-    switch (code) {
-        case 0x00: return "#NULL!";
-        case 0x07: return "#DIV/0!";
-        case 0x0F: return "#VALUE!";
-        case 0x17: return "#REF!";
-        case 0x1D: return "#NAME?";
-        case 0x24: return "#NUM!";
-        case 0x2A: return "#N/A";
-        case 0x2B: return "#GETTING_DATA";
-        default: return "#ERR!";
-    }
-}
-
 class XlsbWorkbook : public Workbook {
 public:
     XlsbWorkbook(ZipArchive archive, const Limits& limits) : archive_(std::move(archive)), limits_(limits) {}
@@ -248,7 +234,7 @@ public:
                 case kCellReal:
                 case kFmlaNum: text = number(body.f64()); break;
                 case kCellError:
-                case kFmlaError: text = error_text(body.u8()); break;
+                case kFmlaError: text = error_name(body.u8()); break;
                 case kCellBool:
                 case kFmlaBool: text = body.u8() ? "true" : "false"; break;
                 case kCellSt:

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <string>
+
+#include "util/sqlite.h"
+
+namespace {
+
+using util::sql::Connection;
+using util::sql::Prepared;
+
+constexpr const char* kSelect = "SELECT id FROM t WHERE id >= ?1 ORDER BY id";
+
+Connection numbers_db() {
+    auto db = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, -1);
+    EXPECT_TRUE(db);
+    EXPECT_TRUE(db->exec("CREATE TABLE t(id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1),(2),(3)"));
+    return std::move(*db);
+}
+
+bool any_statement_busy(Connection& db) {
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s; s = sqlite3_next_stmt(db.handle(), s))
+        if (sqlite3_stmt_busy(s)) return true;
+    return false;
+}
+
+// The first row of kSelect for `from`, through a fresh scope.
+std::int64_t first_from(Connection& db, std::int64_t from) {
+    Prepared stmt(db, kSelect);
+    EXPECT_TRUE(stmt);
+    stmt->bind(1, from);
+    auto row = stmt->step();
+    EXPECT_TRUE(row && *row);
+    return stmt->column_int64(0);
+}
+
+// Whatever the first use of the cached statement leaves behind, the next use
+// starts from the first row with its own binding, and no read stays open.
+TEST(SqlitePrepared, NextUseStartsFreshWhateverThePreviousLeft) {
+    struct Case {
+        const char* name;
+        std::function<void(Connection&)> first_use;
+    };
+    const Case cases[] = {
+        {"one row of three taken", [](Connection& db) { EXPECT_EQ(first_from(db, 1), 1); }},
+        {"read to the end",
+         [](Connection& db) {
+             Prepared stmt(db, kSelect);
+             stmt->bind(1, 2);
+             EXPECT_TRUE(stmt->run());
+         }},
+        {"bind past the last parameter",
+         [](Connection& db) {
+             Prepared stmt(db, kSelect);
+             stmt->bind(1, 1).bind(5, 1);
+             EXPECT_FALSE(stmt->step());
+         }},
+        {"left before any step",
+         [](Connection& db) {
+             Prepared stmt(db, kSelect);
+             stmt->bind(1, 3);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection db = numbers_db();
+        c.first_use(db);
+        EXPECT_FALSE(any_statement_busy(db));
+        EXPECT_EQ(first_from(db, 2), 2);
+        EXPECT_EQ(first_from(db, 2), 2);
+        EXPECT_FALSE(any_statement_busy(db));
+    }
+}
+
+TEST(SqlitePrepared, StepErrorDoesNotCarryIntoTheNextUse) {
+    Connection db = numbers_db();
+    constexpr const char* kInsert = "INSERT INTO t(id) VALUES (?1)";
+    for (auto [id, ok] : {std::pair{std::int64_t{2}, false}, std::pair{std::int64_t{4}, true},
+                          std::pair{std::int64_t{4}, false}, std::pair{std::int64_t{5}, true}}) {
+        SCOPED_TRACE(id);
+        Prepared insert(db, kInsert);
+        insert->bind(1, id);
+        EXPECT_EQ(insert->run().ok(), ok);
+    }
+    EXPECT_EQ(*db.query_int64("SELECT COUNT(*) FROM t"), 5);
+}
+
+TEST(SqlitePrepared, PrepareFailureGivesTheLibraryMessage) {
+    Connection db = numbers_db();
+    Prepared stmt(db, "SELECT nope FROM t");
+    ASSERT_FALSE(stmt);
+    EXPECT_EQ(stmt.take_error().text, "no such column: nope");
+}
+
+TEST(SqlitePrepared, QueryInt64AnswersAfterNoRowsAndErrors) {
+    Connection db = numbers_db();
+    constexpr const char* kFind = "SELECT id FROM t WHERE CAST(id AS TEXT) = ?1";
+    auto none = db.query_int64(kFind, "9");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(std::move(none).take_error().text, util::sql::kNoRowsText);
+    EXPECT_FALSE(any_statement_busy(db));
+    EXPECT_EQ(*db.query_int64(kFind, "3"), 3);
+    EXPECT_EQ(*db.query_int64(kFind, "1"), 1);
+    EXPECT_FALSE(any_statement_busy(db));
+}
+
+}  // namespace
