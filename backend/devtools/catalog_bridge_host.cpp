@@ -256,7 +256,8 @@ void add_invoke_route(Bridge& bridge) {
             res.set_content(std::string("the body is not JSON: ") + error.what(), "text/plain");
             return;
         }
-        auto call = shell::read_page_message(request);
+        std::string().swap(body);  // a large document is held once, in the parsed payload
+        auto call = shell::read_page_message(std::move(request));
         if (!call) {
             res.status = 400;
             res.set_content("the body needs a command name in \"cmd\"", "text/plain");
@@ -269,7 +270,9 @@ void add_invoke_route(Bridge& bridge) {
             bridge.host.route(std::move(call.cmd), std::move(call.payload), responder, shell::CallOrigin{"main", true});
         });
         res.set_header("Cache-Control", "no-store");
-        res.set_content(shell::encode_reply(reply.get()), "application/json");
+        // The answer moves into the response; set_content would copy it.
+        res.body = shell::encode_reply(reply.get());
+        res.set_header("Content-Type", "application/json");
     });
 }
 

@@ -235,6 +235,10 @@ GuardedServer::GuardedServer(ConnectionLimits limits)
     new_task_queue = [count = connections_, grace = limits_.stop_grace] { return new ThreadPerConnection(count, grace); };
     set_payload_max_length(limits_.max_body_bytes);
     set_pre_routing_handler([max = limits_.max_body_bytes](const httplib::Request& req, httplib::Response& res) {
+        // Answers go over loopback, where compressing them costs far more than sending them:
+        // the server compresses whatever the client offers to take, so it is offered nothing.
+        // The request is the server's own, non-const object; only this handler's view is const.
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         if (!declares_too_large(req, max)) return HandlerResponse::Unhandled;
         res.status = 413;
         res.set_content(body_too_large_message(max), "text/plain");

@@ -164,6 +164,19 @@ void to_json(nlohmann::ordered_json& out, const PrintRow& row) {
                                  {"similar", opt(row.similar)},    {"image", opt(row.image)}};
 }
 
+void append_wire_json(std::string& out, const std::vector<PrintRow>& rows) {
+    // Sized from the first rows, with room for the reply's envelope, so the text grows at most once more.
+    constexpr std::size_t kSample = 64;
+    constexpr std::size_t kEnvelope = 64;
+    out.push_back('[');
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i == kSample) out.reserve(out.size() / kSample * rows.size() * 9 / 8 + kEnvelope);
+        if (i > 0) out.push_back(',');
+        out += nlohmann::ordered_json(rows[i]).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
+    out.push_back(']');
+}
+
 void push_in_filter(std::vector<std::string>& clauses, std::vector<std::string>& parameters, std::string_view column,
                     const std::optional<std::vector<std::string>>& values) {
     if (!values) return;

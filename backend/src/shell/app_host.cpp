@@ -1,6 +1,7 @@
 #include "shell/app_host.h"
 
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,16 +33,49 @@ std::string wire_json(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+namespace {
+
+constexpr std::string_view kSuccessHead = R"({"ok":true,"value":)";
+constexpr std::string_view kFailureHead = R"({"ok":false,"error":)";
+
+bool names_command(const nlohmann::json& message) {
+    return message.is_object() && message.contains("cmd") && message["cmd"].is_string();
+}
+bool has_payload(const nlohmann::json& message) {
+    return message.contains("payload") && !message["payload"].is_null();
+}
+
+}  // namespace
+
+// The envelope is written around the value's text, so the value is never copied into a tree.
 std::string encode_reply(const Reply& reply) {
-    using nlohmann::ordered_json;
-    return wire_json(reply.ok ? ordered_json{{"ok", true}, {"value", reply.value}}
-                              : ordered_json{{"ok", false}, {"error", reply.value}});
+    const std::string value = reply.wire.empty() ? wire_json(reply.value) : std::string();
+    const std::string_view body = reply.wire.empty() ? std::string_view(value) : std::string_view(reply.wire);
+    const auto head = reply.ok ? kSuccessHead : kFailureHead;
+    std::string out;
+    out.reserve(head.size() + body.size() + 1);
+    out.append(head).append(body).push_back('}');
+    return out;
+}
+
+std::string encode_reply(Reply&& reply) {
+    if (reply.wire.empty() || !reply.ok) return encode_reply(std::as_const(reply));
+    std::string out = std::move(reply.wire);
+    out.insert(0, kSuccessHead);
+    out.push_back('}');
+    return out;
 }
 
 std::optional<PageMessage> read_page_message(const nlohmann::json& message) {
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) return std::nullopt;
-    const bool has_payload = message.contains("payload") && !message["payload"].is_null();
-    return PageMessage{message["cmd"].get<std::string>(), has_payload ? message["payload"] : nlohmann::json::object()};
+    if (!names_command(message)) return std::nullopt;
+    return PageMessage{message["cmd"].get<std::string>(),
+                       has_payload(message) ? message["payload"] : nlohmann::json::object()};
+}
+
+std::optional<PageMessage> read_page_message(nlohmann::json&& message) {
+    if (!names_command(message)) return std::nullopt;
+    return PageMessage{message["cmd"].get<std::string>(),
+                       has_payload(message) ? std::move(message["payload"]) : nlohmann::json::object()};
 }
 
 AppHost::AppHost(const context::AppContext& context, const ShellBuilder& builder, Desktop& desktop,

@@ -29,15 +29,19 @@ ShellBuilder application_builder();
 std::string wire_json(const nlohmann::ordered_json& value);
 
 // An answer as the page receives it: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+// Given the reply to keep, a pre-written result becomes the answer in place.
 std::string encode_reply(const Reply& reply);
+std::string encode_reply(Reply&& reply);
 
 // The command name and arguments of a page message {cmd, payload}; nothing when it
-// names no command. A missing or null payload is an empty object.
+// names no command. A missing or null payload is an empty object. From a message
+// handed over, the payload is moved out rather than copied.
 struct PageMessage {
     std::string cmd;
     nlohmann::json payload;
 };
 std::optional<PageMessage> read_page_message(const nlohmann::json& message);
+std::optional<PageMessage> read_page_message(nlohmann::json&& message);
 
 class AppHost {
 public:

@@ -14,6 +14,7 @@
 #include <concepts>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,8 @@ concept Record = requires(const nlohmann::json& value) {
 // Argument types that decode to std::string and std::vector<std::string>.
 struct OsText {};
 struct OsTextList {};
+// A text the body reads in place (a large document): a reference into the call's payload.
+struct TextRef {};
 
 // How a found value of each argument type is decoded; `optional` says a missing key is absent.
 template <class T>
@@ -89,6 +92,14 @@ struct ArgDecoder<OsText> {
         auto text = util::json_args::to_string(v);
         if (text) UTIL_TRY(util::require_os_text(*text));
         return text;
+    }
+};
+template <>
+struct ArgDecoder<TextRef> {
+    static constexpr bool optional = false;
+    static util::Result<std::reference_wrapper<const std::string>> decode(const nlohmann::json& v) {
+        if (v.is_string()) return std::cref(v.get_ref<const std::string&>());
+        return std::move(util::json_args::to_string(v)).take_error();
     }
 };
 template <>
@@ -186,11 +197,20 @@ Reply encode(R&& value) {
     return Reply::success(nlohmann::ordered_json(std::forward<R>(value)));
 }
 
+// A result with an append_wire_json(std::string&, const R&) of its own (a large
+// answer) is written straight to its wire text, never built as a JSON tree.
+template <class R>
+concept WireWritten = requires(std::string& out, const R& value) { append_wire_json(out, value); };
+
 template <class R>
 Reply encode(util::Result<R>&& result) {
     if (!result) return Reply::failure(std::move(result).error());
     if constexpr (std::is_void_v<R>) return Reply::success(nullptr);
-    else return Reply::success(nlohmann::ordered_json(std::move(result).value()));
+    else if constexpr (WireWritten<R>) {
+        std::string text;
+        append_wire_json(text, *result);
+        return Reply::success_wire(std::move(text));
+    } else return Reply::success(nlohmann::ordered_json(std::move(result).value()));
 }
 
 template <class Body, class... Specs, std::size_t... I>

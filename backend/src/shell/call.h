@@ -23,10 +23,16 @@ using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 struct Reply {
     bool ok = false;
     nlohmann::ordered_json value;  // the result, or the error text as a JSON string
+    // A large result already written as wire JSON (then `value` is null): it never
+    // exists as a JSON tree.
+    std::string wire;
 
-    static Reply success(nlohmann::ordered_json value) { return Reply{true, std::move(value)}; }
-    static Reply failure(std::string text) { return Reply{false, nlohmann::ordered_json(std::move(text))}; }
+    static Reply success(nlohmann::ordered_json value) { return Reply{true, std::move(value), {}}; }
+    static Reply success_wire(std::string wire_text) { return Reply{true, nullptr, std::move(wire_text)}; }
+    static Reply failure(std::string text) { return Reply{false, nlohmann::ordered_json(std::move(text)), {}}; }
     std::string error_text() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
+    // The result as JSON, whichever way it is held.
+    nlohmann::ordered_json result() const { return wire.empty() ? value : nlohmann::ordered_json::parse(wire); }
 };
 
 // Answers once; later answers are dropped. Copies share the one-shot state.

@@ -22,7 +22,7 @@ void add_print_commands(CommandTable& table) {
     table.add(make_command("export_print_excel_cmd", Mode::sync, print::export_print_excel_cmd, app,
                            key<Params>("params"), key<OsText>("path")));
     table.add(make_command("save_pdf_base64", Mode::sync, print::save_pdf_base64, key<OsText>("path"),
-                           key<std::string>("dataBase64")));
+                           key<TextRef>("dataBase64")));
 }
 
 }  // namespace shell

@@ -135,7 +135,8 @@ TEST_F(PrintImagesCommand, RowsGetPrintableAbsolutePaths) {
     auto reply = call("get_print_catalog_cmd", {{"params", {{"limit", 5000}}}});
     ASSERT_TRUE(reply.ok) << reply.error_text();
     std::map<std::string, nlohmann::ordered_json> by_code;
-    for (const auto& row : reply.value) by_code[row["code"].get<std::string>()] = row["image"];
+    const auto rows = reply.result();
+    for (const auto& row : rows) by_code[row["code"].get<std::string>()] = row["image"];
 
     const auto canon = fs::canonical(img);
     const auto cache = fs::canonical(paths.data_dir) / "print-cache";

@@ -218,6 +218,24 @@ TEST(BridgeHost, RoutesThroughTheSamePermissionCheckAndCommands) {
     EXPECT_EQ(init["ok"], true) << init.dump();
 }
 
+TEST(BridgeHost, AnswersUncompressedWhateverTheClientOffers) {
+    BridgeHost host;
+    const json body = {{"cmd", "init_app"}, {"payload", json::object()}};
+    auto plain = host.invoke(body, host.good_headers());
+    ASSERT_TRUE(plain);
+    httplib::Client client("127.0.0.1", host.port);
+    client.set_decompress(false);
+    auto headers = host.good_headers();
+    headers.emplace("Accept-Encoding", "br, gzip");
+    auto offered = client.Post("/__bridge/invoke", headers, body.dump(), "application/json");
+    ASSERT_TRUE(offered);
+    EXPECT_FALSE(offered->has_header("Content-Encoding")) << offered->get_header_value("Content-Encoding");
+    EXPECT_EQ(offered->body, plain->body);
+    auto page = client.Get("/", {{"Accept-Encoding", "br, gzip"}});
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->has_header("Content-Encoding")) << page->get_header_value("Content-Encoding");
+}
+
 TEST(BridgeHost, RefusesCallsNestedTooDeepAndKeepsServing) {
     BridgeHost host;
     httplib::Client client("127.0.0.1", host.port);

@@ -289,7 +289,7 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         Outgoing item(Outgoing::Kind::reply);
         item.reply = webkit_script_message_reply_ref(held.get());
         item.js = js;
-        item.json_text = shell::encode_reply(r);
+        item.json_text = shell::encode_reply(std::move(r));
         self->push(std::move(item));
     };
     json message;
@@ -302,7 +302,7 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             return TRUE;
         }
     }
-    auto call = shell::read_page_message(message);
+    auto call = shell::read_page_message(std::move(message));
     if (!call) {
         respond(shell::Reply::failure("the message carries no command name"));
         return TRUE;
