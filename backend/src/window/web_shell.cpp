@@ -1,4 +1,4 @@
-#include "platform/webshell/web_shell.h"
+#include "window/web_shell.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
