@@ -2,4 +2,4 @@
 #include "window/web_shell.h"
 #include "shell/run_shell.h"
 
-int main() { shell::run_shell(platform::webshell::run); }
+int main() { shell::run_shell(window::run); }

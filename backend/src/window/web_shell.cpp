@@ -19,7 +19,7 @@
 #include "shell/app_host.h"
 #include "util/json_depth.h"
 
-namespace platform::webshell {
+namespace window {
 namespace {
 
 using nlohmann::json;
@@ -28,7 +28,7 @@ using nlohmann::ordered_json;
 constexpr const char* kOrigin = "app://localhost";
 
 bool trace_enabled() {
-    auto value = env_get("CATALOGO_SHELL_TRACE");
+    auto value = platform::env_get("CATALOGO_SHELL_TRACE");
     return value && !value->empty() && *value != "0";
 }
 
@@ -49,19 +49,19 @@ class Shell;
 class GtkDesktop : public shell::Desktop {
 public:
     explicit GtkDesktop(Shell& shell) : shell_(shell) {}
-    util::Status open_external(const std::string& target) override { return spawn_detached({"xdg-open", target}); }
+    util::Status open_external(const std::string& target) override { return platform::spawn_detached({"xdg-open", target}); }
     void save_dialog(const json& options, SaveDone done) override;
     void send_channel(std::int64_t channel, const ordered_json& message) override;
     util::Status install_update(const std::filesystem::path& package) override {
-        UTIL_TRY(spawn_detached({"xdg-open", package.string()}));
+        UTIL_TRY(platform::spawn_detached({"xdg-open", package.string()}));
         exit_process(0);
         return {};
     }
     void exit_process(int code) override;
     util::Status restart_process() override {
-        auto dir = executable_dir();
+        auto dir = platform::executable_dir();
         if (!dir) return util::make_error("the program's own path is unknown");
-        UTIL_TRY(spawn_detached({(*dir / "catalogo_tamvik").string()}));
+        UTIL_TRY(platform::spawn_detached({(*dir / "catalogo_tamvik").string()}));
         exit_process(0);
         return {};
     }
@@ -379,18 +379,18 @@ void Shell::push_event(std::string_view name, const ordered_json& payload) {
 
 util::Status Shell::open_display() {
     if (gtk_init_check(nullptr, nullptr)) return {};
-    auto display = env_get("DISPLAY");
+    auto display = platform::env_get("DISPLAY");
     return util::make_error("cannot open the display" + (display ? " " + *display : std::string(" (DISPLAY is not set)")));
 }
 
 // The page's home: the app scheme, and storage beside the catalogue in the application's data folder.
 WebKitWebContext* Shell::make_web_context() {
-    const auto data_home = local_data_home();
-    const auto cache_home = env_get("XDG_CACHE_HOME");
+    const auto data_home = platform::local_data_home();
+    const auto cache_home = platform::env_get("XDG_CACHE_HOME");
     std::string data_dir, cache_dir;
     if (data_home) data_dir = (*data_home / context_.identifier / "webview").string();
     if (cache_home && !cache_home->empty()) cache_dir = (std::filesystem::path(*cache_home) / context_.identifier).string();
-    else if (auto home = env_get("HOME")) cache_dir = (std::filesystem::path(*home) / ".cache" / context_.identifier).string();
+    else if (auto home = platform::env_get("HOME")) cache_dir = (std::filesystem::path(*home) / ".cache" / context_.identifier).string();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
         cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
@@ -461,7 +461,7 @@ void Shell::watch_stop_signals() {
 
 util::Status Shell::start() {
     UTIL_TRY(open_display());
-    host_ = std::make_unique<shell::AppHost>(context_, builder_, desktop_, executable_dir(),
+    host_ = std::make_unique<shell::AppHost>(context_, builder_, desktop_, platform::executable_dir(),
                                              [this](std::string_view name, const ordered_json& payload) {
                                                  push_event(name, payload);
                                                  return true;
@@ -487,4 +487,4 @@ util::Status run(shell::ShellBuilder builder, context::AppContext context) {
     return {};
 }
 
-}  // namespace platform::webshell
+}  // namespace window

@@ -7,10 +7,10 @@
 #include "shell/run_shell.h"
 #include "util/result.h"
 
-namespace platform::webshell {
+namespace window {
 
 // Builds the application and runs GTK's loop until the window closes. Fails when
 // there is no display or the web view cannot be made.
 util::Status run(shell::ShellBuilder builder, context::AppContext context);
 
-}  // namespace platform::webshell
+}  // namespace window
