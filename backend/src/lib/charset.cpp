@@ -1,4 +1,4 @@
-#include "platform/charset.h"
+#include "lib/charset.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>

@@ -1,4 +1,4 @@
-#include "platform/strict_json.h"
+#include "lib/strict_json.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/charset.h"
+#include "lib/charset.h"
 #include "util/hex.h"
 
 namespace platform::strict_json {

@@ -1,4 +1,4 @@
-#include "platform/http_client.h"
+#include "lib/http_client.h"
 
 #include <arpa/inet.h>
 #include <brotli/encode.h>

@@ -1,6 +1,6 @@
-#include "platform/url.h"
+#include "lib/url.h"
 
-#include "platform/charset.h"
+#include "lib/charset.h"
 #include "util/percent.h"
 #include "util/text.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "minisign_signer.h"
-#include "platform/minisign.h"
+#include "common/minisign_signer.h"
+#include "lib/minisign.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/charset.h"
+#include "lib/charset.h"
 
 #include <gtest/gtest.h>
 

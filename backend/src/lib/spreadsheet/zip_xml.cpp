@@ -1,4 +1,4 @@
-#include "platform/spreadsheet/zip_xml.h"
+#include "lib/spreadsheet/zip_xml.h"
 
 #include <expat.h>
 #include <zip.h>

@@ -1,4 +1,4 @@
-#include "platform/http_client.h"
+#include "lib/http_client.h"
 
 #include <curl/curl.h>
 
@@ -7,7 +7,7 @@
 #include <charconv>
 #include <mutex>
 
-#include "platform/url.h"
+#include "lib/url.h"
 #include "util/text.h"
 
 namespace platform::http {

@@ -2,11 +2,11 @@
 
 #include <fstream>
 
-#include "platform/spreadsheet/cells.h"
-#include "platform/spreadsheet/xls_formulas.h"
-#include "platform/spreadsheet/spreadsheet.h"
-#include "spreadsheet/biff_fixture.h"
-#include "spreadsheet/zip_fixture.h"
+#include "lib/spreadsheet/cells.h"
+#include "lib/spreadsheet/xls_formulas.h"
+#include "lib/spreadsheet/spreadsheet.h"
+#include "lib/spreadsheet/biff_fixture.h"
+#include "lib/spreadsheet/zip_fixture.h"
 
 namespace {
 

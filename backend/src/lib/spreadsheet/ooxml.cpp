@@ -3,8 +3,8 @@
 #include <charconv>
 #include <optional>
 
-#include "platform/spreadsheet/cells.h"
-#include "platform/spreadsheet/readers.h"
+#include "lib/spreadsheet/cells.h"
+#include "lib/spreadsheet/readers.h"
 #include "util/text.h"
 
 namespace platform::spreadsheet::detail {

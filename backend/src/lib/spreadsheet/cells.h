@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/spreadsheet/spreadsheet.h"
+#include "lib/spreadsheet/spreadsheet.h"
 
 namespace platform::spreadsheet::detail {
 

@@ -1,11 +1,11 @@
-#include "platform/spreadsheet/spreadsheet.h"
+#include "lib/spreadsheet/spreadsheet.h"
 
 #include <algorithm>
 
 #include <optional>
 
-#include "platform/spreadsheet/cells.h"
-#include "platform/spreadsheet/readers.h"
+#include "lib/spreadsheet/cells.h"
+#include "lib/spreadsheet/readers.h"
 #include "util/text.h"
 
 namespace platform::spreadsheet {

@@ -1,4 +1,4 @@
-#include "platform/spreadsheet/cells.h"
+#include "lib/spreadsheet/cells.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "platform/minisign.h"
+#include "lib/minisign.h"
 
 #include <memory>
 #include <vector>

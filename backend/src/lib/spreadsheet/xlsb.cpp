@@ -4,8 +4,8 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/spreadsheet/cells.h"
-#include "platform/spreadsheet/readers.h"
+#include "lib/spreadsheet/cells.h"
+#include "lib/spreadsheet/readers.h"
 
 namespace platform::spreadsheet::detail {
 namespace {

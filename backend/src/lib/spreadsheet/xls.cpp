@@ -6,9 +6,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/spreadsheet/cells.h"
-#include "platform/spreadsheet/readers.h"
-#include "platform/spreadsheet/xls_formulas.h"
+#include "lib/spreadsheet/cells.h"
+#include "lib/spreadsheet/readers.h"
+#include "lib/spreadsheet/xls_formulas.h"
 #include "util/text.h"
 
 namespace platform::spreadsheet::detail {

@@ -1,4 +1,4 @@
-#include "platform/url.h"
+#include "lib/url.h"
 
 #include <gtest/gtest.h>
 

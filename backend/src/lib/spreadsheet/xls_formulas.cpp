@@ -1,9 +1,9 @@
-#include "platform/spreadsheet/xls_formulas.h"
+#include "lib/spreadsheet/xls_formulas.h"
 
 #include <cstring>
 #include <optional>
 
-#include "platform/spreadsheet/cells.h"
+#include "lib/spreadsheet/cells.h"
 
 namespace platform::spreadsheet::detail {
 namespace {

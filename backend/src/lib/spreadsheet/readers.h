@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/spreadsheet/spreadsheet.h"
-#include "platform/spreadsheet/zip_xml.h"
+#include "lib/spreadsheet/spreadsheet.h"
+#include "lib/spreadsheet/zip_xml.h"
 
 namespace platform::spreadsheet::detail {
 
