@@ -1,6 +1,6 @@
 #include "catalog/details.h"
 #include "catalog/groups.h"
-#include "catalog/init_app.h"
+#include "shell/init_app.h"
 #include "catalog/lists.h"
 #include "catalog/search.h"
 #include "shell/args.h"

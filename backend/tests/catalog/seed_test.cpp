@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.h"
-#include "catalog/init_app.h"
+#include "shell/init_app.h"
 #include "fixture.h"
 
 namespace catalog_test {

@@ -1,4 +1,4 @@
-#include "catalog/init_app.h"
+#include "shell/init_app.h"
 
 #include <system_error>
 
