@@ -1,6 +1,7 @@
 // What other subsystems may use of the image store: the launch-folder rule,
 // the product-code keys of a photograph's name, the rebuild of the `images`
-// table, the product-code image map and printable copies of photographs.
+// table, the product-code image map, printable copies of photographs and the
+// image key.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "images/image_key.h"
 #include "platform/shell_handle.h"
 #include "util/result.h"
 #include "util/sqlite.h"

@@ -2,13 +2,10 @@
 
 #include <system_error>
 
-#include "catalog/meta.h"
-#include "catalog/paths.h"
-#include "catalog/schema.h"
-#include "catalog/seed.h"
-#include "images/image_key.h"
+#include "catalog/catalog.h"
+#include "images/images.h"
 
-namespace catalog {
+namespace shell {
 
 void to_json(nlohmann::ordered_json& out, const InitResult& result) {
     out = nlohmann::ordered_json{{"data_dir", result.data_dir},
@@ -18,7 +15,7 @@ void to_json(nlohmann::ordered_json& out, const InitResult& result) {
 }
 
 util::Result<InitResult> init_app(const platform::ShellHandle& app) {
-    auto paths = resolve_app_paths(app);
+    auto paths = catalog::resolve_app_paths(app);
     if (!paths) return std::move(paths).take_error();
 
     // The one-time key search and its protected copy; never stops the start-up.
@@ -26,14 +23,15 @@ util::Result<InitResult> init_app(const platform::ShellHandle& app) {
 
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::status(paths->db_path, ec)))
-        (void)seed_catalog_db(app, paths->db_path);
+        (void)catalog::seed_catalog_db(app, paths->db_path);
 
-    auto db = open_catalog_db(paths->db_path);
+    auto db = catalog::open_catalog_db(paths->db_path);
     if (!db) return std::move(db).take_error();
-    UTIL_TRY(ensure_schema(*db));
-    auto version = read_db_version(*db);
+    UTIL_TRY(catalog::ensure_schema(*db));
+    auto version = catalog::read_db_version(*db);
     if (!version) return std::move(version).take_error();
-    return InitResult{path_text(paths->data_dir), path_text(paths->images_dir), path_text(paths->db_path), *version};
+    return InitResult{catalog::path_text(paths->data_dir), catalog::path_text(paths->images_dir),
+                      catalog::path_text(paths->db_path), *version};
 }
 
-}  // namespace catalog
+}  // namespace shell

@@ -9,7 +9,7 @@
 #include "platform/shell_handle.h"
 #include "util/result.h"
 
-namespace catalog {
+namespace shell {
 
 struct InitResult {
     std::string data_dir;
@@ -21,4 +21,4 @@ void to_json(nlohmann::ordered_json& out, const InitResult& result);
 
 util::Result<InitResult> init_app(const platform::ShellHandle& app);
 
-}  // namespace catalog
+}  // namespace shell
