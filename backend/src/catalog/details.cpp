@@ -1,7 +1,7 @@
 #include "catalog/details.h"
 
 #include "catalog/paths.h"
-#include "catalog/rows.h"
+#include "util/rows.h"
 
 namespace catalog {
 namespace {

@@ -3,7 +3,7 @@
 #include "catalog/lists.h"
 #include "catalog/meta.h"
 #include "catalog/paths.h"
-#include "catalog/rows.h"
+#include "util/rows.h"
 #include "util/text.h"
 
 namespace catalog {

@@ -1,6 +1,6 @@
 #include "catalog/meta.h"
 
-#include "catalog/rows.h"
+#include "util/rows.h"
 
 namespace catalog {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalog/meta.h"
-#include "catalog/rows.h"
+#include "util/rows.h"
 #include "catalog/years.h"
 
 namespace catalog {

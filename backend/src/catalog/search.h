@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalog/rows.h"
+#include "util/rows.h"
 #include "platform/shell_handle.h"
 #include "util/result.h"
 #include "util/sqlite.h"

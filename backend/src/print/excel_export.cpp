@@ -1,7 +1,7 @@
 #include "print/excel_export.h"
 
 #include "catalog/catalog.h"
-#include "catalog/rows.h"
+#include "util/rows.h"
 #include "print/file_output.h"
 #include "print/print_query.h"
 #include "print/xlsx_writer.h"

@@ -1,7 +1,7 @@
 #include "print/print_query.h"
 
 #include "catalog/catalog.h"
-#include "catalog/rows.h"
+#include "util/rows.h"
 #include "images/images.h"
 #include "print/print_images.h"
 #include "util/json_args.h"

@@ -1,4 +1,4 @@
-#include "catalog/rows.h"
+#include "util/rows.h"
 
 #include <sqlite3.h>
 
