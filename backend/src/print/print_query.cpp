@@ -65,8 +65,7 @@ util::Result<std::optional<std::vector<std::string>>> opt_text_list(const ja::Js
 template <class Field>
 util::Result<PrintCatalogParams> read_params(Field field) {
     PrintCatalogParams params;
-    std::optional<std::vector<std::string>>* lists[] = {&params.lines, &params.groups, &params.makes,
-                                                        &params.vehicles};
+    std::optional<std::vector<std::string>>* lists[] = {&params.lines, &params.groups, &params.makes, &params.vehicles};
     std::size_t index = 0;
     for (auto* list : lists) {
         auto value = field(index++);
@@ -100,7 +99,7 @@ const ja::Json* member(const ja::Json& object, std::string_view name) {
 }
 
 util::Result<std::vector<PrintRow>> read_rows(util::sql::Statement& stmt) {
-    namespace rows = catalog::rows;
+    namespace rows = util::rows;
     return rows::strict_rows<PrintRow>(stmt, [](const util::sql::Statement& row) -> util::Result<PrintRow> {
         PrintRow out;
         auto id = rows::integer(row, 0);
@@ -134,9 +133,10 @@ util::Result<std::vector<PrintRow>> read_rows(util::sql::Statement& stmt) {
 }  // namespace
 
 util::Result<PrintCatalogParams> print_catalog_params_from_object(const nlohmann::json& object) {
-    static constexpr const char* kNames[] = {"lines",  "groups", "makes", "vehicles", "launch_only", "favorites_only",
-                                             "limit"};
-    static constexpr const char* kCamel[] = {nullptr, nullptr, nullptr, nullptr, "launchOnly", "favoritesOnly", nullptr};
+    static constexpr const char* kNames[] = {"lines",       "groups",         "makes", "vehicles",
+                                             "launch_only", "favorites_only", "limit"};
+    static constexpr const char* kCamel[] = {nullptr,      nullptr,         nullptr, nullptr,
+                                             "launchOnly", "favoritesOnly", nullptr};
     return read_params([&](std::size_t index) -> util::Result<const ja::Json*> {
         const ja::Json* value = member(object, kNames[index]);
         if (kCamel[index]) {
@@ -157,7 +157,7 @@ void to_json(nlohmann::ordered_json& out, const PrintRow& row) {
     auto opt = [](const std::optional<std::string>& value) {
         return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
     };
-    out = nlohmann::ordered_json{{"product_id", row.product_id}, {"code", row.code},
+    out = nlohmann::ordered_json{{"product_id", row.product_id},   {"code", row.code},
                                  {"description", row.description}, {"brand", row.brand},
                                  {"group", opt(row.group)},        {"line", opt(row.line)},
                                  {"make", opt(row.make)},          {"vehicle", row.vehicle},

@@ -4,7 +4,7 @@
 
 #include "util/text.h"
 
-namespace catalog::rows {
+namespace util::rows {
 namespace {
 
 const char* type_name(int type) {
@@ -18,8 +18,8 @@ const char* type_name(int type) {
 }
 
 util::Error invalid_type(int column, int type) {
-    return util::make_error("Invalid column type " + std::string(type_name(type)) + " at index: " +
-                            std::to_string(column));
+    return util::make_error("Invalid column type " + std::string(type_name(type)) +
+                            " at index: " + std::to_string(column));
 }
 
 }  // namespace
@@ -57,4 +57,4 @@ util::Result<std::optional<std::string>> optional_text(const util::sql::Statemen
     return std::optional<std::string>(std::move(*value));
 }
 
-}  // namespace catalog::rows
+}  // namespace util::rows

@@ -12,7 +12,7 @@
 #include "util/result.h"
 #include "util/sqlite.h"
 
-namespace catalog::rows {
+namespace util::rows {
 
 // A statement parameter: SQL NULL, an integer or a text.
 using Value = std::variant<std::monostate, std::int64_t, std::string>;
@@ -38,4 +38,4 @@ util::Result<std::string> text(const util::sql::Statement& stmt, int column);
 // Absent for NULL, otherwise like text().
 util::Result<std::optional<std::string>> optional_text(const util::sql::Statement& stmt, int column);
 
-}  // namespace catalog::rows
+}  // namespace util::rows
