@@ -1,7 +1,6 @@
 // What other subsystems may use of the catalogue database: its paths and
 // connections, the schema routine, the meta values, the brand-groups rebuild,
-// seeding and safe replacement of catalog.db, the years module and the
-// project-folder rule.
+// seeding and safe replacement of catalog.db and the years module.
 #pragma once
 
 #include "catalog/meta.h"

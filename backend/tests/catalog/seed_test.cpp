@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.h"
+#include "platform/app_dirs.h"
 #include "shell/init_app.h"
 #include "fixture.h"
 
@@ -66,11 +67,12 @@ TEST_F(SeedTest, ProjectFolderRule) {
         const char* working;
         const char* project;
     };
-    const Case cases[] = {{"backend", "."}, {"Backend", "Backend"}, {"x/backend/y", "x/backend/y"}, {"backends", "backends"}};
+    const Case cases[] = {
+        {"backend", "."}, {"Backend", "Backend"}, {"x/backend/y", "x/backend/y"}, {"backends", "backends"}};
     for (const auto& c : cases) {
         fs::create_directories(work / c.working);
         fs::current_path(work / c.working);
-        auto project = catalog::project_folder();
+        auto project = platform::project_folder();
         ASSERT_TRUE(project.ok());
         EXPECT_EQ(fs::weakly_canonical(*project), fs::weakly_canonical(work / c.project)) << c.working;
     }
