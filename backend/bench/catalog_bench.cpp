@@ -19,7 +19,7 @@
 #include "bench_support.h"
 #include "catalog/catalog.h"
 #include "common/files.h"
-#include "catalog/init_app.h"
+#include "shell/init_app.h"
 #include "catalog/search.h"
 #include "platform/runtime.h"
 #include "shell/command_table.h"

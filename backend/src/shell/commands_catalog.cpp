@@ -1,8 +1,5 @@
-#include "catalog/details.h"
-#include "catalog/groups.h"
+#include "catalog/catalog.h"
 #include "shell/init_app.h"
-#include "catalog/lists.h"
-#include "catalog/search.h"
 #include "shell/args.h"
 #include "shell/commands.h"
 
