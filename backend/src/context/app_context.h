@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "context/asset_table.h"
-#include "context/csp.h"
-#include "context/permissions.h"
+#include "shell/csp.h"
+#include "shell/permissions.h"
 
 namespace context {
 

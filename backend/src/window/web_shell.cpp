@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "context/asset_server.h"
+#include "shell/asset_server.h"
 #include "platform/app_dirs.h"
 #include "platform/env_overlay.h"
 #include "platform/process.h"
@@ -49,7 +49,9 @@ class Shell;
 class GtkDesktop : public shell::Desktop {
 public:
     explicit GtkDesktop(Shell& shell) : shell_(shell) {}
-    util::Status open_external(const std::string& target) override { return platform::spawn_detached({"xdg-open", target}); }
+    util::Status open_external(const std::string& target) override {
+        return platform::spawn_detached({"xdg-open", target});
+    }
     void save_dialog(const json& options, SaveDone done) override;
     void send_channel(std::int64_t channel, const ordered_json& message) override;
     util::Status install_update(const std::filesystem::path& package) override {
@@ -83,8 +85,10 @@ public:
 private:
     static gboolean drain(gpointer self);
     static void serve(WebKitURISchemeRequest* request, gpointer self);
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
-    static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
     static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean on_stop_signal(gpointer self);
@@ -148,7 +152,8 @@ void GtkDesktop::save_dialog(const json& options, SaveDone done) {
         [](gpointer data) -> gboolean {
             auto* req = static_cast<SaveRequest*>(data);
             const json& o = req->options;
-            std::string title = o.contains("title") && o["title"].is_string() ? o["title"].get<std::string>() : "Salvar";
+            std::string title =
+                o.contains("title") && o["title"].is_string() ? o["title"].get<std::string>() : "Salvar";
             GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
                 title.c_str(), req->shell->window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Salvar", "_Cancelar");
             GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
@@ -167,11 +172,13 @@ void GtkDesktop::save_dialog(const json& options, SaveDone done) {
                         gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
                     if (f.contains("extensions") && f["extensions"].is_array())
                         for (const auto& ext : f["extensions"])
-                            if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+                            if (ext.is_string())
+                                gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
                     gtk_file_chooser_add_filter(fc, filter);
                 }
             }
-            g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+            g_signal_connect(chooser, "response",
+                             G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                                  auto* req = static_cast<SaveRequest*>(data);
                                  std::optional<std::string> chosen;
                                  if (response == GTK_RESPONSE_ACCEPT) {
@@ -237,7 +244,8 @@ void Shell::deliver(Outgoing& item) {
         view_, body, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (error) {
                 std::fprintf(stderr, "webshell: event delivery failed: %s\n", error->message);
                 g_error_free(error);
@@ -258,10 +266,11 @@ void Shell::serve(WebKitURISchemeRequest* request, gpointer self_ptr) {
     }
     auto answer = context::serve_asset(*self->context_.assets, self->context_.csp, uri.substr(std::strlen(kOrigin)));
     auto* holder = new std::string(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, holder);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        holder->data(), holder->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, holder);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -275,15 +284,22 @@ void Shell::serve(WebKitURISchemeRequest* request, gpointer self_ptr) {
     g_bytes_unref(bytes);
 }
 
-gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self_ptr) {
+gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer self_ptr) {
     auto* self = static_cast<Shell*>(self_ptr);
     // The reply is kept until the answer comes (later, for task commands); the
     // responder's last copy gives it back should no answer ever be sent.
-    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
+    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                   webkit_script_message_reply_unref);
     // A task's answer drops its copies on a worker thread; the context is only ever
     // released on the main thread.
     std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), [](JSCContext* context) {
-        g_idle_add([](gpointer data) -> gboolean { g_object_unref(data); return G_SOURCE_REMOVE; }, context);
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                g_object_unref(data);
+                return G_SOURCE_REMOVE;
+            },
+            context);
     });
     auto respond = [self, held, js](shell::Reply r) {
         Outgoing item(Outgoing::Kind::reply);
@@ -321,7 +337,8 @@ void Shell::open_if_in_scope(const std::string& uri) {
         std::fprintf(stderr, "webshell: cannot open %s: %s\n", uri.c_str(), opened.error().c_str());
 }
 
-gboolean Shell::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self_ptr) {
+gboolean Shell::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer self_ptr) {
     auto* self = static_cast<Shell*>(self_ptr);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     WebKitNavigationAction* action =
@@ -352,7 +369,8 @@ void Shell::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self_pt
         view, probe, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (error) {
                 std::fprintf(stderr, "webshell: probe inline-script failed: %s\n", error->message);
                 g_error_free(error);
@@ -380,7 +398,8 @@ void Shell::push_event(std::string_view name, const ordered_json& payload) {
 util::Status Shell::open_display() {
     if (gtk_init_check(nullptr, nullptr)) return {};
     auto display = platform::env_get("DISPLAY");
-    return util::make_error("cannot open the display" + (display ? " " + *display : std::string(" (DISPLAY is not set)")));
+    return util::make_error("cannot open the display" +
+                            (display ? " " + *display : std::string(" (DISPLAY is not set)")));
 }
 
 // The page's home: the app scheme, and storage beside the catalogue in the application's data folder.
@@ -389,8 +408,10 @@ WebKitWebContext* Shell::make_web_context() {
     const auto cache_home = platform::env_get("XDG_CACHE_HOME");
     std::string data_dir, cache_dir;
     if (data_home) data_dir = (*data_home / context_.identifier / "webview").string();
-    if (cache_home && !cache_home->empty()) cache_dir = (std::filesystem::path(*cache_home) / context_.identifier).string();
-    else if (auto home = platform::env_get("HOME")) cache_dir = (std::filesystem::path(*home) / ".cache" / context_.identifier).string();
+    if (cache_home && !cache_home->empty())
+        cache_dir = (std::filesystem::path(*cache_home) / context_.identifier).string();
+    else if (auto home = platform::env_get("HOME"))
+        cache_dir = (std::filesystem::path(*home) / ".cache" / context_.identifier).string();
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
         cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
@@ -409,13 +430,14 @@ util::Status Shell::make_view(WebKitWebContext* web) {
     g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(&Shell::on_message), this);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr))
         return util::make_error("cannot register the ipc message handler");
-    WebKitUserScript* links = webkit_user_script_new(std::string(context::opener_link_script()).c_str(),
-                                                     WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* links =
+        webkit_user_script_new(std::string(context::opener_link_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, links);
     webkit_user_script_unref(links);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -444,8 +466,9 @@ void Shell::make_window() {
     gtk_window_set_decorated(win, w.decorations);
     gtk_window_set_deletable(win, w.closable);
     gtk_window_set_position(win, w.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, context_.icon.width,
-                                               context_.icon.height, context_.icon.width * 4, nullptr, nullptr);
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_data(context_.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, context_.icon.width,
+                                 context_.icon.height, context_.icon.width * 4, nullptr, nullptr);
     gtk_window_set_icon(win, icon);
     g_object_unref(icon);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

@@ -4,7 +4,7 @@
 
 #include "context/app_context.h"
 #include "context/asset_pack.h"
-#include "context/asset_server.h"
+#include "shell/asset_server.h"
 
 namespace {
 
@@ -94,8 +94,9 @@ TEST(AssetServer, HtmlCarriesThePolicyWithQuotedScriptHashes) {
 }
 
 TEST(AssetServer, NoncePlaceholdersGetFreshNoncesInThePolicy) {
-    OwnedAssetTable assets(Files{{"/index.html", "<script nonce=\"__WEBSHELL_SCRIPT_NONCE__\">1</script>"
-                                            "<style nonce=\"__WEBSHELL_STYLE_NONCE__\"></style>"}});
+    OwnedAssetTable assets(Files{{"/index.html",
+                                  "<script nonce=\"__WEBSHELL_SCRIPT_NONCE__\">1</script>"
+                                  "<style nonce=\"__WEBSHELL_STYLE_NONCE__\"></style>"}});
     context::CspPolicy policy = {{"script-src", {"'none'"}}, {"style-src", {"'unsafe-inline'"}}};
     auto first = serve_asset(assets.table(), policy, "/");
     auto second = serve_asset(assets.table(), policy, "/");

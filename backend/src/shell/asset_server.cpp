@@ -1,4 +1,4 @@
-#include "context/asset_server.h"
+#include "shell/asset_server.h"
 
 #include <random>
 #include <vector>
@@ -58,10 +58,10 @@ std::string asset_content_type(std::string_view path) {
         std::string_view extension, type;
     };
     static constexpr Kind kinds[] = {
-        {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"},
-        {".css", "text/css"},          {".json", "application/json"}, {".png", "image/png"},
-        {".svg", "image/svg+xml"},     {".jpg", "image/jpeg"},     {".jpeg", "image/jpeg"},
-        {".webp", "image/webp"},       {".ico", "image/x-icon"},   {".woff2", "font/woff2"},
+        {".html", "text/html"},    {".js", "text/javascript"},    {".mjs", "text/javascript"},
+        {".css", "text/css"},      {".json", "application/json"}, {".png", "image/png"},
+        {".svg", "image/svg+xml"}, {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+        {".webp", "image/webp"},   {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
         {".txt", "text/plain"},
     };
     for (const auto& kind : kinds)

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "context/asset_table.h"
-#include "context/csp.h"
+#include "shell/csp.h"
 
 namespace context {
 

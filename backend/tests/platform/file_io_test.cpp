@@ -144,7 +144,8 @@ TEST_F(FileIo, FollowingALinkReplacesTheFileItNames) {
 }
 
 TEST_F(FileIo, FailuresAreTheSystemsCodes) {
-    EXPECT_EQ(replace_file(dir / "missing" / "out.txt", "x"), std::make_error_code(std::errc::no_such_file_or_directory));
+    EXPECT_EQ(replace_file(dir / "missing" / "out.txt", "x"),
+              std::make_error_code(std::errc::no_such_file_or_directory));
     fs::create_directory(dir / "folder");
     EXPECT_EQ(replace_file(dir / "folder", "x"), std::make_error_code(std::errc::is_a_directory));
     EXPECT_TRUE(fs::is_empty(dir / "folder"));

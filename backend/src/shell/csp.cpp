@@ -1,4 +1,4 @@
-#include "context/csp.h"
+#include "shell/csp.h"
 
 #include <algorithm>
 
