@@ -14,7 +14,7 @@
 
 #include "context/asset_table.h"
 #include "shell/csp.h"
-#include "shell/permissions.h"
+#include "context/permissions.h"
 
 namespace context {
 

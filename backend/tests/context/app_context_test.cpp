@@ -2,7 +2,7 @@
 
 #include "context/app_context.h"
 #include "context/generated.h"
-#include "shell/permissions.h"
+#include "context/permissions.h"
 #include "util/base64.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "shell/permissions.h"
+#include "context/permissions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/permissions.h"
+#include "context/permissions.h"
 
 #include <algorithm>
 
