@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "context/asset_table.h"
-#include "shell/csp.h"
+#include "context/csp.h"
 #include "context/permissions.h"
 
 namespace context {

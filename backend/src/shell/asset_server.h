@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "context/asset_table.h"
-#include "shell/csp.h"
+#include "context/csp.h"
 
 namespace context {
 

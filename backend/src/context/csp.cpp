@@ -1,4 +1,4 @@
-#include "shell/csp.h"
+#include "context/csp.h"
 
 #include <algorithm>
 
