@@ -14,7 +14,7 @@ APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates \
 
 .PHONY: run test bench deps apt-deps npm-deps build page backend \
 	test-backend test-ui test-e2e test-smoke test-summary clean \
-	lint lint-ui lint-backend format-ui format-backend format-check-backend sample-data
+	check-layers lint lint-ui lint-backend format-ui format-backend format-check-backend sample-data
 
 # --- set-up -----------------------------------------------------------------------
 apt-deps:
@@ -79,7 +79,7 @@ test-smoke:
 	node backend/devtools/smoke.mjs --junit $(RESULTS_DIR)/smoke.xml
 
 # --- lint and format ----------------------------------------------------------------
-lint: lint-backend lint-ui
+lint: check-layers lint-backend lint-ui
 
 # Our C++ sources (the generated ones and the SQLite amalgamation are not ours to format).
 BACKEND_SOURCES = $(shell git ls-files 'backend/src/*.cpp' 'backend/src/*.h' 'backend/devtools/*.cpp' \
@@ -88,6 +88,10 @@ BACKEND_SOURCES = $(shell git ls-files 'backend/src/*.cpp' 'backend/src/*.h' 'ba
 # that use std::source_location or compare two JSON kinds under C++20's rewritten operators,
 # so those are left to g++'s warnings.
 TIDY_FILES := ^(?!.*/(run_shell|main|web_shell|run_shell_test|branding_test|commands_test)\.cpp$$).*/backend/(src|devtools|tests|bench)/.*\.cpp$$
+
+# An #include that runs the wrong way between the backend's layers fails the build.
+check-layers: apt-deps
+	python3 backend/devtools/check_layers.py
 
 lint-backend: apt-deps $(BUILD_DIR)/CMakeCache.txt
 	run-clang-tidy -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-Wno-string-concatenation '$(TIDY_FILES)'

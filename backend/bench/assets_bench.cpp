@@ -15,7 +15,7 @@
 
 #include "bench_support.h"
 #include "context/app_context.h"
-#include "context/asset_server.h"
+#include "shell/asset_server.h"
 
 namespace {
 
@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
     std::map<std::string, const context::AssetFile*> entries = {{"largest " + std::string(big->path), big},
                                                                 {"start page", start}};
     for (const auto& [name, file] : entries) {
-        benchmark::RegisterBenchmark(("serve_asset/" + name).c_str(), serve, file)->Repetitions(9)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("serve_asset/" + name).c_str(), serve, file)
+            ->Repetitions(9)
+            ->ReportAggregatesOnly(true);
         benchmark::RegisterBenchmark(("decompress_only/" + name).c_str(), decompress_only, file)
             ->Repetitions(9)
             ->ReportAggregatesOnly(true);
@@ -67,10 +69,12 @@ int main(int argc, char** argv) {
     bench_support::MedianReporter reporter(bench_support::MedianReporter::Clock::cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto& [name, file] : entries) {
-        const double served = reporter.medians["serve_asset/" + name], bare = reporter.medians["decompress_only/" + name];
+        const double served = reporter.medians["serve_asset/" + name],
+                     bare = reporter.medians["decompress_only/" + name];
         if (bare > 0)
-            std::printf("%s (%zu bytes, %zu compressed): serve_asset %.1f us, decompression alone %.1f us, ratio %.2f\n",
-                        name.c_str(), file->raw_size, file->size, served / 1000, bare / 1000, served / bare);
+            std::printf(
+                "%s (%zu bytes, %zu compressed): serve_asset %.1f us, decompression alone %.1f us, ratio %.2f\n",
+                name.c_str(), file->raw_size, file->size, served / 1000, bare / 1000, served / bare);
     }
     benchmark::Shutdown();
 }

@@ -19,7 +19,7 @@
 #include "bench_support.h"
 #include "catalog/catalog.h"
 #include "common/files.h"
-#include "catalog/init_app.h"
+#include "shell/init_app.h"
 #include "catalog/search.h"
 #include "platform/runtime.h"
 #include "shell/command_table.h"
@@ -136,7 +136,7 @@ void run_bare_search(benchmark::State& state, const catalog::SearchParams& param
     std::size_t items = 0;
     for (auto _ : state) {
         auto stmt = world->bare.prepare(query.sql);
-        catalog::rows::bind_all(**stmt, query.params);
+        util::rows::bind_all(**stmt, query.params);
         std::vector<catalog::SearchRow> found;
         while ((*stmt)->step().value())
             found.push_back(catalog::SearchRow{(*stmt)->column_int64(0), (*stmt)->column_text(1),
@@ -172,36 +172,52 @@ int main(int argc, char** argv) {
     set_up();
 
     const std::vector<SearchCase> searches = {
-        {"text", {.code_query = "filtro", .limit = 200},
-         {{"params", {{"code_query", "filtro"}, {"limit", 200}}}}},
+        {"text", {.code_query = "filtro", .limit = 200}, {{"params", {{"code_query", "filtro"}, {"limit", 200}}}}},
         {"year_word", {.code_query = "2012", .limit = 200}, {{"params", {{"code_query", "2012"}, {"limit", 200}}}}},
-        {"text_and_year", {.code_query = "bomba 08", .limit = 200},
+        {"text_and_year",
+         {.code_query = "bomba 08", .limit = 200},
          {{"params", {{"code_query", "bomba 08"}, {"limit", 200}}}}},
-        {"brand_group", {.brand_id = 7, .group = "filtros", .limit = 200},
+        {"brand_group",
+         {.brand_id = 7, .group = "filtros", .limit = 200},
          {{"params", {{"brand_id", 7}, {"group", "filtros"}, {"limit", 200}}}}},
         {"vehicle", {.vehicle_id = 1234, .limit = 200}, {{"params", {{"vehicle_id", 1234}, {"limit", 200}}}}},
     };
     std::vector<std::pair<std::string, std::string>> pairs;  // command benchmark, bare benchmark
     auto add = [](const std::string& name, auto body, benchmark::TimeUnit unit) {
-        benchmark::RegisterBenchmark(name.c_str(), body)->Unit(unit)->Repetitions(11)->ReportAggregatesOnly(true)->MinTime(0.2);
+        benchmark::RegisterBenchmark(name.c_str(), body)
+            ->Unit(unit)
+            ->Repetitions(11)
+            ->ReportAggregatesOnly(true)
+            ->MinTime(0.2);
     };
     for (const auto& s : searches) {
         const std::string command = std::string("search_cmd/") + s.label, bare = std::string("search_bare/") + s.label;
-        add(command, [payload = s.payload](benchmark::State& st) { run_command(st, "search_products_cmd", payload); },
+        add(
+            command, [payload = s.payload](benchmark::State& st) { run_command(st, "search_products_cmd", payload); },
             benchmark::kMillisecond);
-        add(bare, [params = s.params](benchmark::State& st) { run_bare_search(st, params); }, benchmark::kMillisecond);
+        add(
+            bare, [params = s.params](benchmark::State& st) { run_bare_search(st, params); }, benchmark::kMillisecond);
         pairs.emplace_back(command, bare);
     }
-    add("get_brands_cmd", [](benchmark::State& st) { run_command(st, "get_brands_cmd", json::object()); },
+    add(
+        "get_brands_cmd", [](benchmark::State& st) { run_command(st, "get_brands_cmd", json::object()); },
         benchmark::kMicrosecond);
-    add("get_brands_bare", [](benchmark::State& st) { run_bare_texts(st, "SELECT id, name FROM brands ORDER BY name"); },
+    add(
+        "get_brands_bare",
+        [](benchmark::State& st) { run_bare_texts(st, "SELECT id, name FROM brands ORDER BY name"); },
         benchmark::kMicrosecond);
     pairs.emplace_back("get_brands_cmd", "get_brands_bare");
-    add("get_groups_cmd", [](benchmark::State& st) { run_command(st, "get_groups_cmd", json::object()); },
+    add(
+        "get_groups_cmd", [](benchmark::State& st) { run_command(st, "get_groups_cmd", json::object()); },
         benchmark::kMillisecond);
-    add("get_groups_cmd/brand", [](benchmark::State& st) { run_command(st, "get_groups_cmd", {{"brandId", 7}}); },
+    add(
+        "get_groups_cmd/brand",
+        [](benchmark::State& st) {
+            run_command(st, "get_groups_cmd", {{"brandId", 7}});
+        },
         benchmark::kMillisecond);
-    add("init_app", [](benchmark::State& st) { run_command(st, "init_app", json::object()); }, benchmark::kMillisecond);
+    add(
+        "init_app", [](benchmark::State& st) { run_command(st, "init_app", json::object()); }, benchmark::kMillisecond);
 
     bench_support::MedianReporter reporter(bench_support::MedianReporter::Clock::cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);

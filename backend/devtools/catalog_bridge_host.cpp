@@ -36,7 +36,7 @@
 #include <nlohmann/json.hpp>
 
 #include "context/app_context.h"
-#include "context/asset_server.h"
+#include "shell/asset_server.h"
 #include "platform/app_dirs.h"
 #include "shell/app_host.h"
 #include "util/json_depth.h"
@@ -149,9 +149,10 @@ bool same_token(const std::string& given, const std::string& token) {
 }
 
 int usage() {
-    std::fputs("usage: catalog_bridge_host [--resource-dir DIR] [--update-feed URL] [--update-pubkey BASE64] "
-               "[--dialog-save PATH]\n",
-               stderr);
+    std::fputs(
+        "usage: catalog_bridge_host [--resource-dir DIR] [--update-feed URL] [--update-pubkey BASE64] "
+        "[--dialog-save PATH]\n",
+        stderr);
     return 2;
 }
 
@@ -234,14 +235,15 @@ void add_invoke_route(Bridge& bridge) {
         std::string body;
         const auto max_body = bridge.server.limits().max_body_bytes;
         switch (devtools::read_body_within(req, content, max_body, body)) {
-        case devtools::BodyRead::complete: break;
-        case devtools::BodyRead::too_large:
-            res.status = 413;
-            res.set_content(devtools::body_too_large_message(max_body), "text/plain");
-            return;
-        case devtools::BodyRead::failed: res.status = 400; return;
+            case devtools::BodyRead::complete: break;
+            case devtools::BodyRead::too_large:
+                res.status = 413;
+                res.set_content(devtools::body_too_large_message(max_body), "text/plain");
+                return;
+            case devtools::BodyRead::failed: res.status = 400; return;
         }
-        if (!bridge.authorised(req.get_header_value("X-Bridge-Token")) || req.get_header_value("Origin") != bridge.origin)
+        if (!bridge.authorised(req.get_header_value("X-Bridge-Token")) ||
+            req.get_header_value("Origin") != bridge.origin)
             return forbid(res);
         if (auto shallow = util::json_depth::check(body); !shallow) {
             res.set_header("Cache-Control", "no-store");
@@ -330,8 +332,7 @@ void stop_on_stdin_close_or_signal(Bridge& bridge, sigset_t stop_signals) {
     };
     std::thread([stop] {
         char buffer[256];
-        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-        }
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {}
         stop();
     }).detach();
     std::thread([stop, stop_signals] {

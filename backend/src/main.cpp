@@ -1,5 +1,5 @@
 // Program entry: everything happens in run_shell, which never returns.
-#include "platform/webshell/web_shell.h"
+#include "window/web_shell.h"
 #include "shell/run_shell.h"
 
-int main() { shell::run_shell(platform::webshell::run); }
+int main() { shell::run_shell(window::run); }

@@ -1,7 +1,7 @@
 #include "catalog/details.h"
 
 #include "catalog/paths.h"
-#include "catalog/rows.h"
+#include "util/rows.h"
 
 namespace catalog {
 namespace {
@@ -39,19 +39,19 @@ util::Result<ProductDetails> product_details(util::sql::Connection& db, std::int
         if (!row) return std::move(row).take_error();
         if (!*row) return util::make_error(std::string(util::sql::kNoRowsText));
 
-        auto id = rows::integer(*stmt, 0);
+        auto id = util::rows::integer(*stmt, 0);
         if (!id) return std::move(id).take_error();
         d.id = *id;
         for (auto [column, field] : {std::pair{1, &d.code}, std::pair{2, &d.description}, std::pair{10, &d.brand}}) {
-            auto value = rows::text(*stmt, column);
+            auto value = util::rows::text(*stmt, column);
             if (!value) return std::move(value).take_error();
             *field = std::move(*value);
         }
-        std::optional<std::string>* optional_fields[] = {&d.application, &d.details, &d.ean_gtin, &d.altura,
+        std::optional<std::string>* optional_fields[] = {&d.application, &d.details,     &d.ean_gtin, &d.altura,
                                                          &d.largura,     &d.comprimento, &d.similar};
         int column = 3;
         for (auto* field : optional_fields) {
-            auto value = rows::optional_text(*stmt, column++);
+            auto value = util::rows::optional_text(*stmt, column++);
             if (!value) return std::move(value).take_error();
             *field = std::move(*value);
         }
@@ -63,7 +63,7 @@ util::Result<ProductDetails> product_details(util::sql::Connection& db, std::int
     for (;;) {
         auto row = images->step();
         if (!row || !*row) break;  // a failing step ends the list quietly
-        if (auto name = rows::text(*images, 0)) d.images.push_back(std::move(*name));
+        if (auto name = util::rows::text(*images, 0)) d.images.push_back(std::move(*name));
     }
     return d;
 }

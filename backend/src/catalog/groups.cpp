@@ -3,7 +3,7 @@
 #include "catalog/lists.h"
 #include "catalog/meta.h"
 #include "catalog/paths.h"
-#include "catalog/rows.h"
+#include "util/rows.h"
 #include "util/text.h"
 
 namespace catalog {
@@ -17,7 +17,7 @@ util::Result<std::optional<std::int64_t>> brand_by_name(util::sql::Connection& d
     auto row = stmt->step();
     if (!row) return std::move(row).take_error();
     if (!*row) return std::optional<std::int64_t>();
-    auto id = rows::integer(*stmt, 0);
+    auto id = util::rows::integer(*stmt, 0);
     if (!id) return std::move(id).take_error();
     return std::optional<std::int64_t>(*id);
 }
@@ -28,7 +28,7 @@ util::Result<std::int64_t> count(util::sql::Connection& db, const char* sql) {
     auto row = stmt->step();
     if (!row) return std::move(row).take_error();
     if (!*row) return util::make_error(std::string(util::sql::kNoRowsText));
-    return rows::integer(*stmt, 0);
+    return util::rows::integer(*stmt, 0);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ util::Result<std::vector<std::string>> brand_group_names(util::sql::Connection& 
 util::Result<std::vector<std::string>> product_group_names(util::sql::Connection& db,
                                                            std::optional<std::int64_t> brand_id) {
     std::string sql = "SELECT DISTINCT UPPER(TRIM(COALESCE(pgroup,''))) AS g FROM products";
-    std::vector<rows::Value> params;
+    std::vector<util::rows::Value> params;
     if (brand_id) {
         sql += " WHERE brand_id = ?1";
         params.emplace_back(*brand_id);

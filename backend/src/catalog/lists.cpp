@@ -9,19 +9,19 @@ namespace {
 bool present(const std::optional<std::string>& value) { return value && !util::text::is_blank(*value); }
 
 util::Result<VehicleRow> read_vehicle(const util::sql::Statement& stmt) {
-    auto id = rows::integer(stmt, 0);
+    auto id = util::rows::integer(stmt, 0);
     if (!id) return std::move(id).take_error();
-    auto name = rows::text(stmt, 1);
+    auto name = util::rows::text(stmt, 1);
     if (!name) return std::move(name).take_error();
-    auto category = rows::optional_text(stmt, 2);
+    auto category = util::rows::optional_text(stmt, 2);
     if (!category) return std::move(category).take_error();
     return VehicleRow{*id, std::move(*name), std::move(*category)};
 }
 
 util::Result<BrandRow> read_brand(const util::sql::Statement& stmt) {
-    auto id = rows::integer(stmt, 0);
+    auto id = util::rows::integer(stmt, 0);
     if (!id) return std::move(id).take_error();
-    auto name = rows::text(stmt, 1);
+    auto name = util::rows::text(stmt, 1);
     if (!name) return std::move(name).take_error();
     return BrandRow{*id, std::move(*name)};
 }
@@ -29,17 +29,17 @@ util::Result<BrandRow> read_brand(const util::sql::Statement& stmt) {
 // One statement on the command's own connection, rows read under the strict rule.
 template <class Row, class ReadRow>
 util::Result<std::vector<Row>> strict_query(const platform::ShellHandle& app, const std::string& sql,
-                                            const std::vector<rows::Value>& params, ReadRow read_row) {
+                                            const std::vector<util::rows::Value>& params, ReadRow read_row) {
     auto db = open_catalog_for_query(app);
     if (!db) return std::move(db).take_error();
     util::sql::Prepared stmt(*db, sql);
     if (!stmt) return stmt.take_error();
-    rows::bind_all(*stmt, params);
-    return rows::strict_rows<Row>(*stmt, read_row);
+    util::rows::bind_all(*stmt, params);
+    return util::rows::strict_rows<Row>(*stmt, read_row);
 }
 
 util::Result<std::vector<VehicleRow>> vehicle_query(const platform::ShellHandle& app, const std::string& sql,
-                                                    const std::vector<rows::Value>& params) {
+                                                    const std::vector<util::rows::Value>& params) {
     return strict_query<VehicleRow>(app, sql, params, read_vehicle);
 }
 
@@ -64,7 +64,7 @@ std::vector<std::string> lenient_texts(util::sql::Statement& stmt, LenientText a
     for (;;) {
         auto row = stmt.step();
         if (!row || !*row) return found;
-        auto value = rows::text(stmt, 0);
+        auto value = util::rows::text(stmt, 0);
         if (!value) continue;
         const std::string_view trimmed = util::text::trim(*value);
         if (trimmed.empty()) continue;
@@ -73,10 +73,10 @@ std::vector<std::string> lenient_texts(util::sql::Statement& stmt, LenientText a
 }
 
 util::Result<std::vector<std::string>> lenient_text_query(util::sql::Connection& db, const std::string& sql,
-                                                          const std::vector<rows::Value>& params, LenientText answer) {
+                                                          const std::vector<util::rows::Value>& params, LenientText answer) {
     util::sql::Prepared stmt(db, sql);
     if (!stmt) return stmt.take_error();
-    rows::bind_all(*stmt, params);
+    util::rows::bind_all(*stmt, params);
     return lenient_texts(*stmt, answer);
 }
 
@@ -97,7 +97,7 @@ util::Result<std::vector<VehicleRow>> get_vehicles_cmd(const platform::ShellHand
 util::Result<std::vector<VehicleRow>> get_vehicles_by_make_cmd(const platform::ShellHandle& app,
                                                                std::optional<std::string> make) {
     std::string sql = "SELECT id, name, category FROM vehicles";
-    std::vector<rows::Value> params;
+    std::vector<util::rows::Value> params;
     if (present(make)) {
         sql += " WHERE UPPER(TRIM(COALESCE(make,''))) = ?";
         params.emplace_back(util::text::ascii_upper(util::text::trim(*make)));
@@ -114,7 +114,7 @@ util::Result<std::vector<VehicleRow>> get_vehicles_filtered_cmd(const platform::
         "SELECT DISTINCT v.id, v.name, v.category FROM vehicles v JOIN product_vehicles pv ON pv.vehicle_id = v.id "
         "JOIN products p ON p.id = pv.product_id";
     std::vector<std::string> conditions;
-    std::vector<rows::Value> params;
+    std::vector<util::rows::Value> params;
     if (brand_id) {
         conditions.emplace_back("p.brand_id = ?");
         params.emplace_back(*brand_id);
@@ -138,8 +138,9 @@ util::Result<std::vector<std::string>> get_types_cmd(const platform::ShellHandle
     if (!db) return std::move(db).take_error();
     const std::string expression = kTypeExpression;
     if (brand_id)
-        return lenient_text_query(*db, "SELECT DISTINCT " + expression + " AS t FROM products WHERE brand_id = ?1 ORDER BY t",
-                                  {*brand_id}, LenientText::as_read);
+        return lenient_text_query(
+            *db, "SELECT DISTINCT " + expression + " AS t FROM products WHERE brand_id = ?1 ORDER BY t", {*brand_id},
+            LenientText::as_read);
     return lenient_text_query(*db, "SELECT DISTINCT " + expression + " AS t FROM products ORDER BY t", {},
                               LenientText::as_read);
 }

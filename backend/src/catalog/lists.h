@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalog/rows.h"
+#include "util/rows.h"
 #include "platform/shell_handle.h"
 #include "util/result.h"
 #include "util/sqlite.h"
@@ -36,7 +36,8 @@ enum class LenientText { trimmed, as_read };
 std::vector<std::string> lenient_texts(util::sql::Statement& stmt, LenientText answer);
 // Prepares and binds, then reads lenient_texts.
 util::Result<std::vector<std::string>> lenient_text_query(util::sql::Connection& db, const std::string& sql,
-                                                          const std::vector<rows::Value>& params, LenientText answer);
+                                                          const std::vector<util::rows::Value>& params,
+                                                          LenientText answer);
 
 util::Result<std::vector<BrandRow>> get_brands_cmd(const platform::ShellHandle& app);
 util::Result<std::vector<std::string>> get_makes_cmd(const platform::ShellHandle& app);

@@ -1,6 +1,6 @@
 #include "catalog/meta.h"
 
-#include "catalog/rows.h"
+#include "util/rows.h"
 
 namespace catalog {
 namespace {
@@ -16,7 +16,7 @@ util::Result<std::int64_t> read_db_version(util::sql::Connection& db) {
     auto row = stmt->step();
     if (!row) return std::move(row).take_error();
     if (!*row) return util::make_error(std::string(util::sql::kNoRowsText));
-    return rows::integer(*stmt, 0);
+    return util::rows::integer(*stmt, 0);
 }
 
 util::Status write_db_version(util::sql::Connection& db, std::int64_t version) {
@@ -33,7 +33,7 @@ util::Result<std::optional<std::string>> read_manifest_hash(util::sql::Connectio
     auto row = stmt->step();
     if (!row) return std::move(row).take_error();
     if (!*row) return std::optional<std::string>();
-    auto hash = rows::text(*stmt, 0);
+    auto hash = util::rows::text(*stmt, 0);
     if (!hash) return std::move(hash).take_error();
     return std::optional<std::string>(std::move(*hash));
 }

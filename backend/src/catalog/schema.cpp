@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalog/meta.h"
-#include "catalog/rows.h"
+#include "util/rows.h"
 #include "catalog/years.h"
 
 namespace catalog {
@@ -83,18 +83,12 @@ CREATE TABLE IF NOT EXISTS brand_groups (
 
 // Older catalogues lack these columns; on a current one each statement fails, as expected.
 constexpr const char* kColumnMigrations[] = {
-    "ALTER TABLE products ADD COLUMN details TEXT",
-    "ALTER TABLE products ADD COLUMN oem TEXT",
-    "ALTER TABLE products ADD COLUMN similar TEXT",
-    "ALTER TABLE products ADD COLUMN pgroup TEXT",
-    "ALTER TABLE products ADD COLUMN ean_gtin TEXT",
-    "ALTER TABLE products ADD COLUMN altura TEXT",
-    "ALTER TABLE products ADD COLUMN largura TEXT",
-    "ALTER TABLE products ADD COLUMN comprimento TEXT",
-    "ALTER TABLE vehicles ADD COLUMN make TEXT",
-    "ALTER TABLE vehicles ADD COLUMN make_id INTEGER",
-    "ALTER TABLE vehicles ADD COLUMN category TEXT",
-    "ALTER TABLE vehicles ADD COLUMN years TEXT",
+    "ALTER TABLE products ADD COLUMN details TEXT",  "ALTER TABLE products ADD COLUMN oem TEXT",
+    "ALTER TABLE products ADD COLUMN similar TEXT",  "ALTER TABLE products ADD COLUMN pgroup TEXT",
+    "ALTER TABLE products ADD COLUMN ean_gtin TEXT", "ALTER TABLE products ADD COLUMN altura TEXT",
+    "ALTER TABLE products ADD COLUMN largura TEXT",  "ALTER TABLE products ADD COLUMN comprimento TEXT",
+    "ALTER TABLE vehicles ADD COLUMN make TEXT",     "ALTER TABLE vehicles ADD COLUMN make_id INTEGER",
+    "ALTER TABLE vehicles ADD COLUMN category TEXT", "ALTER TABLE vehicles ADD COLUMN years TEXT",
 };
 
 constexpr const char* kMakeBackfills[] = {
@@ -120,8 +114,8 @@ void backfill_years(util::sql::Connection& db) {
             auto row = stmt->step();
             if (!row) return;
             if (!*row) break;
-            auto id = rows::integer(*stmt, 0);
-            auto name = rows::text(*stmt, 1);
+            auto id = util::rows::integer(*stmt, 0);
+            auto name = util::rows::text(*stmt, 1);
             if (!id || !name) return;
             std::string text = years::years_from_name(*name, year);
             if (!text.empty()) pending.emplace_back(*id, std::move(text));

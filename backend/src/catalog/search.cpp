@@ -57,8 +57,8 @@ std::string unicode_upper(std::string_view word) {
 
     std::u16string upper(wide.size() * 3 + 4, u'\0');
     status = U_ZERO_ERROR;
-    const std::int32_t upper_length = u_strToUpper(upper.data(), static_cast<std::int32_t>(upper.size()), wide.data(),
-                                                   wide_length, "", &status);
+    const std::int32_t upper_length =
+        u_strToUpper(upper.data(), static_cast<std::int32_t>(upper.size()), wide.data(), wide_length, "", &status);
     if (U_FAILURE(status)) return util::text::ascii_upper(word);
     upper.resize(static_cast<std::size_t>(upper_length));
 
@@ -86,7 +86,7 @@ std::optional<std::string> vehicle_name(util::sql::Connection& db, std::int64_t 
     stmt->bind(1, id);
     auto row = stmt->step();
     if (!row || !*row) return std::nullopt;
-    auto name = rows::text(*stmt, 0);
+    auto name = util::rows::text(*stmt, 0);
     if (!name) return std::nullopt;
     return std::move(*name);
 }
@@ -172,8 +172,8 @@ std::size_t word_count_up_to(std::string_view text, std::size_t bound) {
 util::Status check_search_text(std::string_view text) {
     // The length goes first: it bounds the word count's walk.
     if (utf8_char_count(text) > kMaxSearchTextChars)
-        return util::make_error("Texto de pesquisa longo demais: use no máximo " +
-                                std::to_string(kMaxSearchTextChars) + " caracteres.");
+        return util::make_error("Texto de pesquisa longo demais: use no máximo " + std::to_string(kMaxSearchTextChars) +
+                                " caracteres.");
     if (word_count_up_to(text, kMaxSearchWords) > kMaxSearchWords)
         return util::make_error("Texto de pesquisa com palavras demais: use no máximo " +
                                 std::to_string(kMaxSearchWords) + " palavras.");
@@ -256,17 +256,17 @@ util::Result<std::vector<SearchRow>> search_products(util::sql::Connection& db, 
 
     util::sql::Prepared stmt(db, query.sql);
     if (!stmt) return stmt.take_error();
-    rows::bind_all(*stmt, query.params);
-    return rows::strict_rows<SearchRow>(*stmt, [](const util::sql::Statement& row) -> util::Result<SearchRow> {
-        auto id = rows::integer(row, 0);
+    util::rows::bind_all(*stmt, query.params);
+    return util::rows::strict_rows<SearchRow>(*stmt, [](const util::sql::Statement& row) -> util::Result<SearchRow> {
+        auto id = util::rows::integer(row, 0);
         if (!id) return std::move(id).take_error();
-        auto code = rows::text(row, 1);
+        auto code = util::rows::text(row, 1);
         if (!code) return std::move(code).take_error();
-        auto description = rows::text(row, 2);
+        auto description = util::rows::text(row, 2);
         if (!description) return std::move(description).take_error();
-        auto brand = rows::text(row, 3);
+        auto brand = util::rows::text(row, 3);
         if (!brand) return std::move(brand).take_error();
-        auto vehicles = rows::text(row, 4);  // unreadable or NULL: no vehicles
+        auto vehicles = util::rows::text(row, 4);  // unreadable or NULL: no vehicles
         return SearchRow{*id, std::move(*code), std::move(*description), std::move(*brand),
                          vehicles ? std::optional<std::string>(std::move(*vehicles)) : std::nullopt};
     });

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalog/rows.h"
+#include "util/rows.h"
 #include "platform/shell_handle.h"
 #include "util/result.h"
 #include "util/sqlite.h"
@@ -54,7 +54,7 @@ util::Status check_search_text(std::string_view text);
 
 struct SqlQuery {
     std::string sql;
-    std::vector<rows::Value> params;
+    std::vector<util::rows::Value> params;
 };
 // The statement for the filters; vehicle_name is the stored name of vehicle_id, if any.
 SqlQuery build_search_query(const SearchParams& params, const std::optional<std::string>& vehicle_name,

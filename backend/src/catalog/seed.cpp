@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/app_dirs.h"
 #include "platform/file_io.h"
 #include "util/sqlite.h"
 
@@ -15,15 +16,6 @@ namespace fs = std::filesystem;
 util::Error fs_error(const std::error_code& ec) { return util::make_error(ec.message()); }
 
 }  // namespace
-
-util::Result<fs::path> project_folder() {
-    std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    if (ec) return fs_error(ec);
-    // The working folder never ends in a separator (but for the root, which has no name).
-    if (cwd.filename() == "backend") return cwd.parent_path();
-    return cwd;
-}
 
 util::Status move_db_into_place(const fs::path& staged, const fs::path& target) {
     if (auto failed = util::sql::remove_side_files(target)) return fs_error(failed);
@@ -55,7 +47,7 @@ util::Result<std::optional<fs::path>> seed_catalog_db(const platform::ShellHandl
         candidates.push_back(*resources / "catalog.db");
         candidates.push_back(*resources / "data" / "catalog.db");
     }
-    if (auto project = project_folder()) candidates.push_back(*project / "data" / "catalog.db");
+    if (auto project = platform::project_folder()) candidates.push_back(*project / "data" / "catalog.db");
 
     for (const auto& candidate : candidates) {
         std::error_code ec;

@@ -10,9 +10,6 @@
 
 namespace catalog {
 
-// The working folder, or its parent when the working folder is named exactly "backend".
-util::Result<std::filesystem::path> project_folder();
-
 // Copies the first seed found (resource folder, its data/ folder, the project
 // folder's data/) onto db_path; the seed's path, or none when no seed exists.
 util::Result<std::optional<std::filesystem::path>> seed_catalog_db(const platform::ShellHandle& app,

@@ -28,44 +28,141 @@ PermissionManifest plugin_manifest(std::string key, Names commands, const Names&
     return manifest;
 }
 
-const Names kAppGranted = {"bundle_type", "identifier", "name", "register_listener",
-                           "remove_listener", "version", "shell_version"};
-const Names kAppOther = {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers",
+const Names kAppGranted = {"bundle_type",     "identifier", "name",         "register_listener",
+                           "remove_listener", "version",    "shell_version"};
+const Names kAppOther = {"app_hide",          "app_show",      "default_window_icon", "fetch_data_store_identifiers",
                          "remove_data_store", "set_app_theme", "set_dock_visibility"};
 const Names kEvent = {"emit", "emit_to", "listen", "unlisten"};
 const Names kImage = {"from_bytes", "from_path", "new", "rgba", "size"};
-const Names kMenu = {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-                     "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-                     "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-                     "set_checked", "set_enabled", "set_icon", "set_text", "text"};
-const Names kPath = {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-                     "resolve_directory"};
+const Names kMenu = {"append",
+                     "create_default",
+                     "get",
+                     "insert",
+                     "is_checked",
+                     "is_enabled",
+                     "items",
+                     "new",
+                     "popup",
+                     "prepend",
+                     "remove",
+                     "remove_at",
+                     "set_accelerator",
+                     "set_as_app_menu",
+                     "set_as_help_menu_for_nsapp",
+                     "set_as_window_menu",
+                     "set_as_windows_menu_for_nsapp",
+                     "set_checked",
+                     "set_enabled",
+                     "set_icon",
+                     "set_text",
+                     "text"};
+const Names kPath = {"basename", "dirname",   "extname", "is_absolute",
+                     "join",     "normalize", "resolve", "resolve_directory"};
 const Names kResources = {"close"};
-const Names kTray = {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-                     "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"};
+const Names kTray = {"get_by_id",
+                     "new",
+                     "remove_by_id",
+                     "set_icon",
+                     "set_icon_as_template",
+                     "set_menu",
+                     "set_show_menu_on_left_click",
+                     "set_temp_dir_path",
+                     "set_title",
+                     "set_tooltip",
+                     "set_visible"};
 const Names kWebviewGranted = {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"};
-const Names kWebviewOther = {"clear_all_browsing_data", "create_webview", "create_webview_window", "print",
-                             "reparent", "set_webview_auto_resize", "set_webview_background_color",
-                             "set_webview_focus", "set_webview_position", "set_webview_size", "set_webview_zoom",
-                             "webview_close", "webview_hide", "webview_show"};
-const Names kWindowGranted = {"available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-                              "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
-                              "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
-                              "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable",
-                              "is_visible", "monitor_from_point", "outer_position", "outer_size",
-                              "primary_monitor", "scale_factor", "theme", "title"};
-const Names kWindowOther = {
-    "center", "close", "create", "destroy", "hide", "maximize", "minimize", "request_user_attention",
-    "set_always_on_bottom", "set_always_on_top", "set_background_color", "set_badge_count", "set_badge_label",
-    "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon", "set_cursor_position",
-    "set_cursor_visible", "set_decorations", "set_effects", "set_enabled", "set_focus", "set_focusable",
-    "set_fullscreen", "set_icon", "set_ignore_cursor_events", "set_max_size", "set_maximizable", "set_min_size",
-    "set_minimizable", "set_overlay_icon", "set_position", "set_progress_bar", "set_resizable", "set_shadow",
-    "set_simple_fullscreen", "set_size", "set_size_constraints", "set_skip_taskbar", "set_theme", "set_title",
-    "set_title_bar_style", "set_visible_on_all_workspaces", "show", "start_dragging", "start_resize_dragging",
-    "toggle_maximize", "unmaximize", "unminimize"};
-const Names kStore = {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load",
-                      "reload", "reset", "save", "set", "values"};
+const Names kWebviewOther = {"clear_all_browsing_data",
+                             "create_webview",
+                             "create_webview_window",
+                             "print",
+                             "reparent",
+                             "set_webview_auto_resize",
+                             "set_webview_background_color",
+                             "set_webview_focus",
+                             "set_webview_position",
+                             "set_webview_size",
+                             "set_webview_zoom",
+                             "webview_close",
+                             "webview_hide",
+                             "webview_show"};
+const Names kWindowGranted = {"available_monitors",
+                              "current_monitor",
+                              "cursor_position",
+                              "get_all_windows",
+                              "inner_position",
+                              "inner_size",
+                              "internal_toggle_maximize",
+                              "is_always_on_top",
+                              "is_closable",
+                              "is_decorated",
+                              "is_enabled",
+                              "is_focused",
+                              "is_fullscreen",
+                              "is_maximizable",
+                              "is_maximized",
+                              "is_minimizable",
+                              "is_minimized",
+                              "is_resizable",
+                              "is_visible",
+                              "monitor_from_point",
+                              "outer_position",
+                              "outer_size",
+                              "primary_monitor",
+                              "scale_factor",
+                              "theme",
+                              "title"};
+const Names kWindowOther = {"center",
+                            "close",
+                            "create",
+                            "destroy",
+                            "hide",
+                            "maximize",
+                            "minimize",
+                            "request_user_attention",
+                            "set_always_on_bottom",
+                            "set_always_on_top",
+                            "set_background_color",
+                            "set_badge_count",
+                            "set_badge_label",
+                            "set_closable",
+                            "set_content_protected",
+                            "set_cursor_grab",
+                            "set_cursor_icon",
+                            "set_cursor_position",
+                            "set_cursor_visible",
+                            "set_decorations",
+                            "set_effects",
+                            "set_enabled",
+                            "set_focus",
+                            "set_focusable",
+                            "set_fullscreen",
+                            "set_icon",
+                            "set_ignore_cursor_events",
+                            "set_max_size",
+                            "set_maximizable",
+                            "set_min_size",
+                            "set_minimizable",
+                            "set_overlay_icon",
+                            "set_position",
+                            "set_progress_bar",
+                            "set_resizable",
+                            "set_shadow",
+                            "set_simple_fullscreen",
+                            "set_size",
+                            "set_size_constraints",
+                            "set_skip_taskbar",
+                            "set_theme",
+                            "set_title",
+                            "set_title_bar_style",
+                            "set_visible_on_all_workspaces",
+                            "show",
+                            "start_dragging",
+                            "start_resize_dragging",
+                            "toggle_maximize",
+                            "unmaximize",
+                            "unminimize"};
+const Names kStore = {"clear",  "delete", "entries", "get",   "get_store", "has", "keys",
+                      "length", "load",   "reload",  "reset", "save",      "set", "values"};
 
 Names joined(const Names& a, const Names& b) {
     Names out = a;
@@ -121,8 +218,8 @@ PermissionCatalogue build_permission_catalogue() {
     m.push_back(plugin_manifest("dialog", {"ask", "confirm", "message", "open", "save"},
                                 {"ask", "confirm", "message", "save", "open"}));
     m.push_back(plugin_manifest("log", {"log"}, {"log"}));
-    auto opener = plugin_manifest("opener", {"open_url", "open_path", "reveal_item_in_dir"},
-                                  {"open_url", "reveal_item_in_dir"});
+    auto opener =
+        plugin_manifest("opener", {"open_url", "open_path", "reveal_item_in_dir"}, {"open_url", "reveal_item_in_dir"});
     Scope urls;
     for (const char* pattern : {"mailto:*", "tel:*", "http://*", "https://*"})
         urls.allow.push_back(nlohmann::json{{"url", pattern}});
@@ -207,7 +304,8 @@ util::Result<std::vector<const Grant*>> check_command(const GrantedCommandSet& s
 
 util::Status check_open_url(const Scope& scope, std::string_view url, const std::optional<std::string>& with) {
     auto pattern_of = [](const nlohmann::json& entry) -> std::optional<std::string> {
-        if (entry.is_object() && entry.contains("url") && entry["url"].is_string()) return entry["url"].get<std::string>();
+        if (entry.is_object() && entry.contains("url") && entry["url"].is_string())
+            return entry["url"].get<std::string>();
         return std::nullopt;
     };
     bool allowed = !with.has_value();

@@ -43,10 +43,10 @@ struct PermissionCatalogue {
 };
 
 struct Grant {
-    bool local = true;                    // only the page served from the AssetTable
-    std::vector<std::string> windows;     // window label patterns
-    std::vector<std::string> webviews;    // web-view label patterns
-    std::optional<std::size_t> scope;     // index into command_scopes
+    bool local = true;                  // only the page served from the AssetTable
+    std::vector<std::string> windows;   // window label patterns
+    std::vector<std::string> webviews;  // web-view label patterns
+    std::optional<std::size_t> scope;   // index into command_scopes
 };
 
 struct GrantedCommandSet {

@@ -1,6 +1,8 @@
 // What other subsystems may use of the image store: the launch-folder rule,
 // the product-code keys of a photograph's name, the rebuild of the `images`
-// table, the product-code image map and printable copies of photographs.
+// table, the product-code image map, printable copies of photographs and the
+// image key; and what the commands call (reading a photograph for the page,
+// linking a folder of photographs, the launches list).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "images/image_key.h"
 #include "platform/shell_handle.h"
 #include "util/result.h"
 #include "util/sqlite.h"
@@ -64,3 +67,8 @@ util::Result<std::filesystem::path> resolve_print_image(const platform::ShellHan
 std::string print_cache_name(const std::filesystem::path& source, const std::filesystem::path& images_dir);
 
 }  // namespace images
+
+// Last, because image_index.h builds on the declarations above.
+#include "images/call_img.h"
+#include "images/image_index.h"
+#include "images/launch_images.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/spreadsheet/spreadsheet.h"
+#include "lib/spreadsheet/spreadsheet.h"
 
 namespace importer {
 

@@ -8,7 +8,7 @@
 #include "importer/columns.h"
 #include "importer/importer.h"
 #include "importer/statements.h"
-#include "platform/spreadsheet/spreadsheet.h"
+#include "lib/spreadsheet/spreadsheet.h"
 #include "util/text.h"
 
 namespace importer {

@@ -29,4 +29,13 @@ std::optional<std::filesystem::path> executable_dir() {
     return exe.parent_path();
 }
 
+util::Result<std::filesystem::path> project_folder() {
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) return util::make_error(ec.message());
+    // The working folder never ends in a separator (but for the root, which has no name).
+    if (cwd.filename() == "backend") return cwd.parent_path();
+    return cwd;
+}
+
 }  // namespace platform

@@ -1,8 +1,11 @@
-// Where the platform keeps per-user data and where the running program lives.
+// Where the platform keeps per-user data, where the running program lives and
+// which project folder it runs in.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+
+#include "util/result.h"
 
 namespace platform {
 
@@ -12,5 +15,8 @@ std::optional<std::filesystem::path> local_data_home();
 std::optional<std::filesystem::path> config_home();
 // The folder of the running executable (from /proc/self/exe); empty when unknown.
 std::optional<std::filesystem::path> executable_dir();
+
+// The working folder, or its parent when the working folder is named exactly "backend".
+util::Result<std::filesystem::path> project_folder();
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 #include "print/excel_export.h"
 
 #include "catalog/catalog.h"
-#include "catalog/rows.h"
+#include "util/rows.h"
 #include "print/file_output.h"
 #include "print/print_query.h"
 #include "print/xlsx_writer.h"
@@ -33,7 +33,9 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 // The pieces of the text between runs of Unicode white space.
-std::vector<std::string_view> words(std::string_view text) { return util::text::split_pieces(text, util::text::is_white_space); }
+std::vector<std::string_view> words(std::string_view text) {
+    return util::text::split_pieces(text, util::text::is_white_space);
+}
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
     std::string out;
@@ -59,20 +61,21 @@ std::string similar_cell(std::string_view stored) {
     return join(refs, " ");
 }
 
-util::Result<std::vector<ExportColumns>> query_export_rows(util::sql::Connection& db, const PrintCatalogParams& params) {
+util::Result<std::vector<ExportColumns>> query_export_rows(util::sql::Connection& db,
+                                                           const PrintCatalogParams& params) {
     const PrintQuery query = build_print_query(kExportSelect, params);
     util::sql::Prepared stmt(db, query.sql);
     if (!stmt) return stmt.take_error();
     int index = 1;
     for (const auto& value : query.params) stmt->bind(index++, std::string_view(value));
-    return catalog::rows::strict_rows<ExportColumns>(
+    return util::rows::strict_rows<ExportColumns>(
         *stmt, [](const util::sql::Statement& row) -> util::Result<ExportColumns> {
             ExportColumns out;
-            std::optional<std::string>* fields[] = {&out.code,    &out.lines,   &out.group,
+            std::optional<std::string>* fields[] = {&out.code,     &out.lines,   &out.group,
                                                     &out.vehicles, &out.details, &out.similar};
             int column = 0;
             for (auto* field : fields) {
-                auto value = catalog::rows::optional_text(row, column++);
+                auto value = util::rows::optional_text(row, column++);
                 if (!value) return std::move(value).take_error();
                 *field = std::move(*value);
             }
@@ -101,8 +104,9 @@ std::vector<std::string> export_cells(const ExportColumns& columns) {
     }
     std::vector<std::string> vehicles;
     for (auto piece : split(text(columns.vehicles), ',')) push_unique_ci(vehicles, piece);
-    return {std::string(text(columns.code)), join(lines, "; "),         std::string(text(columns.group)),
-            join(vehicles, "\n"),            std::string(text(columns.details)), similar_cell(text(columns.similar))};
+    return {std::string(text(columns.code)),    join(lines, "; "),
+            std::string(text(columns.group)),   join(vehicles, "\n"),
+            std::string(text(columns.details)), similar_cell(text(columns.similar))};
 }
 
 std::string excel_output_path(std::string_view path) {

@@ -1,7 +1,7 @@
 #include "print/print_query.h"
 
 #include "catalog/catalog.h"
-#include "catalog/rows.h"
+#include "util/rows.h"
 #include "images/images.h"
 #include "print/print_images.h"
 #include "util/json_args.h"
@@ -65,8 +65,7 @@ util::Result<std::optional<std::vector<std::string>>> opt_text_list(const ja::Js
 template <class Field>
 util::Result<PrintCatalogParams> read_params(Field field) {
     PrintCatalogParams params;
-    std::optional<std::vector<std::string>>* lists[] = {&params.lines, &params.groups, &params.makes,
-                                                        &params.vehicles};
+    std::optional<std::vector<std::string>>* lists[] = {&params.lines, &params.groups, &params.makes, &params.vehicles};
     std::size_t index = 0;
     for (auto* list : lists) {
         auto value = field(index++);
@@ -100,21 +99,21 @@ const ja::Json* member(const ja::Json& object, std::string_view name) {
 }
 
 util::Result<std::vector<PrintRow>> read_rows(util::sql::Statement& stmt) {
-    namespace rows = catalog::rows;
-    return rows::strict_rows<PrintRow>(stmt, [](const util::sql::Statement& row) -> util::Result<PrintRow> {
+    namespace rows = util::rows;
+    return util::rows::strict_rows<PrintRow>(stmt, [](const util::sql::Statement& row) -> util::Result<PrintRow> {
         PrintRow out;
-        auto id = rows::integer(row, 0);
+        auto id = util::rows::integer(row, 0);
         if (!id) return std::move(id).take_error();
         out.product_id = *id;
         std::string* texts[] = {&out.code, &out.description, &out.brand};
         int column = 1;
         for (auto* text : texts) {
-            auto value = rows::text(row, column++);
+            auto value = util::rows::text(row, column++);
             if (!value) return std::move(value).take_error();
             *text = std::move(*value);
         }
         auto optional = [&](int index, std::optional<std::string>& target) -> util::Status {
-            auto value = rows::optional_text(row, index);
+            auto value = util::rows::optional_text(row, index);
             if (!value) return std::move(value).take_error();
             target = std::move(*value);
             return {};
@@ -122,7 +121,7 @@ util::Result<std::vector<PrintRow>> read_rows(util::sql::Statement& stmt) {
         UTIL_TRY(optional(4, out.group));
         UTIL_TRY(optional(5, out.line));
         UTIL_TRY(optional(6, out.make));
-        auto vehicle = rows::text(row, 7);
+        auto vehicle = util::rows::text(row, 7);
         if (!vehicle) return std::move(vehicle).take_error();
         out.vehicle = std::move(*vehicle);
         UTIL_TRY(optional(8, out.similar));
@@ -134,9 +133,10 @@ util::Result<std::vector<PrintRow>> read_rows(util::sql::Statement& stmt) {
 }  // namespace
 
 util::Result<PrintCatalogParams> print_catalog_params_from_object(const nlohmann::json& object) {
-    static constexpr const char* kNames[] = {"lines",  "groups", "makes", "vehicles", "launch_only", "favorites_only",
-                                             "limit"};
-    static constexpr const char* kCamel[] = {nullptr, nullptr, nullptr, nullptr, "launchOnly", "favoritesOnly", nullptr};
+    static constexpr const char* kNames[] = {"lines",       "groups",         "makes", "vehicles",
+                                             "launch_only", "favorites_only", "limit"};
+    static constexpr const char* kCamel[] = {nullptr,      nullptr,         nullptr, nullptr,
+                                             "launchOnly", "favoritesOnly", nullptr};
     return read_params([&](std::size_t index) -> util::Result<const ja::Json*> {
         const ja::Json* value = member(object, kNames[index]);
         if (kCamel[index]) {
@@ -157,7 +157,7 @@ void to_json(nlohmann::ordered_json& out, const PrintRow& row) {
     auto opt = [](const std::optional<std::string>& value) {
         return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
     };
-    out = nlohmann::ordered_json{{"product_id", row.product_id}, {"code", row.code},
+    out = nlohmann::ordered_json{{"product_id", row.product_id},   {"code", row.code},
                                  {"description", row.description}, {"brand", row.brand},
                                  {"group", opt(row.group)},        {"line", opt(row.line)},
                                  {"make", opt(row.make)},          {"vehicle", row.vehicle},

@@ -1,8 +1,5 @@
-#include "catalog/details.h"
-#include "catalog/groups.h"
-#include "catalog/init_app.h"
-#include "catalog/lists.h"
-#include "catalog/search.h"
+#include "catalog/catalog.h"
+#include "shell/init_app.h"
 #include "shell/args.h"
 #include "shell/commands.h"
 
@@ -22,7 +19,7 @@ struct RecordCodec<catalog::SearchParams> {
 void add_catalog_commands(CommandTable& table) {
     using OptInt = std::optional<std::int64_t>;
     using OptText = std::optional<std::string>;
-    table.add(make_command("init_app", Mode::sync, catalog::init_app, app));
+    table.add(make_command("init_app", Mode::sync, init_app, app));
     table.add(make_command("get_brands_cmd", Mode::sync, catalog::get_brands_cmd, app));
     table.add(make_command("get_vehicles_cmd", Mode::sync, catalog::get_vehicles_cmd, app));
     table.add(make_command("get_makes_cmd", Mode::sync, catalog::get_makes_cmd, app));

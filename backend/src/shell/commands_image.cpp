@@ -1,6 +1,4 @@
-#include "images/call_img.h"
-#include "images/image_index.h"
-#include "images/launch_images.h"
+#include "images/images.h"
 #include "shell/args.h"
 #include "shell/commands.h"
 

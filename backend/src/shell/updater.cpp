@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "platform/http_client.h"
-#include "platform/minisign.h"
+#include "lib/http_client.h"
+#include "lib/minisign.h"
 #include "util/base64.h"
 #include "util/json_depth.h"
 

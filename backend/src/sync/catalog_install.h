@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/http_client.h"
+#include "lib/http_client.h"
 #include "sync/manifest.h"
 #include "util/result.h"
 

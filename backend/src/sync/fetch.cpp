@@ -7,7 +7,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "platform/charset.h"
+#include "lib/charset.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "util/sha256.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http_client.h"
+#include "lib/http_client.h"
 #include "util/result.h"
 
 namespace catalog_sync {

@@ -9,7 +9,7 @@
 
 #include "catalog/catalog.h"
 #include "platform/env_overlay.h"
-#include "platform/url.h"
+#include "lib/url.h"
 #include "sync/catalog_install.h"
 #include "sync/fetch.h"
 #include "sync/file_download.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http_client.h"
+#include "lib/http_client.h"
 #include "platform/runtime.h"
 #include "platform/shell_handle.h"
 #include "sync/manifest.h"

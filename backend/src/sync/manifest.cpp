@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/strict_json.h"
+#include "lib/strict_json.h"
 
 namespace catalog_sync {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "catalog/seed.h"
+#include "platform/app_dirs.h"
 #include "tools/text_files.h"
 #include "util/text.h"
 
@@ -18,7 +18,8 @@ void to_json(nlohmann::ordered_json& out, const BrandingResult& result) {
     out = nlohmann::ordered_json::object();
     out["ok"] = result.ok;
     out["logo"] = result.logo ? nlohmann::ordered_json(*result.logo) : nlohmann::ordered_json(nullptr);
-    out["background"] = result.background ? nlohmann::ordered_json(*result.background) : nlohmann::ordered_json(nullptr);
+    out["background"] =
+        result.background ? nlohmann::ordered_json(*result.background) : nlohmann::ordered_json(nullptr);
     out["header_logos"] =
         result.header_logos ? nlohmann::ordered_json(*result.header_logos) : nlohmann::ordered_json(nullptr);
 }
@@ -32,7 +33,7 @@ struct BrandingFolders {
 };
 
 util::Result<BrandingFolders> branding_folders() {
-    auto project = catalog::project_folder();
+    auto project = platform::project_folder();
     if (!project) return std::move(project).take_error();
     fs::path images = *project / "public" / "images";
     return BrandingFolders{images, images / "header-logos", images / "branding.json"};

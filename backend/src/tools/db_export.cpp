@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "catalog/paths.h"
+#include "catalog/catalog.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "util/sqlite.h"
@@ -23,9 +23,7 @@ void to_json(nlohmann::ordered_json& out, const DbExportResult& result) {
 
 namespace {
 
-std::string removal_failure(int code) {
-    return "Falha ao remover destino existente: " + platform::errno_text(code);
-}
+std::string removal_failure(int code) { return "Falha ao remover destino existente: " + platform::errno_text(code); }
 
 // Whether the destination is the live catalogue or one of its companion files.
 bool is_live_catalogue(const fs::path& dest, const fs::path& db_path) {
@@ -46,7 +44,8 @@ std::string sqlite_file_name(const fs::path& path) {
 // The database library names the file it failed on; that is the temporary copy,
 // which the publisher never gave, so the message names the destination instead.
 std::string naming_destination(std::string message, const std::string& temp_name, const std::string& dest_path) {
-    for (auto at = message.find(temp_name); at != std::string::npos; at = message.find(temp_name, at + dest_path.size()))
+    for (auto at = message.find(temp_name); at != std::string::npos;
+         at = message.find(temp_name, at + dest_path.size()))
         message.replace(at, temp_name.size(), dest_path);
     return message;
 }

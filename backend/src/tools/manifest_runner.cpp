@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "catalog/seed.h"
+#include "platform/app_dirs.h"
 #include "platform/process.h"
 #include "tools/text_files.h"
 #include "util/json_args.h"
@@ -120,15 +120,14 @@ std::map<std::string, std::string> r2_environment(const R2Creds& creds) {
     return variables;
 }
 
-std::vector<std::string> manifest_script_argv(const fs::path& script, std::int64_t version,
-                                              const std::string& db_url, const std::string& out_path) {
+std::vector<std::string> manifest_script_argv(const fs::path& script, std::int64_t version, const std::string& db_url,
+                                              const std::string& out_path) {
     return {"node", script.native(), "--version", std::to_string(version), "--db-url", db_url, "--out", out_path};
 }
 
-util::Result<std::string> gen_manifest_r2(const platform::ShellHandle&, std::int64_t version,
-                                          const std::string& db_url, const std::string& out_path,
-                                          const R2Creds& r2) {
-    auto project = catalog::project_folder();
+util::Result<std::string> gen_manifest_r2(const platform::ShellHandle&, std::int64_t version, const std::string& db_url,
+                                          const std::string& out_path, const R2Creds& r2) {
+    auto project = platform::project_folder();
     if (!project) return std::move(project).take_error();
     const fs::path script = *project / "scripts" / "gen-manifest-r2.mjs";
     if (!path_exists(script)) return util::make_error("Script não encontrado: " + display(script));

@@ -9,7 +9,7 @@
 
 #include "platform/file_io.h"
 #include "platform/os_error.h"
-#include "platform/strict_json.h"
+#include "lib/strict_json.h"
 #include "platform/unique_fd.h"
 #include "util/text.h"
 

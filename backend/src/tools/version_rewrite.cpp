@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/strict_json.h"
+#include "lib/strict_json.h"
 #include "tools/json_as_written.h"
 #include "tools/text_files.h"
 #include "util/text.h"

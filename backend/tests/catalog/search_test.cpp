@@ -62,7 +62,8 @@ TEST_F(SearchTest, Filters) {
         {"similar references", {.code_query = "brien"}, {"Z-2"}},
         {"only spaces", {.code_query = "   "}, kAll},
         {"no alphanumeric character", {.code_query = "--/"}, kAll},
-        {"everything together", {.brand_id = 1, .group = "filtros", .make = "VW", .vehicle_id = 1, .code_query = "oleo 10"},
+        {"everything together",
+         {.brand_id = 1, .group = "filtros", .make = "VW", .vehicle_id = 1, .code_query = "oleo 10"},
          {"AB123-X"}},
         {"limit", {.limit = 2}, {"AB123-X", "P-200"}},
         {"limit 0", {.limit = 0}, {}},
@@ -85,7 +86,8 @@ TEST_F(SearchTest, HostileTextIsOnlyEverAValue) {
     EXPECT_EQ(codes({}), kAll);  // the catalogue is untouched
 
     // The statement text depends on which filters are present, never on their values.
-    const auto benign = catalog::build_search_query({.group = "a", .make = "b", .code_query = "a b c"}, std::nullopt, 2025);
+    const auto benign =
+        catalog::build_search_query({.group = "a", .make = "b", .code_query = "a b c"}, std::nullopt, 2025);
     const auto hostile = catalog::build_search_query(
         {.group = "'); DELETE FROM products; --", .make = "%_\\", .code_query = "'x' OR 1"}, std::nullopt, 2025);
     EXPECT_EQ(hostile.sql, benign.sql);
@@ -109,7 +111,7 @@ TEST_F(SearchTest, StatementShape) {
               "product_vehicles pvy JOIN vehicles vy ON vy.id=pvy.vehicle_id WHERE pvy.product_id=p.id AND "
               "((',' || COALESCE(vy.years,'') || ',') LIKE ? OR (',' || COALESCE(vy.years,'') || ',') LIKE ?)) "
               "ORDER BY b.name, p.description LIMIT -1");
-    using V = catalog::rows::Value;
+    using V = util::rows::Value;
     EXPECT_EQ(words.params, (std::vector<V>{"%GOL%", "%GOL%", "%GOL%", "%GOL%", "%GOL%", "%,08,%", "%,2008,%"}));
 
     auto vehicle = catalog::build_search_query({.vehicle_id = 3}, std::string("Gol 1.0 08/12"), 2025);
@@ -121,7 +123,8 @@ TEST_F(SearchTest, StatementShape) {
     auto s10 = catalog::build_search_query({.vehicle_id = 3}, std::string("S-10 2.8"), 2025);
     EXPECT_EQ(std::get<std::string>(s10.params[3]), "S");
 
-    auto filters = catalog::build_search_query({.brand_id = 7, .group = "  freios ", .make = " fiat"}, std::nullopt, 2025);
+    auto filters =
+        catalog::build_search_query({.brand_id = 7, .group = "  freios ", .make = " fiat"}, std::nullopt, 2025);
     EXPECT_EQ(filters.params, (std::vector<V>{std::int64_t{7}, "  FREIOS ", " FIAT"}));
 }
 
@@ -166,7 +169,8 @@ TEST_F(SearchTest, SearchTextIsBoundedBeforeTheQuery) {
         {"201 characters", {.code_query = repeat("ã", 200) + "x"}, {too_long}},
         {"201 characters of spaces", {.code_query = repeat(" ", 201)}, {too_long}},
         {"the length goes first", {.code_query = repeat("a ", 150)}, {too_long}},
-        {"a refused text refuses the other filters with it", {.brand_id = 2, .code_query = repeat("gol ", 21)},
+        {"a refused text refuses the other filters with it",
+         {.brand_id = 2, .code_query = repeat("gol ", 21)},
          {too_many}},
         {"200 characters of spaces are still no text", {.code_query = repeat(" ", 200)}, kAll},
     };
@@ -233,9 +237,9 @@ TEST_F(SearchTest, ParamsDecodingThroughTheCommand) {
         auto reply = call("search_products_cmd", c.payload);
         std::string outcome;
         if (reply.ok)
-            for (const auto& row : reply.value) outcome += (outcome.empty() ? "" : ",") + row["code"].get<std::string>();
-        else
-            outcome = reply.error_text();
+            for (const auto& row : reply.value)
+                outcome += (outcome.empty() ? "" : ",") + row["code"].get<std::string>();
+        else outcome = reply.error_text();
         EXPECT_EQ(outcome, c.outcome) << c.payload.dump();
     }
 }

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.h"
-#include "catalog/init_app.h"
+#include "platform/app_dirs.h"
+#include "shell/init_app.h"
 #include "fixture.h"
 
 namespace catalog_test {
@@ -66,11 +67,12 @@ TEST_F(SeedTest, ProjectFolderRule) {
         const char* working;
         const char* project;
     };
-    const Case cases[] = {{"backend", "."}, {"Backend", "Backend"}, {"x/backend/y", "x/backend/y"}, {"backends", "backends"}};
+    const Case cases[] = {
+        {"backend", "."}, {"Backend", "Backend"}, {"x/backend/y", "x/backend/y"}, {"backends", "backends"}};
     for (const auto& c : cases) {
         fs::create_directories(work / c.working);
         fs::current_path(work / c.working);
-        auto project = catalog::project_folder();
+        auto project = platform::project_folder();
         ASSERT_TRUE(project.ok());
         EXPECT_EQ(fs::weakly_canonical(*project), fs::weakly_canonical(work / c.project)) << c.working;
     }
@@ -134,7 +136,7 @@ TEST_F(SeedTest, StaleLogOfAnotherDatabaseIsNotReplayed) {
 TEST_F(SeedTest, InitAppStarts) {
     const fs::path resources = dir / "res";
     make_catalog(resources / "catalog.db", 7, "SEED");
-    auto first = catalog::init_app(handle(resources));
+    auto first = shell::init_app(handle(resources));
     ASSERT_TRUE(first.ok()) << first.error();
     EXPECT_EQ(first->data_dir, data_dir.string());
     EXPECT_EQ(first->images_dir, (data_dir / "images").string());
@@ -147,7 +149,7 @@ TEST_F(SeedTest, InitAppStarts) {
         auto db = open_db();
         ASSERT_TRUE(catalog::write_db_version(db, 8).ok());
     }
-    EXPECT_EQ(catalog::init_app(handle(resources))->db_version, 8);
+    EXPECT_EQ(shell::init_app(handle(resources))->db_version, 8);
 
     // Through the command layer, with a raw-bytes payload (init_app reads no key).
     const auto* entry = shell::command_table().find("init_app");
@@ -164,7 +166,7 @@ TEST_F(SeedTest, InitAppStarts) {
 
 TEST_F(SeedTest, InitAppWithoutSeedOrWithOddFiles) {
     // No seed anywhere: an empty catalogue at version 0.
-    auto fresh = catalog::init_app(handle(dir / "res"));
+    auto fresh = shell::init_app(handle(dir / "res"));
     ASSERT_TRUE(fresh.ok()) << fresh.error();
     EXPECT_EQ(fresh->db_version, 0);
     {
@@ -176,19 +178,19 @@ TEST_F(SeedTest, InitAppWithoutSeedOrWithOddFiles) {
     make_catalog(dir / "res" / "catalog.db", 3, "SEED");
     fs::remove(db_path);
     write_file(db_path, "");
-    EXPECT_EQ(catalog::init_app(handle(dir / "res"))->db_version, 0);
+    EXPECT_EQ(shell::init_app(handle(dir / "res"))->db_version, 0);
 
     // A file that is not a database is not seeded over.
     fs::remove(db_path);
     write_file(db_path, std::string(1024, 'x'));
-    auto garbage = catalog::init_app(handle(dir / "res"));
+    auto garbage = shell::init_app(handle(dir / "res"));
     ASSERT_FALSE(garbage.ok());
     EXPECT_EQ(garbage.error(), "file is not a database");
     EXPECT_EQ(read_file(db_path), std::string(1024, 'x'));
 }
 
 TEST_F(SeedTest, InitAppPathFailures) {
-    auto unknown = catalog::init_app(no_local_data_handle());
+    auto unknown = shell::init_app(no_local_data_handle());
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error(), "unknown path");
 
@@ -200,7 +202,7 @@ TEST_F(SeedTest, InitAppPathFailures) {
 
     // A data folder whose name is not UTF-8: folders are made, the open fails, texts are sanitised.
     const fs::path odd_local = dir / "caf\xe9";
-    auto odd = catalog::init_app(handle(std::nullopt, odd_local));
+    auto odd = shell::init_app(handle(std::nullopt, odd_local));
     EXPECT_FALSE(odd.ok());
     EXPECT_TRUE(fs::is_directory(odd_local / util::config::kAppIdentifier / "images"));
     EXPECT_EQ(catalog::path_text(odd_local), (dir / "caf\xef\xbf\xbd").string());

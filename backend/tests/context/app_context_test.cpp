@@ -40,10 +40,10 @@ TEST(AppContext, GrantedSetLetsThePageThroughAndRefusesTheRest) {
     const auto ctx = context::build_app_context();
     ASSERT_TRUE(ctx.granted);
     const context::CallerInfo main_page{"main", "main", true};
-    for (const char* name : {"plugin:app|version", "plugin:app|name", "plugin:app|identifier", "plugin:dialog|save",
-                             "plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url",
-                             "plugin:opener|reveal_item_in_dir", "plugin:updater|check",
-                             "plugin:updater|download_and_install"})
+    for (const char* name :
+         {"plugin:app|version", "plugin:app|name", "plugin:app|identifier", "plugin:dialog|save", "plugin:event|listen",
+          "plugin:event|unlisten", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir", "plugin:updater|check",
+          "plugin:updater|download_and_install"})
         EXPECT_TRUE(context::check_command(*ctx.granted, name, main_page).ok()) << name;
     // Process control, plug-ins nobody registered and near-miss names stay out.
     for (const char* name : {"plugin:process|restart", "plugin:process|exit", "plugin:nothing|at_all",
@@ -118,10 +118,15 @@ TEST(SemVer, ParsesAndOrders) {
     struct Case {
         const char *a, *b;
         int order;
-    } cases[] = {{"1.5.21", "1.5.20", 1}, {"1.5.3", "1.5.20", -1}, {"1.10.0", "1.9.9", 1},
-                 {"1.5.20", "1.5.20+build.7", 0}, {"1.5.20-beta.2", "1.5.20", -1}, {"1.5.20-beta.11", "1.5.20-beta.2", 1},
+    } cases[] = {{"1.5.21", "1.5.20", 1},
+                 {"1.5.3", "1.5.20", -1},
+                 {"1.10.0", "1.9.9", 1},
+                 {"1.5.20", "1.5.20+build.7", 0},
+                 {"1.5.20-beta.2", "1.5.20", -1},
+                 {"1.5.20-beta.11", "1.5.20-beta.2", 1},
                  {"1.5.20-alpha", "1.5.20-alpha.1", -1}};
-    for (const auto& c : cases) EXPECT_EQ(SemVer::parse(c.a)->compare(*SemVer::parse(c.b)), c.order) << c.a << " " << c.b;
+    for (const auto& c : cases)
+        EXPECT_EQ(SemVer::parse(c.a)->compare(*SemVer::parse(c.b)), c.order) << c.a << " " << c.b;
 }
 
 }  // namespace

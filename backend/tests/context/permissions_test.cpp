@@ -31,9 +31,9 @@ TEST(GrantedCommandSet, HoldsTheNinetyNineDefaultCommandsByGroup) {
         EXPECT_TRUE(grants[0].webviews.empty());
         EXPECT_FALSE(grants[0].scope);
     }
-    const std::map<std::string, int> expected = {{"app", 7},   {"dialog", 5},    {"event", 4},  {"image", 5},
-                                                 {"menu", 22}, {"opener", 2},    {"path", 8},   {"resources", 1},
-                                                 {"tray", 11}, {"updater", 4},   {"webview", 4}, {"window", 26}};
+    const std::map<std::string, int> expected = {{"app", 7},   {"dialog", 5},  {"event", 4},   {"image", 5},
+                                                 {"menu", 22}, {"opener", 2},  {"path", 8},    {"resources", 1},
+                                                 {"tray", 11}, {"updater", 4}, {"webview", 4}, {"window", 26}};
     EXPECT_EQ(groups, expected);
     ASSERT_EQ(set.global_scopes.size(), 1u);
     const auto& urls = set.global_scopes.at("opener");
@@ -77,8 +77,8 @@ TEST(GrantedCommandSet, ChecksNameWindowAndPage) {
         }
     }
     // Granted commands, but the wrong caller.
-    for (const CallerInfo& caller : {CallerInfo{"second", "second", true}, CallerInfo{"main", "main", false},
-                                     CallerInfo{"mainx", "main", true}}) {
+    for (const CallerInfo& caller :
+         {CallerInfo{"second", "second", true}, CallerInfo{"main", "main", false}, CallerInfo{"mainx", "main", true}}) {
         auto result = context::check_command(granted(), "plugin:app|version", caller);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), "Command plugin:app|version not allowed by ACL");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "importer/columns.h"
-#include "spreadsheet/zip_fixture.h"
+#include "lib/spreadsheet/zip_fixture.h"
 
 namespace {
 

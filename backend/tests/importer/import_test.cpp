@@ -7,7 +7,7 @@
 #include "importer/brand_ids.h"
 #include "shell/call.h"
 #include "shell/command_table.h"
-#include "spreadsheet/zip_fixture.h"
+#include "lib/spreadsheet/zip_fixture.h"
 #include "util/config.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "fixture.h"
-#include "platform/spreadsheet/spreadsheet.h"
+#include "lib/spreadsheet/spreadsheet.h"
 #include "print/xlsx_writer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/loopback_server.h"
 #include "fake_desktop.h"
-#include "minisign_signer.h"
+#include "common/minisign_signer.h"
 #include "shell/command_table.h"
 #include "shell/plugins.h"
 #include "shell/updater.h"

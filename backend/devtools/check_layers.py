@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Refuses an #include "..." that runs the wrong way between the backend's layers.
+
+util <- platform <- lib <- subsystems (and context) <- shell <- window <- devtools.
+A subsystem reaches another subsystem through its public header only.
+Usage: check_layers.py [backend-dir] | --self-test
+"""
+import pathlib
+import re
+import shutil
+import sys
+import tempfile
+
+SUBSYSTEMS = {"catalog", "context", "images", "importer", "print", "sync", "tools"}
+# What each subsystem shows the others.
+PUBLIC = {
+    "catalog": {"catalog/catalog.h"},
+    "context": {"context/app_context.h", "context/generated.h", "context/asset_table.h", "context/csp.h"},
+    "images": {"images/images.h"},
+    "importer": {"importer/importer.h"},
+    "print": {"print/print.h"},
+    "sync": {"sync/sync.h"},
+    "tools": {"tools/tools.h"},
+}
+BELOW_SUBSYSTEMS = {"lib", "platform", "util"}
+ALLOWED = {
+    "util": set(),
+    "platform": {"util"},
+    "lib": {"util"},
+    **{name: BELOW_SUBSYSTEMS | SUBSYSTEMS for name in SUBSYSTEMS},
+    "shell": BELOW_SUBSYSTEMS | SUBSYSTEMS,
+    "window": BELOW_SUBSYSTEMS | SUBSYSTEMS | {"shell"},
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def layer_of(path, src):
+    rel = path.relative_to(src)
+    return rel.parts[0] if len(rel.parts) > 1 else "main"
+
+
+def problems(backend):
+    src = backend / "src"
+    found = []
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in (".h", ".cpp"):
+            continue
+        layer = layer_of(path, src)
+        if layer == "main":  # main.cpp is a front-end like the window
+            layer = "window"
+        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match or "/" not in match.group(1):
+                continue
+            target = match.group(1).split("/")[0]
+            if target == layer or not (src / target).is_dir():
+                continue
+            where = f"{path.relative_to(backend)}:{number}"
+            if target not in ALLOWED.get(layer, set()):
+                found.append(f"{where}: {layer}/ may not include {match.group(1)}")
+            elif target in SUBSYSTEMS and match.group(1) not in PUBLIC[target]:
+                found.append(f"{where}: {match.group(1)} is internal to {target}/; use {sorted(PUBLIC[target])[0]}")
+    # devtools may use anything of ours: nothing to check there but that it names real files.
+    return found
+
+
+def self_test():
+    backend = pathlib.Path(__file__).resolve().parent.parent
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = pathlib.Path(tmp) / "backend"
+        shutil.copytree(backend / "src", copy / "src")
+        if problems(copy):
+            print("self-test: the unchanged tree already fails")
+            return 1
+        victim = copy / "src" / "util" / "text.cpp"
+        victim.write_text('#include "shell/app_host.h"\n' + victim.read_text(encoding="utf-8"), encoding="utf-8")
+        inner = copy / "src" / "print" / "print_query.cpp"
+        inner.write_text('#include "catalog/schema.h"\n' + inner.read_text(encoding="utf-8"), encoding="utf-8")
+        found = problems(copy)
+        if len(found) != 2:
+            print("self-test: expected two refusals, got", found)
+            return 1
+    print("check_layers self-test: ok")
+    return 0
+
+
+def main(argv):
+    if argv[1:] == ["--self-test"]:
+        return self_test()
+    backend = pathlib.Path(argv[1]) if len(argv) > 1 else pathlib.Path(__file__).resolve().parent.parent
+    found = problems(backend)
+    for line in found:
+        print(line)
+    if found:
+        print(f"check_layers: {len(found)} include(s) cross a layer the wrong way")
+        return 1
+    print("check_layers: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

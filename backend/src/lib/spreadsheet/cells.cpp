@@ -1,0 +1,271 @@
+#include "lib/spreadsheet/cells.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "util/text.h"
+
+namespace platform::spreadsheet::detail {
+
+util::Status RangeBuilder::add(std::uint64_t row, std::uint64_t col, std::string text) {
+    if (text.empty()) return {};
+    if (row >= kMaxRows || col >= kMaxCols)
+        return util::make_error("cell outside the sheet limits (row " + std::to_string(row + 1) + ", column " +
+                                std::to_string(col + 1) + ")");
+    if (cells_.size() >= limits_.max_cells)
+        return util::make_error("sheet too large: more than " + std::to_string(limits_.max_cells) + " cells");
+    text_bytes_ += text.size();
+    if (text_bytes_ > limits_.max_text_bytes)
+        return util::make_error("sheet too large: more than " + std::to_string(limits_.max_text_bytes) +
+                                " bytes of text");
+    cells_.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), std::move(text)});
+    return {};
+}
+
+SheetRange RangeBuilder::finish() {
+    SheetRange range;
+    if (cells_.empty()) return range;
+    // Stable, so the last of several cells at one place is the one kept.
+    std::stable_sort(cells_.begin(), cells_.end(), [](const Placed& a, const Placed& b) {
+        return a.row != b.row ? a.row < b.row : a.col < b.col;
+    });
+    std::uint32_t min_col = cells_.front().col, max_col = cells_.front().col;
+    for (const auto& cell : cells_) {
+        min_col = std::min(min_col, cell.col);
+        max_col = std::max(max_col, cell.col);
+    }
+    range.first_row = cells_.front().row;
+    range.first_col = min_col;
+    range.width = max_col - min_col + 1;
+    range.rows.resize(cells_.back().row - range.first_row + 1);
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+        if (i + 1 < cells_.size() && cells_[i + 1].row == cells_[i].row && cells_[i + 1].col == cells_[i].col)
+            continue;
+        range.rows[cells_[i].row - range.first_row].push_back({cells_[i].col - min_col, std::move(cells_[i].text)});
+    }
+    cells_.clear();
+    return range;
+}
+
+util::Error missing_shared_string(std::uint64_t row, std::uint64_t col, std::uint64_t index, std::size_t count) {
+    std::string column;
+    for (std::uint64_t c = col + 1; c > 0; c = (c - 1) / 26) column.insert(column.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return util::make_error(std::string(kDamagedText) + "cell " + column + std::to_string(row + 1) +
+                            " refers to shared string " + std::to_string(index) + ", but the package holds " +
+                            std::to_string(count));
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string number_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0) return "0";  // also -0
+    char buffer[400];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, result.ptr);
+}
+
+std::string number_text(std::string_view written) {
+    std::string_view trimmed = util::text::trim(written);
+    if (!trimmed.empty() && trimmed.front() == '+') trimmed.remove_prefix(1);
+    double value = 0;
+    auto result = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+    if (trimmed.empty() || result.ec != std::errc() || result.ptr != trimmed.data() + trimmed.size())
+        return std::string(written);
+    return number_text(value);
+}
+
+DateKind classify_format(std::string_view code) {
+    bool y = false, d = false, m = false, h = false, s = false, elapsed = false;
+    std::string letters;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        char c = code[i];
+        if (c == ';') break;  // the first section decides
+        if (c == '"') {
+            std::size_t close = code.find('"', i + 1);
+            i = close == std::string_view::npos ? code.size() : close;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            std::size_t close = code.find(']', i + 1);
+            std::string_view inner = code.substr(i + 1, close == std::string_view::npos ? 0 : close - i - 1);
+            std::string lower = util::text::ascii_lower(inner);
+            if (!lower.empty() && std::all_of(lower.begin(), lower.end(), [&](char x) { return x == lower[0]; }) &&
+                (lower[0] == 'h' || lower[0] == 'm' || lower[0] == 's'))
+                elapsed = true;
+            i = close == std::string_view::npos ? code.size() : close;
+        } else {
+            char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            letters += lower;
+            y |= lower == 'y';
+            d |= lower == 'd';
+            m |= lower == 'm';
+            h |= lower == 'h';
+            s |= lower == 's';
+        }
+    }
+    if (letters.find("general") != std::string::npos) return DateKind::none;
+    if (elapsed) return DateKind::elapsed;
+    if (y || d || (m && !h && !s)) return h || s ? DateKind::datetime : DateKind::date;
+    if (h || s) return DateKind::time;
+    return DateKind::none;
+}
+
+DateKind builtin_format_kind(std::uint32_t id) {
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || (id >= 34 && id <= 36) || (id >= 50 && id <= 58))
+        return DateKind::date;
+    if (id == 22) return DateKind::datetime;
+    if ((id >= 18 && id <= 21) || id == 32 || id == 33 || id == 45 || id == 47) return DateKind::time;
+    if (id == 46) return DateKind::elapsed;
+    return DateKind::none;
+}
+
+namespace {
+
+// Proleptic Gregorian date of a day count from 1970-01-01.
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+std::string clock_text(std::int64_t hours, std::int64_t minutes, std::int64_t seconds) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld", static_cast<long long>(hours),
+                  static_cast<long long>(minutes), static_cast<long long>(seconds));
+    return buffer;
+}
+
+}  // namespace
+
+std::string serial_text(double serial, DateKind kind, bool date1904) {
+    if (kind == DateKind::none || !std::isfinite(serial) || serial < 0 || serial > 2958466.0) return number_text(serial);
+    const auto total = static_cast<std::int64_t>(std::llround(serial * 86400.0));
+    const std::int64_t day = total / 86400, second = total % 86400;
+    if (kind == DateKind::elapsed)
+        return clock_text(total / 3600, (total / 60) % 60, total % 60);
+    std::string clock = clock_text(second / 3600, (second / 60) % 60, second % 60);
+    if (kind == DateKind::time) return clock;
+    // Day 60 of the 1900 system is the 29th of February 1900 that the format counts.
+    std::string date;
+    if (!date1904 && day == 60) {
+        date = "1900-02-29";
+    } else {
+        // Days from 1970-01-01: 1899-12-31 is day 0 below serial 60, 1899-12-30 from 61 on.
+        const std::int64_t epoch = date1904 ? -24107 : (day < 60 ? -25568 : -25569);
+        std::int64_t y = 0;
+        unsigned m = 0, d = 0;
+        civil_from_days(epoch + day, y, m, d);
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+        date = buffer;
+    }
+    if (kind == DateKind::datetime || second != 0) date += " " + clock;
+    return date;
+}
+
+std::string iso_datetime_text(std::string_view iso) {
+    std::string text(util::text::trim(iso));
+    std::size_t t = text.find('T');
+    if (t == std::string::npos) return text;
+    std::string time = text.substr(t + 1);
+    text.resize(t);
+    std::string_view zero = time;
+    while (!zero.empty() && (zero.back() == '0' || zero.back() == '.')) zero.remove_suffix(1);
+    if (zero.find_first_not_of("0:") == std::string_view::npos) return text;  // midnight: the date alone
+    return text + " " + time;
+}
+
+std::string iso_duration_text(std::string_view iso) {
+    std::string_view rest = util::text::trim(iso);
+    bool negative = false;
+    if (!rest.empty() && rest.front() == '-') {
+        negative = true;
+        rest.remove_prefix(1);
+    }
+    if (rest.size() < 2 || rest[0] != 'P') return std::string(iso);
+    rest.remove_prefix(1);
+    std::int64_t days = 0, hours = 0, minutes = 0;
+    std::string seconds = "00";
+    bool in_time = false;
+    while (!rest.empty()) {
+        if (rest.front() == 'T') {
+            in_time = true;
+            rest.remove_prefix(1);
+            continue;
+        }
+        std::size_t n = 0;
+        while (n < rest.size() && ((rest[n] >= '0' && rest[n] <= '9') || rest[n] == '.')) ++n;
+        if (n == 0 || n == rest.size()) return std::string(iso);
+        std::string_view number = rest.substr(0, n);
+        char unit = rest[n];
+        rest.remove_prefix(n + 1);
+        std::int64_t whole = 0;
+        auto parsed = std::from_chars(number.data(), number.data() + number.size(), whole);
+        bool integral = parsed.ec == std::errc() && parsed.ptr == number.data() + number.size();
+        if (unit == 'S' && in_time) {
+            std::size_t dot = number.find('.');
+            std::string_view int_part = number.substr(0, dot);
+            seconds = std::string(int_part.size() < 2 ? 2 - int_part.size() : 0, '0') + std::string(number);
+        } else if (!integral) {
+            return std::string(iso);
+        } else if (unit == 'D' && !in_time) {
+            days = whole;
+        } else if (unit == 'H' && in_time) {
+            hours = whole;
+        } else if (unit == 'M' && in_time) {
+            minutes = whole;
+        } else {
+            return std::string(iso);
+        }
+    }
+    hours += days * 24 + minutes / 60;
+    minutes %= 60;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s%02lld:%02lld:", negative ? "-" : "", static_cast<long long>(hours),
+                  static_cast<long long>(minutes));
+    return buffer + seconds;
+}
+
+std::string error_name(unsigned code) {
+    switch (code) {
+        case 0x00: return "#NULL!";
+        case 0x07: return "#DIV/0!";
+        case 0x0F: return "#VALUE!";
+        case 0x17: return "#REF!";
+        case 0x1D: return "#NAME?";
+        case 0x24: return "#NUM!";
+        case 0x2A: return "#N/A";
+        case 0x2B: return "#GETTING_DATA";
+        default: return "#ERR!";
+    }
+}
+
+}  // namespace platform::spreadsheet::detail

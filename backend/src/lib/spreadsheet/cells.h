@@ -1,0 +1,78 @@
+// Shared pieces of the workbook readers: collecting a sheet's cells under the
+// limits, and the display texts of numbers, dates and times.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/spreadsheet/spreadsheet.h"
+
+namespace platform::spreadsheet::detail {
+
+// The largest sheet any of the formats can describe.
+inline constexpr std::uint64_t kMaxRows = 1'048'576;
+inline constexpr std::uint64_t kMaxCols = 16'384;
+
+// Collects the non-empty cells of one sheet (in any order; a later cell at the
+// same place replaces an earlier one) and turns them into the used range.
+class RangeBuilder {
+public:
+    explicit RangeBuilder(const Limits& limits) : limits_(limits) {}
+
+    // Empty texts are dropped; a cell past the sheet limits or past the cell and
+    // text budgets is an error.
+    util::Status add(std::uint64_t row, std::uint64_t col, std::string text);
+    // Cells still allowed by the budget (a reader expanding repeats checks first).
+    std::uint64_t cells_left() const { return limits_.max_cells - cells_.size(); }
+    std::uint64_t text_left() const { return limits_.max_text_bytes - text_bytes_; }
+    SheetRange finish();
+
+private:
+    struct Placed {
+        std::uint32_t row;
+        std::uint32_t col;
+        std::string text;
+    };
+    const Limits& limits_;
+    std::vector<Placed> cells_;
+    std::uint64_t text_bytes_ = 0;
+};
+
+// Reader errors that mean the package contradicts itself begin with this text;
+// open_workbook refuses such a workbook rather than reading it in part.
+inline constexpr std::string_view kDamagedText = "damaged workbook: ";
+// "damaged workbook: cell B3 refers to shared string 7, but the package holds 5".
+util::Error missing_shared_string(std::uint64_t row, std::uint64_t col, std::uint64_t index, std::size_t count);
+
+// Appends a scalar value as UTF-8; surrogates become U+FFFD.
+void append_utf8(std::string& out, char32_t cp);
+
+// Shortest round-trip decimal without exponent; whole values as integers ("123").
+std::string number_text(double value);
+// The same for a number written as text (an XML attribute or element); text that
+// is not a number is kept as it is.
+std::string number_text(std::string_view written);
+
+enum class DateKind { none, date, datetime, time, elapsed };
+
+// What a number format code shows: a date, a date with time, a time of day, an
+// elapsed time, or a plain number.
+DateKind classify_format(std::string_view code);
+// The kind of a built-in number format id of the OOXML and binary formats.
+DateKind builtin_format_kind(std::uint32_t id);
+// A serial date in the 1900 (or 1904) system in the given kind; a value outside
+// the calendar's range gives its number text instead.
+std::string serial_text(double serial, DateKind kind, bool date1904);
+
+// An ISO 8601 date or date-time ("2021-01-01T10:10:10") in display form.
+std::string iso_datetime_text(std::string_view iso);
+// An ISO 8601 duration ("PT10H10M10S") as "HH:MM:SS"; other text kept.
+std::string iso_duration_text(std::string_view iso);
+
+// The display name of a binary error code; the legacy and the binary OOXML
+// formats share the codes. Unknown codes show as "#ERR!".
+std::string error_name(unsigned code);
+
+}  // namespace platform::spreadsheet::detail

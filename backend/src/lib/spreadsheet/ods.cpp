@@ -1,0 +1,208 @@
+// OpenDocument spreadsheets: content.xml streamed once for the sheet names and
+// once for the chosen sheet. Repeated rows and columns are advanced over, and
+// only repeats of cells that hold something are expanded, within the limits.
+#include <charconv>
+#include <optional>
+
+#include "lib/spreadsheet/cells.h"
+#include "lib/spreadsheet/readers.h"
+#include "util/text.h"
+
+namespace platform::spreadsheet::detail {
+namespace {
+
+constexpr std::string_view kTableNs = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+constexpr std::string_view kOfficeNs = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+constexpr std::string_view kTextNs = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+constexpr const char* kContent = "content.xml";
+
+std::uint64_t repeat_count(const char** attrs, std::string_view local) {
+    const char* text = attribute(attrs, local, kTableNs);
+    if (!text) return 1;
+    std::string_view view = util::text::trim(text);
+    std::uint64_t value = 0;
+    auto result = std::from_chars(view.data(), view.data() + view.size(), value);
+    if (result.ec != std::errc() || result.ptr != view.data() + view.size() || value == 0) return 1;
+    return value;
+}
+
+class ContentHandler : public XmlHandler {
+public:
+    // With a range, reads the sheet at `target`; without, only collects names.
+    ContentHandler(std::vector<std::string>& names, RangeBuilder* range, std::size_t target)
+        : names_(names), range_(range), target_(target) {}
+
+    util::Status start(std::string_view name, const char** attrs) override {
+        if (is_named(name, kTableNs, "table")) {
+            if (table_depth_++ == 0) {
+                const char* table_name = attribute(attrs, "name", kTableNs);
+                names_.push_back(table_name ? table_name : "");
+                reading_ = range_ && names_.size() - 1 == target_;
+                row_ = 0;
+            }
+            return {};
+        }
+        if (!reading_ || table_depth_ != 1) return {};
+        if (in_cell_) {
+            if (is_named(name, kOfficeNs, "annotation")) ++skipped_;
+            if (skipped_) return {};
+            if (is_named(name, kTextNs, "p")) {
+                if (paragraphs_++ > 0) text_ += '\n';
+                ++in_paragraph_;
+            } else if (is_named(name, kTextNs, "s")) {
+                std::uint64_t spaces = 1;
+                if (const char* c = attribute(attrs, "c", kTextNs)) {
+                    std::string_view view = c;
+                    std::from_chars(view.data(), view.data() + view.size(), spaces);
+                }
+                if (spaces > 1024) spaces = 1024;
+                if (text_.size() + spaces > range_->text_left()) return too_many();
+                if (in_paragraph_) text_.append(static_cast<std::size_t>(spaces), ' ');
+            } else if (is_named(name, kTextNs, "tab")) {
+                if (in_paragraph_) text_ += '\t';
+            } else if (is_named(name, kTextNs, "line-break")) {
+                if (in_paragraph_) text_ += '\n';
+            }
+            return {};
+        }
+        if (is_named(name, kTableNs, "table-row")) {
+            row_repeat_ = repeat_count(attrs, "number-rows-repeated");
+            col_ = 0;
+            row_cells_.clear();
+            row_bytes_ = 0;
+        } else if (is_named(name, kTableNs, "table-cell") || is_named(name, kTableNs, "covered-table-cell")) {
+            in_cell_ = true;
+            col_repeat_ = repeat_count(attrs, "number-columns-repeated");
+            text_.clear();
+            paragraphs_ = 0;
+            in_paragraph_ = 0;
+            value_ = typed_value(attrs);
+            has_value_ = value_.has_value();
+        }
+        return {};
+    }
+
+    util::Status end(std::string_view name) override {
+        if (is_named(name, kTableNs, "table")) {
+            if (--table_depth_ == 0) reading_ = false;
+            return {};
+        }
+        if (!reading_ || table_depth_ != 1) return {};
+        if (in_cell_) {
+            if (is_named(name, kOfficeNs, "annotation")) {
+                --skipped_;
+                return {};
+            }
+            if (skipped_) return {};
+            if (is_named(name, kTextNs, "p")) {
+                --in_paragraph_;
+                return {};
+            }
+            if (!is_named(name, kTableNs, "table-cell") && !is_named(name, kTableNs, "covered-table-cell")) return {};
+            in_cell_ = false;
+            std::string text = has_value_ ? std::move(*value_) : std::move(text_);
+            if (!text.empty()) {
+                if (row_cells_.size() + col_repeat_ > range_->cells_left() ||
+                    (range_->text_left() - row_bytes_) / text.size() < col_repeat_)
+                    return too_many();
+                row_bytes_ += col_repeat_ * text.size();
+                for (std::uint64_t k = 0; k < col_repeat_; ++k) row_cells_.emplace_back(col_ + k, text);
+            }
+            col_ += col_repeat_;
+            return {};
+        }
+        if (is_named(name, kTableNs, "table-row")) {
+            if (!row_cells_.empty()) {
+                if (row_repeat_ > range_->cells_left() / row_cells_.size() ||
+                    row_repeat_ > range_->text_left() / row_bytes_)
+                    return too_many();
+                for (std::uint64_t r = 0; r < row_repeat_; ++r)
+                    for (const auto& [col, text] : row_cells_) UTIL_TRY(range_->add(row_ + r, col, text));
+            }
+            row_ += row_repeat_;
+        }
+        return {};
+    }
+
+    util::Status text(std::string_view chunk) override {
+        if (!reading_ || !in_cell_ || in_paragraph_ == 0 || skipped_ != 0) return {};
+        if (text_.size() + chunk.size() > range_->text_left()) return too_many();
+        text_ += chunk;
+        return {};
+    }
+
+private:
+    static util::Status too_many() { return util::make_error("sheet too large: too many cells or too much text"); }
+
+    // The cell's typed value in display form; none for text cells (their paragraphs are shown).
+    static std::optional<std::string> typed_value(const char** attrs) {
+        const char* type = attribute(attrs, "value-type", kOfficeNs);
+        if (!type) return std::nullopt;
+        std::string_view kind = type;
+        auto value_of = [&](std::string_view local) -> const char* { return attribute(attrs, local, kOfficeNs); };
+        if (kind == "float" || kind == "percentage" || kind == "currency") {
+            if (const char* v = value_of("value")) return number_text(std::string_view(v));
+        } else if (kind == "date") {
+            if (const char* v = value_of("date-value")) return iso_datetime_text(v);
+        } else if (kind == "time") {
+            if (const char* v = value_of("time-value")) return iso_duration_text(v);
+        } else if (kind == "boolean") {
+            if (const char* v = value_of("boolean-value")) {
+                std::string_view b = util::text::trim(v);
+                return std::string(b == "true" || b == "1" ? "true" : "false");
+            }
+        } else if (kind == "string") {
+            if (const char* v = value_of("string-value")) return std::string(v);
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string>& names_;
+    RangeBuilder* range_;
+    std::size_t target_;
+    int table_depth_ = 0, skipped_ = 0, in_paragraph_ = 0, paragraphs_ = 0;
+    bool reading_ = false, in_cell_ = false, has_value_ = false;
+    std::uint64_t row_ = 0, col_ = 0, row_repeat_ = 1, col_repeat_ = 1, row_bytes_ = 0;
+    std::vector<std::pair<std::uint64_t, std::string>> row_cells_;
+    std::string text_;
+    std::optional<std::string> value_;
+};
+
+class OdsWorkbook : public Workbook {
+public:
+    OdsWorkbook(ZipArchive archive, const Limits& limits) : archive_(std::move(archive)), limits_(limits) {}
+
+    util::Status load() {
+        if (!archive_.has(kContent)) return util::make_error("not an OpenDocument package: no content.xml");
+        ContentHandler handler(names_, nullptr, 0);
+        return parse_xml_part(archive_, kContent, limits_.max_part_bytes, handler);
+    }
+
+    const std::vector<std::string>& sheet_names() const override { return names_; }
+
+    util::Result<SheetRange> read_sheet(std::size_t index) override {
+        if (index >= names_.size()) return util::make_error("no sheet number " + std::to_string(index + 1));
+        std::vector<std::string> names;
+        RangeBuilder range(limits_);
+        ContentHandler handler(names, &range, index);
+        UTIL_TRY(parse_xml_part(archive_, kContent, limits_.max_part_bytes, handler));
+        return range.finish();
+    }
+
+private:
+    ZipArchive archive_;
+    Limits limits_;
+    std::vector<std::string> names_;
+};
+
+}  // namespace
+
+util::Result<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path, const Limits& limits) {
+    auto archive = ZipArchive::open(path);
+    if (!archive) return std::move(archive).take_error();
+    auto workbook = std::make_unique<OdsWorkbook>(std::move(*archive), limits);
+    UTIL_TRY(workbook->load());
+    return std::unique_ptr<Workbook>(std::move(workbook));
+}
+
+}  // namespace platform::spreadsheet::detail

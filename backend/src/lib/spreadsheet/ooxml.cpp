@@ -1,0 +1,423 @@
+// The XML workbooks (xlsx, xlsm, xlam): workbook.xml for the sheet list, shared
+// strings and styles read once, each sheet streamed cell by cell.
+#include <charconv>
+#include <optional>
+
+#include "lib/spreadsheet/cells.h"
+#include "lib/spreadsheet/readers.h"
+#include "util/text.h"
+
+namespace platform::spreadsheet::detail {
+
+std::string target_of_kind(const std::vector<Relationship>& rels, std::string_view kind) {
+    for (const auto& rel : rels) {
+        std::string_view type = rel.type;
+        if (type.size() > kind.size() && type.substr(type.size() - kind.size()) == kind &&
+            type[type.size() - kind.size() - 1] == '/')
+            return rel.target;
+    }
+    return {};
+}
+
+namespace {
+
+std::string dir_of(std::string_view part) {
+    std::size_t slash = part.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash));
+}
+
+class RelsHandler : public XmlHandler {
+public:
+    RelsHandler(std::string base, std::vector<Relationship>& out) : base_(std::move(base)), out_(out) {}
+    util::Status start(std::string_view name, const char** attrs) override {
+        if (local_name(name) != "Relationship") return {};
+        const char* id = attribute(attrs, "Id");
+        const char* type = attribute(attrs, "Type");
+        const char* target = attribute(attrs, "Target");
+        const char* mode = attribute(attrs, "TargetMode");
+        if (!id || !target || (mode && std::string_view(mode) == "External")) return {};
+        out_.push_back({id, type ? type : "", resolve_part(base_, target)});
+        return {};
+    }
+    util::Status end(std::string_view) override { return {}; }
+
+private:
+    std::string base_;
+    std::vector<Relationship>& out_;
+};
+
+// OOXML escapes characters that XML cannot carry as _xHHHH_.
+std::string unescape_ooxml(std::string text) {
+    if (text.find("_x") == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned code = 0;
+        if (text.compare(i, 2, "_x") == 0 && i + 6 < text.size() && text[i + 6] == '_' &&
+            std::from_chars(text.data() + i + 2, text.data() + i + 6, code, 16).ptr == text.data() + i + 6) {
+            append_utf8(out, code);
+            i += 6;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Collects the text of <t> elements below the current element, leaving out
+// phonetic runs (<rPh>), as both shared strings and inline strings hold them.
+class RichText {
+public:
+    void start(std::string_view local) {
+        if (local == "rPh") ++phonetic_;
+        if (local == "t" && phonetic_ == 0) in_t_ = true;
+    }
+    void end(std::string_view local) {
+        if (local == "rPh" && phonetic_ > 0) --phonetic_;
+        if (local == "t") in_t_ = false;
+    }
+    void text(std::string_view chunk) {
+        if (in_t_) text_ += chunk;
+    }
+    std::string take() {
+        in_t_ = false;
+        phonetic_ = 0;
+        return unescape_ooxml(std::exchange(text_, {}));
+    }
+
+private:
+    std::string text_;
+    bool in_t_ = false;
+    int phonetic_ = 0;
+};
+
+class SharedStringsHandler : public XmlHandler {
+public:
+    SharedStringsHandler(std::vector<std::string>& out, const Limits& limits) : out_(out), limits_(limits) {}
+    util::Status start(std::string_view name, const char**) override {
+        std::string_view local = local_name(name);
+        if (local == "si") in_si_ = true;
+        if (in_si_) rich_.start(local);
+        return {};
+    }
+    util::Status end(std::string_view name) override {
+        std::string_view local = local_name(name);
+        if (!in_si_) return {};
+        rich_.end(local);
+        if (local != "si") return {};
+        in_si_ = false;
+        out_.push_back(rich_.take());
+        if (out_.size() > limits_.max_cells)
+            return util::make_error("shared strings too large");
+        return {};
+    }
+    util::Status text(std::string_view chunk) override {
+        if (in_si_) rich_.text(chunk);
+        bytes_ += chunk.size();
+        if (bytes_ > limits_.max_text_bytes) return util::make_error("shared strings too large");
+        return {};
+    }
+
+private:
+    std::vector<std::string>& out_;
+    const Limits& limits_;
+    RichText rich_;
+    bool in_si_ = false;
+    std::uint64_t bytes_ = 0;
+};
+
+std::optional<std::uint64_t> parse_unsigned(const char* text) {
+    if (!text) return std::nullopt;
+    std::string_view view = util::text::trim(text);
+    std::uint64_t value = 0;
+    auto result = std::from_chars(view.data(), view.data() + view.size(), value);
+    if (view.empty() || result.ec != std::errc() || result.ptr != view.data() + view.size()) return std::nullopt;
+    return value;
+}
+
+class StylesHandler : public XmlHandler {
+public:
+    explicit StylesHandler(std::vector<DateKind>& xf_kinds) : xf_kinds_(xf_kinds) {}
+    util::Status start(std::string_view name, const char** attrs) override {
+        std::string_view local = local_name(name);
+        if (local == "numFmt") {
+            auto id = parse_unsigned(attribute(attrs, "numFmtId"));
+            const char* code = attribute(attrs, "formatCode");
+            if (id && code) custom_.emplace_back(*id, classify_format(code));
+        } else if (local == "cellXfs") {
+            in_cell_xfs_ = true;
+        } else if (local == "xf" && in_cell_xfs_) {
+            auto id = parse_unsigned(attribute(attrs, "numFmtId")).value_or(0);
+            xf_ids_.push_back(id);
+        }
+        return {};
+    }
+    util::Status end(std::string_view name) override {
+        if (local_name(name) == "cellXfs") in_cell_xfs_ = false;
+        return {};
+    }
+    void finish() {
+        for (auto id : xf_ids_) {
+            DateKind kind = id <= 0xFFFFFFFFu ? builtin_format_kind(static_cast<std::uint32_t>(id)) : DateKind::none;
+            for (const auto& [custom_id, custom_kind] : custom_)
+                if (custom_id == id) kind = custom_kind;
+            xf_kinds_.push_back(kind);
+        }
+    }
+
+private:
+    std::vector<DateKind>& xf_kinds_;
+    std::vector<std::pair<std::uint64_t, DateKind>> custom_;
+    std::vector<std::uint64_t> xf_ids_;
+    bool in_cell_xfs_ = false;
+};
+
+class WorkbookHandler : public XmlHandler {
+public:
+    struct Sheet {
+        std::string name;
+        std::string rel_id;
+    };
+    std::vector<Sheet> sheets;
+    bool date1904 = false;
+
+    util::Status start(std::string_view name, const char** attrs) override {
+        std::string_view local = local_name(name);
+        if (local == "sheet") {
+            const char* sheet_name = attribute(attrs, "name");
+            const char* rel_id = nullptr;
+            for (const char** a = attrs; a && a[0]; a += 2) {
+                std::string_view attr = a[0];
+                std::size_t sep = attr.rfind(kSep);
+                if (sep != std::string_view::npos && attr.substr(sep + 1) == "id" &&
+                    attr.substr(0, sep).ends_with("relationships"))
+                    rel_id = a[1];
+            }
+            sheets.push_back({sheet_name ? sheet_name : "", rel_id ? rel_id : ""});
+        } else if (local == "workbookPr") {
+            const char* flag = attribute(attrs, "date1904");
+            date1904 = flag && (std::string_view(flag) == "1" || std::string_view(flag) == "true");
+        }
+        return {};
+    }
+    util::Status end(std::string_view) override { return {}; }
+};
+
+// "BC12" -> column 54, row 11 (both from 0); nullopt for anything else.
+bool parse_reference(std::string_view ref, std::uint64_t& row, std::uint64_t& col) {
+    std::size_t i = 0;
+    std::uint64_t c = 0;
+    while (i < ref.size() && i < 4 && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+        char upper = static_cast<char>(ref[i] >= 'a' ? ref[i] - 'a' + 'A' : ref[i]);
+        c = c * 26 + static_cast<std::uint64_t>(upper - 'A' + 1);
+        ++i;
+    }
+    if (i == 0) return false;
+    std::uint64_t r = 0;
+    auto result = std::from_chars(ref.data() + i, ref.data() + ref.size(), r);
+    if (result.ec != std::errc() || result.ptr != ref.data() + ref.size() || r == 0) return false;
+    row = r - 1;
+    col = c - 1;
+    return true;
+}
+
+class SheetHandler : public XmlHandler {
+public:
+    SheetHandler(RangeBuilder& range, const std::vector<std::string>& strings, const std::vector<DateKind>& xf_kinds,
+                 bool date1904)
+        : range_(range), strings_(strings), xf_kinds_(xf_kinds), date1904_(date1904) {}
+
+    util::Status start(std::string_view name, const char** attrs) override {
+        std::string_view local = local_name(name);
+        if (in_cell_) {
+            if (local == "v") in_value_ = true;
+            if (local == "is") in_inline_ = true;
+            if (in_inline_) rich_.start(local);
+            return {};
+        }
+        if (local == "row") {
+            auto r = parse_unsigned(attribute(attrs, "r"));
+            row_ = r && *r > 0 ? *r - 1 : next_row_;
+            next_row_ = row_ + 1;
+            next_col_ = 0;
+        } else if (local == "c") {
+            in_cell_ = true;
+            value_.clear();
+            std::uint64_t row = row_, col = next_col_;
+            const char* ref = attribute(attrs, "r");
+            if (ref && !parse_reference(ref, row, col))
+                return util::make_error(std::string("bad cell reference ") + ref);
+            cell_row_ = row;
+            cell_col_ = col;
+            next_col_ = col + 1;
+            const char* type = attribute(attrs, "t");
+            type_ = type ? type : "n";
+            auto style = parse_unsigned(attribute(attrs, "s")).value_or(0);
+            kind_ = style < xf_kinds_.size() ? xf_kinds_[style] : DateKind::none;
+        }
+        return {};
+    }
+
+    util::Status end(std::string_view name) override {
+        std::string_view local = local_name(name);
+        if (!in_cell_) return {};
+        if (local == "v") in_value_ = false;
+        if (in_inline_) {
+            rich_.end(local);
+            if (local == "is") {
+                in_inline_ = false;
+                inline_text_ = rich_.take();
+                has_inline_ = true;
+            }
+            return {};
+        }
+        if (local != "c") return {};
+        in_cell_ = false;
+        cell_bytes_ = 0;
+        if (type_ == "s" && !util::text::trim(value_).empty()) {
+            auto index = parse_unsigned(value_.c_str());
+            if (!index || *index >= strings_.size())
+                return missing_shared_string(cell_row_, cell_col_, index.value_or(strings_.size()), strings_.size());
+        }
+        std::string text = display_text();
+        has_inline_ = false;
+        inline_text_.clear();
+        return range_.add(cell_row_, cell_col_, std::move(text));
+    }
+
+    util::Status text(std::string_view chunk) override {
+        if (in_inline_) {
+            rich_.text(chunk);
+        } else if (in_value_) {
+            value_ += chunk;
+        }
+        if (!in_cell_) return {};
+        cell_bytes_ += chunk.size();
+        if (cell_bytes_ > range_.text_left())
+            return util::make_error("sheet too large: a cell holds more text than allowed");
+        return {};
+    }
+
+private:
+    std::string display_text() {
+        if (type_ == "inlineStr") return has_inline_ ? std::move(inline_text_) : unescape_ooxml(value_);
+        if (type_ == "s") {
+            auto index = parse_unsigned(value_.c_str());
+            return index ? strings_[*index] : std::string();  // checked when the cell ends
+        }
+        if (type_ == "str") return unescape_ooxml(value_);
+        if (type_ == "b") {
+            std::string_view v = util::text::trim(value_);
+            if (v == "1" || v == "true") return "true";
+            if (v == "0" || v == "false") return "false";
+            return value_;
+        }
+        if (type_ == "e") return value_;
+        if (type_ == "d") return iso_datetime_text(value_);
+        if (has_inline_) return std::move(inline_text_);
+        if (util::text::trim(value_).empty()) return {};
+        if (kind_ != DateKind::none) {
+            std::string_view v = util::text::trim(value_);
+            double serial = 0;
+            auto result = std::from_chars(v.data(), v.data() + v.size(), serial);
+            if (result.ec == std::errc() && result.ptr == v.data() + v.size())
+                return serial_text(serial, kind_, date1904_);
+        }
+        return number_text(value_);
+    }
+
+    RangeBuilder& range_;
+    const std::vector<std::string>& strings_;
+    const std::vector<DateKind>& xf_kinds_;
+    bool date1904_;
+    std::uint64_t row_ = 0, next_row_ = 0, next_col_ = 0, cell_row_ = 0, cell_col_ = 0, cell_bytes_ = 0;
+    bool in_cell_ = false, in_value_ = false, in_inline_ = false, has_inline_ = false;
+    std::string type_, value_, inline_text_;
+    DateKind kind_ = DateKind::none;
+    RichText rich_;
+};
+
+class OoxmlWorkbook : public Workbook {
+public:
+    OoxmlWorkbook(ZipArchive archive, const Limits& limits) : archive_(std::move(archive)), limits_(limits) {}
+
+    util::Status load() {
+        auto root_rels = read_relationships(archive_, "", limits_);
+        if (!root_rels) return std::move(root_rels).take_error();
+        std::string workbook = target_of_kind(*root_rels, "officeDocument");
+        if (workbook.empty()) workbook = "xl/workbook.xml";
+        if (!archive_.has(workbook)) return util::make_error("not a workbook: no " + workbook + " in the package");
+        WorkbookHandler handler;
+        UTIL_TRY(parse_xml_part(archive_, workbook, limits_.max_part_bytes, handler));
+        date1904_ = handler.date1904;
+        auto rels = read_relationships(archive_, workbook, limits_);
+        if (!rels) return std::move(rels).take_error();
+        for (auto& sheet : handler.sheets) {
+            std::string part;
+            for (const auto& rel : *rels)
+                if (rel.id == sheet.rel_id) part = rel.target;
+            names_.push_back(sheet.name);
+            parts_.push_back(std::move(part));
+        }
+        strings_part_ = target_of_kind(*rels, "sharedStrings");
+        styles_part_ = target_of_kind(*rels, "styles");
+        return {};
+    }
+
+    const std::vector<std::string>& sheet_names() const override { return names_; }
+
+    util::Result<SheetRange> read_sheet(std::size_t index) override {
+        if (index >= parts_.size()) return util::make_error("no sheet number " + std::to_string(index + 1));
+        if (parts_[index].empty() || !archive_.has(parts_[index]))
+            return util::make_error("the sheet \"" + names_[index] + "\" has no part in the package");
+        if (!shared_loaded_) {
+            if (!strings_part_.empty() && archive_.has(strings_part_)) {
+                SharedStringsHandler handler(strings_, limits_);
+                UTIL_TRY(parse_xml_part(archive_, strings_part_, limits_.max_part_bytes, handler));
+            }
+            if (!styles_part_.empty() && archive_.has(styles_part_)) {
+                StylesHandler handler(xf_kinds_);
+                UTIL_TRY(parse_xml_part(archive_, styles_part_, limits_.max_part_bytes, handler));
+                handler.finish();
+            }
+            shared_loaded_ = true;
+        }
+        RangeBuilder range(limits_);
+        SheetHandler handler(range, strings_, xf_kinds_, date1904_);
+        UTIL_TRY(parse_xml_part(archive_, parts_[index], limits_.max_part_bytes, handler));
+        return range.finish();
+    }
+
+private:
+    ZipArchive archive_;
+    Limits limits_;
+    std::vector<std::string> names_, parts_;
+    std::string strings_part_, styles_part_;
+    std::vector<std::string> strings_;
+    std::vector<DateKind> xf_kinds_;
+    bool date1904_ = false, shared_loaded_ = false;
+};
+
+}  // namespace
+
+util::Result<std::vector<Relationship>> read_relationships(const ZipArchive& archive, const std::string& part,
+                                                           const Limits& limits) {
+    std::string dir = dir_of(part);
+    std::string file = part.substr(part.rfind('/') == std::string::npos ? 0 : part.rfind('/') + 1);
+    std::string rels_part = (dir.empty() ? "" : dir + "/") + "_rels/" + file + ".rels";
+    std::vector<Relationship> rels;
+    if (!archive.has(rels_part)) return rels;
+    RelsHandler handler(dir, rels);
+    UTIL_TRY(parse_xml_part(archive, rels_part, limits.max_part_bytes, handler));
+    return rels;
+}
+
+util::Result<std::unique_ptr<Workbook>> open_ooxml(const std::filesystem::path& path, const Limits& limits) {
+    auto archive = ZipArchive::open(path);
+    if (!archive) return std::move(archive).take_error();
+    auto workbook = std::make_unique<OoxmlWorkbook>(std::move(*archive), limits);
+    UTIL_TRY(workbook->load());
+    return std::unique_ptr<Workbook>(std::move(workbook));
+}
+
+}  // namespace platform::spreadsheet::detail

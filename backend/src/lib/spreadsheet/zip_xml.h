@@ -1,0 +1,62 @@
+// Bounded reading of workbook containers: parts of a ZIP package, streamed
+// through a namespace-aware XML parser or read whole, never past the limits.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib/spreadsheet/spreadsheet.h"
+
+struct zip;
+
+namespace platform::spreadsheet::detail {
+
+class ZipArchive {
+public:
+    static util::Result<ZipArchive> open(const std::filesystem::path& path);
+
+    // Part names compare without letter case; a leading "/" is ignored.
+    bool has(std::string_view name) const;
+    // Feeds the decompressed bytes of a part in chunks; more than max_bytes is an error.
+    util::Status stream(std::string_view name, std::uint64_t max_bytes,
+                        const std::function<util::Status(std::string_view chunk)>& sink) const;
+    util::Result<std::string> read(std::string_view name, std::uint64_t max_bytes) const;
+
+private:
+    struct Closer {
+        void operator()(zip* archive) const;
+    };
+    std::unique_ptr<zip, Closer> archive_;
+};
+
+// Element and attribute names arrive as "namespace-uri|local" ('|' is kSep),
+// or as the bare local name when the name has no namespace.
+inline constexpr char kSep = '\x01';
+std::string_view local_name(std::string_view name);
+bool is_named(std::string_view name, std::string_view ns, std::string_view local);
+// The value of an attribute by local name (and namespace, when given); null when absent.
+const char* attribute(const char** attrs, std::string_view local, std::string_view ns = {});
+
+class XmlHandler {
+public:
+    virtual ~XmlHandler() = default;
+    virtual util::Status start(std::string_view name, const char** attrs) = 0;
+    virtual util::Status end(std::string_view name) = 0;
+    virtual util::Status text(std::string_view) { return {}; }
+};
+
+// Parses one XML part of the archive through the handler. Document type
+// declarations are refused (no entity expansion); the first handler error stops
+// the parse and is returned.
+util::Status parse_xml_part(const ZipArchive& archive, std::string_view part, std::uint64_t max_bytes,
+                            XmlHandler& handler);
+
+// "xl/worksheets/../sharedStrings.xml" -> "xl/sharedStrings.xml"; a target
+// starting with "/" is taken from the package root.
+std::string resolve_part(std::string_view base_dir, std::string_view target);
+
+}  // namespace platform::spreadsheet::detail

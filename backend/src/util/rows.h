@@ -1,0 +1,41 @@
+// Reading result columns by their declared kind: an integer column takes only
+// an integer value, a text column only valid UTF-8 text; anything else is an
+// error that the strict lists report and the lenient lists skip.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "util/result.h"
+#include "util/sqlite.h"
+
+namespace util::rows {
+
+// A statement parameter: SQL NULL, an integer or a text.
+using Value = std::variant<std::monostate, std::int64_t, std::string>;
+void bind_all(util::sql::Statement& stmt, const std::vector<Value>& values);
+
+// Steps through every row, each made by read_row(stmt) -> Result<Row>; the
+// first stepping or reading error fails the whole list.
+template <class Row, class ReadRow>
+util::Result<std::vector<Row>> strict_rows(util::sql::Statement& stmt, ReadRow read_row) {
+    std::vector<Row> found;
+    for (;;) {
+        auto row = stmt.step();
+        if (!row) return std::move(row).take_error();
+        if (!*row) return found;
+        util::Result<Row> item = read_row(stmt);
+        if (!item) return std::move(item).take_error();
+        found.push_back(std::move(item).value());
+    }
+}
+
+util::Result<std::int64_t> integer(const util::sql::Statement& stmt, int column);
+util::Result<std::string> text(const util::sql::Statement& stmt, int column);
+// Absent for NULL, otherwise like text().
+util::Result<std::optional<std::string>> optional_text(const util::sql::Statement& stmt, int column);
+
+}  // namespace util::rows

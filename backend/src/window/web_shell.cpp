@@ -1,0 +1,513 @@
+#include "window/web_shell.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/asset_server.h"
+#include "platform/app_dirs.h"
+#include "platform/env_overlay.h"
+#include "platform/process.h"
+#include "shell/app_host.h"
+#include "util/json_depth.h"
+
+namespace window {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr const char* kOrigin = "app://localhost";
+
+bool trace_enabled() {
+    auto value = platform::env_get("CATALOGO_SHELL_TRACE");
+    return value && !value->empty() && *value != "0";
+}
+
+// One item for the page: an answer to a call, an event, or a channel message.
+struct Outgoing {
+    enum class Kind { reply, event, channel };
+    explicit Outgoing(Kind k) : kind(k) {}
+    Kind kind;
+    WebKitScriptMessageReply* reply = nullptr;  // owned ref, for replies
+    std::string name;                           // event name
+    std::shared_ptr<JSCContext> js;             // for replies: the context of the call's message
+    std::int64_t channel = 0;
+    std::string json_text;
+};
+
+class Shell;
+
+class GtkDesktop : public shell::Desktop {
+public:
+    explicit GtkDesktop(Shell& shell) : shell_(shell) {}
+    util::Status open_external(const std::string& target) override {
+        return platform::spawn_detached({"xdg-open", target});
+    }
+    void save_dialog(const json& options, SaveDone done) override;
+    void send_channel(std::int64_t channel, const ordered_json& message) override;
+    util::Status install_update(const std::filesystem::path& package) override {
+        UTIL_TRY(platform::spawn_detached({"xdg-open", package.string()}));
+        exit_process(0);
+        return {};
+    }
+    void exit_process(int code) override;
+    util::Status restart_process() override {
+        auto dir = platform::executable_dir();
+        if (!dir) return util::make_error("the program's own path is unknown");
+        UTIL_TRY(platform::spawn_detached({(*dir / "catalogo_tamvik").string()}));
+        exit_process(0);
+        return {};
+    }
+
+private:
+    Shell& shell_;
+};
+
+class Shell {
+public:
+    Shell(shell::ShellBuilder builder, context::AppContext context)
+        : builder_(std::move(builder)), context_(std::move(context)), desktop_(*this), trace_(trace_enabled()) {}
+
+    util::Status start();
+    void push(Outgoing item);
+    GtkWindow* window() const { return GTK_WINDOW(window_); }
+    bool trace() const { return trace_; }
+
+private:
+    static gboolean drain(gpointer self);
+    static void serve(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self);
+    static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+    static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean on_stop_signal(gpointer self);
+
+    bool local_page() const {
+        const char* uri = webkit_web_view_get_uri(view_);
+        return uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
+    }
+    void deliver(Outgoing& item);
+    void open_if_in_scope(const std::string& uri);
+    void push_event(std::string_view name, const ordered_json& payload);
+
+    // The steps of start(), in order.
+    util::Status open_display();
+    WebKitWebContext* make_web_context();
+    util::Status make_view(WebKitWebContext* web);
+    void make_window();
+    void watch_stop_signals();
+
+    shell::ShellBuilder builder_;
+    context::AppContext context_;
+    GtkDesktop desktop_;
+    bool trace_;
+    std::unique_ptr<shell::AppHost> host_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+
+    std::mutex mutex_;
+    std::deque<Outgoing> queue_;
+    bool drain_scheduled_ = false;
+};
+
+void GtkDesktop::send_channel(std::int64_t channel, const ordered_json& message) {
+    Outgoing item(Outgoing::Kind::channel);
+    item.channel = channel;
+    item.json_text = shell::wire_json(message);
+    shell_.push(std::move(item));
+}
+
+void GtkDesktop::exit_process(int code) {
+    auto* boxed = new int(code);
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            const int status = *static_cast<int*>(data);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(status);
+        },
+        boxed);
+}
+
+struct SaveRequest {
+    json options;
+    shell::Desktop::SaveDone done;
+    Shell* shell;
+};
+
+void GtkDesktop::save_dialog(const json& options, SaveDone done) {
+    auto* request = new SaveRequest{options, std::move(done), &shell_};
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            auto* req = static_cast<SaveRequest*>(data);
+            const json& o = req->options;
+            std::string title =
+                o.contains("title") && o["title"].is_string() ? o["title"].get<std::string>() : "Salvar";
+            GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+                title.c_str(), req->shell->window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Salvar", "_Cancelar");
+            GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+            gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+            if (o.contains("defaultPath") && o["defaultPath"].is_string()) {
+                std::filesystem::path path(o["defaultPath"].get<std::string>());
+                if (path.is_absolute() && path.has_parent_path())
+                    gtk_file_chooser_set_current_folder(fc, path.parent_path().c_str());
+                if (path.has_filename()) gtk_file_chooser_set_current_name(fc, path.filename().c_str());
+            }
+            if (o.contains("filters") && o["filters"].is_array()) {
+                for (const auto& f : o["filters"]) {
+                    if (!f.is_object()) continue;
+                    GtkFileFilter* filter = gtk_file_filter_new();
+                    if (f.contains("name") && f["name"].is_string())
+                        gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
+                    if (f.contains("extensions") && f["extensions"].is_array())
+                        for (const auto& ext : f["extensions"])
+                            if (ext.is_string())
+                                gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+                    gtk_file_chooser_add_filter(fc, filter);
+                }
+            }
+            g_signal_connect(chooser, "response",
+                             G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                                 auto* req = static_cast<SaveRequest*>(data);
+                                 std::optional<std::string> chosen;
+                                 if (response == GTK_RESPONSE_ACCEPT) {
+                                     if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                                         chosen = name;
+                                         g_free(name);
+                                     }
+                                 }
+                                 req->done(chosen);
+                                 g_object_unref(dialog);
+                                 delete req;
+                             }),
+                             req);
+            gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+            gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+            return G_SOURCE_REMOVE;
+        },
+        request);
+}
+
+void Shell::push(Outgoing item) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(item));
+    if (!drain_scheduled_) {
+        drain_scheduled_ = true;
+        g_idle_add(&Shell::drain, this);
+    }
+}
+
+gboolean Shell::drain(gpointer self_ptr) {
+    auto* self = static_cast<Shell*>(self_ptr);
+    std::deque<Outgoing> items;
+    {
+        std::lock_guard lock(self->mutex_);
+        items.swap(self->queue_);
+        self->drain_scheduled_ = false;
+    }
+    for (auto& item : items) self->deliver(item);
+    return G_SOURCE_REMOVE;
+}
+
+void Shell::deliver(Outgoing& item) {
+    if (item.kind == Outgoing::Kind::reply) {
+        JSCValue* value = jsc_value_new_from_json(item.js.get(), item.json_text.c_str());
+        webkit_script_message_reply_return_value(item.reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(item.reply);
+        return;
+    }
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    const char* body;
+    if (item.kind == Outgoing::Kind::event) {
+        g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(item.name.c_str()));
+        g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(item.json_text.c_str()));
+        body = "if (typeof window.__shellEvent === 'function') window.__shellEvent(name, JSON.parse(payload));";
+    } else {
+        g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(item.channel)));
+        g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(item.json_text.c_str()));
+        body = "if (typeof window.__shellChannel === 'function') window.__shellChannel(id, JSON.parse(message));";
+    }
+    webkit_web_view_call_async_javascript_function(
+        view_, body, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) {
+                std::fprintf(stderr, "webshell: event delivery failed: %s\n", error->message);
+                g_error_free(error);
+            }
+            if (value) g_object_unref(value);
+        },
+        nullptr);
+}
+
+void Shell::serve(WebKitURISchemeRequest* request, gpointer self_ptr) {
+    auto* self = static_cast<Shell*>(self_ptr);
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    if (!uri.starts_with(kOrigin) || (uri.size() > std::strlen(kOrigin) && uri[std::strlen(kOrigin)] != '/')) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto answer = context::serve_asset(*self->context_.assets, self->context_.csp, uri.substr(std::strlen(kOrigin)));
+    auto* holder = new std::string(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        holder->data(), holder->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, holder);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    if (answer.csp) soup_message_headers_append(headers, "Content-Security-Policy", answer.csp->c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer self_ptr) {
+    auto* self = static_cast<Shell*>(self_ptr);
+    // The reply is kept until the answer comes (later, for task commands); the
+    // responder's last copy gives it back should no answer ever be sent.
+    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                   webkit_script_message_reply_unref);
+    // A task's answer drops its copies on a worker thread; the context is only ever
+    // released on the main thread.
+    std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), [](JSCContext* context) {
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                g_object_unref(data);
+                return G_SOURCE_REMOVE;
+            },
+            context);
+    });
+    auto respond = [self, held, js](shell::Reply r) {
+        Outgoing item(Outgoing::Kind::reply);
+        item.reply = webkit_script_message_reply_ref(held.get());
+        item.js = js;
+        item.json_text = shell::encode_reply(std::move(r));
+        self->push(std::move(item));
+    };
+    json message;
+    if (char* text = jsc_value_to_json(value, 0)) {
+        auto shallow = util::json_depth::check(text);
+        if (shallow) message = json::parse(text, nullptr, false);
+        g_free(text);
+        if (!shallow) {
+            respond(shell::Reply::failure(std::move(shallow).error()));
+            return TRUE;
+        }
+    }
+    auto call = shell::read_page_message(std::move(message));
+    if (!call) {
+        respond(shell::Reply::failure("the message carries no command name"));
+        return TRUE;
+    }
+    if (self->trace_) std::fprintf(stderr, "webshell: route %s\n", call->cmd.c_str());
+    self->host_->route(std::move(call->cmd), std::move(call->payload), shell::Responder(respond),
+                       shell::CallOrigin{"main", self->local_page()});
+    return TRUE;
+}
+
+void Shell::open_if_in_scope(const std::string& uri) {
+    const auto& scopes = context_.granted->global_scopes;
+    auto scope = scopes.find("opener");
+    if (scope == scopes.end() || !context::check_open_url(scope->second, uri, std::nullopt)) return;
+    if (auto opened = desktop_.open_external(uri); !opened)
+        std::fprintf(stderr, "webshell: cannot open %s: %s\n", uri.c_str(), opened.error().c_str());
+}
+
+gboolean Shell::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer self_ptr) {
+    auto* self = static_cast<Shell*>(self_ptr);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    const bool local = uri.starts_with(std::string(kOrigin) + "/") || uri == kOrigin;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && local) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    // No second web view, and nothing but the local page in this one.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || webkit_navigation_action_is_user_gesture(action))
+        self->open_if_in_scope(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void Shell::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
+    auto* self = static_cast<Shell*>(self_ptr);
+    if (event != WEBKIT_LOAD_FINISHED || !self->trace_) return;
+    std::fprintf(stderr, "webshell: loaded %s\n", webkit_web_view_get_uri(view));
+    // Shows in the trace whether the policy refuses an inline script.
+    const char* probe =
+        "const s = document.createElement('script'); s.textContent = 'window.__inlineProbe = 1;';"
+        "document.head.appendChild(s); s.remove(); return window.__inlineProbe === 1;";
+    webkit_web_view_call_async_javascript_function(
+        view, probe, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) {
+                std::fprintf(stderr, "webshell: probe inline-script failed: %s\n", error->message);
+                g_error_free(error);
+                return;
+            }
+            std::fprintf(stderr, "webshell: probe inline-script %s\n", jsc_value_to_boolean(value) ? "ran" : "blocked");
+            g_object_unref(value);
+        },
+        nullptr);
+}
+
+gboolean Shell::on_stop_signal(gpointer self_ptr) {
+    auto* self = static_cast<Shell*>(self_ptr);
+    if (self->window_) gtk_window_close(GTK_WINDOW(self->window_));
+    return G_SOURCE_CONTINUE;
+}
+
+void Shell::push_event(std::string_view name, const ordered_json& payload) {
+    Outgoing item(Outgoing::Kind::event);
+    item.name = std::string(name);
+    item.json_text = shell::wire_json(payload);
+    push(std::move(item));
+}
+
+util::Status Shell::open_display() {
+    if (gtk_init_check(nullptr, nullptr)) return {};
+    auto display = platform::env_get("DISPLAY");
+    return util::make_error("cannot open the display" +
+                            (display ? " " + *display : std::string(" (DISPLAY is not set)")));
+}
+
+// The page's home: the app scheme, and storage beside the catalogue in the application's data folder.
+WebKitWebContext* Shell::make_web_context() {
+    const auto data_home = platform::local_data_home();
+    const auto cache_home = platform::env_get("XDG_CACHE_HOME");
+    std::string data_dir, cache_dir;
+    if (data_home) data_dir = (*data_home / context_.identifier / "webview").string();
+    if (cache_home && !cache_home->empty())
+        cache_dir = (std::filesystem::path(*cache_home) / context_.identifier).string();
+    else if (auto home = platform::env_get("HOME"))
+        cache_dir = (std::filesystem::path(*home) / ".cache" / context_.identifier).string();
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), "base-cache-directory",
+        cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
+    WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(web, "app", &Shell::serve, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+    return web;
+}
+
+// The web view with the ipc channel, the opener link script and the navigation policy.
+util::Status Shell::make_view(WebKitWebContext* web) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(&Shell::on_message), this);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr))
+        return util::make_error("cannot register the ipc message handler");
+    WebKitUserScript* links =
+        webkit_user_script_new(std::string(context::opener_link_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, links);
+    webkit_user_script_unref(links);
+
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, trace_);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&Shell::on_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&Shell::on_create), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::on_load), this);
+    return {};
+}
+
+// Window "main" as the context describes it, holding the view.
+void Shell::make_window() {
+    const auto& w = context_.windows.at(0);
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(window_);
+    gtk_window_set_title(win, w.title.c_str());
+    gtk_window_set_default_size(win, w.width, w.height);
+    if (w.min_width > 0 || w.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = w.min_width;
+        hints.min_height = w.min_height;
+        gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(win, w.resizable);
+    gtk_window_set_decorated(win, w.decorations);
+    gtk_window_set_deletable(win, w.closable);
+    gtk_window_set_position(win, w.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_data(context_.icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, context_.icon.width,
+                                 context_.icon.height, context_.icon.width * 4, nullptr, nullptr);
+    gtk_window_set_icon(win, icon);
+    g_object_unref(icon);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    if (w.maximized) gtk_window_maximize(win);
+    if (w.fullscreen) gtk_window_fullscreen(win);
+}
+
+void Shell::watch_stop_signals() {
+    g_unix_signal_add(SIGTERM, &Shell::on_stop_signal, this);
+    g_unix_signal_add(SIGINT, &Shell::on_stop_signal, this);
+}
+
+util::Status Shell::start() {
+    UTIL_TRY(open_display());
+    host_ = std::make_unique<shell::AppHost>(context_, builder_, desktop_, platform::executable_dir(),
+                                             [this](std::string_view name, const ordered_json& payload) {
+                                                 push_event(name, payload);
+                                                 return true;
+                                             });
+    UTIL_TRY(make_view(make_web_context()));
+    make_window();
+    watch_stop_signals();
+
+    const auto& w = context_.windows.at(0);
+    webkit_web_view_load_uri(view_, (std::string(kOrigin) + "/" + w.url).c_str());
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    if (w.visible) gtk_widget_show_all(window_);
+    return {};
+}
+
+}  // namespace
+
+util::Status run(shell::ShellBuilder builder, context::AppContext context) {
+    // Lives until the process ends: replies and tasks may refer to it to the last moment.
+    auto* shell = new Shell(std::move(builder), std::move(context));
+    UTIL_TRY(shell->start());
+    gtk_main();
+    return {};
+}
+
+}  // namespace window

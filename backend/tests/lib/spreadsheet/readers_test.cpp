@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "lib/spreadsheet/cells.h"
+#include "lib/spreadsheet/xls_formulas.h"
+#include "lib/spreadsheet/spreadsheet.h"
+#include "lib/spreadsheet/biff_fixture.h"
+#include "lib/spreadsheet/zip_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ss = platform::spreadsheet;
+using Rows = std::vector<std::vector<std::string>>;
+
+const fs::path kShared = fs::path(TEST_DATA_DIR) / "sheets";
+
+[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("sheet-test-"));
+
+// The range as dense rows of its full width.
+Rows dense(const ss::SheetRange& range) {
+    Rows rows;
+    for (const auto& row : range.rows) {
+        std::vector<std::string> line(range.width);
+        for (const auto& cell : row) line.at(cell.col) = cell.text;
+        rows.push_back(std::move(line));
+    }
+    return rows;
+}
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override { dir = sheet_test::make_temp_dir("sheet-case-"); }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
+
+struct SharedCase {
+    const char* file;
+    std::vector<std::string> sheets;
+    std::uint32_t first_row;
+    std::size_t row_count;
+    Rows head;  // the first rows of the used range
+};
+
+const Rows kDatatypes = {{"1"}, {"1.5"}, {"ab"}, {"false"}, {"test"}, {"2016-10-20"}};
+const std::vector<std::string> kIssueSheets = {"datatypes", "Sheet1", "issue2", "issue5", "issue6", "spc_chrs"};
+
+const SharedCase kSharedCases[] = {
+    {"issues.xlsx", kIssueSheets, 0, 6, kDatatypes},
+    {"issues.ods", kIssueSheets, 0, 6, kDatatypes},
+    {"issues.xlsb", {"datatypes", "issue2", "Sheet1", "issue5", "issue6", "spc_chrs"}, 0, 6, kDatatypes},
+    // A3 and A4 are formula cells: their cached results are read beside FreeXL.
+    {"issues.xls", {"datatypes", "Sheet1", "issue2", "issue5", "issue6"}, 0, 6, kDatatypes},
+    {"date.xlsx", {"Sheet1"}, 0, 3, {{"2021-01-01", "15"}, {"2021-01-02", "16"}, {"255:10:10", "17"}}},
+    {"date.ods", {"Sheet1"}, 0, 4,
+     {{"2021-01-01", "15"}, {"2021-01-01 10:10:10", "16"}, {"10:10:10", "17"}, {"10:10:10.123456", "18"}}},
+    {"inlineStr_with_value.xlsx", {"Requirements"}, 0, 2,
+     {{"NN", "Hierarchy", "", "Outline Number", "ID", "Name", "Type", "Description"},
+      {"1", "+", "", "1.", "RQ11610", "requirement", "Textual Requirement", "test"}}},
+    {"issue221.xlsm", {"Sheet1"}, 0, 2, {{"Cell_A1", "Cell_B1"}, {"Cell_A2", "Cell_B2"}}},
+    {"merged_range.xlsx", {"Sheet1", "Sheet2"}, 0, 4,
+     {{"A1", "B1", "C1", "", "E1", "F1", "G1", "H1"},
+      {"", "", "", "", "", "", "", ""},
+      {"A3", "B3", "C3", "", "E3", "F3", "G3", "H3"}}},
+    {"merged_cells.ods", {"Sheet1"}, 0, 3, {{"A", "B", "C"}, {"A", "B", "C"}, {"", "", "C"}}},
+    {"sheets_order.xlsx", {"b", "e", "d", "a"}, 0, 26, {{"x", "y"}, {"-10", "-1000"}, {"-9", "-729"}}},
+    // A first row of empty strings is not content: the range starts at the header on row 2.
+    {"empty_row.xlsx", {"Sheet1"}, 1, 2,
+     {{"Date", "Agency", "Customer", "Campaign", "Publisher", "Format", "Inventory", "Impressions", "Clicks",
+       "CTR (%)", "Price", "Price model", "Revenue"},
+      {"At the moment no data for report", "", "", "", "", "", "", "", "", "", "", "", ""}}},
+};
+
+TEST(SpreadsheetReaders, SharedWorkbooksGiveSheetNamesAndUsedRanges) {
+    for (const auto& c : kSharedCases) {
+        SCOPED_TRACE(c.file);
+        auto workbook = ss::open_workbook(kShared / c.file);
+        ASSERT_TRUE(workbook.ok()) << workbook.error();
+        EXPECT_EQ((*workbook)->sheet_names(), c.sheets);
+        auto range = (*workbook)->read_sheet(0);
+        ASSERT_TRUE(range.ok()) << range.error();
+        EXPECT_EQ(range->first_row, c.first_row);
+        EXPECT_EQ(range->first_col, 0u);
+        ASSERT_EQ(range->rows.size(), c.row_count);
+        Rows rows = dense(*range);
+        rows.resize(c.head.size());
+        EXPECT_EQ(rows, c.head);
+    }
+}
+
+TEST(SpreadsheetReaders, LaterSheetsAreReadByTheirWorkbookPosition) {
+    auto workbook = ss::open_workbook(kShared / "sheets_order.xlsx");
+    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    auto range = (*workbook)->read_sheet(3);  // "a"
+    ASSERT_TRUE(range.ok()) << range.error();
+    EXPECT_EQ(dense(*range).front(), std::vector<std::string>{"AAAAAAA"});
+    EXPECT_FALSE((*workbook)->read_sheet(4).ok());
+}
+
+TEST(SpreadsheetReaders, UnknownExtensionsAreRefused) {
+    for (const char* name : {"book.XLSX", "book.Ods", "book.csv", "book", "book.xlsx.bak"}) {
+        auto workbook = ss::open_workbook(kShared / name);
+        ASSERT_FALSE(workbook.ok()) << name;
+        EXPECT_EQ(workbook.error(), ss::kUnknownFormatText) << name;
+    }
+}
+
+TEST(DisplayTexts, NumbersDatesAndTimes) {
+    using ss::detail::DateKind;
+    struct NumberCase {
+        double value;
+        const char* text;
+    };
+    for (const auto& c : std::vector<NumberCase>{{123.0, "123"}, {-0.0, "0"}, {0.1, "0.1"}, {1.5e-7, "0.00000015"},
+                                                 {1e20, "100000000000000000000"}, {-2.25, "-2.25"}}) {
+        EXPECT_EQ(ss::detail::number_text(c.value), c.text);
+    }
+    EXPECT_EQ(ss::detail::number_text(std::string_view("1.0")), "1");
+    EXPECT_EQ(ss::detail::number_text(std::string_view("4.2E+3")), "4200");
+    EXPECT_EQ(ss::detail::number_text(std::string_view("n/a")), "n/a");
+
+    struct SerialCase {
+        double serial;
+        DateKind kind;
+        bool date1904;
+        const char* text;
+    };
+    for (const auto& c : std::vector<SerialCase>{
+             {1, DateKind::date, false, "1900-01-01"},
+             {59, DateKind::date, false, "1900-02-28"},
+             {60, DateKind::date, false, "1900-02-29"},
+             {61, DateKind::date, false, "1900-03-01"},
+             {44197, DateKind::date, false, "2021-01-01"},
+             {44197.5, DateKind::date, false, "2021-01-01 12:00:00"},
+             {44197, DateKind::datetime, false, "2021-01-01 00:00:00"},
+             {0, DateKind::date, true, "1904-01-01"},
+             {0.75, DateKind::time, false, "18:00:00"},
+             {10.6320601851852, DateKind::elapsed, false, "255:10:10"},
+             {-1, DateKind::date, false, "-1"},
+             {5e7, DateKind::date, false, "50000000"},
+         }) {
+        EXPECT_EQ(ss::detail::serial_text(c.serial, c.kind, c.date1904), c.text) << c.serial;
+    }
+
+    struct FormatCase {
+        const char* code;
+        DateKind kind;
+    };
+    for (const auto& c : std::vector<FormatCase>{
+             {"yyyy\\-mm\\-dd", DateKind::date},   {"[$-416]d/m/yyyy", DateKind::date},
+             {"dd/mm/yyyy hh:mm", DateKind::datetime}, {"h:mm AM/PM", DateKind::time},
+             {"mm:ss", DateKind::time},            {"[hh]:mm:ss", DateKind::elapsed},
+             {"General", DateKind::none},          {"0.00", DateKind::none},
+             {"[Red]#,##0.00", DateKind::none},    {"\"dias\" 0", DateKind::none},
+             {"0;[Red]-d", DateKind::none},
+         }) {
+        EXPECT_EQ(ss::detail::classify_format(c.code), c.kind) << c.code;
+    }
+    EXPECT_EQ(ss::detail::iso_datetime_text("2016-10-20T00:00:00"), "2016-10-20");
+    EXPECT_EQ(ss::detail::iso_duration_text("PT1H2M3S"), "01:02:03");
+    EXPECT_EQ(ss::detail::iso_duration_text("P1DT2H"), "26:00:00");
+}
+
+class MadeWorkbooks : public TempDir {};
+
+TEST_F(MadeWorkbooks, XlsxCellKindsStylesAndSharedStrings) {
+    auto parts = sheet_test::xlsx_parts(
+        R"(<?xml version="1.0" encoding="UTF-8"?>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
+<row r="2"><c r="B2" t="s"><v>0</v></c><c t="b"><v>1</v></c><c t="e"><v>#N/A</v></c><c><v>123.0</v></c>
+<c s="1"><v>44197</v></c><c t="s"><v>1</v></c><c t="str"><f>A1</f><v>_x0041_BC</v></c></row>
+<row><c r="C3" s="2"><v>0.5</v></c><c r="E3" t="inlineStr"><is><r><t>ri</t></r><r><t>ch</t></r></is></c></row>
+</sheetData></worksheet>)");
+    parts.push_back({"xl/sharedStrings.xml",
+                     R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                     R"(<si><t>C&amp;d</t></si><si><r><t>Ve</t></r><r><t>ículo</t></r><rPh><t>ignored</t></rPh></si></sst>)"});
+    parts.push_back({"xl/styles.xml", R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                                      R"(<numFmts><numFmt numFmtId="164" formatCode="dd/mm/yyyy"/></numFmts>)"
+                                      R"(<cellStyleXfs><xf numFmtId="14"/></cellStyleXfs>)"
+                                      R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="20"/></cellXfs>)"
+                                      R"(</styleSheet>)"});
+    parts[3].second =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
+        R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+        R"(</Relationships>)";
+    sheet_test::write_zip(dir / "kinds.xlsx", parts);
+    auto workbook = ss::open_workbook(dir / "kinds.xlsx");
+    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    auto range = (*workbook)->read_sheet(0);
+    ASSERT_TRUE(range.ok()) << range.error();
+    EXPECT_EQ(range->first_row, 1u);
+    EXPECT_EQ(range->first_col, 1u);
+    EXPECT_EQ(dense(*range), (Rows{{"C&d", "true", "#N/A", "123", "2021-01-01", "Veículo", "ABC"},
+                                   {"", "12:00:00", "", "rich", "", "", ""}}));
+
+    // A cell naming a string the table lacks is damage: the workbook is refused, not read with a hole.
+    parts[4].second.replace(parts[4].second.find("</row>"), 0, R"(<c t="s"><v>99</v></c>)");
+    sheet_test::write_zip(dir / "dangling.xlsx", parts);
+    auto damaged = ss::open_workbook(dir / "dangling.xlsx");
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error(), "damaged workbook: cell I2 refers to shared string 99, but the package holds 2");
+}
+
+TEST_F(MadeWorkbooks, OdsParagraphsSpacesRepeatsAndAnnotations) {
+    const std::string content =
+        R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0">
+<office:body><office:spreadsheet>
+<table:table table:name="Primeira">
+<table:table-row table:number-rows-repeated="1000000"><table:table-cell table:number-columns-repeated="16000"/></table:table-row>
+<table:table-row><table:table-cell table:number-columns-repeated="2"/><table:table-cell office:value-type="string"><text:p>GOL<text:s text:c="2"/>1.0</text:p><text:p>PALIO</text:p><office:annotation><text:p>nota</text:p></office:annotation></table:table-cell>
+<table:table-cell table:number-columns-repeated="2" office:value-type="float" office:value="7"><text:p>7,00</text:p></table:table-cell>
+<table:table-cell office:value-type="boolean" office:boolean-value="true"><text:p>VERDADEIRO</text:p></table:table-cell></table:table-row>
+<table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="2"/><table:table-cell><text:p>x</text:p></table:table-cell></table:table-row>
+</table:table>
+<table:table table:name="Segunda"/>
+</office:spreadsheet></office:body></office:document-content>)";
+    sheet_test::write_zip(dir / "made.ods", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                             {"content.xml", content}});
+    auto workbook = ss::open_workbook(dir / "made.ods");
+    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    EXPECT_EQ((*workbook)->sheet_names(), (std::vector<std::string>{"Primeira", "Segunda"}));
+    auto range = (*workbook)->read_sheet(0);
+    ASSERT_TRUE(range.ok()) << range.error();
+    EXPECT_EQ(range->first_row, 1'000'000u);
+    EXPECT_EQ(range->first_col, 2u);
+    EXPECT_EQ(dense(*range), (Rows{{"GOL  1.0\nPALIO", "7", "7", "true"}, {"x", "", "", ""}, {"x", "", "", ""}}));
+    auto second = (*workbook)->read_sheet(1);
+    ASSERT_TRUE(second.ok()) << second.error();
+    EXPECT_TRUE(second->empty());
+}
+
+TEST_F(MadeWorkbooks, XlsBooleansAndErrorsAreNotNumbers) {
+    using sheet_test::BiffCell;
+    const std::vector<BiffCell> cells = {
+        {BiffCell::text, 0, 0, 0, "Codigo", 0},   {BiffCell::boolean, 0, 1, 0, "", 1},
+        {BiffCell::boolean, 0, 2, 0, "", 0},   {BiffCell::error, 0, 3, 0, "", 0x07},
+        {BiffCell::error, 1, 0, 0, "", 0x2A},  {BiffCell::number, 1, 1, 1.0, "", 0},
+        {BiffCell::number, 1, 2, 0.0, "", 0},         {BiffCell::number, 1, 3, 2.5, "", 0},
+    };
+    std::ofstream(dir / "bools.xls", std::ios::binary) << sheet_test::biff8_workbook("Planilha1", cells);
+    auto workbook = ss::open_workbook(dir / "bools.xls");
+    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    EXPECT_EQ((*workbook)->sheet_names(), (std::vector<std::string>{"Planilha1"}));
+    auto range = (*workbook)->read_sheet(0);
+    ASSERT_TRUE(range.ok()) << range.error();
+    EXPECT_EQ(dense(*range), (Rows{{"Codigo", "true", "false", "#DIV/0!"}, {"#N/A", "1", "0", "2.5"}}));
+}
+
+TEST_F(MadeWorkbooks, BrokenOrHostileFilesGiveClearErrors) {
+    const std::string huge_row = "<row r=\"1\">" + std::string(2'000'000, ' ') + "</row>";
+    const std::string doctype =
+        R"(<?xml version="1.0"?><!DOCTYPE lol [<!ENTITY lol "lol"><!ENTITY lol2 "&lol;&lol;&lol;">]>)"
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row><c t="inlineStr"><is><t>&lol2;</t></is></c></row></sheetData></worksheet>)";
+    const std::string ods_repeat =
+        R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet><table:table table:name="a">)"
+        R"(<table:table-row table:number-rows-repeated="1000000"><table:table-cell table:number-columns-repeated="16000"><text:p>x</text:p></table:table-cell></table:table-row>)"
+        R"(</table:table></office:spreadsheet></office:body></office:document-content>)";
+    auto worksheet = [](const std::string& data) {
+        return R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" + data +
+               "</sheetData></worksheet>";
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool fails_on_open;
+        const char* error_part;
+    };
+    ss::Limits small;
+    small.max_part_bytes = 1'000'000;
+    small.max_cells = 3;
+    small.max_text_bytes = 100'000;
+    const std::string long_cell = worksheet("<row><c><v>" + std::string(200'000, '7') + "</v></c></row>");
+    const std::string spaces = R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet><table:table table:name="a"><table:table-row><table:table-cell><text:p>)" +
+        [] { std::string s; for (int i = 0; i < 200; ++i) s += R"(<text:s text:c="1000"/>)"; return s; }() +
+        "</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+    const Case cases[] = {
+        {"text.xlsx", [](const fs::path& p) { std::ofstream(p) << "not a zip"; }, true, "not a readable ZIP package"},
+        {"text.ods", [](const fs::path& p) { std::ofstream(p) << "not a zip"; }, true, "not a readable ZIP package"},
+        {"text.xls", [](const fs::path& p) { std::ofstream(p) << "not a compound file"; }, true, "binary workbook"},
+        {"text.xlsb", [](const fs::path& p) { std::ofstream(p) << "not a zip"; }, true, "not a readable ZIP package"},
+        {"missing.xlsx", [](const fs::path& p) { sheet_test::write_zip(p, {{"a.txt", "a"}}); }, true, "not a workbook"},
+        {"nocontent.ods", [](const fs::path& p) { sheet_test::write_zip(p, {{"a.txt", "a"}}); }, true,
+         "no content.xml"},
+        {"truncated.xlsx", [&](const fs::path& p) { sheet_test::write_zip(p, sheet_test::xlsx_parts(worksheet("<row>"))); },
+         false, "malformed XML"},
+        {"doctype.xlsx", [&](const fs::path& p) { sheet_test::write_zip(p, sheet_test::xlsx_parts(doctype)); }, false,
+         "document type declarations are not accepted"},
+        {"bomb.xlsx", [&](const fs::path& p) { sheet_test::write_zip(p, sheet_test::xlsx_parts(worksheet(huge_row))); },
+         false, "larger than 1000000 bytes"},
+        {"cells.xlsx",
+         [](const fs::path& p) { sheet_test::write_xlsx(p, {{"a", "b"}, {"c", "d"}}); }, false, "sheet too large"},
+        {"far.xlsx",
+         [&](const fs::path& p) {
+             sheet_test::write_zip(p, sheet_test::xlsx_parts(worksheet(R"(<row><c r="XFE1"><v>1</v></c></row>)")));
+         },
+         false, "outside the sheet limits"},
+        {"truncated.xlsb",
+         [](const fs::path& p) {
+             sheet_test::write_zip(p, {{"xl/workbook.bin", std::string("\x9c\x01\x50\x00\x00", 5)}});
+         },
+         true, "truncated record at the end of xl/workbook.bin"},
+        {"long.xlsx", [&](const fs::path& p) { sheet_test::write_zip(p, sheet_test::xlsx_parts(long_cell)); }, false,
+         "more text than allowed"},
+        {"spaces.ods", [&](const fs::path& p) { sheet_test::write_zip(p, {{"content.xml", spaces}}); }, false,
+         "too much text"},
+        {"repeat.ods", [&](const fs::path& p) { sheet_test::write_zip(p, {{"content.xml", ods_repeat}}); }, false,
+         "sheet too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(dir / c.name);
+        auto workbook = ss::open_workbook(dir / c.name, small);
+        if (c.fails_on_open) {
+            ASSERT_FALSE(workbook.ok());
+            EXPECT_NE(workbook.error().find(c.error_part), std::string::npos) << workbook.error();
+            continue;
+        }
+        ASSERT_TRUE(workbook.ok()) << workbook.error();
+        auto range = (*workbook)->read_sheet(0);
+        ASSERT_FALSE(range.ok());
+        EXPECT_NE(range.error().find(c.error_part), std::string::npos) << range.error();
+    }
+}
+
+TEST_F(MadeWorkbooks, InflatedPartsStopAtTheirDeclaredSize) {
+    const std::string rows = [] {
+        std::string xml;
+        for (int r = 1; r <= 2000; ++r) xml += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
+        return xml;
+    }();
+    const std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+                              rows + "</sheetData></worksheet>";
+    const std::string long_tag = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row><c r="A1" x=")" +
+                                 std::string(5u << 20, 'a') + R"("/></row></sheetData></worksheet>)";
+    struct Case {
+        const char* name;
+        std::string sheet_xml;
+        std::uint32_t declared;  // 0: as written
+        const char* error_part;
+    };
+    const Case cases[] = {
+        {"under.xlsx", sheet, 1000, "does not inflate to its declared 1000 bytes"},
+        {"over.xlsx", sheet, static_cast<std::uint32_t>(sheet.size() + 10), "xl/worksheets/sheet1.xml"},
+        {"tag.xlsx", long_tag, 0, "a tag runs past"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sheet_test::write_zip(dir / c.name, sheet_test::xlsx_parts(c.sheet_xml));
+        if (c.declared) sheet_test::declare_size(dir / c.name, "xl/worksheets/sheet1.xml", c.declared);
+        auto workbook = ss::open_workbook(dir / c.name);
+        ASSERT_TRUE(workbook.ok()) << workbook.error();
+        auto range = (*workbook)->read_sheet(0);
+        ASSERT_FALSE(range.ok()) << range->rows.size();
+        EXPECT_NE(range.error().find(c.error_part), std::string::npos) << range.error();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XlsFormulaResults, ReadsCachedResultsAndRefusesDamagedFiles) {
+    std::ifstream in(kShared / "issues.xls", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto results = ss::detail::read_record_cells(file, "datatypes");
+    ASSERT_TRUE(results.ok()) << results.error();
+    ASSERT_EQ(results->size(), 2u);
+    EXPECT_EQ((*results)[0].row, 2u);
+    EXPECT_EQ((*results)[0].text, "ab");
+    EXPECT_EQ((*results)[1].text, "false");
+    EXPECT_FALSE(ss::detail::read_record_cells(file, "no such sheet").ok());
+
+    // Cut or scrambled files end in an error, never a read outside the bytes.
+    std::vector<std::string> damaged = {"", "short", file.substr(0, 512), file.substr(0, 4096),
+                                        file.substr(0, file.size() / 2)};
+    std::string looped = file;
+    for (std::size_t i = 0x4C; i < 0x4C + 4 * 109; ++i) looped[i] = '\x01';  // every FAT sector is sector 1
+    damaged.push_back(looped);
+    for (const auto& bytes : damaged) EXPECT_FALSE(ss::detail::read_record_cells(bytes, "datatypes").ok()) << bytes.size();
+}
+
+}  // namespace
