@@ -45,7 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kKey = "benchmark key";
-constexpr int kProducts = 5000;      // the small selection: line LEVE, with photographs
+constexpr int kProducts = 5000;       // the small selection: line LEVE, with photographs
 constexpr int kAllProducts = 100000;  // the whole catalogue
 constexpr int kSealed = 16;
 constexpr std::size_t kPdfBytes = 26u << 20;  // 34.6 MB as Base64
@@ -74,8 +74,8 @@ struct Fixture {
             const auto id = std::to_string(p);
             const int first_vehicle = p <= kProducts ? 1 : 51;
             sql += "INSERT INTO products(id, brand_id, code, description, pgroup, similar, details) VALUES (" + id +
-                   ", 1, 'C-" + id + "', 'Peca " + id + "', 'GRUPO" + std::to_string(p % 40) +
-                   "', 'REF:A" + id + ", B" + id + "', 'detalhes');";
+                   ", 1, 'C-" + id + "', 'Peca " + id + "', 'GRUPO" + std::to_string(p % 40) + "', 'REF:A" + id +
+                   ", B" + id + "', 'detalhes');";
             for (int k = 0; k < 3; ++k)
                 sql += "INSERT INTO product_vehicles VALUES (" + id + ", " +
                        std::to_string((p + k * 17) % 50 + first_vehicle) + ");";
@@ -262,12 +262,36 @@ BENCHMARK(BM_baseline_16_cimg_one_thread)->Iterations(1)->Repetitions(5)->Report
 BENCHMARK(BM_print_images_16_cimg_workers)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_baseline_xlsx_package_5000)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_export_excel_5000)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
-BENCHMARK(BM_baseline_print_query_100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_baseline_query_and_json_100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_get_print_catalog_100k_answer)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_export_excel_100k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_baseline_decode_and_write_35mb)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_save_pdf_base64_35mb)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_baseline_print_query_100k)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_baseline_query_and_json_100k)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_get_print_catalog_100k_answer)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_export_excel_100k)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_baseline_decode_and_write_35mb)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_save_pdf_base64_35mb)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 long status_kib(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -314,7 +338,8 @@ void report_peaks() {
     };
     const auto answer_bytes = page_call(kWholeCatalog).size();
     std::printf("\npeak resident memory added (MiB); the print answer is %.1f MiB, the PDF request %.1f MiB\n",
-                static_cast<double>(answer_bytes) / (1 << 20), static_cast<double>(fixture().pdf_request.size()) / (1 << 20));
+                static_cast<double>(answer_bytes) / (1 << 20),
+                static_cast<double>(fixture().pdf_request.size()) / (1 << 20));
     for (const auto& c : cases) std::printf("  %-40s %8.1f\n", c.name, peak_mib(c.run));
 }
 

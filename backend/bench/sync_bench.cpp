@@ -57,7 +57,9 @@ struct Server {
     std::string url(const std::string& path) const { return http.url(path); }
 };
 
-std::string small_photo(int i) { return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2000, static_cast<char>('a' + i % 26)); }
+std::string small_photo(int i) {
+    return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2000, static_cast<char>('a' + i % 26));
+}
 
 catalog_sync::ManifestImages photo_block(Server& server, int count, bool with_sha) {
     catalog_sync::ManifestImages images;
@@ -74,8 +76,9 @@ fs::path make_catalog(const fs::path& path, std::int64_t version, std::size_t pa
     fs::create_directories(path.parent_path());
     auto db = catalog::open_catalog_db(path);
     (void)catalog::ensure_schema(*db);
-    (void)db->exec("INSERT INTO brands(id, name) VALUES (1, 'MARCA');"
-                   "INSERT INTO products(brand_id, code, description) VALUES (1, 'P1', 'Peca');");
+    (void)db->exec(
+        "INSERT INTO brands(id, name) VALUES (1, 'MARCA');"
+        "INSERT INTO products(brand_id, code, description) VALUES (1, 'P1', 'Peca');");
     if (padding_bytes) {
         (void)db->exec("CREATE TABLE padding(b BLOB)");
         for (std::size_t done = 0; done < padding_bytes; done += 1 << 20)
@@ -116,8 +119,8 @@ void BM_Photos2000_Ours(benchmark::State& state) {
         fs::remove_all(f.root / "data" / "images");
         auto client = catalog_sync::make_client();
         state.ResumeTiming();
-        catalog_sync::ImageRunInputs inputs{f.root / "data" / "images", f.root / "data" / "catalog.db", *client,
-                                            f.images, false, true};
+        catalog_sync::ImageRunInputs inputs{
+            f.root / "data" / "images", f.root / "data" / "catalog.db", *client, f.images, false, true};
         auto totals = catalog_sync::download_manifest_images(inputs, *f.runtime);
         if (totals.downloaded != 2000) state.SkipWithError("not every photograph was downloaded");
     }
@@ -125,8 +128,10 @@ void BM_Photos2000_Ours(benchmark::State& state) {
 
 void BM_Photos2000_CurlParallel16(benchmark::State& state) {
     auto& f = photos();
-    const std::string command = "curl --silent --no-progress-meter --fail --create-dirs --parallel --parallel-max 16 "
-                                "--noproxy '*' --config '" + f.curl_config.string() + "' >/dev/null 2>&1";
+    const std::string command =
+        "curl --silent --no-progress-meter --fail --create-dirs --parallel --parallel-max 16 "
+        "--noproxy '*' --config '" +
+        f.curl_config.string() + "' >/dev/null 2>&1";
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(f.root / "curl");
@@ -152,8 +157,8 @@ void BM_UnchangedSync10000(benchmark::State& state) {
     server.files["/manifest.json"] = manifest.dump();
 
     auto runtime = std::make_shared<platform::Runtime>();
-    auto app = platform::ShellHandle::from_process(root, [](std::string_view, const nlohmann::ordered_json&) { return true; },
-                                                   runtime);
+    auto app = platform::ShellHandle::from_process(
+        root, [](std::string_view, const nlohmann::ordered_json&) { return true; }, runtime);
     auto first = catalog_sync::sync_from_manifest(app, server.url("/manifest.json"), false);
     if (!first || first->downloaded_images != 10000) {
         state.SkipWithError("first synchronisation failed");
@@ -240,8 +245,9 @@ public:
         auto ours = medians_.find("BM_Photos2000_Ours");
         auto curl = medians_.find("BM_Photos2000_CurlParallel16");
         if (ours != medians_.end() && curl != medians_.end() && curl->second > 0)
-            std::printf("photographs: ours / curl --parallel-max 16 = %.2f (median %.1f ms vs %.1f ms; target <= 1.3)\n",
-                        ours->second / curl->second, ours->second, curl->second);
+            std::printf(
+                "photographs: ours / curl --parallel-max 16 = %.2f (median %.1f ms vs %.1f ms; target <= 1.3)\n",
+                ours->second / curl->second, ours->second, curl->second);
     }
 
 private:
@@ -256,13 +262,23 @@ int main(int argc, char** argv) {
         unsetenv(proxy);
     unsetenv("IMG_CONCURRENCY");
     benchmark::RegisterBenchmark("BM_Photos2000_Ours", BM_Photos2000_Ours)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(7);
     benchmark::RegisterBenchmark("BM_Photos2000_CurlParallel16", BM_Photos2000_CurlParallel16)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(7);
     benchmark::RegisterBenchmark("BM_UnchangedSync10000", BM_UnchangedSync10000)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5);
     benchmark::RegisterBenchmark("BM_Install50MB", BM_Install50MB)
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(3);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

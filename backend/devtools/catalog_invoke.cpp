@@ -47,9 +47,10 @@ struct Output {
 };
 
 int usage() {
-    std::fputs("usage: catalog_invoke [--resource-dir DIR] [--bytes BASE64] [--wait-event NAME [--timeout SECONDS]] "
-               "COMMAND [JSON]\n",
-               stderr);
+    std::fputs(
+        "usage: catalog_invoke [--resource-dir DIR] [--bytes BASE64] [--wait-event NAME [--timeout SECONDS]] "
+        "COMMAND [JSON]\n",
+        stderr);
     return 2;
 }
 
@@ -135,10 +136,10 @@ int main(int argc, char** argv) {
     auto& host = *new shell::AppHost(ctx, shell::application_builder(), desktop, resource_dir, std::move(emit));
 
     host.route(*command, std::move(payload), shell::Responder([&out](shell::Reply reply) {
-                   std::lock_guard lock(out.mutex);
-                   out.reply = std::move(reply);
-                   out.changed.notify_all();
-               }),
+        std::lock_guard lock(out.mutex);
+        out.reply = std::move(reply);
+        out.changed.notify_all();
+    }),
                shell::CallOrigin{"main", true});
 
     std::unique_lock lock(out.mutex);

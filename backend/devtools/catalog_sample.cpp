@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
         if (auto status = catalog::ensure_schema(*db); !status) return fail("schema", status.error());
         if (auto status = db->exec("VACUUM"); !status) return fail("vacuum", status.error());
     }
-    if (auto status = catalog::move_db_into_place(staged, target); !status) return fail(target.string(), status.error());
+    if (auto status = catalog::move_db_into_place(staged, target); !status)
+        return fail(target.string(), status.error());
     std::printf("%s\n", target.string().c_str());
     return 0;
 }

@@ -38,9 +38,7 @@ namespace {
 // How often a waiting read or write looks whether the server is stopping.
 constexpr milliseconds kStopCheck{100};
 
-milliseconds seconds_and_micros(time_t sec, time_t usec) {
-    return milliseconds(sec * 1000 + usec / 1000);
-}
+milliseconds seconds_and_micros(time_t sec, time_t usec) { return milliseconds(sec * 1000 + usec / 1000); }
 
 // A thread for each connection. Shutdown waits for them only for a grace period: the
 // process ends right after, which cuts whatever is still stuck.
@@ -232,7 +230,9 @@ void close_connection(socket_t sock, bool drain) {
 
 GuardedServer::GuardedServer(ConnectionLimits limits)
     : limits_(limits), connections_(std::make_shared<ConnectionCount>()) {
-    new_task_queue = [count = connections_, grace = limits_.stop_grace] { return new ThreadPerConnection(count, grace); };
+    new_task_queue = [count = connections_, grace = limits_.stop_grace] {
+        return new ThreadPerConnection(count, grace);
+    };
     set_payload_max_length(limits_.max_body_bytes);
     set_pre_routing_handler([max = limits_.max_body_bytes](const httplib::Request& req, httplib::Response& res) {
         // Answers go over loopback, where compressing them costs far more than sending them:

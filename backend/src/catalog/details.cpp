@@ -30,7 +30,8 @@ void to_json(nlohmann::ordered_json& out, const ProductDetails& d) {
 util::Result<ProductDetails> product_details(util::sql::Connection& db, std::int64_t product_id) {
     ProductDetails d;
     {
-        util::sql::Prepared stmt(db,
+        util::sql::Prepared stmt(
+            db,
             "SELECT p.id, p.code, p.description, p.application, p.details, p.ean_gtin, p.altura, p.largura, "
             "p.comprimento, p.similar, b.name FROM products p JOIN brands b ON b.id = p.brand_id WHERE p.id = ?1");
         if (!stmt) return stmt.take_error();

@@ -21,7 +21,8 @@ struct GroupStats {
 void to_json(nlohmann::ordered_json& out, const GroupStats& stats);
 
 // From brand_groups; for all brands when brand_id is absent.
-util::Result<std::vector<std::string>> brand_group_names(util::sql::Connection& db, std::optional<std::int64_t> brand_id);
+util::Result<std::vector<std::string>> brand_group_names(util::sql::Connection& db,
+                                                         std::optional<std::int64_t> brand_id);
 // Straight from the products' groups.
 util::Result<std::vector<std::string>> product_group_names(util::sql::Connection& db,
                                                            std::optional<std::int64_t> brand_id);

@@ -73,7 +73,8 @@ std::vector<std::string> lenient_texts(util::sql::Statement& stmt, LenientText a
 }
 
 util::Result<std::vector<std::string>> lenient_text_query(util::sql::Connection& db, const std::string& sql,
-                                                          const std::vector<util::rows::Value>& params, LenientText answer) {
+                                                          const std::vector<util::rows::Value>& params,
+                                                          LenientText answer) {
     util::sql::Prepared stmt(db, sql);
     if (!stmt) return stmt.take_error();
     util::rows::bind_all(*stmt, params);

@@ -112,7 +112,11 @@ int SemVer::compare(const SemVer& other) const {
         auto id_a = a.substr(0, cut_a), id_b = b.substr(0, cut_b);
         std::uint64_t n_a = 0, n_b = 0;
         bool num_a = parse_number(id_a, n_a), num_b = parse_number(id_b, n_b);
-        int c = num_a && num_b ? order(n_a, n_b) : num_a ? -1 : num_b ? 1 : id_a.compare(id_b) < 0 ? -1 : (id_a == id_b ? 0 : 1);
+        int c = num_a && num_b           ? order(n_a, n_b)
+                : num_a                  ? -1
+                : num_b                  ? 1
+                : id_a.compare(id_b) < 0 ? -1
+                                         : (id_a == id_b ? 0 : 1);
         if (c) return c;
         a = cut_a == std::string_view::npos ? std::string_view() : a.substr(cut_a + 1);
         b = cut_b == std::string_view::npos ? std::string_view() : b.substr(cut_b + 1);

@@ -15,10 +15,10 @@
 namespace context {
 
 struct AssetFile {
-    std::string_view path;        // absolute, "/" separators
-    const std::uint8_t* data;     // brotli stream
-    std::size_t size;             // compressed size
-    std::size_t raw_size;         // size after decompression
+    std::string_view path;     // absolute, "/" separators
+    const std::uint8_t* data;  // brotli stream
+    std::size_t size;          // compressed size
+    std::size_t raw_size;      // size after decompression
 };
 
 enum class HashKind { script, style };
@@ -34,9 +34,9 @@ struct PageHashes {
 };
 
 struct AssetTable {
-    std::span<const AssetFile> files;            // ascending by path
+    std::span<const AssetFile> files;                 // ascending by path
     std::span<const std::string_view> script_hashes;  // one per ".js" entry, by path
-    std::span<const PageHashes> page_hashes;     // one per ".html" entry
+    std::span<const PageHashes> page_hashes;          // one per ".html" entry
 
     const AssetFile* find(std::string_view path) const;
     // The entry's bytes, decompressed afresh; empty when the path is not in the table

@@ -47,9 +47,7 @@ fs::path without_dot_parts(const fs::path& path) {
 
 }  // namespace
 
-std::string io_error_text(const std::error_code& error) {
-    return error.message();
-}
+std::string io_error_text(const std::error_code& error) { return error.message(); }
 
 fs::path image_candidate(std::string_view path_or_rel, const fs::path& images_dir) {
     fs::path given{std::string(path_or_rel)};
@@ -112,7 +110,8 @@ ContainedRead read_contained(const fs::path& file, std::span<const fs::path> can
         return result;
     }
     if (!S_ISREG(st.st_mode)) {
-        result.error = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
+        result.error =
+            std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
         return result;
     }
     auto real = opened_path(fd.get());
@@ -184,7 +183,8 @@ util::Result<std::string> read_image_data_url(const platform::ShellHandle& app, 
     auto paths = catalog::resolve_app_paths(app);
     if (!paths) return std::move(paths).take_error();
     auto data_dir = paths->data_dir;
-    return read_image_data_url(*paths, [&] { return load_image_key(app, data_dir); }, path_or_rel);
+    return read_image_data_url(
+        *paths, [&] { return load_image_key(app, data_dir); }, path_or_rel);
 }
 
 }  // namespace images

@@ -47,7 +47,8 @@ struct ContainedRead {
     std::vector<std::uint8_t> bytes;
     std::error_code error;
 };
-ContainedRead read_contained(const std::filesystem::path& file, std::span<const std::filesystem::path> canonical_folders);
+ContainedRead read_contained(const std::filesystem::path& file,
+                             std::span<const std::filesystem::path> canonical_folders);
 
 // "image/png", "image/jpeg", "image/webp", "image/bmp" by content, then by the
 // used path's extension, else "application/octet-stream".

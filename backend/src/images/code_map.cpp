@@ -44,7 +44,8 @@ CodeImageMap build_code_image_map(const fs::path& images_dir) {
         auto relative = relative_text(entry.relative);
         if (in_launch_folder(relative)) return;
         auto slash = relative.rfind('/');
-        auto base = slash == std::string::npos ? std::string_view(relative) : std::string_view(relative).substr(slash + 1);
+        auto base =
+            slash == std::string::npos ? std::string_view(relative) : std::string_view(relative).substr(slash + 1);
         auto stem = base.substr(0, base.find('.'));
         auto penalty = penalty_of(relative);
         for (auto& key : image_name_keys(stem)) {

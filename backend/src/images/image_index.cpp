@@ -18,8 +18,8 @@ bool is_ascii_alnum(char ch) {
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const ImageIndexResult& result) {
-    out = nlohmann::ordered_json{
-        {"scanned", result.scanned}, {"matched", result.matched}, {"inserted", result.inserted}};
+    out =
+        nlohmann::ordered_json{{"scanned", result.scanned}, {"matched", result.matched}, {"inserted", result.inserted}};
 }
 
 std::string ascii_alnum_only(std::string_view text) {
@@ -87,7 +87,8 @@ util::Result<ImageIndexResult> rebuild_images_table(util::sql::Connection& db, c
         for (char& ch : link)
             if (ch == '\\') ch = '/';
         auto slash = link.rfind('/');
-        std::string_view name = slash == std::string::npos ? std::string_view(link) : std::string_view(link).substr(slash + 1);
+        std::string_view name =
+            slash == std::string::npos ? std::string_view(link) : std::string_view(link).substr(slash + 1);
         auto stem = name.substr(0, name.find('.'));
         ++result.scanned;
         auto product = find_product_for_keys(db, image_name_keys(stem));

@@ -133,7 +133,8 @@ std::optional<ImageKey> load_image_key(KeyCell& cell, const std::optional<fs::pa
     std::error_code ec;
     if (fs::exists(protected_copy, ec)) {
         auto plain = platform::read_protected_file(protected_copy);
-        if (plain && util::text::is_valid_utf8(*plain) && !util::text::is_blank(*plain)) return std::move(plain).value();
+        if (plain && util::text::is_valid_utf8(*plain) && !util::text::is_blank(*plain))
+            return std::move(plain).value();
     }
     if (fs::exists(data_dir / kKeyFile, ec))
         if (auto key = key_from_file(data_dir / kKeyFile)) return key;

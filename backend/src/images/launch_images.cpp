@@ -23,7 +23,11 @@ bool is_launch_folder_name(std::string_view name) {
     for (std::size_t i = 0; i < lowered.size(); ++i) {
         if (static_cast<unsigned char>(lowered[i]) == 0xC3 && i + 1 < lowered.size()) {
             switch (static_cast<unsigned char>(lowered[i + 1])) {
-                case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA4:  // à á â ã ä
+                case 0xA0:
+                case 0xA1:
+                case 0xA2:
+                case 0xA3:
+                case 0xA4:  // à á â ã ä
                     folded += 'a';
                     ++i;
                     continue;
@@ -31,8 +35,7 @@ bool is_launch_folder_name(std::string_view name) {
                     folded += 'c';
                     ++i;
                     continue;
-                default:
-                    break;
+                default: break;
             }
         }
         folded += lowered[i];

@@ -28,7 +28,8 @@ util::Status write_copy(const fs::path& copy, std::span<const std::uint8_t> byte
     platform::file_io::ReplaceOptions options;
     options.create_mode = 0600;
     const platform::file_io::FillFd fill = [&](int fd) { return platform::file_io::write_all(fd, bytes); };
-    if (auto failed = platform::file_io::replace_file(copy, options, fill)) return util::make_error(io_error_text(failed));
+    if (auto failed = platform::file_io::replace_file(copy, options, fill))
+        return util::make_error(io_error_text(failed));
     return {};
 }
 
@@ -55,7 +56,8 @@ util::Result<fs::path> resolve_print_image(const catalog::AppPaths& paths, const
     fs::path used;
     if (fs::exists(*resolved, ec)) {
         used = *resolved;
-    } else if (util::text::is_valid_utf8(resolved->native()) && !util::text::ends_with_ascii_ci(resolved->native(), ".cimg") &&
+    } else if (util::text::is_valid_utf8(resolved->native()) &&
+               !util::text::ends_with_ascii_ci(resolved->native(), ".cimg") &&
                fs::exists(fs::path(resolved->native() + ".cimg"), ec)) {
         used = fs::path(resolved->native() + ".cimg");
     } else {
@@ -93,7 +95,8 @@ util::Result<fs::path> resolve_print_image(const platform::ShellHandle& app, std
     auto paths = catalog::resolve_app_paths(app);
     if (!paths) return std::move(paths).take_error();
     auto data_dir = paths->data_dir;
-    return resolve_print_image(*paths, [&] { return load_image_key(app, data_dir); }, image_path);
+    return resolve_print_image(
+        *paths, [&] { return load_image_key(app, data_dir); }, image_path);
 }
 
 }  // namespace images

@@ -9,8 +9,8 @@
 namespace images {
 
 struct WalkEntry {
-    std::filesystem::path path;      // the walked path (root joined with the names below it)
-    std::filesystem::path relative;  // the names below the root
+    std::filesystem::path path;                // the walked path (root joined with the names below it)
+    std::filesystem::path relative;            // the names below the root
     std::filesystem::file_status link_status;  // the entry itself, links not followed
 };
 

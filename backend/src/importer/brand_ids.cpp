@@ -41,8 +41,7 @@ util::Status BrandIds::insert(const std::string& name) {
     // longer mirrors the table, and the lookup answers from here on.
     if (complete_ && sqlite3_changes(db_.handle()) == 1)
         ids_.emplace(brand_key(name), sqlite3_last_insert_rowid(db_.handle()));
-    else
-        complete_ = false;
+    else complete_ = false;
     return {};
 }
 

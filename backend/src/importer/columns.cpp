@@ -9,8 +9,8 @@ namespace {
 
 // The plain capital of an accented letter between U+00C0 and U+00FC, or 0.
 char fold_latin1(char32_t c) {
-    static constexpr std::pair<char32_t, char32_t> kRuns[] = {
-        {0xC0, 0xC4}, {0xC7, 0xC7}, {0xC8, 0xCB}, {0xCC, 0xCF}, {0xD2, 0xD6}, {0xD9, 0xDC}};
+    static constexpr std::pair<char32_t, char32_t> kRuns[] = {{0xC0, 0xC4}, {0xC7, 0xC7}, {0xC8, 0xCB},
+                                                              {0xCC, 0xCF}, {0xD2, 0xD6}, {0xD9, 0xDC}};
     static constexpr char kLetters[] = {'A', 'C', 'E', 'I', 'O', 'U'};
     if (c >= 0xE0) c -= 0x20;  // the small forms sit 0x20 above the capitals
     for (std::size_t i = 0; i < std::size(kRuns); ++i)
@@ -22,7 +22,11 @@ char fold_latin1(char32_t c) {
 char32_t next_scalar(std::string_view text, std::size_t& i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || i + length > text.size()) {
         ++i;
         return 0xFFFD;
@@ -45,23 +49,40 @@ struct Alias {
 };
 
 constexpr Alias kAliases[] = {
-    {"CODIGO", Field::code},         {"COD", Field::code},
-    {"REF", Field::code},            {"REFERENCIA", Field::code},
-    {"DESCRICAO", Field::description}, {"MARCA", Field::brand},
-    {"FABRICANTE", Field::brand},    {"GRUPO", Field::group},
-    {"TIPO", Field::group},          {"GRUPODEPRODUTOS", Field::group},
-    {"CATEGORIA", Field::category},  {"LINHA", Field::category},
-    {"LINHAVEICULO", Field::category}, {"LINHADEVEICULO", Field::category},
-    {"APLICACAO", Field::application}, {"APLICACOES", Field::application},
-    {"MONTADORA", Field::make},      {"MONTADORAS", Field::make},
-    {"VEICULO", Field::vehicles},    {"VEICULOS", Field::vehicles},
-    {"OEM", Field::oem},             {"SIMILAR", Field::similar},
-    {"SIMILARES", Field::similar},   {"EAN", Field::ean_gtin},
-    {"GTIN", Field::ean_gtin},       {"EANGTIN", Field::ean_gtin},
-    {"CODBARRAS", Field::ean_gtin},  {"CODIGODEBARRAS", Field::ean_gtin},
-    {"ALT", Field::altura},          {"ALTURA", Field::altura},
-    {"LARG", Field::largura},        {"LARGURA", Field::largura},
-    {"COMP", Field::comprimento},    {"COMPR", Field::comprimento},
+    {"CODIGO", Field::code},
+    {"COD", Field::code},
+    {"REF", Field::code},
+    {"REFERENCIA", Field::code},
+    {"DESCRICAO", Field::description},
+    {"MARCA", Field::brand},
+    {"FABRICANTE", Field::brand},
+    {"GRUPO", Field::group},
+    {"TIPO", Field::group},
+    {"GRUPODEPRODUTOS", Field::group},
+    {"CATEGORIA", Field::category},
+    {"LINHA", Field::category},
+    {"LINHAVEICULO", Field::category},
+    {"LINHADEVEICULO", Field::category},
+    {"APLICACAO", Field::application},
+    {"APLICACOES", Field::application},
+    {"MONTADORA", Field::make},
+    {"MONTADORAS", Field::make},
+    {"VEICULO", Field::vehicles},
+    {"VEICULOS", Field::vehicles},
+    {"OEM", Field::oem},
+    {"SIMILAR", Field::similar},
+    {"SIMILARES", Field::similar},
+    {"EAN", Field::ean_gtin},
+    {"GTIN", Field::ean_gtin},
+    {"EANGTIN", Field::ean_gtin},
+    {"CODBARRAS", Field::ean_gtin},
+    {"CODIGODEBARRAS", Field::ean_gtin},
+    {"ALT", Field::altura},
+    {"ALTURA", Field::altura},
+    {"LARG", Field::largura},
+    {"LARGURA", Field::largura},
+    {"COMP", Field::comprimento},
+    {"COMPR", Field::comprimento},
     {"COMPRIMENTO", Field::comprimento},
 };
 

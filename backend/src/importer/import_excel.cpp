@@ -104,9 +104,9 @@ public:
         if (!brand_id) return std::move(brand_id).take_error();
         UTIL_TRY(execute(db_, kUpsertProduct, [&](util::sql::Statement& stmt) {
             stmt.bind(1, *brand_id).bind(2, std::string_view(code)).bind(3, std::string_view(text(Field::description)));
-            const Field optional_fields[] = {Field::group,   Field::application, Field::details, Field::oem,
-                                             Field::similar, Field::ean_gtin,    Field::altura,  Field::largura,
-                                             Field::comprimento};
+            const Field optional_fields[] = {Field::group,  Field::application, Field::details,
+                                             Field::oem,    Field::similar,     Field::ean_gtin,
+                                             Field::altura, Field::largura,     Field::comprimento};
             int index = 4;
             for (Field field : optional_fields) stmt.bind(index++, null_if_empty(text(field)));
         }));
@@ -157,19 +157,21 @@ private:
     util::Status link_vehicle(const std::string& name, std::int64_t product_id, const Makes& makes,
                               const std::string& category, ImportResult& result) {
         UTIL_TRY(tolerated(db_, execute(db_, kUpsertVehicle, [&](util::sql::Statement& stmt) {
-            stmt.bind(1, std::string_view(name))
-                .bind(2, makes.names.empty() ? OptText() : OptText(makes.names.front()))
-                .bind(3, makes.ids.empty() ? std::optional<std::int64_t>() : makes.ids.front())
-                .bind(4, null_if_empty(category))
-                .bind(5, null_if_empty(catalog::years::years_from_name(name, year_)));
-        })));
+                               stmt.bind(1, std::string_view(name))
+                                   .bind(2, makes.names.empty() ? OptText() : OptText(makes.names.front()))
+                                   .bind(3, makes.ids.empty() ? std::optional<std::int64_t>() : makes.ids.front())
+                                   .bind(4, null_if_empty(category))
+                                   .bind(5, null_if_empty(catalog::years::years_from_name(name, year_)));
+                           })));
         auto vehicle_id = found_id(lookup_id(db_, kFindVehicle, name));
         if (!vehicle_id) return {};
         for (std::int64_t make_id : makes.ids)
-            UTIL_TRY(tolerated(db_, execute_pair(db_, "INSERT OR IGNORE INTO vehicle_makes(vehicle_id, make_id) VALUES(?1,?2)",
-                                         *vehicle_id, make_id)));
-        UTIL_TRY(tolerated(db_, execute_pair(db_, "INSERT OR IGNORE INTO product_vehicles(product_id, vehicle_id) VALUES(?1,?2)",
-                                     product_id, *vehicle_id)));
+            UTIL_TRY(tolerated(
+                db_, execute_pair(db_, "INSERT OR IGNORE INTO vehicle_makes(vehicle_id, make_id) VALUES(?1,?2)",
+                                  *vehicle_id, make_id)));
+        UTIL_TRY(tolerated(
+            db_, execute_pair(db_, "INSERT OR IGNORE INTO product_vehicles(product_id, vehicle_id) VALUES(?1,?2)",
+                              product_id, *vehicle_id)));
         ++result.linked_vehicles;
         return {};
     }

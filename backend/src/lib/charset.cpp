@@ -44,8 +44,7 @@ const std::array<EncodingLabels, 40>& encoding_table() {
          {"csiso88598e", "csisolatinhebrew", "hebrew", "iso-8859-8", "iso-8859-8-e", "iso-ir-138", "iso8859-8",
           "iso88598", "iso_8859-8", "iso_8859-8:1988", "visual"}},
         {"ISO-8859-8-I", {"csiso88598i", "iso-8859-8-i", "logical"}},
-        {"ISO-8859-10",
-         {"csisolatin6", "iso-8859-10", "iso-ir-157", "iso8859-10", "iso885910", "l6", "latin6"}},
+        {"ISO-8859-10", {"csisolatin6", "iso-8859-10", "iso-ir-157", "iso8859-10", "iso885910", "l6", "latin6"}},
         {"ISO-8859-13", {"iso-8859-13", "iso8859-13", "iso885913"}},
         {"ISO-8859-14", {"iso-8859-14", "iso8859-14", "iso885914"}},
         {"ISO-8859-15", {"csisolatin9", "iso-8859-15", "iso8859-15", "iso885915", "iso_8859-15", "l9"}},
@@ -62,8 +61,8 @@ const std::array<EncodingLabels, 40>& encoding_table() {
           "x-cp1252"}},
         {"windows-1253", {"cp1253", "windows-1253", "x-cp1253"}},
         {"windows-1254",
-         {"cp1254", "csisolatin5", "iso-8859-9", "iso-ir-148", "iso8859-9", "iso88599", "iso_8859-9",
-          "iso_8859-9:1989", "l5", "latin5", "windows-1254", "x-cp1254"}},
+         {"cp1254", "csisolatin5", "iso-8859-9", "iso-ir-148", "iso8859-9", "iso88599", "iso_8859-9", "iso_8859-9:1989",
+          "l5", "latin5", "windows-1254", "x-cp1254"}},
         {"windows-1255", {"cp1255", "windows-1255", "x-cp1255"}},
         {"windows-1256", {"cp1256", "windows-1256", "x-cp1256"}},
         {"windows-1257", {"cp1257", "windows-1257", "x-cp1257"}},
@@ -75,16 +74,13 @@ const std::array<EncodingLabels, 40>& encoding_table() {
         {"Big5", {"big5", "big5-hkscs", "cn-big5", "csbig5", "x-x-big5"}},
         {"EUC-JP", {"cseucpkdfmtjapanese", "euc-jp", "x-euc-jp"}},
         {"ISO-2022-JP", {"csiso2022jp", "iso-2022-jp"}},
-        {"Shift_JIS",
-         {"csshiftjis", "ms932", "ms_kanji", "shift-jis", "shift_jis", "sjis", "windows-31j", "x-sjis"}},
+        {"Shift_JIS", {"csshiftjis", "ms932", "ms_kanji", "shift-jis", "shift_jis", "sjis", "windows-31j", "x-sjis"}},
         {"EUC-KR",
-         {"cseuckr", "csksc56011987", "euc-kr", "iso-ir-149", "korean", "ks_c_5601-1987", "ks_c_5601-1989",
-          "ksc5601", "ksc_5601", "windows-949"}},
-        {"replacement",
-         {"csiso2022kr", "hz-gb-2312", "iso-2022-cn", "iso-2022-cn-ext", "iso-2022-kr", "replacement"}},
+         {"cseuckr", "csksc56011987", "euc-kr", "iso-ir-149", "korean", "ks_c_5601-1987", "ks_c_5601-1989", "ksc5601",
+          "ksc_5601", "windows-949"}},
+        {"replacement", {"csiso2022kr", "hz-gb-2312", "iso-2022-cn", "iso-2022-cn-ext", "iso-2022-kr", "replacement"}},
         {"UTF-16BE", {"unicodefffe", "utf-16be"}},
-        {"UTF-16LE",
-         {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le"}},
+        {"UTF-16LE", {"csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16", "utf-16le"}},
         {"x-user-defined", {"x-user-defined"}},
     }};
     return table;
@@ -103,11 +99,22 @@ std::string_view trim(std::string_view s, bool (*pred)(char)) {
 bool is_token_char(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-        case '^': case '_': case '`': case '|': case '~':
-            return true;
-        default:
-            return false;
+        case '!':
+        case '#':
+        case '$':
+        case '%':
+        case '&':
+        case '\'':
+        case '*':
+        case '+':
+        case '-':
+        case '.':
+        case '^':
+        case '_':
+        case '`':
+        case '|':
+        case '~': return true;
+        default: return false;
     }
 }
 
@@ -173,13 +180,12 @@ ByteTable iso_8859_16_table() {
     ByteTable t{};
     for (unsigned b = 0; b < 256; ++b) t[b] = b;
     const std::pair<unsigned char, char32_t> delta[] = {
-        {0xA1, 0x0104}, {0xA2, 0x0105}, {0xA3, 0x0141}, {0xA4, 0x20AC}, {0xA5, 0x201E}, {0xA6, 0x0160},
-        {0xA8, 0x0161}, {0xAA, 0x0218}, {0xAC, 0x0179}, {0xAE, 0x017A}, {0xAF, 0x017B}, {0xB2, 0x010C},
-        {0xB3, 0x0142}, {0xB4, 0x017D}, {0xB5, 0x201D}, {0xB8, 0x017E}, {0xB9, 0x010D}, {0xBA, 0x0219},
-        {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178}, {0xBF, 0x017C}, {0xC3, 0x0102}, {0xC5, 0x0106},
-        {0xD0, 0x0110}, {0xD1, 0x0143}, {0xD5, 0x0150}, {0xD7, 0x015A}, {0xD8, 0x0170}, {0xDD, 0x0118},
-        {0xDE, 0x021A}, {0xE3, 0x0103}, {0xE5, 0x0107}, {0xF0, 0x0111}, {0xF1, 0x0144}, {0xF5, 0x0151},
-        {0xF7, 0x015B}, {0xF8, 0x0171}, {0xFD, 0x0119}, {0xFE, 0x021B},
+        {0xA1, 0x0104}, {0xA2, 0x0105}, {0xA3, 0x0141}, {0xA4, 0x20AC}, {0xA5, 0x201E}, {0xA6, 0x0160}, {0xA8, 0x0161},
+        {0xAA, 0x0218}, {0xAC, 0x0179}, {0xAE, 0x017A}, {0xAF, 0x017B}, {0xB2, 0x010C}, {0xB3, 0x0142}, {0xB4, 0x017D},
+        {0xB5, 0x201D}, {0xB8, 0x017E}, {0xB9, 0x010D}, {0xBA, 0x0219}, {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178},
+        {0xBF, 0x017C}, {0xC3, 0x0102}, {0xC5, 0x0106}, {0xD0, 0x0110}, {0xD1, 0x0143}, {0xD5, 0x0150}, {0xD7, 0x015A},
+        {0xD8, 0x0170}, {0xDD, 0x0118}, {0xDE, 0x021A}, {0xE3, 0x0103}, {0xE5, 0x0107}, {0xF0, 0x0111}, {0xF1, 0x0144},
+        {0xF5, 0x0151}, {0xF7, 0x015B}, {0xF8, 0x0171}, {0xFD, 0x0119}, {0xFE, 0x021B},
     };
     for (auto [b, cp] : delta) t[b] = cp;
     return t;
@@ -199,10 +205,8 @@ ByteTable single_byte_table(const char* icu_name, bool windows) {
         status = U_ZERO_ERROR;
         ucnv_reset(cnv.get());
         int32_t n = ucnv_toUChars(cnv.get(), out, 4, &byte, 1, &status);
-        if (U_SUCCESS(status) && n == 1)
-            t[b] = out[0];
-        else if (windows && b >= 0x80 && b <= 0x9F)
-            t[b] = b;
+        if (U_SUCCESS(status) && n == 1) t[b] = out[0];
+        else if (windows && b >= 0x80 && b <= 0x9F) t[b] = b;
     }
     return t;
 }
@@ -215,25 +219,42 @@ struct Encoding {
 };
 
 const Encoding kEncodings[] = {
-    {"IBM866", "ibm-866", true, false},           {"ISO-8859-2", "iso-8859-2", true, false},
-    {"ISO-8859-3", "iso-8859-3", true, false},    {"ISO-8859-4", "iso-8859-4", true, false},
-    {"ISO-8859-5", "iso-8859-5", true, false},    {"ISO-8859-6", "iso-8859-6", true, false},
-    {"ISO-8859-7", "iso-8859-7", true, false},    {"ISO-8859-8", "iso-8859-8", true, false},
-    {"ISO-8859-8-I", "iso-8859-8", true, false},  {"ISO-8859-10", "iso-8859-10", true, false},
-    {"ISO-8859-13", "iso-8859-13", true, false},  {"ISO-8859-14", "iso-8859-14", true, false},
-    {"ISO-8859-15", "iso-8859-15", true, false},  {"ISO-8859-16", nullptr, true, false},
-    {"KOI8-R", "koi8-r", true, false},            {"KOI8-U", "koi8-u", true, false},
-    {"macintosh", "macintosh", true, false},      {"windows-874", "windows-874", true, true},
-    {"windows-1250", "windows-1250", true, true}, {"windows-1251", "windows-1251", true, true},
-    {"windows-1252", "windows-1252", true, true}, {"windows-1253", "windows-1253", true, true},
-    {"windows-1254", "windows-1254", true, true}, {"windows-1255", "windows-1255", true, true},
-    {"windows-1256", "windows-1256", true, true}, {"windows-1257", "windows-1257", true, true},
-    {"windows-1258", "windows-1258", true, true}, {"x-mac-cyrillic", "x-mac-cyrillic", true, false},
+    {"IBM866", "ibm-866", true, false},
+    {"ISO-8859-2", "iso-8859-2", true, false},
+    {"ISO-8859-3", "iso-8859-3", true, false},
+    {"ISO-8859-4", "iso-8859-4", true, false},
+    {"ISO-8859-5", "iso-8859-5", true, false},
+    {"ISO-8859-6", "iso-8859-6", true, false},
+    {"ISO-8859-7", "iso-8859-7", true, false},
+    {"ISO-8859-8", "iso-8859-8", true, false},
+    {"ISO-8859-8-I", "iso-8859-8", true, false},
+    {"ISO-8859-10", "iso-8859-10", true, false},
+    {"ISO-8859-13", "iso-8859-13", true, false},
+    {"ISO-8859-14", "iso-8859-14", true, false},
+    {"ISO-8859-15", "iso-8859-15", true, false},
+    {"ISO-8859-16", nullptr, true, false},
+    {"KOI8-R", "koi8-r", true, false},
+    {"KOI8-U", "koi8-u", true, false},
+    {"macintosh", "macintosh", true, false},
+    {"windows-874", "windows-874", true, true},
+    {"windows-1250", "windows-1250", true, true},
+    {"windows-1251", "windows-1251", true, true},
+    {"windows-1252", "windows-1252", true, true},
+    {"windows-1253", "windows-1253", true, true},
+    {"windows-1254", "windows-1254", true, true},
+    {"windows-1255", "windows-1255", true, true},
+    {"windows-1256", "windows-1256", true, true},
+    {"windows-1257", "windows-1257", true, true},
+    {"windows-1258", "windows-1258", true, true},
+    {"x-mac-cyrillic", "x-mac-cyrillic", true, false},
     // Browsers decode GBK with the gb18030 decoder, EUC-KR as its Windows superset.
-    {"GBK", "gb18030", false, false},             {"gb18030", "gb18030", false, false},
-    {"Big5", "Big5-HKSCS", false, false},         {"EUC-JP", "EUC-JP", false, false},
+    {"GBK", "gb18030", false, false},
+    {"gb18030", "gb18030", false, false},
+    {"Big5", "Big5-HKSCS", false, false},
+    {"EUC-JP", "EUC-JP", false, false},
     {"ISO-2022-JP", "ISO_2022,locale=ja,version=0", false, false},
-    {"Shift_JIS", "windows-31j", false, false},   {"EUC-KR", "windows-949", false, false},
+    {"Shift_JIS", "windows-31j", false, false},
+    {"EUC-KR", "windows-949", false, false},
 };
 
 const ByteTable& byte_table_for(std::size_t index) {

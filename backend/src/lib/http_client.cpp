@@ -181,7 +181,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
             last += ' ';
             last += trim_blanks(line);
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            t.current.push_back(Header{std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1)))});
+            t.current.push_back(
+                Header{std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1)))});
         }
     } catch (...) {
         return 0;
@@ -281,7 +282,8 @@ Outcome<Client::Full> Client::get(std::string_view address, const std::vector<He
     if (!parsed) return fail(ErrorKind::request, "invalid address: " + parsed.error(), CURLE_URL_MALFORMAT);
     const std::string shown = parsed->redacted();
     if (!scheme_allowed(parsed->scheme(), options.schemes))
-        return fail(ErrorKind::request, "URL scheme is not allowed for url (" + shown + ")", CURLE_UNSUPPORTED_PROTOCOL);
+        return fail(ErrorKind::request, "URL scheme is not allowed for url (" + shown + ")",
+                    CURLE_UNSUPPORTED_PROTOCOL);
 
     EasyPtr easy = impl_->acquire();
     if (!easy) return fail(ErrorKind::request, "failed to create a request for url (" + shown + ")", CURLE_FAILED_INIT);
@@ -350,8 +352,12 @@ Outcome<Client::Full> Client::get(std::string_view address, const std::vector<He
         return outcome;
     }
     if (transfer.too_large) {
-        outcome.failure = Failure{ErrorKind::too_large, "response body too large for url (" + final_url + ")", 0,
-                                  true, transfer.final_head, reason};
+        outcome.failure = Failure{ErrorKind::too_large,
+                                  "response body too large for url (" + final_url + ")",
+                                  0,
+                                  true,
+                                  transfer.final_head,
+                                  reason};
         return outcome;
     }
     if (rc == CURLE_OK) {

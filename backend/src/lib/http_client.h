@@ -38,11 +38,11 @@ enum class ErrorKind { request, timeout, status, body, decode, too_large };
 
 struct Failure {
     ErrorKind kind;
-    std::string text;  // the client's display text; never holds a user name or password
-    long status = 0;   // for ErrorKind::status
-    bool head_received = false;  // false: the final response head had not arrived
+    std::string text;              // the client's display text; never holds a user name or password
+    long status = 0;               // for ErrorKind::status
+    bool head_received = false;    // false: the final response head had not arrived
     std::optional<Response> head;  // the final response head, when it arrived
-    std::string reason;  // the transfer library's short text for the failure, without the address
+    std::string reason;            // the transfer library's short text for the failure, without the address
 };
 
 template <class T>

@@ -248,7 +248,8 @@ util::Result<Reader::Number> Reader::parse_number() {
             number.u = significand;
             return number;
         }
-        if (significand == 0 || significand > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+        if (significand == 0 ||
+            significand > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
             number.kind = Number::floating;
             number.f = -static_cast<double>(significand);
             return number;
@@ -408,7 +409,8 @@ util::Status Reader::read_array(const std::function<util::Status(Reader&)>& read
     return end_array();
 }
 
-util::Status Reader::read_object_fields(std::string_view, std::span<const Field> fields, const FieldReader& read_field) {
+util::Status Reader::read_object_fields(std::string_view, std::span<const Field> fields,
+                                        const FieldReader& read_field) {
     std::vector<bool> seen(fields.size(), false);
     bool first = true;
     while (true) {
@@ -438,7 +440,8 @@ util::Status Reader::read_object_fields(std::string_view, std::span<const Field>
         }
     }
     for (std::size_t i = 0; i < fields.size(); ++i)
-        if (!seen[i] && fields[i].required) return util::make_error(std::string(kLater) + "missing field `" + std::string(fields[i].name) + "`");
+        if (!seen[i] && fields[i].required)
+            return util::make_error(std::string(kLater) + "missing field `" + std::string(fields[i].name) + "`");
     return {};
 }
 
@@ -492,7 +495,8 @@ util::Status Reader::skip_value() {
         case '{': {
             static constexpr Field none[1] = {{"", false}};
             // No declared field: every key is skipped with its value.
-            return read_record("", std::span<const Field>(none, 0), [](std::size_t, Reader&) { return util::Status{}; });
+            return read_record("", std::span<const Field>(none, 0),
+                               [](std::size_t, Reader&) { return util::Status{}; });
         }
         default: {
             if (*c != '-' && !is_digit(*c)) return error_peek("expected value");

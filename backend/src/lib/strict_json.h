@@ -56,9 +56,9 @@ private:
         return static_cast<unsigned char>(text_[index_]);
     }
     std::optional<unsigned char> skip_ws();
-    util::Error error_here(std::string_view message) const;   // position after what was consumed
-    util::Error error_peek(std::string_view message) const;   // position including the next character
-    util::Error invalid_type(std::string_view expected);  // reads the unexpected value, then reports
+    util::Error error_here(std::string_view message) const;  // position after what was consumed
+    util::Error error_peek(std::string_view message) const;  // position including the next character
+    util::Error invalid_type(std::string_view expected);     // reads the unexpected value, then reports
     util::Status enter();
     void leave() { ++remaining_depth_; }
     util::Status parse_ident(std::string_view rest);

@@ -37,14 +37,10 @@ enum class Set { c0, fragment, query, special_query, path, userinfo };
 bool in_set(Set set, unsigned char b) {
     if (b < 0x20 || b > 0x7E) return true;
     switch (set) {
-        case Set::c0:
-            return false;
-        case Set::fragment:
-            return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
-        case Set::query:
-            return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
-        case Set::special_query:
-            return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '\'';
+        case Set::c0: return false;
+        case Set::fragment: return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
+        case Set::query: return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
+        case Set::special_query: return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '\'';
         case Set::path:
             return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>' || b == '?' || b == '^' || b == '`' ||
                    b == '{' || b == '}';
@@ -88,11 +84,24 @@ std::optional<int> default_port(std::string_view s) {
 
 bool forbidden_host_cp(char32_t c) {
     switch (c) {
-        case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':': case '<': case '>':
-        case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-            return true;
-        default:
-            return false;
+        case 0x00:
+        case 0x09:
+        case 0x0A:
+        case 0x0D:
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|': return true;
+        default: return false;
     }
 }
 
@@ -126,12 +135,9 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
     std::uint64_t value = 0;
     for (char c : part) {
         int d;
-        if (radix == 16 && is_hex(static_cast<unsigned char>(c)))
-            d = hex_value(static_cast<unsigned char>(c));
-        else if (c >= '0' && c <= '9' && (c - '0') < radix)
-            d = c - '0';
-        else
-            return std::nullopt;
+        if (radix == 16 && is_hex(static_cast<unsigned char>(c))) d = hex_value(static_cast<unsigned char>(c));
+        else if (c >= '0' && c <= '9' && (c - '0') < radix) d = c - '0';
+        else return std::nullopt;
         value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
         if (value > 0xFFFFFFFFFULL) value = 0xFFFFFFFFFULL;
     }
@@ -209,20 +215,15 @@ util::Result<std::string> parse_ipv6(const std::u32string& in) {
             while (at(p) != kEof) {
                 int v4 = -1;
                 if (seen > 0) {
-                    if (at(p) == '.' && seen < 4)
-                        ++p;
-                    else
-                        return fail();
+                    if (at(p) == '.' && seen < 4) ++p;
+                    else return fail();
                 }
                 if (!is_digit(at(p))) return fail();
                 while (is_digit(at(p))) {
                     int n = static_cast<int>(at(p) - '0');
-                    if (v4 == -1)
-                        v4 = n;
-                    else if (v4 == 0)
-                        return fail();
-                    else
-                        v4 = v4 * 10 + n;
+                    if (v4 == -1) v4 = n;
+                    else if (v4 == 0) return fail();
+                    else v4 = v4 * 10 + n;
                     if (v4 > 255) return fail();
                     ++p;
                 }
@@ -309,9 +310,9 @@ util::Result<std::string> domain_to_ascii(const std::string& domain) {
     };
     static const std::unique_ptr<UIDNA, Closer> idna = [] {
         UErrorCode status = U_ZERO_ERROR;
-        UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                       UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                   &status);
+        UIDNA* p = uidna_openUTS46(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+            &status);
         return std::unique_ptr<UIDNA, Closer>(U_SUCCESS(status) ? p : nullptr);
     }();
     if (!idna) return util::make_error("international domain names are not available");
@@ -383,7 +384,8 @@ bool starts_with_drive_letter(const std::u32string& in, std::size_t p) {
 
 bool single_dot(std::string_view s) { return s == "." || util::text::equals_ascii_ci(s, "%2e"); }
 bool double_dot(std::string_view s) {
-    return s == ".." || util::text::equals_ascii_ci(s, ".%2e") || util::text::equals_ascii_ci(s, "%2e.") || util::text::equals_ascii_ci(s, "%2e%2e");
+    return s == ".." || util::text::equals_ascii_ci(s, ".%2e") || util::text::equals_ascii_ci(s, "%2e.") ||
+           util::text::equals_ascii_ci(s, "%2e%2e");
 }
 
 }  // namespace
@@ -398,9 +400,26 @@ public:
 
 private:
     enum class State {
-        scheme_start, scheme, no_scheme, special_relative_or_authority, path_or_authority, relative,
-        relative_slash, special_authority_slashes, special_authority_ignore_slashes, authority, host, port,
-        file, file_slash, file_host, path_start, path, opaque_path, query, fragment
+        scheme_start,
+        scheme,
+        no_scheme,
+        special_relative_or_authority,
+        path_or_authority,
+        relative,
+        relative_slash,
+        special_authority_slashes,
+        special_authority_ignore_slashes,
+        authority,
+        host,
+        port,
+        file,
+        file_slash,
+        file_host,
+        path_start,
+        path,
+        opaque_path,
+        query,
+        fragment
     };
 
     char32_t c() const { return p_ < in_.size() ? in_[p_] : kEof; }
@@ -551,10 +570,8 @@ util::Result<Url> Parser::run() {
 
             case State::special_authority_slashes:
                 state = State::special_authority_ignore_slashes;
-                if (ch == '/' && remaining_starts_with('/'))
-                    ++p_;
-                else
-                    --p_;
+                if (ch == '/' && remaining_starts_with('/')) ++p_;
+                else --p_;
                 break;
 
             case State::special_authority_ignore_slashes:
@@ -620,10 +637,8 @@ util::Result<Url> Parser::run() {
                             if (value > 65535) return util::make_error("invalid port number");
                         }
                         auto def = default_port(url_.scheme_);
-                        if (def && *def == value)
-                            url_.port_.reset();
-                        else
-                            url_.port_ = static_cast<int>(value);
+                        if (def && *def == value) url_.port_.reset();
+                        else url_.port_ = static_cast<int>(value);
                         buffer.clear();
                     }
                     state = State::path_start;
@@ -644,10 +659,8 @@ util::Result<Url> Parser::run() {
                     url_.query_ = base_->query_;
                     if (!enter_query_or_fragment(ch, state) && ch != kEof) {
                         url_.query_.reset();
-                        if (!starts_with_drive_letter(in_, p_))
-                            shorten_path();
-                        else
-                            url_.segments_.clear();
+                        if (!starts_with_drive_letter(in_, p_)) shorten_path();
+                        else url_.segments_.clear();
                         state = State::path;
                         --p_;
                     }

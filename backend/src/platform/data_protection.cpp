@@ -138,8 +138,7 @@ util::Result<std::vector<std::uint8_t>> protect_for_user(std::string_view plain)
               EVP_EncryptUpdate(c.ctx, body, &len, reinterpret_cast<const std::uint8_t*>(plain.data()),
                                 static_cast<int>(plain.size())) == 1 &&
               EVP_EncryptFinal_ex(c.ctx, body + len, &len) == 1 &&
-              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes),
-                                  body + plain.size()) == 1;
+              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), body + plain.size()) == 1;
     if (!ok) return util::make_error("protection failed");
     return out;
 }

@@ -15,8 +15,8 @@ bool is_blank_char(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch
 bool valid_name(std::string_view name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
     for (char ch : name) {
-        bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-                  ch == '.';
+        bool ok =
+            (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '.';
         if (!ok) return false;
     }
     return true;
@@ -98,8 +98,14 @@ private:
                     case 'n': value += '\n'; break;
                     case 'r': value += '\r'; break;
                     case 't': value += '\t'; break;
-                    case '"': case '\\': case '$': case '\'': value += escaped; break;
-                    default: value += '\\'; value += escaped; break;
+                    case '"':
+                    case '\\':
+                    case '$':
+                    case '\'': value += escaped; break;
+                    default:
+                        value += '\\';
+                        value += escaped;
+                        break;
                 }
             }
             if (!closed) return fail("unterminated double quote");

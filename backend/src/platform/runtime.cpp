@@ -57,10 +57,10 @@ void ThreadPool::worker_loop(std::shared_ptr<State> state, bool permanent) {
         if (state->stopping) break;
         ++state->idle;
         bool woke = true;
-        if (permanent)
-            state->wake.wait(lock);
+        if (permanent) state->wake.wait(lock);
         else
-            woke = state->wake.wait_for(lock, kIdleRetirement, [&] { return !state->queue.empty() || state->stopping; });
+            woke =
+                state->wake.wait_for(lock, kIdleRetirement, [&] { return !state->queue.empty() || state->stopping; });
         --state->idle;
         if (!woke) break;
     }
@@ -70,7 +70,8 @@ void ThreadPool::worker_loop(std::shared_ptr<State> state, bool permanent) {
 
 Runtime::Runtime() : Runtime(std::max<std::size_t>(4, std::thread::hardware_concurrency())) {}
 
-Runtime::Runtime(std::size_t workers, std::size_t blocking_max) : blocking_(0, blocking_max), workers_(workers, workers) {}
+Runtime::Runtime(std::size_t workers, std::size_t blocking_max)
+    : blocking_(0, blocking_max), workers_(workers, workers) {}
 
 void Runtime::spawn(std::function<void()> task) { workers_.submit(std::move(task)); }
 

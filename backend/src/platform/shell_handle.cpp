@@ -15,8 +15,7 @@ util::Result<std::filesystem::path> ShellHandle::resource_dir() const {
 }
 
 util::Status ShellHandle::emit(std::string_view name, const nlohmann::ordered_json& payload) const {
-    if (!env_->emit || !env_->emit(name, payload))
-        return util::make_error("failed to emit event " + std::string(name));
+    if (!env_->emit || !env_->emit(name, payload)) return util::make_error("failed to emit event " + std::string(name));
     return {};
 }
 

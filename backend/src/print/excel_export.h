@@ -17,7 +17,7 @@ void push_unique_ci(std::vector<std::string>& list, std::string_view text);
 // The six stored columns of one product as the statement gives them.
 struct ExportColumns {
     std::optional<std::string> code;
-    std::optional<std::string> lines;     // categories joined with ","
+    std::optional<std::string> lines;  // categories joined with ","
     std::optional<std::string> group;
     std::optional<std::string> vehicles;  // vehicle names joined with ","
     std::optional<std::string> details;

@@ -19,43 +19,43 @@ namespace {
 
 constexpr const char* kContentTypes =
     XML_DECL R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-    R"(<Default Extension="xml" ContentType="application/xml"/>)"
-    R"(<Override PartName="/xl/workbook.xml" ContentType=")" OOXML_TYPE R"(sheet.main+xml"/>)"
-    R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType=")" OOXML_TYPE R"(worksheet+xml"/>)"
-    R"(<Override PartName="/xl/styles.xml" ContentType=")" OOXML_TYPE R"(styles+xml"/>)"
-    "</Types>";
+             R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+             R"(<Default Extension="xml" ContentType="application/xml"/>)"
+             R"(<Override PartName="/xl/workbook.xml" ContentType=")" OOXML_TYPE R"(sheet.main+xml"/>)"
+             R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType=")" OOXML_TYPE R"(worksheet+xml"/>)"
+             R"(<Override PartName="/xl/styles.xml" ContentType=")" OOXML_TYPE R"(styles+xml"/>)"
+             "</Types>";
 
 constexpr const char* kPackageRels =
     XML_DECL R"(<Relationships xmlns=")" REL_NS R"(">)"
-    R"(<Relationship Id="rId1" Type=")" DOC_REL R"(/officeDocument" Target="xl/workbook.xml"/>)"
-    "</Relationships>";
+             R"(<Relationship Id="rId1" Type=")" DOC_REL R"(/officeDocument" Target="xl/workbook.xml"/>)"
+             "</Relationships>";
 
 constexpr const char* kWorkbook =
     XML_DECL R"(<workbook xmlns=")" MAIN_NS R"(" xmlns:r=")" DOC_REL R"(">)"
-    R"(<sheets><sheet name="Resultado" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+             R"(<sheets><sheet name="Resultado" sheetId="1" r:id="rId1"/></sheets></workbook>)";
 
 constexpr const char* kWorkbookRels =
     XML_DECL R"(<Relationships xmlns=")" REL_NS R"(">)"
-    R"(<Relationship Id="rId1" Type=")" DOC_REL R"(/worksheet" Target="worksheets/sheet1.xml"/>)"
-    R"(<Relationship Id="rId2" Type=")" DOC_REL R"(/styles" Target="styles.xml"/>)"
-    "</Relationships>";
+             R"(<Relationship Id="rId1" Type=")" DOC_REL R"(/worksheet" Target="worksheets/sheet1.xml"/>)"
+             R"(<Relationship Id="rId2" Type=")" DOC_REL R"(/styles" Target="styles.xml"/>)"
+             "</Relationships>";
 
 constexpr const char* kStyles =
     XML_DECL R"(<styleSheet xmlns=")" MAIN_NS R"(">)"
-    R"(<fonts count="2"><font><sz val="11"/><name val="Calibri"/></font>)"
-    R"(<font><b/><sz val="11"/><name val="Calibri"/></font></fonts>)"
-    R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
-    R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
-    R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
-    R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
-    R"(<cellXfs count="3"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
-    R"(<xf numFmtId="0" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1">)"
-    R"(<alignment wrapText="1" vertical="top"/></xf>)"
-    R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0">)"
-    R"(<alignment wrapText="1" vertical="top"/></xf></cellXfs>)"
-    R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
-    "</styleSheet>";
+             R"(<fonts count="2"><font><sz val="11"/><name val="Calibri"/></font>)"
+             R"(<font><b/><sz val="11"/><name val="Calibri"/></font></fonts>)"
+             R"(<fills count="2"><fill><patternFill patternType="none"/></fill>)"
+             R"(<fill><patternFill patternType="gray125"/></fill></fills>)"
+             R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
+             R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
+             R"(<cellXfs count="3"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+             R"(<xf numFmtId="0" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1">)"
+             R"(<alignment wrapText="1" vertical="top"/></xf>)"
+             R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0">)"
+             R"(<alignment wrapText="1" vertical="top"/></xf></cellXfs>)"
+             R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
+             "</styleSheet>";
 
 constexpr const char* kSheetHead =
     R"(<sheetViews><sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/>)"
@@ -135,7 +135,8 @@ std::string xml_escape(std::string_view text) {
         if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
             append_escape_form(out, byte);
         } else if (byte == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xBE || static_cast<unsigned char>(text[i + 2]) == 0xBF)) {
+                   (static_cast<unsigned char>(text[i + 2]) == 0xBE ||
+                    static_cast<unsigned char>(text[i + 2]) == 0xBF)) {
             append_escape_form(out, static_cast<unsigned char>(text[i + 2]) == 0xBE ? 0xFFFE : 0xFFFF);
             i += 2;
         } else if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && util::hex::is_digit(text[i + 2]) &&
@@ -200,10 +201,12 @@ util::Result<std::string> xlsx_package(const SheetRows& rows) {
 
     // The archive reads the entries' bytes when it is closed, so they live until then.
     const std::string sheet = sheet_xml(rows);
-    const std::pair<const char*, std::string_view> entries[] = {
-        {"[Content_Types].xml", kContentTypes}, {"_rels/.rels", kPackageRels},
-        {"xl/workbook.xml", kWorkbook},         {"xl/_rels/workbook.xml.rels", kWorkbookRels},
-        {"xl/styles.xml", kStyles},             {"xl/worksheets/sheet1.xml", sheet}};
+    const std::pair<const char*, std::string_view> entries[] = {{"[Content_Types].xml", kContentTypes},
+                                                                {"_rels/.rels", kPackageRels},
+                                                                {"xl/workbook.xml", kWorkbook},
+                                                                {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+                                                                {"xl/styles.xml", kStyles},
+                                                                {"xl/worksheets/sheet1.xml", sheet}};
     for (const auto& [name, bytes] : entries) UTIL_TRY(add_zip_entry(archive.get(), name, bytes));
     if (zip_close(archive.get()) != 0) return util::make_error(zip_strerror(archive.get()));
     archive.release();

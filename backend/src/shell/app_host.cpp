@@ -41,9 +41,7 @@ constexpr std::string_view kFailureHead = R"({"ok":false,"error":)";
 bool names_command(const nlohmann::json& message) {
     return message.is_object() && message.contains("cmd") && message["cmd"].is_string();
 }
-bool has_payload(const nlohmann::json& message) {
-    return message.contains("payload") && !message["payload"].is_null();
-}
+bool has_payload(const nlohmann::json& message) { return message.contains("payload") && !message["payload"].is_null(); }
 
 }  // namespace
 
@@ -83,8 +81,9 @@ AppHost::AppHost(const context::AppContext& context, const ShellBuilder& builder
     : runtime_(lasting_runtime()),
       plugins_(context, make_plugins(builder), desktop, runtime_),
       router_(*builder.commands, runtime_, plugins_.handler()),
-      app_(platform::ShellHandle::from_process(std::move(resource_dir), std::move(events),
-                                               std::shared_ptr<platform::Runtime>(&runtime_, [](platform::Runtime*) {}))) {}
+      app_(platform::ShellHandle::from_process(
+          std::move(resource_dir), std::move(events),
+          std::shared_ptr<platform::Runtime>(&runtime_, [](platform::Runtime*) {}))) {}
 
 void AppHost::route(std::string name, Payload payload, Responder responder, const CallOrigin& origin) const {
     router_.route(Call{std::move(name), std::move(payload), app_, std::move(responder)}, origin);

@@ -147,7 +147,9 @@ std::string bytes_payload_text(std::string_view command, std::string_view key);
 // The value of one key, or the whole rejection text.
 template <class T>
 util::Result<arg_value_t<T>> decode_key(const Call& call, std::string_view key_name) {
-    auto reject = [&](std::string_view reason) { return util::make_error(invalid_args_text(key_name, call.name, reason)); };
+    auto reject = [&](std::string_view reason) {
+        return util::make_error(invalid_args_text(key_name, call.name, reason));
+    };
     if (std::holds_alternative<std::vector<std::uint8_t>>(call.payload))
         return reject(bytes_payload_text(call.name, key_name));
     const auto& payload = std::get<nlohmann::json>(call.payload);
@@ -200,7 +202,9 @@ Reply encode(R&& value) {
 // A result with an append_wire_json(std::string&, const R&) of its own (a large
 // answer) is written straight to its wire text, never built as a JSON tree.
 template <class R>
-concept WireWritten = requires(std::string& out, const R& value) { append_wire_json(out, value); };
+concept WireWritten = requires(std::string& out, const R& value) {
+    append_wire_json(out, value);
+};
 
 template <class R>
 Reply encode(util::Result<R>&& result) {

@@ -20,8 +20,7 @@ void add_tool_commands(CommandTable& table) {
     table.add(make_command("export_db_to", Mode::sync, tools::export_db_to, app, key<OsText>("destPath")));
     table.add(make_command("set_branding_image", Mode::sync, tools::set_branding_image, key<Text>("kind"),
                            key<OsText>("sourcePath")));
-    table.add(make_command("set_header_logos", Mode::sync, tools::set_header_logos,
-                           key<OsTextList>("paths")));
+    table.add(make_command("set_header_logos", Mode::sync, tools::set_header_logos, key<OsTextList>("paths")));
     table.add(make_command("refresh_branding_config", Mode::sync, tools::refresh_branding_config));
     table.add(make_command("get_app_version_config", Mode::sync, tools::get_app_version_config));
     table.add(make_command("set_app_version_config", Mode::sync, tools::set_app_version_config, key<Text>("version")));

@@ -76,7 +76,8 @@ public:
         if (call.name == "plugin:event|emit") {
             auto event = text_arg(args, "event");
             if (!event) return fail(call, "plugin:event|emit needs an event name");
-            auto status = call.app.emit(*event, args.contains("payload") ? ordered_json(args["payload"]) : ordered_json());
+            auto status =
+                call.app.emit(*event, args.contains("payload") ? ordered_json(args["payload"]) : ordered_json());
             return status ? succeed(call) : fail(call, status.error());
         }
         (void)pc;
@@ -104,8 +105,8 @@ public:
             if (!url) return fail(call, "plugin:opener|open_url needs a url");
             if (refused_os_text(call, "url", util::require_os_text(*url))) return;
             static const context::Scope no_scope;
-            auto allowed = context::check_open_url(pc.global_scope ? *pc.global_scope : no_scope, *url,
-                                                   text_arg(args, "with"));
+            auto allowed =
+                context::check_open_url(pc.global_scope ? *pc.global_scope : no_scope, *url, text_arg(args, "with"));
             if (!allowed) return fail(call, allowed.error());
             auto opened = host_->desktop().open_external(*url);
             return opened ? succeed(call) : fail(call, opened.error());
@@ -250,7 +251,8 @@ private:
         succeed(call, std::move(meta));
     }
 
-    void run_update_step(Call& call, const std::string& command, std::int64_t rid, std::optional<std::int64_t> channel) {
+    void run_update_step(Call& call, const std::string& command, std::int64_t rid,
+                         std::optional<std::int64_t> channel) {
         std::optional<UpdateOffer> offer;
         std::optional<std::string> package;
         {
@@ -265,15 +267,15 @@ private:
                 if (channel) desktop.send_channel(*channel, message);
             };
             bool started = false;
-            auto downloaded = download_update(*offer, host_->updater_options(),
-                                              [&](std::size_t chunk, std::optional<std::size_t> total) {
-                                                  if (!started) {
-                                                      started = true;
-                                                      send({{"event", "Started"},
-                                                            {"data", {{"contentLength", total ? ordered_json(*total) : ordered_json()}}}});
-                                                  }
-                                                  send({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
-                                              });
+            auto downloaded = download_update(
+                *offer, host_->updater_options(), [&](std::size_t chunk, std::optional<std::size_t> total) {
+                    if (!started) {
+                        started = true;
+                        send({{"event", "Started"},
+                              {"data", {{"contentLength", total ? ordered_json(*total) : ordered_json()}}}});
+                    }
+                    send({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
+                });
             if (!downloaded) return fail(call, downloaded.error());
             send({{"event", "Finished"}});
             // Nothing unverified is kept, written or opened.
@@ -318,8 +320,8 @@ private:
 };
 
 const std::set<std::string>& core_groups() {
-    static const std::set<std::string> groups = {"app",  "event",     "image", "menu",   "path",
-                                                 "resources", "tray", "webview", "window"};
+    static const std::set<std::string> groups = {"app",       "event", "image",   "menu",  "path",
+                                                 "resources", "tray",  "webview", "window"};
     return groups;
 }
 

@@ -13,7 +13,8 @@
 namespace shell {
 namespace {
 
-void write_report(const char* thread, std::string_view message, std::string_view error, const std::source_location& where) {
+void write_report(const char* thread, std::string_view message, std::string_view error,
+                  const std::source_location& where) {
     std::string line = "catalogo_tamvik: fatal error on thread '" + std::string(thread) + "': " + std::string(message);
     if (!error.empty()) line += ": " + std::string(error);
     line += " (at " + std::filesystem::path(where.file_name()).filename().string() + ":" +

@@ -19,8 +19,8 @@ platform::http::ClientOptions client_options(const UpdaterOptions& options, std:
     platform::http::ClientOptions client;
     client.total_timeout = timeout;
     client.accept_encoding = "";
-    client.schemes = options.allow_loopback_http ? platform::http::Schemes::http_or_https
-                                                 : platform::http::Schemes::https_only;
+    client.schemes =
+        options.allow_loopback_http ? platform::http::Schemes::http_or_https : platform::http::Schemes::https_only;
     client.redirect_schemes = platform::http::Schemes::https_only;
     client.user_agent = "catalogo_tamvik-updater";
     return client;

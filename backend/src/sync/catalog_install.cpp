@@ -71,7 +71,8 @@ util::Status validate_catalog_db(const std::filesystem::path& path) {
         if (!row) return std::move(row).take_error();
         if (*row) verdict = check->column_text(0);
     }
-    if (!util::text::equals_ascii_ci(verdict, "ok")) return util::make_error("catalog.db invalido: PRAGMA quick_check retornou " + verdict);
+    if (!util::text::equals_ascii_ci(verdict, "ok"))
+        return util::make_error("catalog.db invalido: PRAGMA quick_check retornou " + verdict);
     auto count = db->query_int64("SELECT COUNT(1) FROM products");
     if (!count) return std::move(count).take_error();
     if (*count <= 0) return util::make_error("catalog.db invalido: tabela products sem registros");

@@ -99,9 +99,7 @@ void diagnostic(std::string_view line) {
     std::fflush(stderr);
 }
 
-std::string os_error_text(int code) {
-    return platform::errno_text(code) + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error_text(int code) { return platform::errno_text(code) + " (os error " + std::to_string(code) + ")"; }
 
 util::Result<std::string> read_file_bytes(const std::filesystem::path& path) {
     auto read = platform::file_io::read_file(path);
@@ -109,7 +107,9 @@ util::Result<std::string> read_file_bytes(const std::filesystem::path& path) {
     return std::move(read.bytes);
 }
 
-bool is_http_address(std::string_view source) { return source.starts_with("http://") || source.starts_with("https://"); }
+bool is_http_address(std::string_view source) {
+    return source.starts_with("http://") || source.starts_with("https://");
+}
 
 util::Result<FetchedManifest> fetch_manifest(const platform::ShellHandle& app, const platform::http::Client& client,
                                              std::string_view source) {

@@ -53,8 +53,8 @@ util::Status download_to_file(const platform::http::Client& client, std::string_
     const auto& failure = *response.failure;
     if (failure.kind != platform::http::ErrorKind::decode) return util::make_error(failure.text);
 
-    diagnostic("download_to_file: decode HTTP falhou para " + std::string(url) +
-               " (content-encoding=" + encoding_note_text(failure.head ? failure.head->header("content-encoding") : std::nullopt) +
+    diagnostic("download_to_file: decode HTTP falhou para " + std::string(url) + " (content-encoding=" +
+               encoding_note_text(failure.head ? failure.head->header("content-encoding") : std::nullopt) +
                "); tentando modo bruto: " + failure.text);
     auto raw_client = make_client(true);
     if (!raw_client) return std::move(raw_client).take_error();

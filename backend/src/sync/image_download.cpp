@@ -95,10 +95,11 @@ util::Result<std::string> check_manifest_path(std::string_view text) {
     for (auto& c : replaced)
         if (c == '\\') c = '/';
     if (util::text::is_blank(replaced)) return util::make_error("caminho vazio no manifest");
-    if (replaced.starts_with("//") || (replaced.size() >= 3 && is_ascii_letter(replaced[0]) && replaced[1] == ':' &&
-                                       replaced[2] == '/'))
+    if (replaced.starts_with("//") ||
+        (replaced.size() >= 3 && is_ascii_letter(replaced[0]) && replaced[1] == ':' && replaced[2] == '/'))
         return util::make_error("caminho absoluto no manifest: " + std::string(text));
-    bool invalid = replaced.starts_with("/") || (replaced.size() >= 2 && is_ascii_letter(replaced[0]) && replaced[1] == ':') ||
+    bool invalid = replaced.starts_with("/") ||
+                   (replaced.size() >= 2 && is_ascii_letter(replaced[0]) && replaced[1] == ':') ||
                    has_control_character(replaced);
     std::size_t start = 0;
     bool first = true;
@@ -136,8 +137,8 @@ std::uint64_t image_concurrency(const std::optional<std::string>& value) {
 DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runtime& runtime) {
     DownloadTotals totals;
     const std::uint64_t permits = image_concurrency(platform::env_get("IMG_CONCURRENCY"));
-    auto semaphore = std::make_shared<platform::Semaphore>(static_cast<std::size_t>(
-        std::min<std::uint64_t>(permits, std::numeric_limits<std::size_t>::max())));
+    auto semaphore = std::make_shared<platform::Semaphore>(
+        static_cast<std::size_t>(std::min<std::uint64_t>(permits, std::numeric_limits<std::size_t>::max())));
 
     std::vector<ImageJob> jobs;
     {
@@ -172,8 +173,8 @@ DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runt
                 }
                 if (!fetch) continue;
             }
-            jobs.push_back(ImageJob{image_address(in.images.base_url, item.file), std::move(destination), item.file,
-                                    item.sha256});
+            jobs.push_back(
+                ImageJob{image_address(in.images.base_url, item.file), std::move(destination), item.file, item.sha256});
         }
     }
 

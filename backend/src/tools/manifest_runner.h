@@ -49,7 +49,6 @@ std::string mask_credentials(std::string_view output, const R2Creds& creds);
 // The command body: runs scripts/gen-manifest-r2.mjs of the project folder and
 // blocks until it ends; answers out_path when the script exits with 0.
 util::Result<std::string> gen_manifest_r2(const platform::ShellHandle& app, std::int64_t version,
-                                          const std::string& db_url, const std::string& out_path,
-                                          const R2Creds& r2);
+                                          const std::string& db_url, const std::string& out_path, const R2Creds& r2);
 
 }  // namespace tools

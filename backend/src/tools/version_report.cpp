@@ -76,8 +76,8 @@ bool same_or_absent(const std::optional<std::string>& found, std::string_view ex
 std::optional<fs::path> find_app_root(const fs::path& start) {
     fs::path folder = start;
     for (int tested = 0; tested < 9; ++tested) {
-        if (path_exists(folder / version_files::package_json) && path_exists(folder / version_files::backend_manifest) &&
-            path_exists(folder / version_files::shell_config))
+        if (path_exists(folder / version_files::package_json) &&
+            path_exists(folder / version_files::backend_manifest) && path_exists(folder / version_files::shell_config))
             return folder;
         fs::path parent = folder.parent_path();
         if (parent.empty() || parent == folder) break;
@@ -203,11 +203,11 @@ util::Result<VersionReport> get_app_version_config() {
     const fs::path& base = *root;
 
     VersionReport report;
-#define TOOLS_READ_INTO(field, expr)                       \
-    do {                                                   \
-        auto value_ = (expr);                              \
+#define TOOLS_READ_INTO(field, expr)                        \
+    do {                                                    \
+        auto value_ = (expr);                               \
         if (!value_) return std::move(value_).take_error(); \
-        report.field = std::move(value_).value();          \
+        report.field = std::move(value_).value();           \
     } while (0)
 
     TOOLS_READ_INTO(package_json_version, read_json_version(base / version_files::package_json));
@@ -230,14 +230,12 @@ util::Result<VersionReport> get_app_version_config() {
     const std::string build = build_number(p);
     const std::string url = release_download_url(p);
     report.resolved_version = p;
-    report.consistent = report.backend_manifest_version == p && report.shell_config_version == p &&
-                        same_or_absent(report.shell_config_bundle_version, build) &&
-                        same_or_absent(report.backend_lock_version, p) &&
-                        same_or_absent(report.env_production_version, p) &&
-                        same_or_absent(report.env_development_version, p) &&
-                        same_or_absent(report.env_example_version, p) &&
-                        same_or_absent(report.manifest_app_version, p) &&
-                        same_or_absent(report.manifest_download_url, url);
+    report.consistent =
+        report.backend_manifest_version == p && report.shell_config_version == p &&
+        same_or_absent(report.shell_config_bundle_version, build) && same_or_absent(report.backend_lock_version, p) &&
+        same_or_absent(report.env_production_version, p) && same_or_absent(report.env_development_version, p) &&
+        same_or_absent(report.env_example_version, p) && same_or_absent(report.manifest_app_version, p) &&
+        same_or_absent(report.manifest_download_url, url);
     report.app_root = display(base);
     return report;
 }

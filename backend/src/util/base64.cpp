@@ -44,7 +44,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     for (char c : text)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=')) return std::nullopt;
     std::vector<std::uint8_t> out(text.size() / 4 * 3);
-    int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    int written =
+        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (written < 0) return std::nullopt;
     std::size_t padding = 0;
     if (!text.empty() && text.back() == '=') ++padding;
@@ -66,8 +67,7 @@ Result<std::vector<std::uint8_t>> base64_decode_strict(std::string_view text) {
     int filled = 0;
     for (std::size_t i = 0; i < data_length; ++i) {
         const int value = symbol_value(text[i]);
-        if (value < 0)
-            return make_error("invalid symbol " + symbol_text(text[i]) + " at offset " + std::to_string(i));
+        if (value < 0) return make_error("invalid symbol " + symbol_text(text[i]) + " at offset " + std::to_string(i));
         group = (group << 6) | static_cast<std::uint32_t>(value);
         if (++filled == 4) {
             bytes.push_back(static_cast<std::uint8_t>(group >> 16));
@@ -85,7 +85,7 @@ Result<std::vector<std::uint8_t>> base64_decode_strict(std::string_view text) {
         const std::uint32_t unused_mask = filled == 2 ? 0xF : 0x3;
         if ((group & unused_mask) != 0)
             return make_error("invalid last symbol " + symbol_text(text[data_length - 1]) + " at offset " +
-                                    std::to_string(data_length - 1));
+                              std::to_string(data_length - 1));
         if (filled == 2) {
             bytes.push_back(static_cast<std::uint8_t>(group >> 4));
         } else {

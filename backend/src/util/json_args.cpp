@@ -122,8 +122,8 @@ Result<std::optional<bool>> opt_bool_field(const Json& object, std::string_view 
 
 Status check_record_array(const Json& array, std::size_t fields, std::string_view record_name) {
     if (array.size() < fields)
-        return make_error(invalid_length(array.size(), "struct " + std::string(record_name) + " with " +
-                                                           std::to_string(fields) + " elements"));
+        return make_error(invalid_length(
+            array.size(), "struct " + std::string(record_name) + " with " + std::to_string(fields) + " elements"));
     if (array.size() > fields) return make_error(invalid_length(array.size(), "fewer elements in array"));
     return {};
 }

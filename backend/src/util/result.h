@@ -62,9 +62,8 @@ using Status = Result<void>;
 }  // namespace util
 
 // Propagate a failed Result from the enclosing function returning Result<...>.
-#define UTIL_TRY(expr)                                  \
-    do {                                                \
-        auto&& util_try_result_ = (expr);               \
-        if (!util_try_result_.ok())                     \
-            return std::move(util_try_result_).take_error(); \
+#define UTIL_TRY(expr)                                                               \
+    do {                                                                             \
+        auto&& util_try_result_ = (expr);                                            \
+        if (!util_try_result_.ok()) return std::move(util_try_result_).take_error(); \
     } while (0)

@@ -56,7 +56,8 @@ void CatalogTest::make_small_catalog() const {
 }
 
 namespace {
-[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("catalog-test-"));
+[[maybe_unused]] auto* const isolated =
+    ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("catalog-test-"));
 }
 
 }  // namespace catalog_test

@@ -35,13 +35,15 @@ TEST_F(ListsTest, EmptyTablesGiveEmptyLists) {
 
 TEST_F(ListsTest, LenientListsSkipUnreadableAndBlankRows) {
     auto db = open_db();
-    exec(db, "INSERT INTO makes(name) VALUES ('FIAT'), (' VW '), ('   '), (X'ff'), (CAST(X'ff' AS TEXT)), "
-             "(char(160) || 'AUDAZ' || char(12288))");
+    exec(db,
+         "INSERT INTO makes(name) VALUES ('FIAT'), (' VW '), ('   '), (X'ff'), (CAST(X'ff' AS TEXT)), "
+         "(char(160) || 'AUDAZ' || char(12288))");
     EXPECT_EQ(answer("get_makes_cmd"), R"(["VW","FIAT","AUDAZ"])");
 
     exec(db, "INSERT INTO brands(id, name) VALUES (1, 'ACME'), (2, 'ZETA')");
-    exec(db, "INSERT INTO products(brand_id, code, description) VALUES (1, 'a', 'BOMBA D AGUA'), "
-             "(1, 'b', 'bomba de oleo'), (1, 'c', 'FILTRO'), (1, 'd', ' JUNTA X'), (1, 'e', 'ANEL' || char(9) || 'X Y')");
+    exec(db,
+         "INSERT INTO products(brand_id, code, description) VALUES (1, 'a', 'BOMBA D AGUA'), "
+         "(1, 'b', 'bomba de oleo'), (1, 'c', 'FILTRO'), (1, 'd', ' JUNTA X'), (1, 'e', 'ANEL' || char(9) || 'X Y')");
     EXPECT_EQ(answer("get_types_cmd"), R"(["ANEL\tX","BOMBA","FILTRO"])");
     EXPECT_EQ(answer("get_types_cmd", {{"brandId", 1}}), R"(["ANEL\tX","BOMBA","FILTRO"])");
     EXPECT_EQ(answer("get_types_cmd", {{"brandId", 2}}), "[]");
@@ -65,8 +67,9 @@ TEST_F(ListsTest, StrictListsFailOnTheFirstUnreadableRow) {
 
 TEST_F(ListsTest, VehiclesByMake) {
     auto db = open_db();
-    exec(db, "INSERT INTO vehicles(id, name, make) VALUES (1, 'A', 'FIAT'), (2, 'B', 'fiat '), (3, 'C', ' Fiat'), "
-             "(4, 'D', NULL), (5, 'E', 'FIATX')");
+    exec(db,
+         "INSERT INTO vehicles(id, name, make) VALUES (1, 'A', 'FIAT'), (2, 'B', 'fiat '), (3, 'C', ' Fiat'), "
+         "(4, 'D', NULL), (5, 'E', 'FIATX')");
     const std::string all = answer("get_vehicles_cmd");
     for (json make : {json(nullptr), json(""), json(" \t ")})
         EXPECT_EQ(answer("get_vehicles_by_make_cmd", {{"make", make}}), all) << make.dump();
@@ -74,9 +77,10 @@ TEST_F(ListsTest, VehiclesByMake) {
     EXPECT_EQ(answer("get_vehicles_by_make_cmd", {{"make", " fiat "}}),
               R"([{"id":1,"name":"A","category":null},{"id":2,"name":"B","category":null},)"
               R"({"id":3,"name":"C","category":null}])");
-    EXPECT_EQ(answer("get_vehicles_by_make_cmd", {{"make", 5}}),
-              "error: invalid args `make` for command `get_vehicles_by_make_cmd`: invalid type: integer `5`, expected a "
-              "string");
+    EXPECT_EQ(
+        answer("get_vehicles_by_make_cmd", {{"make", 5}}),
+        "error: invalid args `make` for command `get_vehicles_by_make_cmd`: invalid type: integer `5`, expected a "
+        "string");
 }
 
 TEST_F(ListsTest, VehiclesFiltered) {
@@ -94,8 +98,8 @@ TEST_F(ListsTest, VehiclesFiltered) {
     EXPECT_EQ(ids({{"brandId", 2}}), "4,5");
     EXPECT_EQ(ids({{"brand_id", 2}}), "6,1,2,3,4,5");
     EXPECT_EQ(ids({{"brandId", 99}}), "");
-    EXPECT_EQ(ids({{"group", "freios"}}), "2,3");   // '  FREIOS ' and 'FREIOS' once trimmed
-    EXPECT_EQ(ids({{"group", " freios "}}), "");    // the value is not trimmed
+    EXPECT_EQ(ids({{"group", "freios"}}), "2,3");  // '  FREIOS ' and 'FREIOS' once trimmed
+    EXPECT_EQ(ids({{"group", " freios "}}), "");   // the value is not trimmed
     EXPECT_EQ(ids({{"make", "fiat"}}), "3,5");
     EXPECT_EQ(ids({{"brandId", 1}, {"group", "filtros"}, {"make", "vw"}}), "1");
     EXPECT_EQ(ids({{"group", "   "}}), "6,1,2,3,4,5");
@@ -136,8 +140,9 @@ TEST_F(ListsTest, Groups) {
     // A new group shows up at the next call, and a failing rebuild falls back to the products.
     exec(db, "INSERT INTO products(id, brand_id, code, description, pgroup) VALUES (9, 7, 'i', 'x', 'aneis')");
     EXPECT_EQ(answer("get_groups_cmd", {{"brandId", 7}}), R"(["ANEIS","BOMBAS","JUNTAS"])");
-    exec(db, "PRAGMA foreign_keys=OFF; INSERT INTO products(id, brand_id, code, description, pgroup) "
-             "VALUES (10, 99, 'j', 'x', 'orfaos'); PRAGMA foreign_keys=ON;");
+    exec(db,
+         "PRAGMA foreign_keys=OFF; INSERT INTO products(id, brand_id, code, description, pgroup) "
+         "VALUES (10, 99, 'j', 'x', 'orfaos'); PRAGMA foreign_keys=ON;");
     EXPECT_EQ(answer("get_groups_cmd"), R"(["ANEIS","BOMBAS","FILTROS","JUNTAS","ORFAOS"])");
     EXPECT_TRUE(rows_of(db, "SELECT * FROM brand_groups").empty());
 }
@@ -162,8 +167,9 @@ TEST_F(ListsTest, ProductDetails) {
     auto db = open_db();
     exec(db, "UPDATE products SET description = ' spaced ', details = X'07' WHERE id = 3");
     EXPECT_EQ(answer("get_product_details_cmd", {{"productId", 3}}), "error: Invalid column type Blob at index: 4");
-    exec(db, "UPDATE products SET details = NULL WHERE id = 3; INSERT INTO images(product_id, filename) "
-             "VALUES (3, X'00'), (3, 'z.png')");
+    exec(db,
+         "UPDATE products SET details = NULL WHERE id = 3; INSERT INTO images(product_id, filename) "
+         "VALUES (3, X'00'), (3, 'z.png')");
     EXPECT_EQ(json::parse(answer("get_product_details_cmd", {{"productId", 3}}))["description"], " spaced ");
     EXPECT_EQ(json::parse(answer("get_product_details_cmd", {{"productId", 3}}))["images"], json({"z.png"}));
     // The brand is joined: a product whose brand is missing is not found.

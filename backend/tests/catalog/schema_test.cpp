@@ -61,20 +61,22 @@ TEST_F(SchemaTest, LegacyDatabaseIsMigratedAndBackFilled) {
     EXPECT_EQ(columns(db, "products"),
               (std::vector<std::string>{"id", "brand_id", "code", "description", "application", "details", "oem",
                                         "similar", "pgroup", "ean_gtin", "altura", "largura", "comprimento"}));
-    EXPECT_EQ(columns(db, "vehicles"), (std::vector<std::string>{"id", "name", "make", "make_id", "category", "years"}));
+    EXPECT_EQ(columns(db, "vehicles"),
+              (std::vector<std::string>{"id", "name", "make", "make_id", "category", "years"}));
     EXPECT_EQ(rows_of(db, "SELECT name FROM makes ORDER BY name"),
               (std::vector<std::string>{"CARGO", "CIVIC", "FIAT", "ONIX"}));
-    EXPECT_EQ(rows_of(db, "SELECT vm.vehicle_id, m.name FROM vehicle_makes vm JOIN makes m ON m.id = vm.make_id "
-                          "ORDER BY 1"),
+    EXPECT_EQ(rows_of(db,
+                      "SELECT vm.vehicle_id, m.name FROM vehicle_makes vm JOIN makes m ON m.id = vm.make_id "
+                      "ORDER BY 1"),
               (std::vector<std::string>{"1|FIAT", "3|CARGO", "4|CIVIC", "5|ONIX"}));
     const int year = catalog::years::current_year();
-    EXPECT_EQ(rows_of(db, "SELECT v.id, v.make, m.name, v.years FROM vehicles v LEFT JOIN makes m ON m.id = v.make_id "
-                          "ORDER BY v.id"),
+    EXPECT_EQ(rows_of(db,
+                      "SELECT v.id, v.make, m.name, v.years FROM vehicles v LEFT JOIN makes m ON m.id = v.make_id "
+                      "ORDER BY v.id"),
               (std::vector<std::string>{
                   "1|FIAT|FIAT|08,09,10,2008,2009,2010",
                   "2||<null>|10,11,12,2010,2011,2012",  // a leading space makes the first word empty
-                  "3|CARGO|CARGO|<null>",
-                  "4|CIVIC|CIVIC|" + catalog::years::years_from_name("CIVIC 2012/ATUAL", year),
+                  "3|CARGO|CARGO|<null>", "4|CIVIC|CIVIC|" + catalog::years::years_from_name("CIVIC 2012/ATUAL", year),
                   "5|ONIX|ONIX|<null>",  // starts after the current year: left blank
               }));
     EXPECT_EQ(rows_of(db, "SELECT key, value FROM meta"), std::vector<std::string>{"db_version|0"});

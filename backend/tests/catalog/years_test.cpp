@@ -77,7 +77,9 @@ TEST(YearSearchForms, RecognisesTwoAndFourDigitYears) {
     const Case cases[] = {
         {"08", Forms({"08", "2008"})},
         {" 30 ", Forms({"30", "1930"})},
-        {"\xc2\xa0" "25\xe3\x80\x80", Forms({"25", "2025"})},  // Unicode white space is trimmed
+        {"\xc2\xa0"
+         "25\xe3\x80\x80",
+         Forms({"25", "2025"})},  // Unicode white space is trimmed
         {"26", Forms({"26", "1926"})},
         {"00", Forms({"00", "2000"})},
         {"2008", Forms({"2008", "08"})},

@@ -32,11 +32,10 @@ inline Bytes make_cimg(const Bytes& plain, std::string_view key, std::uint8_t sa
     Bytes body(plain.size());
     std::array<std::uint8_t, images::kCimgTagBytes> tag{};
     const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                               &EVP_CIPHER_CTX_free);
+                                                                              &EVP_CIPHER_CTX_free);
     int len = 0;
     EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, aes.data(), nonce.data());
-    if (!plain.empty())
-        EVP_EncryptUpdate(ctx.get(), body.data(), &len, plain.data(), static_cast<int>(plain.size()));
+    if (!plain.empty()) EVP_EncryptUpdate(ctx.get(), body.data(), &len, plain.data(), static_cast<int>(plain.size()));
     EVP_EncryptFinal_ex(ctx.get(), body.data() + body.size(), &len);
     EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tag.size()), tag.data());
     out.insert(out.end(), body.begin(), body.end());

@@ -58,8 +58,8 @@ inline std::string sign(const KeyPair& pair, const std::string& data, bool preha
     const std::string signature = raw_sign(pair.key.get(), message);
     const std::string global = raw_sign(pair.key.get(), signature + trusted_comment);
     return "untrusted comment: signature from test key\n" +
-           util::base64_encode((prehashed ? "ED" : "Ed") + pair.key_id + signature) + "\ntrusted comment: " +
-           trusted_comment + "\n" + util::base64_encode(global) + "\n";
+           util::base64_encode((prehashed ? "ED" : "Ed") + pair.key_id + signature) +
+           "\ntrusted comment: " + trusted_comment + "\n" + util::base64_encode(global) + "\n";
 }
 
 }  // namespace test_minisign

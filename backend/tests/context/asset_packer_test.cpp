@@ -52,7 +52,8 @@ TEST(AssetPacker, EmbedsAPlaceholderPageWhenThePageIsNotBuilt) {
 
 TEST(AssetPacker, HashesEveryScriptAndEachPagesInlineScripts) {
     TempDir dir;
-    dir.write("dist/index.html", "<html><script type=module src=\"/assets/a.js\"></script><script>var x = 1;</script></html>");
+    dir.write("dist/index.html",
+              "<html><script type=module src=\"/assets/a.js\"></script><script>var x = 1;</script></html>");
     dir.write("dist/assets/a.js", "export const a = 1;\n");
     dir.write("dist/assets/b.js", "export const b = 2;\n");
     dir.write("dist/images/logo.png", std::string("\x89PNG", 4));
@@ -71,7 +72,8 @@ TEST(AssetPacker, ReplacesACachedBlobThatNoLongerDecompresses) {
     dir.write("dist/assets/a.js", std::string(4000, 'a') + "export const a = 1;\n");
     ASSERT_EQ(pack(dir.path / "dist", dir.path / "public", dir.path / "out").status, 0);
     std::map<fs::path, std::string> blobs;
-    for (const auto& entry : fs::directory_iterator(dir.path / "out/blobs")) blobs[entry.path()] = read_file(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir.path / "out/blobs"))
+        blobs[entry.path()] = read_file(entry.path());
     ASSERT_EQ(blobs.size(), 2u);
     for (const auto& [path, bytes] : blobs) fs::resize_file(path, bytes.size() / 2);  // a run cut off while writing
     ASSERT_EQ(pack(dir.path / "dist", dir.path / "public", dir.path / "out").status, 0);

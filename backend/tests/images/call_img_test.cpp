@@ -18,7 +18,8 @@ const std::string kKey = "chave";
 class ReaderTest : public images_test::IsolatedEnv {
 protected:
     util::Result<std::string> read(std::string_view path, std::optional<std::string> key = kKey) {
-        return images::read_image_data_url(paths, [key] { return key; }, path);
+        return images::read_image_data_url(
+            paths, [key] { return key; }, path);
     }
     std::string images_text() const { return fs::canonical(paths.images_dir).string(); }
     static std::string data_url(std::string_view type, std::string_view bytes) {
@@ -58,7 +59,7 @@ TEST_F(ReaderTest, MissingPhotographsAndTheirMessages) {
         {"sub/X.CIMG", "/sub/X.CIMG"},
         {"nothing.png", "/nothing.png"},
         {"gone/", "/gone"},  // a trailing separator names the same missing entry
-        {"", ""},  // the images folder itself: not a file, and images.cimg is not there
+        {"", ""},            // the images folder itself: not a file, and images.cimg is not there
     };
     fs::create_directories(paths.images_dir / "sub");
     write_file(paths.images_dir / "sub/x.cimg.cimg", make_cimg(bytes_of(kPng), kKey));
@@ -98,10 +99,10 @@ TEST_F(ReaderTest, ContainmentCoversTheFileActuallyOpened) {
         (root / "outside/secret.png").string(),
         "/etc/passwd",
         "link.png",
-        "plain.png",             // its .cimg variant leads out
+        "plain.png",  // its .cimg variant leads out
         "linked-folder/secret.png",
-        "../missing.png",        // refused whether or not the file exists
-        ".",                     // the folder itself, whose .cimg variant is a sibling file
+        "../missing.png",  // refused whether or not the file exists
+        ".",               // the folder itself, whose .cimg variant is a sibling file
     };
     fs::create_directories(paths.images_dir / "sub");
     for (const auto& path : cases) {

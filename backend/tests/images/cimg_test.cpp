@@ -74,7 +74,8 @@ TEST(DecryptCimg, EveryDamagedOrForeignVariantFailsWithItsText) {
     for (const auto& c : cases) {
         auto result = images::decrypt_cimg(c.data, c.key);
         ASSERT_FALSE(result.ok()) << c.what;
-        if (c.expected.back() == ' ') EXPECT_EQ(result.error().rfind(c.expected, 0), 0u) << c.what << ": " << result.error();
+        if (c.expected.back() == ' ')
+            EXPECT_EQ(result.error().rfind(c.expected, 0), 0u) << c.what << ": " << result.error();
         else EXPECT_EQ(result.error(), c.expected) << c.what;
     }
 }

@@ -88,8 +88,10 @@ TEST_F(DataProtectionTest, DamagedBlobsAreRefused) {
         return copy;
     };
     const std::vector<std::uint8_t> cases[] = {
-        flip(0), flip(4), flip(6), flip(sealed->size() - 1), flip(18),
-        std::vector<std::uint8_t>(sealed->begin(), sealed->end() - 1), {},
+        flip(0),  flip(4),
+        flip(6),  flip(sealed->size() - 1),
+        flip(18), std::vector<std::uint8_t>(sealed->begin(), sealed->end() - 1),
+        {},
     };
     for (const auto& blob : cases) EXPECT_FALSE(platform::unprotect_for_user(blob).ok());
 }

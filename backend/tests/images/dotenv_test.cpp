@@ -24,8 +24,14 @@ TEST_F(DotenvTest, ReadsTheUsualSyntax) {
         "dotted.name=1\r\n");
     ASSERT_TRUE(status.ok()) << status.error();
     const std::pair<const char*, const char*> expected[] = {
-        {"PLAIN", "value with spaces"}, {"EXPORTED", "yes"}, {"SINGLE", "lit\\n $HOME"}, {"DOUBLE", "a\nb \"q\""},
-        {"MULTI", "one\ntwo"},          {"EMPTY", ""},       {"HASH", "a#b"},            {"dotted.name", "1"},
+        {"PLAIN", "value with spaces"},
+        {"EXPORTED", "yes"},
+        {"SINGLE", "lit\\n $HOME"},
+        {"DOUBLE", "a\nb \"q\""},
+        {"MULTI", "one\ntwo"},
+        {"EMPTY", ""},
+        {"HASH", "a#b"},
+        {"dotted.name", "1"},
     };
     for (auto [name, value] : expected) EXPECT_EQ(platform::env_get(name), std::optional<std::string>(value)) << name;
 }
@@ -44,7 +50,8 @@ TEST_F(DotenvTest, NeverReplacesAndStopsAtTheFirstFaultyLine) {
         auto status = platform::load_env_text(text);
         EXPECT_FALSE(status.ok()) << text;
     }
-    for (const char* name : {"BEFORE_A", "BEFORE_B", "BEFORE_C", "BEFORE_D"}) EXPECT_TRUE(platform::env_get(name)) << name;
+    for (const char* name : {"BEFORE_A", "BEFORE_B", "BEFORE_C", "BEFORE_D"})
+        EXPECT_TRUE(platform::env_get(name)) << name;
     for (const char* name : {"AFTER_A", "AFTER_B", "AFTER_C", "AFTER_D"}) EXPECT_FALSE(platform::env_get(name)) << name;
     EXPECT_EQ(std::getenv("BEFORE_A"), nullptr);  // the overlay only, never the process environment
 }

@@ -22,7 +22,9 @@ TEST(ImageNameKeys, DerivesSortedKeys) {
         {"_123", {"123", "_123"}},
         {"ABC.123", {"ABC.123", "ABC123"}},
         {"  abc\t", {"ABC"}},
-        {"\xC2\xA0" "ção", {"O", "çãO"}},  // NBSP trimmed, only ASCII letters upper-cased
+        {"\xC2\xA0"
+         "ção",
+         {"O", "çãO"}},  // NBSP trimmed, only ASCII letters upper-cased
         {"   ", {}},
         {"", {}},
     };
@@ -99,8 +101,8 @@ TEST_F(IndexImagesTest, WalksTheTreeAndKeepsExistingRows) {
     for (const char* file : {"1.jpg", "2.GIF", "3.txt", "x/4.PNG", "ABC.123.jpg", "x/y/none.webp", "\xff.jpg"})
         images_test::write_file(tree / file, "x");
     images_test::write_file(root / "elsewhere/5.png", "x");
-    fs::create_symlink(root / "elsewhere", tree / "linked");          // not entered
-    fs::create_symlink(root / "elsewhere/5.png", tree / "5.png");     // not counted
+    fs::create_symlink(root / "elsewhere", tree / "linked");       // not entered
+    fs::create_symlink(root / "elsewhere/5.png", tree / "5.png");  // not counted
     auto db = products_db({{1, "1"}, {4, "4"}, {5, "5"}, {6, "ABC"}});
     ASSERT_TRUE(db.exec("INSERT INTO images(product_id, filename) VALUES(9, 'kept.jpg')").ok());
 

@@ -93,7 +93,7 @@ TEST_F(ImageKeyTest, KeyFilesAreTrimmedAndTheEarlierFolderWins) {
     write_file(paths.data_dir / "descrypt.key", "data-key\n");
     EXPECT_EQ(resolve(), "data-key");
 
-    write_file(*resource / "descrypt.key", " \n\t");  // blank: passed over
+    write_file(*resource / "descrypt.key", " \n\t");             // blank: passed over
     write_file(cwd.parent_path() / "descrypt.key", "\xff\xfe");  // not UTF-8: passed over
     EXPECT_EQ(resolve(), "data-key");
     write_file(cwd / "descrypt.key", "  work-key  \r\n");

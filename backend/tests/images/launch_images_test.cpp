@@ -21,9 +21,9 @@ protected:
 };
 
 TEST_F(LaunchImagesTest, ListsPhotographsBelowTheLaunchFolderInByteOrder) {
-    const char* files[] = {"Lançamentos/b.png", "Lançamentos/B.jpg", "Lançamentos/a.JPG", "Lançamentos/x/1.png",
-                           "Lançamentos/c.cimg", "Lançamentos/d.txt", "Lançamentos/.png", "Lançamentos/e.gif",
-                           "Lançamentos/f.Png",  "Lançamentos/w.webp", "Lançamentos/m.bmp", "Lançamentos/n.jpeg",
+    const char* files[] = {"Lançamentos/b.png",    "Lançamentos/B.jpg",  "Lançamentos/a.JPG", "Lançamentos/x/1.png",
+                           "Lançamentos/c.cimg",   "Lançamentos/d.txt",  "Lançamentos/.png",  "Lançamentos/e.gif",
+                           "Lançamentos/f.Png",    "Lançamentos/w.webp", "Lançamentos/m.bmp", "Lançamentos/n.jpeg",
                            "Lançamentos/\xff.png", "fotos/outside.png"};
     for (const char* file : files) write_file(paths.images_dir / file, "x");
     fs::create_directories(paths.images_dir / "Lançamentos/folder.png");  // a folder, not a photograph

@@ -10,10 +10,22 @@ TEST(LaunchFolderName, FoldsCaseAndAccents) {
         bool expected;
     };
     const Case cases[] = {
-        {"Lançamentos", true},   {"LANÇAMENTOS", true},   {"lanÇamentos", true}, {"LANCAMENTOS", true},
-        {"lancamentos", true},   {"lãncamentos", true},   {"LÄNCAMENTOS", true},
-        {" lancamentos", false}, {"lancamentos2", false}, {"lançamento", false}, {"lancamentos.jpg", false},
-        {"lançaméntos", false},  {"", false},             {"lan\xff" "camentos", false},
+        {"Lançamentos", true},
+        {"LANÇAMENTOS", true},
+        {"lanÇamentos", true},
+        {"LANCAMENTOS", true},
+        {"lancamentos", true},
+        {"lãncamentos", true},
+        {"LÄNCAMENTOS", true},
+        {" lancamentos", false},
+        {"lancamentos2", false},
+        {"lançamento", false},
+        {"lancamentos.jpg", false},
+        {"lançaméntos", false},
+        {"", false},
+        {"lan\xff"
+         "camentos",
+         false},
     };
     for (const auto& c : cases) EXPECT_EQ(images::is_launch_folder_name(c.name), c.expected) << c.name;
 }
@@ -24,9 +36,15 @@ TEST(InLaunchFolder, TestsEveryPiece) {
         bool expected;
     };
     const Case cases[] = {
-        {"fotos\\Lançamentos\\123.jpg", true}, {"LANCAMENTOS/", true},        {"/abs/lancamentos/x/y.png", true},
-        {"lancamentos", true},                 {"lancamentos.jpg", false},    {"fotos/123.jpg", false},
-        {"", false},                           {"//", false},                 {"a/lancamentos2/b.png", false},
+        {"fotos\\Lançamentos\\123.jpg", true},
+        {"LANCAMENTOS/", true},
+        {"/abs/lancamentos/x/y.png", true},
+        {"lancamentos", true},
+        {"lancamentos.jpg", false},
+        {"fotos/123.jpg", false},
+        {"", false},
+        {"//", false},
+        {"a/lancamentos2/b.png", false},
     };
     for (const auto& c : cases) EXPECT_EQ(images::in_launch_folder(c.path), c.expected) << c.path;
 }

@@ -19,10 +19,13 @@ const std::string kKey = "chave";
 class PrintCopyTest : public images_test::IsolatedEnv {
 protected:
     util::Result<fs::path> resolve(std::string_view path, std::optional<std::string> key = kKey) {
-        return images::resolve_print_image(paths, [this, key] {
-            ++key_requests;
-            return key;
-        }, path);
+        return images::resolve_print_image(
+            paths,
+            [this, key] {
+                ++key_requests;
+                return key;
+            },
+            path);
     }
     fs::path cache() const { return fs::canonical(paths.data_dir) / "print-cache"; }
     int key_requests = 0;
@@ -109,7 +112,8 @@ TEST(PrintCacheName, DerivesTheCopyName) {
         {"/data/images/a:b\\c.cimg", "a_b__c"},
         {"/elsewhere/x.cimg", "__elsewhere__x"},
     };
-    for (const auto& [source, expected] : cases) EXPECT_EQ(images::print_cache_name(source, images), expected) << source;
+    for (const auto& [source, expected] : cases)
+        EXPECT_EQ(images::print_cache_name(source, images), expected) << source;
 }
 
 }  // namespace

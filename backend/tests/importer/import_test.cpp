@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 using Rows = std::vector<std::vector<std::string>>;
 using Lines = std::vector<std::string>;
 
-const std::vector<std::string> kHeader = {"Código", "Descrição", "Marca",     "Grupo",      "Linha",
-                                          "Aplicação", "Montadora", "Veículos", "OEM",       "Similares",
-                                          "EAN",    "Altura (cm)", "Largura (cm)", "Comprimento (cm)", "Observações"};
+const std::vector<std::string> kHeader = {
+    "Código", "Descrição", "Marca", "Grupo",       "Linha",        "Aplicação",        "Montadora",  "Veículos",
+    "OEM",    "Similares", "EAN",   "Altura (cm)", "Largura (cm)", "Comprimento (cm)", "Observações"};
 
 class ImportExcel : public ::testing::Test {
 protected:
@@ -87,14 +87,15 @@ protected:
     void make_old_catalog() const {
         auto connection = db();
         ASSERT_TRUE(catalog::ensure_schema(connection).ok());
-        exec("INSERT INTO brands(id, name) VALUES (1, 'VELHA');"
-             "INSERT INTO products(id, brand_id, code, description, pgroup) VALUES (1, 1, 'OLD-1', 'Antigo', 'G');"
-             "INSERT INTO makes(id, name) VALUES (1, 'FORD');"
-             "INSERT INTO vehicles(id, name, make, make_id) VALUES (1, 'KA', 'FORD', 1);"
-             "INSERT INTO vehicle_makes VALUES (1, 1); INSERT INTO product_vehicles VALUES (1, 1);"
-             "INSERT INTO images(product_id, filename) VALUES (1, 'old.jpg');"
-             "INSERT INTO brand_groups VALUES (1, 'G');"
-             "UPDATE meta SET value = '7' WHERE key = 'db_version';");
+        exec(
+            "INSERT INTO brands(id, name) VALUES (1, 'VELHA');"
+            "INSERT INTO products(id, brand_id, code, description, pgroup) VALUES (1, 1, 'OLD-1', 'Antigo', 'G');"
+            "INSERT INTO makes(id, name) VALUES (1, 'FORD');"
+            "INSERT INTO vehicles(id, name, make, make_id) VALUES (1, 'KA', 'FORD', 1);"
+            "INSERT INTO vehicle_makes VALUES (1, 1); INSERT INTO product_vehicles VALUES (1, 1);"
+            "INSERT INTO images(product_id, filename) VALUES (1, 'old.jpg');"
+            "INSERT INTO brand_groups VALUES (1, 'G');"
+            "UPDATE meta SET value = '7' WHERE key = 'db_version';");
     }
 
     // Every catalogue table, after the schema routine's own back-fills (which each
@@ -113,7 +114,8 @@ protected:
     fs::path dir, data_dir, db_path;
 };
 
-[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("import-test-"));
+[[maybe_unused]] auto* const isolated =
+    ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("import-test-"));
 
 std::vector<std::string> row_of(std::initializer_list<std::pair<int, std::string>> cells) {
     std::vector<std::string> row(kHeader.size());
@@ -125,9 +127,21 @@ TEST_F(ImportExcel, RebuildsTheCatalogueFromTheFirstSheet) {
     make_old_catalog();
     const Rows rows = {
         kHeader,
-        row_of({{0, "F-1"}, {1, "Filtro de óleo"}, {2, "Acme"}, {3, "filtros"}, {4, "LEVE"}, {5, "motor"},
-                {6, "vw / fiat / ç"}, {7, "GOL 1.0 08/10, PALIO; UNO | KA\nGOL 1.0 08/10\r\nSAVEIRO"}, {8, "OEM1"},
-                {9, "SIM"}, {10, "789"}, {11, "10"}, {12, "20"}, {13, "30"}, {14, "obs"}}),
+        row_of({{0, "F-1"},
+                {1, "Filtro de óleo"},
+                {2, "Acme"},
+                {3, "filtros"},
+                {4, "LEVE"},
+                {5, "motor"},
+                {6, "vw / fiat / ç"},
+                {7, "GOL 1.0 08/10, PALIO; UNO | KA\nGOL 1.0 08/10\r\nSAVEIRO"},
+                {8, "OEM1"},
+                {9, "SIM"},
+                {10, "789"},
+                {11, "10"},
+                {12, "20"},
+                {13, "30"},
+                {14, "obs"}}),
         row_of({}),
         row_of({{1, "sem código"}, {2, "Zeta"}}),
         row_of({{0, "F-2"}, {1, "Pastilha"}, {2, "  ACME "}, {3, "Freios"}, {7, "KA"}}),
@@ -167,8 +181,8 @@ TEST_F(ImportExcel, HeaderOnlyEmptiesTheCatalogueAndRaisesTheVersion) {
     ASSERT_TRUE(reply.ok) << reply.error_text();
     EXPECT_EQ(reply.value.dump(),
               R"({"processed_rows":0,"upserted_products":0,"linked_vehicles":0,"new_db_version":8})");
-    for (const char* table : {"brands", "products", "makes", "vehicles", "vehicle_makes", "product_vehicles",
-                              "brand_groups"})
+    for (const char* table :
+         {"brands", "products", "makes", "vehicles", "vehicle_makes", "product_vehicles", "brand_groups"})
         EXPECT_TRUE(query(std::string("SELECT * FROM ") + table).empty()) << table;
 }
 
@@ -201,8 +215,10 @@ TEST_F(ImportExcel, OdsIsReadLikeXlsx) {
 TEST_F(ImportExcel, RefusedWorkbooksLeaveTheCatalogueAsItWas) {
     make_old_catalog();
     const Lines before = snapshot();
-    sheet_test::write_zip(dir / "no-sheets.xlsx",
-                          {{"xl/workbook.xml", R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheets/></workbook>)"}});
+    sheet_test::write_zip(
+        dir / "no-sheets.xlsx",
+        {{"xl/workbook.xml",
+          R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheets/></workbook>)"}});
     struct Case {
         fs::path workbook;
         std::string error;  // the whole text, or its start when it ends with "…"
@@ -214,7 +230,8 @@ TEST_F(ImportExcel, RefusedWorkbooksLeaveTheCatalogueAsItWas) {
         {dir / "missing.xlsx", "Falha abrindo XLSX: …"},
         {dir / "no-sheets.xlsx", "Planilha vazia"},
         {xlsx({}, "empty.xlsx"), "XLSX sem cabeçalho"},
-        {xlsx({{"Código", "Nome"}, {"A", "a"}}, "no-description.xlsx"), "Cabeçalhos mínimos ausentes (código/descrição)"},
+        {xlsx({{"Código", "Nome"}, {"A", "a"}}, "no-description.xlsx"),
+         "Cabeçalhos mínimos ausentes (código/descrição)"},
         {xlsx({{"Descrição"}, {"a"}}, "no-code.xlsx"), "Cabeçalhos mínimos ausentes (código/descrição)"},
         {fs::path(TEST_DATA_DIR) / "sheets" / "issues.xls", "Cabeçalhos mínimos ausentes (código/descrição)"},
         {fs::path(TEST_DATA_DIR) / "sheets" / "issues.xlsb", "Cabeçalhos mínimos ausentes (código/descrição)"},
@@ -225,8 +242,7 @@ TEST_F(ImportExcel, RefusedWorkbooksLeaveTheCatalogueAsItWas) {
         ASSERT_FALSE(reply.ok);
         if (c.error.ends_with("…"))
             EXPECT_TRUE(reply.error_text().starts_with(c.error.substr(0, c.error.size() - 3))) << reply.error_text();
-        else
-            EXPECT_EQ(reply.error_text(), c.error);
+        else EXPECT_EQ(reply.error_text(), c.error);
     }
     EXPECT_EQ(snapshot(), before);
 }
@@ -246,9 +262,8 @@ TEST_F(ImportExcel, AWorkbookNamingAMissingSharedStringIsRefused) {
 
 TEST_F(ImportExcel, AFailedImportRollsEverythingBack) {
     // An empty brand before any brand exists names brand 1, which the wipe removed.
-    auto reply = import(xlsx({{"Código", "Descrição", "Marca", "Veículos"},
-                              {"A", "a", "M", "GOL"},
-                              {"B", "b", "", "UNO"}}));
+    auto reply =
+        import(xlsx({{"Código", "Descrição", "Marca", "Veículos"}, {"A", "a", "M", "GOL"}, {"B", "b", "", "UNO"}}));
     ASSERT_TRUE(reply.ok) << reply.error_text();  // brand 1 is M by then
     exec("UPDATE meta SET value = '7' WHERE key = 'db_version'");
     const Lines imported = snapshot();
@@ -270,15 +285,17 @@ TEST_F(ImportExcel, NewVersionIsOneWhenUnreadableAndAFailedWriteIsReported) {
     make_old_catalog();
     exec("DELETE FROM meta WHERE key = 'db_version'");
     // The schema routine writes 0 for a missing version; a stored text reads as 0 too.
-    exec("CREATE TRIGGER no_default AFTER INSERT ON meta WHEN NEW.key = 'db_version' AND NEW.value = '0' "
-         "BEGIN DELETE FROM meta WHERE key = 'db_version'; END");
+    exec(
+        "CREATE TRIGGER no_default AFTER INSERT ON meta WHEN NEW.key = 'db_version' AND NEW.value = '0' "
+        "BEGIN DELETE FROM meta WHERE key = 'db_version'; END");
     auto reply = import(xlsx({{"Código", "Descrição", "Marca"}, {"A", "a", "M"}}));
     ASSERT_TRUE(reply.ok) << reply.error_text();
     EXPECT_EQ(reply.value["new_db_version"], 1);
     EXPECT_EQ(query("SELECT value FROM meta WHERE key = 'db_version'"), (Lines{"1"}));
 
-    exec("CREATE TRIGGER frozen BEFORE INSERT ON meta WHEN NEW.key = 'db_version' "
-         "BEGIN SELECT RAISE(ABORT, 'meta is frozen'); END");
+    exec(
+        "CREATE TRIGGER frozen BEFORE INSERT ON meta WHEN NEW.key = 'db_version' "
+        "BEGIN SELECT RAISE(ABORT, 'meta is frozen'); END");
     reply = import(xlsx({{"Código", "Descrição", "Marca"}, {"B", "b", "M"}}));
     ASSERT_FALSE(reply.ok);
     EXPECT_EQ(reply.error_text(), "meta is frozen");
@@ -311,8 +328,9 @@ TEST_F(ImportExcel, AVersionAtTheLimitIsRefusedInsteadOfWrapping) {
     // Raised to the limit by another writer while the rows went in: they stay
     // committed, as after a failed brand-groups rebuild, and the version stays.
     exec("UPDATE meta SET value = '1' WHERE key = 'db_version'");
-    exec("CREATE TRIGGER racing AFTER INSERT ON brand_groups BEGIN "
-         "UPDATE meta SET value = '9223372036854775807' WHERE key = 'db_version'; END");
+    exec(
+        "CREATE TRIGGER racing AFTER INSERT ON brand_groups BEGIN "
+        "UPDATE meta SET value = '9223372036854775807' WHERE key = 'db_version'; END");
     reply = import(xlsx({{"Código", "Descrição", "Marca", "Grupo"}, {"B", "b", "M", "G"}}));
     ASSERT_FALSE(reply.ok);
     EXPECT_EQ(reply.error_text(), refusal);
@@ -342,8 +360,8 @@ TEST_F(ImportExcel, BrandsMatchBySqliteUpperAndSpaceTrim) {
 // The remembered ids against the lookup statement itself, on a table the import
 // filled and on one that held alike brands beforehand.
 TEST_F(ImportExcel, RememberedBrandIdsAreTheLookupsOwn) {
-    const std::vector<std::string> probes = {"acme", " ACME", "Acme\t", "\tacme", "ÇIA", "çia", "Çia", "ÄRGER",
-                                             "ärger", "Straße", "STRASSE", "nova", "", "  ", "12", " 12 "};
+    const std::vector<std::string> probes = {"acme",  " ACME",  "Acme\t",  "\tacme", "ÇIA", "çia", "Çia", "ÄRGER",
+                                             "ärger", "Straße", "STRASSE", "nova",   "",    "  ",  "12",  " 12 "};
     auto connection = db();
     ASSERT_TRUE(catalog::ensure_schema(connection).ok());
     auto sql_lookup = [&](const std::string& name) -> std::optional<std::int64_t> {
@@ -371,8 +389,9 @@ TEST_F(ImportExcel, RememberedBrandIdsAreTheLookupsOwn) {
             }
         expect_same(ids);
     }
-    ASSERT_TRUE(connection.exec("DELETE FROM brands; INSERT INTO brands(id, name) VALUES (9, 'acme'), (4, ' ACME'), "
-                                "(7, 'Acme '), (2, 'ÇIA'), (5, 'çia'), (3, 12), (8, 'ÄRGER  ')")
+    ASSERT_TRUE(connection
+                    .exec("DELETE FROM brands; INSERT INTO brands(id, name) VALUES (9, 'acme'), (4, ' ACME'), "
+                          "(7, 'Acme '), (2, 'ÇIA'), (5, 'çia'), (3, 12), (8, 'ÄRGER  ')")
                     .ok());
     importer::BrandIds ids(connection);
     expect_same(ids);

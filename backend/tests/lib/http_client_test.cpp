@@ -116,7 +116,9 @@ protected:
         });
         s.Get("/enc/(gzip|deflate|br)", [](const httplib::Request& req, httplib::Response& res) {
             const std::string coding = req.matches[1];
-            std::string body = coding == "gzip" ? gzip(kText) : coding == "deflate" ? zlib_deflate(kText) : brotli(kText);
+            std::string body = coding == "gzip"      ? gzip(kText)
+                               : coding == "deflate" ? zlib_deflate(kText)
+                                                     : brotli(kText);
             res.set_header("Content-Encoding", coding);
             res.set_content(body, "application/octet-stream");
         });
@@ -131,24 +133,23 @@ protected:
             res.set_content(req.get_header_value("User-Agent"), "text/plain");
         });
         s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/text", 302); });
-        s.Get("/redirect-twice", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("/redirect", 301);
-        });
+        s.Get("/redirect-twice",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/redirect", 301); });
         s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
-        s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("file:///etc/passwd", 302);
-        });
+        s.Get("/to-file",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd", 302); });
         s.Get("/no-head", [](const httplib::Request&, httplib::Response& res) {
             wait_for_release();
             res.set_content("late", "text/plain");
         });
         s.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(1000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset > 0) return false;
-                sink.write("first bytes", 11);
-                wait_for_release();
-                return false;
-            });
+            res.set_content_provider(1000, "application/octet-stream",
+                                     [](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset > 0) return false;
+                                         sink.write("first bytes", 11);
+                                         wait_for_release();
+                                         return false;
+                                     });
         });
     }
 
@@ -225,7 +226,8 @@ TEST_F(HttpClientTest, ErrorStatusesFailWithTheirTextAndNoCredentials) {
         ASSERT_TRUE(got.failure->head);
         EXPECT_EQ(got.failure->head->status, c.status);
     }
-    EXPECT_EQ(Client::status_text(418, "https://u:p@h.test/x"), "HTTP status client error (418 I'm a teapot) for url (https://h.test/x)");
+    EXPECT_EQ(Client::status_text(418, "https://u:p@h.test/x"),
+              "HTTP status client error (418 I'm a teapot) for url (https://h.test/x)");
 }
 
 TEST_F(HttpClientTest, DecodesContentCodingsItAnnounces) {

@@ -71,7 +71,8 @@ TEST(Minisign, RefusesEveryTampering) {
 
 TEST(Minisign, RefusesKeysThatAreNotEd25519PublicKeys) {
     EXPECT_FALSE(parse_public_key("not base64!"));
-    EXPECT_FALSE(parse_public_key(util::base64_encode("untrusted comment: x\n" + util::base64_encode("Xx12345678") + "\n")));
+    EXPECT_FALSE(
+        parse_public_key(util::base64_encode("untrusted comment: x\n" + util::base64_encode("Xx12345678") + "\n")));
 }
 
 }  // namespace

@@ -124,7 +124,9 @@ TEST(Url, RedactedDropsCredentialsOnly) {
 }
 
 TEST(Url, InternationalHostsGoToPunycode) {
-    auto url = parse("https://b\xC3\xBC" "cher.example/x");
+    auto url = parse(
+        "https://b\xC3\xBC"
+        "cher.example/x");
     ASSERT_TRUE(url.ok()) << url.error();
     EXPECT_EQ(url->host(), "xn--bcher-kva.example");
     EXPECT_EQ(url->href(), "https://xn--bcher-kva.example/x");

@@ -41,9 +41,12 @@ TEST(ExcelCells, EachColumnsRule) {
 
 TEST(ExcelCells, OutputPath) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/tmp/lista", "/tmp/lista.xlsx"},          {"/tmp/lista.xlsx", "/tmp/lista.xlsx"},
-        {"/tmp/LISTA.XLSX", "/tmp/LISTA.XLSX"},     {"/tmp/lista.xls", "/tmp/lista.xls.xlsx"},
-        {"xlsx", "xlsx.xlsx"},                      {".xlsx", ".xlsx"},
+        {"/tmp/lista", "/tmp/lista.xlsx"},
+        {"/tmp/lista.xlsx", "/tmp/lista.xlsx"},
+        {"/tmp/LISTA.XLSX", "/tmp/LISTA.XLSX"},
+        {"/tmp/lista.xls", "/tmp/lista.xls.xlsx"},
+        {"xlsx", "xlsx.xlsx"},
+        {".xlsx", ".xlsx"},
     };
     for (const auto& [path, output] : cases) EXPECT_EQ(print::excel_output_path(path), output) << path;
 }
@@ -81,8 +84,8 @@ protected:
 TEST_F(ExcelExportCommand, WritesTheSelectionInPrintOrder) {
     make_catalog(kCatalog);
     const auto path = out / "novas/pastas/lista";
-    auto reply = call("export_print_excel_cmd", {{"params", {{"makes", {"fiat", "vw"}}, {"limit", 5000}}},
-                                                 {"path", path.string()}});
+    auto reply = call("export_print_excel_cmd",
+                      {{"params", {{"makes", {"fiat", "vw"}}, {"limit", 5000}}}, {"path", path.string()}});
     ASSERT_TRUE(reply.ok) << reply.error_text();
     EXPECT_EQ(reply.value.dump(), nlohmann::ordered_json({{"rows", 2}, {"output", path.string() + ".xlsx"}}).dump());
     // Same order as the print rows (by group: Bombas before Filtros); S-1 has no vehicle.

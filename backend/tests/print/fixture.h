@@ -43,7 +43,7 @@ protected:
     fs::path dir;         // everything of this test
     fs::path local_data;  // the shell's local data folder
     catalog::AppPaths paths;
-    fs::path out;         // where exports go
+    fs::path out;  // where exports go
 };
 
 }  // namespace print_test

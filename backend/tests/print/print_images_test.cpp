@@ -27,11 +27,11 @@ TEST(PrintImageWorkers, WorkerCountAndChunks) {
         std::size_t workers, chunk, threads;
     };
     const Case cases[] = {
-        {20, 16, 8, 3, 7},          // six chunks of 3 and one of 2
+        {20, 16, 8, 3, 7},            // six chunks of 3 and one of 2
         {20, std::nullopt, 4, 5, 4},  // unknown parallelism counts as 4
-        {10, 1, 2, 5, 2},           // at least two workers
-        {5, 4, 4, 2, 3},            // 2, 2 and 1
-        {1, 8, 1, 1, 1},            // never more workers than texts
+        {10, 1, 2, 5, 2},             // at least two workers
+        {5, 4, 4, 2, 3},              // 2, 2 and 1
+        {1, 8, 1, 1, 1},              // never more workers than texts
         {3, 6, 3, 1, 3},
         {0, 8, 0, 0, 0},
     };
@@ -53,8 +53,8 @@ TEST(PrintImageWorkers, WorkerCountAndChunks) {
             return "/print/" + std::string(text);
         };
         print::PrintImageMap result;
-        const auto started = print::spawn_print_image_workers(work, print::print_chunk_size(c.texts, workers), resolve,
-                                                              result);
+        const auto started =
+            print::spawn_print_image_workers(work, print::print_chunk_size(c.texts, workers), resolve, result);
         EXPECT_EQ(started, c.threads);
         EXPECT_EQ(threads.size(), c.threads);
         EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
@@ -67,9 +67,8 @@ TEST(PrintImageWorkers, WorkerCountAndChunks) {
 }
 
 TEST(PrintImageWorkers, EachDistinctTextIsResolvedOnceAndFailuresOnlyBlankTheirRows) {
-    std::vector<PrintRow> rows = {row_with("a.png"),    row_with(" a.png\t"), row_with(std::nullopt),
-                                  row_with("   "),      row_with("bad.png"),  row_with("a.png"),
-                                  row_with("throws.png"), row_with("b.png")};
+    std::vector<PrintRow> rows = {row_with("a.png"),   row_with(" a.png\t"), row_with(std::nullopt), row_with("   "),
+                                  row_with("bad.png"), row_with("a.png"),    row_with("throws.png"), row_with("b.png")};
     EXPECT_EQ(print::image_work_list(rows), (std::vector<std::string>{"a.png", "bad.png", "throws.png", "b.png"}));
 
     std::mutex lock;
@@ -86,19 +85,22 @@ TEST(PrintImageWorkers, EachDistinctTextIsResolvedOnceAndFailuresOnlyBlankTheirR
     print::prepare_print_images(rows, resolve, 2);
     std::vector<std::optional<std::string>> images;
     for (const auto& row : rows) images.push_back(row.image);
-    EXPECT_EQ(images, (std::vector<std::optional<std::string>>{"/abs/a.png", "/abs/a.png", std::nullopt, std::nullopt,
-                                                                std::nullopt, "/abs/a.png", std::nullopt,
-                                                                "/abs/b.png"}));
+    EXPECT_EQ(images,
+              (std::vector<std::optional<std::string>>{"/abs/a.png", "/abs/a.png", std::nullopt, std::nullopt,
+                                                       std::nullopt, "/abs/a.png", std::nullopt, "/abs/b.png"}));
     EXPECT_EQ(calls, (std::map<std::string, int>{{"a.png", 1}, {"bad.png", 1}, {"throws.png", 1}, {"b.png", 1}}));
 }
 
 TEST(PrintImageWorkers, RowsWithoutImagesStartNoThread) {
     std::vector<PrintRow> rows = {row_with(std::nullopt), row_with(" ")};
     bool called = false;
-    print::prepare_print_images(rows, [&](std::string_view) -> std::optional<std::string> {
-        called = true;
-        return "x";
-    }, 8);
+    print::prepare_print_images(
+        rows,
+        [&](std::string_view) -> std::optional<std::string> {
+            called = true;
+            return "x";
+        },
+        8);
     EXPECT_FALSE(called);
     EXPECT_EQ(rows[0].image, std::nullopt);
     EXPECT_EQ(rows[1].image, std::nullopt);
@@ -129,7 +131,7 @@ TEST_F(PrintImagesCommand, RowsGetPrintableAbsolutePaths) {
     print_test::write_file(img / "outros/P3.jpg", images_test::kPng);
     print_test::write_file(img / "lancamentos/p4.png", images_test::kPng);
     images_test::write_file(img / "cripto/p5.png.cimg",
-                           images_test::make_cimg(images_test::bytes_of(images_test::kPng), print_test::kImageKey));
+                            images_test::make_cimg(images_test::bytes_of(images_test::kPng), print_test::kImageKey));
     print_test::write_file(paths.data_dir / "segredo.png", images_test::kPng);
 
     auto reply = call("get_print_catalog_cmd", {{"params", {{"limit", 5000}}}});

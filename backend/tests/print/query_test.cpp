@@ -75,21 +75,29 @@ TEST_F(PrintQueryTest, FiltersLaunchRuleOrderAndLimit) {
         {"empty and blank lists add nothing", with([](auto& p) {
              p.lines = Texts{};
              p.vehicles = Texts{" ", ""};
-         }), kAll},
-        {"make trimmed and upper-cased", with([](auto& p) { p.makes = Texts{"fiat "}; }),
+         }),
+         kAll},
+        {"make trimmed and upper-cased",
+         with([](auto& p) { p.makes = Texts{"fiat "}; }),
          {"A-1", "A-7", "A-9", "A-4", "A-3", "A-5"}},
         {"non-ASCII letters keep their case", with([](auto& p) { p.makes = Texts{"élan"}; }), {}},
         {"non-ASCII make given as stored", with([](auto& p) { p.makes = Texts{"ÉLAN"}; }), {"A-8"}},
-        {"model word before blank or slash", with([](auto& p) { p.vehicles = Texts{"uno"}; }),
+        {"model word before blank or slash",
+         with([](auto& p) { p.vehicles = Texts{"uno"}; }),
          {"A-1", "A-7", "A-9", "A-4", "A-3", "A-5"}},
         {"a name starting with a blank has no model word", with([](auto& p) { p.vehicles = Texts{"PALIO"}; }), {}},
-        {"value given twice", with([](auto& p) { p.lines = Texts{"leve", "LEVE"}; }),
+        {"value given twice",
+         with([](auto& p) {
+             p.lines = Texts{"leve", "LEVE"};
+         }),
          {"A-1", "A-9", "A-4", "A-3", "A-5"}},
         {"group trimmed on both sides", with([](auto& p) { p.groups = Texts{" juntas"}; }), {"A-4", "A-3", "A-5"}},
-        {"filters combine", with([](auto& p) {
+        {"filters combine",
+         with([](auto& p) {
              p.makes = Texts{"FIAT"};
              p.groups = Texts{"FREIOS"};
-         }), {"A-7", "A-9"}},
+         }),
+         {"A-7", "A-9"}},
         // Group or details with LANC, or a photograph inside some folder's lancamentos/.
         {"launches", with([](auto& p) { p.launch_only = true; }), {"A-2", "A-3", "A-5"}},
         {"favorites change nothing", with([](auto& p) { p.favorites_only = true; }), kAll},

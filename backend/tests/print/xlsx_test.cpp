@@ -27,7 +27,11 @@ TEST(XlsxText, Escaping) {
         {"linha 1\nlinha 2\tfim\r", "linha 1\nlinha 2\tfim\r"},
         {"ção é ü", "ção é ü"},
         // What XML cannot carry is written in the spreadsheet's escape form...
-        {std::string("a\x01" "b\x1f" "c\x0b", 6), "a_x0001_b_x001F_c_x000B_"},
+        {std::string("a\x01"
+                     "b\x1f"
+                     "c\x0b",
+                     6),
+         "a_x0001_b_x001F_c_x000B_"},
         {"\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD", "_xFFFE_|_xFFFF_|\xEF\xBF\xBD"},
         // ...so a literal escape form must not be read as one.
         {"_x0041_ and _x12_ and _xZZZZ_", "_x005F_x0041_ and _x12_ and _xZZZZ_"},
@@ -83,10 +87,13 @@ TEST(XlsxText, SheetRangesStylesAndCells) {
     auto xml = print::sheet_xml(table);
     EXPECT_EQ(between(xml, "<dimension ref=\"", "\""), "A1:F4");
     EXPECT_EQ(between(xml, "<autoFilter ref=\"", "\""), "A1:F4");
-    EXPECT_NE(xml.find(R"(<c r="B2" s="2" t="inlineStr"><is><t xml:space="preserve"></t></is></c>)"), std::string::npos);
-    EXPECT_NE(xml.find(R"(<c r="G3" s="2" t="inlineStr"><is><t xml:space="preserve">7</t></is></c>)"), std::string::npos);
-    EXPECT_NE(xml.find(R"(<row r="4"><c r="A4" s="2" t="inlineStr"><is><t xml:space="preserve">x&amp;y</t></is></c></row>)"),
+    EXPECT_NE(xml.find(R"(<c r="B2" s="2" t="inlineStr"><is><t xml:space="preserve"></t></is></c>)"),
               std::string::npos);
+    EXPECT_NE(xml.find(R"(<c r="G3" s="2" t="inlineStr"><is><t xml:space="preserve">7</t></is></c>)"),
+              std::string::npos);
+    EXPECT_NE(
+        xml.find(R"(<row r="4"><c r="A4" s="2" t="inlineStr"><is><t xml:space="preserve">x&amp;y</t></is></c></row>)"),
+        std::string::npos);
 
     EXPECT_EQ(between(print::sheet_xml({}), "<dimension ref=\"", "\""), "A1:A1");
     EXPECT_EQ(between(print::sheet_xml({{}}), "<dimension ref=\"", "\""), "A1:A1");
@@ -95,7 +102,9 @@ TEST(XlsxText, SheetRangesStylesAndCells) {
 std::uint16_t u16(const std::string& b, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
 }
-std::uint32_t u32(const std::string& b, std::size_t at) { return u16(b, at) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16; }
+std::uint32_t u32(const std::string& b, std::size_t at) {
+    return u16(b, at) | static_cast<std::uint32_t>(u16(b, at + 2)) << 16;
+}
 
 struct RawEntry {
     std::string name;
@@ -113,8 +122,14 @@ std::vector<RawEntry> raw_entries(const std::string& zip) {
         EXPECT_EQ(u32(zip, at), 0x02014b50u);
         const auto name_length = u16(zip, at + 28);
         const std::size_t local = u32(zip, at + 42);
-        RawEntry entry{zip.substr(at + 46, name_length), u16(zip, at + 10), u16(zip, at + 12), u16(zip, at + 14),
-                       u16(zip, local + 10), u16(zip, local + 12), u16(zip, at + 30), u16(zip, local + 28),
+        RawEntry entry{zip.substr(at + 46, name_length),
+                       u16(zip, at + 10),
+                       u16(zip, at + 12),
+                       u16(zip, at + 14),
+                       u16(zip, local + 10),
+                       u16(zip, local + 12),
+                       u16(zip, at + 30),
+                       u16(zip, local + 28),
                        u16(zip, at + 32)};
         entries.push_back(entry);
         at += 46 + name_length + entry.extra + entry.comment;
@@ -142,8 +157,8 @@ TEST_F(XlsxPackage, EntriesOrderStampsAndContent) {
     ASSERT_TRUE(print::write_xlsx(path, rows).ok());
     const auto zip = print_test::read_file(path);
 
-    const char* names[] = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
-                           "xl/styles.xml", "xl/worksheets/sheet1.xml"};
+    const char* names[] = {"[Content_Types].xml",        "_rels/.rels",   "xl/workbook.xml",
+                           "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/worksheets/sheet1.xml"};
     auto entries = raw_entries(zip);
     ASSERT_EQ(entries.size(), 6u);
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -43,10 +43,13 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> env_lines = {"HOME=" + base_.string(), "XDG_DATA_HOME=" + (base_ / "data").string(),
+        std::vector<std::string> env_lines = {"HOME=" + base_.string(),
+                                              "XDG_DATA_HOME=" + (base_ / "data").string(),
                                               "XDG_CONFIG_HOME=" + (base_ / "config").string(),
-                                              "https_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9",
-                                              "ALL_PROXY=http://127.0.0.1:9", "PATH=/usr/bin:/bin"};
+                                              "https_proxy=http://127.0.0.1:9",
+                                              "HTTPS_PROXY=http://127.0.0.1:9",
+                                              "ALL_PROXY=http://127.0.0.1:9",
+                                              "PATH=/usr/bin:/bin"};
         std::vector<char*> envp;
         for (auto& line : env_lines) envp.push_back(line.data());
         envp.push_back(nullptr);
@@ -145,7 +148,8 @@ public:
     std::string read_until(const std::string& marker, std::chrono::seconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (received_.find(marker) == std::string::npos && !closed_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             pollfd watched{fd_, POLLIN, 0};
             if (poll(&watched, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 50))) > 0) {
                 char buffer[4096];
@@ -205,15 +209,18 @@ TEST(BridgeHost, RoutesThroughTheSamePermissionCheckAndCommands) {
     BridgeHost host;
     EXPECT_EQ(host.call("plugin:process|restart"),
               json({{"ok", false}, {"error", "Command plugin:process|restart not allowed by ACL"}}));
-    EXPECT_EQ(host.call("plugin:nothing|here"), json({{"ok", false}, {"error", "Command plugin:nothing|here not allowed by ACL"}}));
+    EXPECT_EQ(host.call("plugin:nothing|here"),
+              json({{"ok", false}, {"error", "Command plugin:nothing|here not allowed by ACL"}}));
     EXPECT_EQ(host.call("no_such_command"), json({{"ok", false}, {"error", "Command no_such_command not found"}}));
-    EXPECT_EQ(host.call("plugin:opener|open_url", {{"url", "ftp://x.example"}})["error"], "Not allowed to open url ftp://x.example");
+    EXPECT_EQ(host.call("plugin:opener|open_url", {{"url", "ftp://x.example"}})["error"],
+              "Not allowed to open url ftp://x.example");
     // The opener records instead of launching.
     EXPECT_EQ(host.call("plugin:opener|open_url", {{"url", "https://forja.tamvik-pecas.example/"}})["ok"], true);
     httplib::Client client("127.0.0.1", host.port);
     auto opened = client.Get("/__bridge/opened", {{"X-Bridge-Token", host.token}});
     ASSERT_TRUE(opened);
-    EXPECT_EQ(json::parse(opened->body), json::parse(R"([{"action":"open","target":"https://forja.tamvik-pecas.example/"}])"));
+    EXPECT_EQ(json::parse(opened->body),
+              json::parse(R"([{"action":"open","target":"https://forja.tamvik-pecas.example/"}])"));
     auto init = host.call("init_app");
     EXPECT_EQ(init["ok"], true) << init.dump();
 }
@@ -242,9 +249,10 @@ TEST(BridgeHost, RefusesCallsNestedTooDeepAndKeepsServing) {
     // The body's own object and the payload's are two of the levels.
     auto greet_nested = [&](std::size_t levels) {
         const std::size_t inner = levels - 2;
-        return client.Post("/__bridge/invoke", host.good_headers(),
-                           R"({"cmd":"greet","payload":{"name":)" + std::string(inner, '[') + std::string(inner, ']') + "}}",
-                           "application/json");
+        return client.Post(
+            "/__bridge/invoke", host.good_headers(),
+            R"({"cmd":"greet","payload":{"name":)" + std::string(inner, '[') + std::string(inner, ']') + "}}",
+            "application/json");
     };
     auto at_limit = greet_nested(256);
     ASSERT_TRUE(at_limit);
@@ -279,7 +287,8 @@ TEST(BridgeHost, ServesThePageWithItsPolicyAndPushesEvents) {
         bool done = false;
         sse.Get(("/__bridge/events?token=" + host.token).c_str(), [&](const char* data, std::size_t size) {
             buffer.append(data, size);
-            if (auto at = buffer.find("data: "); at != std::string::npos && buffer.find("\n\n", at) != std::string::npos) {
+            if (auto at = buffer.find("data: ");
+                at != std::string::npos && buffer.find("\n\n", at) != std::string::npos) {
                 first_event.set_value(buffer.substr(at + 6, buffer.find("\n\n", at) - at - 6));
                 done = true;
             }
@@ -289,11 +298,13 @@ TEST(BridgeHost, ServesThePageWithItsPolicyAndPushesEvents) {
     // The stream is open once the host's keep-alive or the event arrives; emit until it is seen.
     std::future_status status = std::future_status::timeout;
     for (int i = 0; i < 50 && status != std::future_status::ready; ++i) {
-        host.call("plugin:event|emit", {{"event", "images_downloaded"}, {"payload", {{"downloaded", 2}, {"errors", 0}}}});
+        host.call("plugin:event|emit",
+                  {{"event", "images_downloaded"}, {"payload", {{"downloaded", 2}, {"errors", 0}}}});
         status = got.wait_for(std::chrono::milliseconds(100));
     }
     ASSERT_EQ(status, std::future_status::ready);
-    EXPECT_EQ(json::parse(got.get()), json::parse(R"({"event":"images_downloaded","payload":{"downloaded":2,"errors":0}})"));
+    EXPECT_EQ(json::parse(got.get()),
+              json::parse(R"({"event":"images_downloaded","payload":{"downloaded":2,"errors":0}})"));
     listener.join();
 }
 
@@ -335,7 +346,8 @@ TEST(BridgeHost, CutsARequestHeadThatDripsInSlowly) {
     // A header line well inside the per-read timeout each time; the whole head never ends.
     bool cut = false;
     for (int line = 0; line < 60 && !cut; ++line) {
-        cut = !dripping.send_text("X-Drip: " + std::to_string(line) + "\r\n") || dripping.closed_within(std::chrono::seconds(1));
+        cut = !dripping.send_text("X-Drip: " + std::to_string(line) + "\r\n") ||
+              dripping.closed_within(std::chrono::seconds(1));
     }
     EXPECT_TRUE(cut);
     EXPECT_EQ(host.call("plugin:app|version")["ok"], true);
@@ -364,7 +376,8 @@ TEST(BridgeHost, RefusesAnOversizedBodyBeforeReadingIt) {
     // A body within the bound still carries a call, also chunked.
     RawClient small(host.port);
     const std::string call = R"({"cmd":"plugin:app|version"})";
-    ASSERT_TRUE(small.send_text(host.invoke_head("Transfer-Encoding: chunked\r\n") + "1c\r\n" + call + "\r\n0\r\n\r\n"));
+    ASSERT_TRUE(
+        small.send_text(host.invoke_head("Transfer-Encoding: chunked\r\n") + "1c\r\n" + call + "\r\n0\r\n\r\n"));
     EXPECT_NE(small.read_until("1.5.20", std::chrono::seconds(10)).find(R"({"ok":true,"value":"1.5.20"})"),
               std::string::npos);
 }

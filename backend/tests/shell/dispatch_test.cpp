@@ -59,14 +59,14 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-using shell::Mode;
 using shell::app;
 using shell::key;
+using shell::Mode;
 
 shell::CommandTable demo_table() {
     shell::CommandTable table;
-    table.add(shell::make_command("whole_number", Mode::sync, [](std::int64_t n) { return n; },
-                                  key<std::int64_t>("productId")));
+    table.add(shell::make_command(
+        "whole_number", Mode::sync, [](std::int64_t n) { return n; }, key<std::int64_t>("productId")));
     table.add(shell::make_command(
         "two_keys", Mode::sync, [](std::string a, std::string b) { return a + b; }, key<std::string>("first"),
         key<std::string>("second")));
@@ -80,8 +80,8 @@ shell::CommandTable demo_table() {
         },
         app, key<std::optional<std::int64_t>>("brandId"), key<std::optional<std::string>>("make"),
         key<std::optional<bool>>("skipImages")));
-    table.add(shell::make_command("handle_only", Mode::sync, [](platform::ShellHandle) { return std::string("ran"); },
-                                  app));
+    table.add(shell::make_command(
+        "handle_only", Mode::sync, [](platform::ShellHandle) { return std::string("ran"); }, app));
     table.add(shell::make_command(
         "text_list", Mode::sync, [](std::vector<std::string> items) { return items.size(); },
         key<std::vector<std::string>>("paths")));
@@ -92,16 +92,17 @@ shell::CommandTable demo_table() {
                                 {"text", pair.text ? ordered_json(*pair.text) : ordered_json(nullptr)}};
         },
         key<demo::Pair>("params")));
-    table.add(shell::make_command("record_result", Mode::sync,
-                                  [] { return std::vector<demo::Row>{{1, "a"}, {2, std::nullopt}}; }));
+    table.add(shell::make_command("record_result", Mode::sync, [] {
+        return std::vector<demo::Row>{{1, "a"}, {2, std::nullopt}};
+    }));
+    table.add(shell::make_command("failing_body", Mode::sync,
+                                  []() -> util::Result<std::string> { return util::make_error("Falha ao ler x: y"); }));
+    table.add(shell::make_command("throwing_body", Mode::sync,
+                                  []() -> std::string { throw std::runtime_error("unexpected state"); }));
     table.add(shell::make_command(
-        "failing_body", Mode::sync, []() -> util::Result<std::string> { return util::make_error("Falha ao ler x: y"); }));
+        "void_body", Mode::sync, [](std::string) { return util::Status{}; }, key<std::string>("path")));
     table.add(shell::make_command(
-        "throwing_body", Mode::sync, []() -> std::string { throw std::runtime_error("unexpected state"); }));
-    table.add(shell::make_command("void_body", Mode::sync, [](std::string) { return util::Status{}; },
-                                  key<std::string>("path")));
-    table.add(shell::make_command("task_cmd", Mode::task, [](std::string url) { return url + "!"; },
-                                  key<std::string>("manifestUrl")));
+        "task_cmd", Mode::task, [](std::string url) { return url + "!"; }, key<std::string>("manifestUrl")));
     return table;
 }
 
@@ -141,9 +142,8 @@ TEST_F(Dispatch, NamesMatchExactlyOrNotAtAll) {
 
 TEST(CommandTable, NameBoundsFollowTheNamesHeld) {
     const auto& entries = shell::command_table().entries();
-    auto [shortest, longest] = std::minmax_element(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.name.size() < b.name.size();
-    });
+    auto [shortest, longest] = std::minmax_element(
+        entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name.size() < b.name.size(); });
     EXPECT_EQ(shortest->name.size(), 5u);
     EXPECT_EQ(longest->name.size(), 28u);
     shell::CommandTable table;
@@ -190,7 +190,8 @@ TEST_F(Dispatch, ArgumentDecodingTable) {
         {"two_keys", R"({"first":"","second":" b ","extra":true})", true, R"(" b ")"},
         // optionals: missing or null are absent, wrong kinds refused
         {"optionals", R"(null)", true, R"({"id":null,"text":null,"flag":null})"},
-        {"optionals", R"({"brandId":null,"make":null,"skipImages":null})", true, R"({"id":null,"text":null,"flag":null})"},
+        {"optionals", R"({"brandId":null,"make":null,"skipImages":null})", true,
+         R"({"id":null,"text":null,"flag":null})"},
         {"optionals", R"({"brandId":5,"make":"","skipImages":false,"brand_id":9})", true,
          R"({"id":5,"text":"","flag":false})"},
         {"optionals", R"({"brandId":"5"})", false,
@@ -222,10 +223,8 @@ TEST_F(Dispatch, ArgumentDecodingTable) {
         auto answer = call(c.command, c.payload);
         ASSERT_TRUE(answer.dispatched && answer.reply) << c.command << " " << c.payload;
         EXPECT_EQ(answer.reply->ok, c.ok) << c.command << " " << c.payload;
-        if (c.ok)
-            EXPECT_EQ(answer.reply->value.dump(), c.expected) << c.payload;
-        else
-            EXPECT_EQ(answer.reply->error_text(), c.expected) << c.payload;
+        if (c.ok) EXPECT_EQ(answer.reply->value.dump(), c.expected) << c.payload;
+        else EXPECT_EQ(answer.reply->error_text(), c.expected) << c.payload;
     }
 }
 

@@ -61,18 +61,20 @@ struct Events {
 };
 
 inline platform::ShellHandle handle(Events& events) {
-    return platform::ShellHandle::from_process(std::nullopt, [&events](std::string_view name, const nlohmann::ordered_json& p) {
-        std::lock_guard lock(events.mutex);
-        events.seen.emplace_back(std::string(name), p);
-        return true;
-    });
+    return platform::ShellHandle::from_process(std::nullopt,
+                                               [&events](std::string_view name, const nlohmann::ordered_json& p) {
+                                                   std::lock_guard lock(events.mutex);
+                                                   events.seen.emplace_back(std::string(name), p);
+                                                   return true;
+                                               });
 }
 
 inline shell::Reply call(const shell::Router& router, const std::string& name, nlohmann::json payload,
                          const platform::ShellHandle& app, shell::CallOrigin origin = {"main", true}) {
     auto promise = std::make_shared<std::promise<shell::Reply>>();
     auto future = promise->get_future();
-    router.route(shell::Call{name, std::move(payload), app, shell::Responder([promise](shell::Reply r) { promise->set_value(std::move(r)); })},
+    router.route(shell::Call{name, std::move(payload), app,
+                             shell::Responder([promise](shell::Reply r) { promise->set_value(std::move(r)); })},
                  origin);
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
         return shell::Reply::failure("no answer within 30 s");

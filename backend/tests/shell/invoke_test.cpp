@@ -41,7 +41,8 @@ Answer invoke(const std::string& command, const std::string& json_text) {
     close(out[1]);
     Answer answer;
     char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) answer.out.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        answer.out.append(buffer, static_cast<std::size_t>(n));
     close(out[0]);
     int raw = 0;
     waitpid(pid, &raw, 0);
@@ -79,7 +80,8 @@ TEST(CatalogInvoke, CarriesTheApplicationsPlugins) {
     };
     const Case cases[] = {
         {"plugin:app|version", "{}", 0, "{\"ok\":true,\"value\":\"1.5.20\"}\n"},
-        {"plugin:opener|open_url", R"({"url":"https://forja.tamvik-pecas.example/"})", 0, "{\"ok\":true,\"value\":null}\n"},
+        {"plugin:opener|open_url", R"({"url":"https://forja.tamvik-pecas.example/"})", 0,
+         "{\"ok\":true,\"value\":null}\n"},
         {"plugin:opener|open_url", R"({"url":"ftp://x.example"})", 1,
          "{\"ok\":false,\"error\":\"Not allowed to open url ftp://x.example\"}\n"},
         {"plugin:process|restart", "{}", 1,

@@ -52,7 +52,8 @@ TEST(Plugins, CoreQueriesAndEvents) {
     ASSERT_TRUE(first.ok && second.ok);
     EXPECT_TRUE(first.value.is_number_integer());
     EXPECT_NE(first.value, second.value);
-    EXPECT_TRUE(h.run("plugin:event|unlisten", {{"event", "images_downloaded"}, {"eventId", first.value}}).value.is_null());
+    EXPECT_TRUE(
+        h.run("plugin:event|unlisten", {{"event", "images_downloaded"}, {"eventId", first.value}}).value.is_null());
     EXPECT_FALSE(h.run("plugin:event|listen", {{"handler", 3}}).ok);
     ASSERT_TRUE(h.run("plugin:event|emit", {{"event", "ping"}, {"payload", {{"n", 1}}}}).ok);
     ASSERT_EQ(h.events.seen.size(), 1u);
@@ -66,21 +67,23 @@ TEST(Plugins, CoreQueriesAndEvents) {
 
 TEST(Plugins, OpenerOpensOnlyAddressesInScope) {
     Host h;
-    for (const char* url : {"https://forja.tamvik-pecas.example/x", "http://a.example", "mailto:a@b.example", "tel:123"})
+    for (const char* url :
+         {"https://forja.tamvik-pecas.example/x", "http://a.example", "mailto:a@b.example", "tel:123"})
         EXPECT_TRUE(h.run("plugin:opener|open_url", {{"url", url}}).ok) << url;
     EXPECT_EQ(h.run("plugin:opener|open_url", {{"url", "file:///etc/passwd"}}).error_text(),
               "Not allowed to open url file:///etc/passwd");
     EXPECT_EQ(h.run("plugin:opener|open_url", {{"url", "https://a.example"}, {"with", "firefox"}}).error_text(),
               "Not allowed to open url https://a.example with firefox");
-    EXPECT_EQ(h.desktop.opened,
-              (std::vector<std::string>{"https://forja.tamvik-pecas.example/x", "http://a.example", "mailto:a@b.example", "tel:123"}));
+    EXPECT_EQ(h.desktop.opened, (std::vector<std::string>{"https://forja.tamvik-pecas.example/x", "http://a.example",
+                                                          "mailto:a@b.example", "tel:123"}));
     ASSERT_TRUE(h.run("plugin:opener|reveal_item_in_dir", {{"paths", {"/tmp/catalogo.pdf"}}}).ok);
     EXPECT_EQ(h.desktop.opened.back(), "/tmp");
 }
 
 TEST(Plugins, SaveDialogAnswersThePathOrNull) {
     Host h;
-    json args = {{"options", {{"defaultPath", "catalogo.pdf"}, {"filters", {{{"name", "PDF"}, {"extensions", {"pdf"}}}}}}}};
+    json args = {
+        {"options", {{"defaultPath", "catalogo.pdf"}, {"filters", {{{"name", "PDF"}, {"extensions", {"pdf"}}}}}}}};
     EXPECT_TRUE(h.run("plugin:dialog|save", args).value.is_null());
     h.desktop.save_answer = "/home/u/catalogo.pdf";
     EXPECT_EQ(h.run("plugin:dialog|save", args).value, "/home/u/catalogo.pdf");
@@ -98,14 +101,18 @@ TEST(Plugins, TextsWithANulNeverReachTheDesktop) {
         json args;
         std::string error;
     } refused[] = {
-        {"plugin:opener|open_url", {{"url", "https://forja.tamvik-pecas.example/\0x"s}},
+        {"plugin:opener|open_url",
+         {{"url", "https://forja.tamvik-pecas.example/\0x"s}},
          "invalid args `url` for command `plugin:opener|open_url`: " + reason},
-        {"plugin:opener|reveal_item_in_dir", {{"path", "/tmp/a\0/b/c.pdf"s}},
+        {"plugin:opener|reveal_item_in_dir",
+         {{"path", "/tmp/a\0/b/c.pdf"s}},
          "invalid args `path` for command `plugin:opener|reveal_item_in_dir`: " + reason},
-        {"plugin:opener|reveal_item_in_dir", {{"paths", {"/tmp/a.pdf", "/tmp/b\0/c.pdf"s}}},
+        {"plugin:opener|reveal_item_in_dir",
+         {{"paths", {"/tmp/a.pdf", "/tmp/b\0/c.pdf"s}}},
          "invalid args `paths` for command `plugin:opener|reveal_item_in_dir`: element 1 contains a NUL character "
          "(U+0000)"},
-        {"plugin:dialog|save", {{"options", {{"defaultPath", "/tmp/x\0.pdf"s}}}},
+        {"plugin:dialog|save",
+         {{"options", {{"defaultPath", "/tmp/x\0.pdf"s}}}},
          "invalid args `options.defaultPath` for command `plugin:dialog|save`: " + reason},
     };
     for (const auto& c : refused) EXPECT_EQ(h.run(c.command, c.args).error_text(), c.error) << c.args.dump();

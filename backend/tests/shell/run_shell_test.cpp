@@ -112,7 +112,8 @@ TEST(RunShell, ProgramWithoutDisplayStopsWith101AndOneLine) {
     auto ended = run_program("env -u DISPLAY -u WAYLAND_DISPLAY " BUILD_DIR "/catalogo_tamvik");
     EXPECT_EQ(ended.status, 101);
     EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
-    EXPECT_NE(ended.err.find("running the application failed: cannot open the display"), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find("running the application failed: cannot open the display"), std::string::npos)
+        << ended.err;
 }
 
 }  // namespace

@@ -62,16 +62,14 @@ TEST(Runtime, SemaphoreBoundsConcurrencyOnTheBlockingPool) {
         set.spawn([&, permit] {
             int now = ++in_flight;
             int seen = peak.load();
-            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-            }
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {}
             std::this_thread::sleep_for(2ms);
             --in_flight;
             permit->release();
             return 0;
         });
     }
-    while (set.join_next()) {
-    }
+    while (set.join_next()) {}
     EXPECT_LE(peak.load(), 3);
     EXPECT_GE(peak.load(), 2);
     EXPECT_EQ(semaphore.available(), 3u);

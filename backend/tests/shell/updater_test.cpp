@@ -79,8 +79,7 @@ TEST(UpdateFeed, RefusesFeedsNestedTooDeep) {
 // A release server on loopback: the feed and one package.
 struct ReleaseServer {
     ReleaseServer(std::string package, const std::string& signature)
-        : package(std::move(package)),
-          server([this](httplib::Server& http) {
+        : package(std::move(package)), server([this](httplib::Server& http) {
               http.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
                   res.set_content(feed_text, "application/json");
               });
@@ -118,7 +117,8 @@ TEST(Updater, InstallsOnlyAVerifiedPackage) {
         ASSERT_TRUE(offer.ok) << offer.error_text();
         EXPECT_EQ(offer.value["version"], "1.6.0");
         EXPECT_EQ(offer.value["currentVersion"], "1.5.20");
-        auto done = h.run("plugin:updater|download_and_install", {{"rid", offer.value["rid"]}, {"onEvent", "__CHANNEL__:7"}});
+        auto done =
+            h.run("plugin:updater|download_and_install", {{"rid", offer.value["rid"]}, {"onEvent", "__CHANNEL__:7"}});
         ASSERT_TRUE(done.ok) << done.error_text();
         ASSERT_EQ(h.desktop.installed.size(), 1u);
         EXPECT_EQ(h.desktop.installed[0].filename(), "catalogo_1.6.0_amd64.deb");

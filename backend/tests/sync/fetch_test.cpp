@@ -50,7 +50,8 @@ TEST_F(FetchTest, LocalFilesReportTheirOwnErrorsAndNeverUseTheSeed) {
         {"latin1.json", "Falha ao ler manifest local: stream did not contain valid UTF-8"},
         {"bom.json", "Falha ao interpretar manifest local: expected value at line 1 column 1"},
         {"bad.json",
-         "Falha ao interpretar manifest local: invalid type: integer `1`, expected struct ManifestDb at line 1 column 7"},
+         "Falha ao interpretar manifest local: invalid type: integer `1`, expected struct ManifestDb at line 1 column "
+         "7"},
     };
     for (const auto& [source, error] : failures) {
         auto result = fetch_manifest(app(), *client, source);
@@ -183,7 +184,8 @@ TEST_F(FileDownloadTest, MislabelledGzipIsFetchedOnceMoreWithoutCoding) {
               std::string::npos)
         << diagnostics;
     ASSERT_FALSE(page);
-    EXPECT_EQ(page.error(), "fallback bruto retornou payload inesperado para " + (home.root() / "out" / "page.png").string());
+    EXPECT_EQ(page.error(),
+              "fallback bruto retornou payload inesperado para " + (home.root() / "out" / "page.png").string());
     EXPECT_FALSE(fs::exists(home.root() / "out" / "page.png"));
 }
 

@@ -63,18 +63,35 @@ TEST(ManifestPath, AcceptsRelativeNamesAndRefusesTheRest) {
 
 TEST(ImageConcurrency, DigitsWithOptionalPlusElseSixteen) {
     const std::pair<std::optional<std::string>, std::uint64_t> cases[] = {
-        {std::nullopt, 16}, {"", 16},   {"3", 3},   {"+3", 3},  {"1", 1},        {" 3", 16},
-        {"3 ", 16},         {"-3", 16}, {"+", 16},  {"-", 16},  {"0", 16},       {"00", 16},
-        {"3a", 16},         {"++3", 16}, {"18446744073709551615", 18446744073709551615ull},
+        {std::nullopt, 16},
+        {"", 16},
+        {"3", 3},
+        {"+3", 3},
+        {"1", 1},
+        {" 3", 16},
+        {"3 ", 16},
+        {"-3", 16},
+        {"+", 16},
+        {"-", 16},
+        {"0", 16},
+        {"00", 16},
+        {"3a", 16},
+        {"++3", 16},
+        {"18446744073709551615", 18446744073709551615ull},
         {"18446744073709551616", 16},
     };
-    for (const auto& [value, expected] : cases) EXPECT_EQ(image_concurrency(value), expected) << value.value_or("<unset>");
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(image_concurrency(value), expected) << value.value_or("<unset>");
 }
 
 TEST(CleanupKey, DropsEmptyAndDotSegmentsOnBothSides) {
     const std::pair<std::string, std::string> cases[] = {
-        {"FOTOS/A1.JPG", "fotos/a1.jpg"}, {".\\./fotos\\a.jpg", "fotos/a.jpg"}, {"/a//b/./c.jpg", "a/b/c.jpg"},
-        {"Ç/Ã.JPG", "Ç/Ã.jpg"},          {"", ""},                                {"./", ""},
+        {"FOTOS/A1.JPG", "fotos/a1.jpg"},
+        {".\\./fotos\\a.jpg", "fotos/a.jpg"},
+        {"/a//b/./c.jpg", "a/b/c.jpg"},
+        {"Ç/Ã.JPG", "Ç/Ã.jpg"},
+        {"", ""},
+        {"./", ""},
         {"/", ""},
     };
     for (const auto& [text, key] : cases) EXPECT_EQ(normalize_manifest_path(text), key) << text;

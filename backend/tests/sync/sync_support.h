@@ -124,18 +124,42 @@ struct Route {
     bool false_gzip = false;
     std::chrono::milliseconds service_time{0};  // held while counted as in flight
 
-    Route code(int value) && { status = value; return std::move(*this); }
-    Route content(std::string value) && { body = std::move(value); return std::move(*this); }
-    Route type(std::string value) && { content_type = std::move(value); return std::move(*this); }
+    Route code(int value) && {
+        status = value;
+        return std::move(*this);
+    }
+    Route content(std::string value) && {
+        body = std::move(value);
+        return std::move(*this);
+    }
+    Route type(std::string value) && {
+        content_type = std::move(value);
+        return std::move(*this);
+    }
     Route header(std::string name, std::string value) && {
         headers.emplace_back(std::move(name), std::move(value));
         return std::move(*this);
     }
-    Route delay(std::chrono::milliseconds value) && { head_delay = value; return std::move(*this); }
-    Route stall(std::size_t bytes) && { stall_after = bytes; return std::move(*this); }
-    Route cut(std::size_t bytes) && { cut_after = bytes; return std::move(*this); }
-    Route gzip_lie() && { false_gzip = true; return std::move(*this); }
-    Route service(std::chrono::milliseconds value) && { service_time = value; return std::move(*this); }
+    Route delay(std::chrono::milliseconds value) && {
+        head_delay = value;
+        return std::move(*this);
+    }
+    Route stall(std::size_t bytes) && {
+        stall_after = bytes;
+        return std::move(*this);
+    }
+    Route cut(std::size_t bytes) && {
+        cut_after = bytes;
+        return std::move(*this);
+    }
+    Route gzip_lie() && {
+        false_gzip = true;
+        return std::move(*this);
+    }
+    Route service(std::chrono::milliseconds value) && {
+        service_time = value;
+        return std::move(*this);
+    }
 };
 
 class TestServer {
@@ -211,8 +235,7 @@ private:
         }
         const int now = ++in_flight_;
         int seen = max_in_flight_.load();
-        while (now > seen && !max_in_flight_.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !max_in_flight_.compare_exchange_weak(seen, now)) {}
         struct Leave {
             std::atomic<int>& counter;
             ~Leave() { --counter; }
@@ -227,15 +250,16 @@ private:
             auto body = std::make_shared<std::string>(route.body);
             const std::size_t send = route.stall_after ? *route.stall_after : *route.cut_after;
             const bool stall = route.stall_after.has_value();
-            res.set_content_provider(body->size(), route.content_type,
-                                     [this, body, send, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                         if (offset < send) {
-                                             sink.write(body->data() + offset, send - offset);
-                                             return true;
-                                         }
-                                         if (stall) pause(60s);
-                                         return false;  // closes the connection short of Content-Length
-                                     });
+            res.set_content_provider(
+                body->size(), route.content_type,
+                [this, body, send, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset < send) {
+                        sink.write(body->data() + offset, send - offset);
+                        return true;
+                    }
+                    if (stall) pause(60s);
+                    return false;  // closes the connection short of Content-Length
+                });
             return;
         }
         res.set_content(route.body, route.content_type);
@@ -265,11 +289,13 @@ struct Snapshot {
         Snapshot s;
         s.catalog_bytes = read_file(home.db_path());
         s.wal_present = fs::exists(home.db_path().string() + "-wal");
-        if (fs::exists(home.data_dir() / "manifest.json")) s.manifest_copy = read_file(home.data_dir() / "manifest.json");
+        if (fs::exists(home.data_dir() / "manifest.json"))
+            s.manifest_copy = read_file(home.data_dir() / "manifest.json");
         if (fs::exists(home.images_dir()))
             for (auto& entry : fs::recursive_directory_iterator(home.images_dir()))
                 if (entry.is_regular_file())
-                    s.files[entry.path().lexically_relative(home.images_dir()).generic_string()] = read_file(entry.path());
+                    s.files[entry.path().lexically_relative(home.images_dir()).generic_string()] =
+                        read_file(entry.path());
         // Read-write, so that closing it leaves no log files behind; nothing is written.
         auto db = util::sql::Connection::open(home.db_path(), 2 /* SQLITE_OPEN_READWRITE */, 5000);
         if (db) {

@@ -57,7 +57,8 @@ protected:
     }
 
     void serve_images(const std::vector<std::string>& names, std::chrono::milliseconds service = 0ms) {
-        for (const auto& name : names) server->set("/img/" + name, Route().content(png_bytes() + name).service(service));
+        for (const auto& name : names)
+            server->set("/img/" + name, Route().content(png_bytes() + name).service(service));
     }
 
     util::Result<catalog_sync::SyncResult> run(const std::string& url, std::optional<bool> skip = false) {
@@ -148,13 +149,13 @@ TEST_F(SyncTest, FailedInstallsLoseNothingAndTheNextGoodRunSucceeds) {
     const std::vector<Fault> faults = {
         {"404", Route().code(404).content("<html>"), std::nullopt, "404"},
         {"500", Route().code(500).content("oops"), std::nullopt, "500"},
-        {"wrong checksum", Route().content(good), " " + std::string(64, 'A') + " ",
-         "sha256 inválido para " },
+        {"wrong checksum", Route().content(good), " " + std::string(64, 'A') + " ", "sha256 inválido para "},
         {"too small", Route().content(good.substr(0, 4095)), std::nullopt,
          "catalog.db invalido: arquivo muito pequeno (4095 bytes)"},
         {"html page", Route().content(html), std::nullopt, "catalog.db invalido: cabecalho SQLite ausente"},
         {"no products table", Route().content(no_products_table), std::nullopt, "no such table: products"},
-        {"empty products", Route().content(empty_products), std::nullopt, "catalog.db invalido: tabela products sem registros"},
+        {"empty products", Route().content(empty_products), std::nullopt,
+         "catalog.db invalido: tabela products sem registros"},
         {"cut short", Route().content(good).cut(5000), std::nullopt, ""},
         {"stalls", Route().content(good).stall(5000), std::nullopt, ""},
         {"never answers", Route().content(good).delay(10s), std::nullopt, ""},
@@ -229,10 +230,10 @@ TEST_F(SyncTest, InvalidLocalCatalogueIsSeededWhenTheDownloadFails) {
     server->set("/manifest.json", Route().content(R"({"db":{"version":8,"url":")" + db_url + R"("}})"));
     auto failed = run(server->url("/manifest.json"));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().rfind("Falha ao baixar catalog.db do manifest (versao remota 8, url " +
-                                       server->url("/missing.db") + "): ",
-                                   0),
-              0u)
+    EXPECT_EQ(
+        failed.error().rfind(
+            "Falha ao baixar catalog.db do manifest (versao remota 8, url " + server->url("/missing.db") + "): ", 0),
+        0u)
         << failed.error();
     EXPECT_EQ(failed.error().find("segredo"), std::string::npos) << "credentials shown";
     EXPECT_TRUE(catalog_sync::validate_catalog_db(home->db_path())) << "seed copied over the broken file";
@@ -297,8 +298,9 @@ TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
     ASSERT_TRUE(linked) << linked.error();
     ASSERT_EQ(linked->inserted, 1u);
     write_file(home->images_dir() / "Lançamentos" / "novo.jpg", png_bytes());
-    write_file(home->resources() / "manifest.json",
-                R"({"db":{"version":3,"url":"http://127.0.0.1:1/seed.db"},"images":{"base_url":"http://127.0.0.1:1/","files":[{"file":"a.jpg"}]}})");
+    write_file(
+        home->resources() / "manifest.json",
+        R"({"db":{"version":3,"url":"http://127.0.0.1:1/seed.db"},"images":{"base_url":"http://127.0.0.1:1/","files":[{"file":"a.jpg"}]}})");
     const auto before = Snapshot::take(*home);
     server->remove("/manifest.json");
 
@@ -370,8 +372,9 @@ TEST_F(SyncTest, DownloadLimitFollowsImgConcurrency) {
 TEST_F(SyncTest, ChecksumCacheAndInvalidPaths) {
     server->set("/catalog.db", Route().content(catalog(7)));
     serve_images({"a.jpg", "b.jpg"});
-    const std::vector<Image> images = {{"a.jpg", "h1"}, {"b.jpg", "h2"}, {"../escape.jpg", "x"}, {"/etc/x.jpg", "x"},
-                                       {"C:/x.jpg", "x"}, {std::string("n\0ul.jpg", 8), "x"}, {"  ", "x"}};
+    const std::vector<Image> images = {{"a.jpg", "h1"},     {"b.jpg", "h2"},   {"../escape.jpg", "x"},
+                                       {"/etc/x.jpg", "x"}, {"C:/x.jpg", "x"}, {std::string("n\0ul.jpg", 8), "x"},
+                                       {"  ", "x"}};
     testing::internal::CaptureStderr();
     auto first = run(publish(7, images), true);
     ASSERT_TRUE(first) << first.error();
@@ -425,9 +428,10 @@ TEST_F(SyncTest, ARefusedRawRetryNamesThePhotographsOwnPath) {
     const std::string diagnostics = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->downloaded_images, 0u);
-    EXPECT_NE(diagnostics.find("Falha ao baixar imagem fotos/page.jpg: fallback bruto retornou payload inesperado para " +
-                               (home->images_dir() / "fotos/page.jpg").string() + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        diagnostics.find("Falha ao baixar imagem fotos/page.jpg: fallback bruto retornou payload inesperado para " +
+                         (home->images_dir() / "fotos/page.jpg").string() + "\n"),
+        std::string::npos)
         << diagnostics;
 }
 
@@ -507,7 +511,8 @@ TEST_F(SyncTest, CleanupRefusalsAndCounts) {
 
     write_file(home->images_dir() / "sub" / "b.jpg", "b");
     auto counted = catalog_sync::cleanup_images_from_manifest(
-        app(), publish(7, std::vector<Image>{{"A.JPG", std::nullopt}, {"a.jpg", std::nullopt}, {"c.jpg", std::nullopt}}));
+        app(),
+        publish(7, std::vector<Image>{{"A.JPG", std::nullopt}, {"a.jpg", std::nullopt}, {"c.jpg", std::nullopt}}));
     ASSERT_TRUE(counted) << counted.error();
     EXPECT_EQ(counted->removed_files, 1u);
     EXPECT_EQ(counted->kept_files, 1u);
@@ -524,7 +529,8 @@ TEST_F(SyncTest, IndexRebuildsTheImagesTableFromTheList) {
     ASSERT_TRUE(none) << none.error();
     EXPECT_EQ(none->scanned, 0u);
     auto indexed = catalog_sync::index_images_from_manifest(
-        app(), publish(7, std::vector<Image>{{"P1.jpg", std::nullopt}, {"x\\P2_a.png", std::nullopt}, {"../zz.jpg", std::nullopt}}));
+        app(), publish(7, std::vector<Image>{
+                              {"P1.jpg", std::nullopt}, {"x\\P2_a.png", std::nullopt}, {"../zz.jpg", std::nullopt}}));
     ASSERT_TRUE(indexed) << indexed.error();
     EXPECT_EQ(indexed->scanned, 3u);
     EXPECT_EQ(indexed->matched, 2u);
@@ -536,13 +542,13 @@ TEST_F(SyncTest, CommandsAreTasksWithTheirKeys) {
         ASSERT_NE(entry, nullptr) << name;
         EXPECT_EQ(entry->mode, shell::Mode::task);
         auto reply = entry->run(shell::Call{name, nlohmann::json::object(), app(), {}});
-        EXPECT_EQ(reply.error_text(), std::string("invalid args `manifestUrl` for command `") + name +
-                                          "`: command " + name + " missing required key manifestUrl");
+        EXPECT_EQ(reply.error_text(), std::string("invalid args `manifestUrl` for command `") + name + "`: command " +
+                                          name + " missing required key manifestUrl");
     }
     server->set("/catalog.db", Route().content(catalog(7)));
     auto* sync = shell::command_table().find("sync_from_manifest");
-    auto reply = sync->run(shell::Call{"sync_from_manifest",
-                                       nlohmann::json{{"manifestUrl", publish(7)}, {"skipImages", nullptr}}, app(), {}});
+    auto reply = sync->run(shell::Call{
+        "sync_from_manifest", nlohmann::json{{"manifestUrl", publish(7)}, {"skipImages", nullptr}}, app(), {}});
     ASSERT_TRUE(reply.ok) << reply.error_text();
     EXPECT_EQ(reply.value.dump(), R"({"updated_db":true,"downloaded_images":0,"db_version":7})");
 }

@@ -27,9 +27,9 @@ TEST_F(BrandingTest, KindChoosesLogoOrBackgroundAndTheExtensionIsKept) {
         bool logo;
     };
     const Case cases[] = {
-        {"LOGO", "a.png", "logo.png", true},      {"Logotipo", "Marca.JPEG", "logo.JPEG", true},
-        {"bg", "fundo.jpg", "bg.jpg", false},      {"Background", "noext", "bg.png", false},
-        {"", ".hidden", "bg.png", false},          {"fundo", "a.b.webp", "bg.webp", false},
+        {"LOGO", "a.png", "logo.png", true},  {"Logotipo", "Marca.JPEG", "logo.JPEG", true},
+        {"bg", "fundo.jpg", "bg.jpg", false}, {"Background", "noext", "bg.png", false},
+        {"", ".hidden", "bg.png", false},     {"fundo", "a.b.webp", "bg.webp", false},
         {"LOGÓ", "x.gif", "bg.gif", false},
     };
     for (const auto& c : cases) {
@@ -47,10 +47,12 @@ TEST_F(BrandingTest, SetImageKeepsTheStoredValuesAndDropsOtherKeys) {
                R"({"logo": "old.png", "extra": 1, "headerLogos": ["header-logos/gone.png", 5, "https://x/y.png"]})");
     auto reply = call("set_branding_image", {{"kind", "bg"}, {"sourcePath", source("b.jpg").string()}});
     ASSERT_TRUE(reply.ok) << reply.error_text();
-    EXPECT_EQ(reply.value.dump(),
-              R"({"ok":true,"logo":"old.png","background":"bg.jpg","header_logos":["header-logos/gone.png","https://x/y.png"]})");
-    EXPECT_EQ(branding(), "{\n  \"background\": \"bg.jpg\",\n  \"headerLogos\": [\n    \"header-logos/gone.png\",\n"
-                          "    \"https://x/y.png\"\n  ],\n  \"logo\": \"old.png\"\n}");
+    EXPECT_EQ(
+        reply.value.dump(),
+        R"({"ok":true,"logo":"old.png","background":"bg.jpg","header_logos":["header-logos/gone.png","https://x/y.png"]})");
+    EXPECT_EQ(branding(),
+              "{\n  \"background\": \"bg.jpg\",\n  \"headerLogos\": [\n    \"header-logos/gone.png\",\n"
+              "    \"https://x/y.png\"\n  ],\n  \"logo\": \"old.png\"\n}");
 
     // Without a stored list the file says null, and so does the answer.
     write_file(images() / "branding.json", R"({"background": "bg.jpg"})");
@@ -116,8 +118,9 @@ TEST_F(BrandingTest, AFailedHeaderLogoCopyStopsAndKeepsTheBrandingFile) {
     // A broken branding file is replaced by a valid one; logo and background become null.
     reply = call("set_header_logos", {{"paths", {good.string()}}});
     ASSERT_TRUE(reply.ok);
-    EXPECT_EQ(branding(), "{\n  \"background\": null,\n  \"headerLogos\": [\n    \"header-logos/good.png\"\n  ],\n"
-                          "  \"logo\": null\n}");
+    EXPECT_EQ(branding(),
+              "{\n  \"background\": null,\n  \"headerLogos\": [\n    \"header-logos/good.png\"\n  ],\n"
+              "  \"logo\": null\n}");
 }
 
 TEST_F(BrandingTest, RefreshListsTheFolderSortedWhenNoListIsStored) {
@@ -128,9 +131,10 @@ TEST_F(BrandingTest, RefreshListsTheFolderSortedWhenNoListIsStored) {
         if (*stored) write_file(images() / "branding.json", stored);
         auto reply = call("refresh_branding_config");
         ASSERT_TRUE(reply.ok) << reply.error_text();
-        EXPECT_EQ(reply.value.dump(),
-                  R"({"ok":true,"logo":null,"background":null,"header_logos":["header-logos/a.png","header-logos/B.png",)"
-                  R"("header-logos/c.PNG","header-logos/d.jpeg","header-logos/f.WebP"]})")
+        EXPECT_EQ(
+            reply.value.dump(),
+            R"({"ok":true,"logo":null,"background":null,"header_logos":["header-logos/a.png","header-logos/B.png",)"
+            R"("header-logos/c.PNG","header-logos/d.jpeg","header-logos/f.WebP"]})")
             << stored;
         EXPECT_EQ(branding_json()["headerLogos"], reply.value["header_logos"]);
     }
@@ -141,11 +145,20 @@ TEST_F(BrandingTest, RefreshKeepsOnlyValuesNamingFilesOfTheFolder) {
     write_file(images() / "header-logos/h.png", "x");
     fs::create_directories(images() / "folder.png");
     const std::pair<const char*, bool> cases[] = {
-        {"logo.png", true},          {"./images/logo.png", true},   {"/logo.png", true},
-        {".\\images\\logo.png", true}, {"images/images/./logo.png", true},
-        {"http://x/logo.png", false}, {"https://x/logo.png", false}, {"../proj/public/images/logo.png", false},
-        {"a..png", false},            {"missing.png", false},        {"folder.png", false},
-        {"", false},                  {"header-logos/h.png", true},  {"HTTP://x/logo.png", false},
+        {"logo.png", true},
+        {"./images/logo.png", true},
+        {"/logo.png", true},
+        {".\\images\\logo.png", true},
+        {"images/images/./logo.png", true},
+        {"http://x/logo.png", false},
+        {"https://x/logo.png", false},
+        {"../proj/public/images/logo.png", false},
+        {"a..png", false},
+        {"missing.png", false},
+        {"folder.png", false},
+        {"", false},
+        {"header-logos/h.png", true},
+        {"HTTP://x/logo.png", false},
     };
     for (const auto& [value, kept] : cases) {
         nlohmann::json stored = {{"logo", value}, {"background", value}, {"headerLogos", {value, value}}};
@@ -156,7 +169,8 @@ TEST_F(BrandingTest, RefreshKeepsOnlyValuesNamingFilesOfTheFolder) {
         EXPECT_EQ(reply.value["logo"], expected) << value;
         EXPECT_EQ(reply.value["background"], expected) << value;
         // Duplicates stay; the values go back as stored.
-        EXPECT_EQ(reply.value["header_logos"], kept ? nlohmann::json({value, value}) : nlohmann::json::array()) << value;
+        EXPECT_EQ(reply.value["header_logos"], kept ? nlohmann::json({value, value}) : nlohmann::json::array())
+            << value;
         EXPECT_EQ(branding_json()["logo"], expected) << value;
     }
 }
@@ -173,7 +187,7 @@ TEST_F(BrandingTest, FromTheBackendFolderTheProjectIsItsParent) {
 
 TEST(BrandingNames, FileNamesAndExtensions) {
     const std::pair<const char*, std::optional<std::string>> names[] = {
-        {"/a/b.png", "b.png"}, {"b.png", "b.png"}, {"a/b/", "b"}, {"a/b/.", "b"},
+        {"/a/b.png", "b.png"},  {"b.png", "b.png"},  {"a/b/", "b"},      {"a/b/.", "b"},
         {"a/..", std::nullopt}, {"/", std::nullopt}, {"", std::nullopt}, {".", std::nullopt},
     };
     for (const auto& [path, expected] : names) EXPECT_EQ(tools::file_name_of(path), expected) << path;

@@ -50,8 +50,8 @@ TEST_F(DbExportTest, WritesACompleteCopyAndReplacesAnExistingFile) {
     ASSERT_THAT(expected, ::testing::StartsWith("ACME,Zeta|A-1:FILTRO,Z-9:JUNTA|42|"));
 
     // Names that mean something to SQL or to URI parsing are plain file names here.
-    for (const std::string& dest : {(dir / "copy.db").string(), std::string("o'neil \"x\"; DROP.db"),
-                                   std::string("file:copy.db?mode=memory")}) {
+    for (const std::string& dest :
+         {(dir / "copy.db").string(), std::string("o'neil \"x\"; DROP.db"), std::string("file:copy.db?mode=memory")}) {
         write_file(dest[0] == '/' ? fs::path(dest) : project / dest, "old content");
         auto reply = call("export_db_to", {{"destPath", dest}});
         ASSERT_TRUE(reply.ok) << dest << ": " << reply.error_text();

@@ -52,14 +52,16 @@ public:
 
     // The three required version files, and optionally the rest, all at `version`.
     void make_version_project(const fs::path& root, const std::string& version, bool with_optional_files) const {
-        write_file(root / "package.json",
-                   "{\n  \"name\": \"catalogo-tamvik\",\n  \"version\": \"" + version + "\",\n  \"private\": true\n}\n");
+        write_file(root / "package.json", "{\n  \"name\": \"catalogo-tamvik\",\n  \"version\": \"" + version +
+                                              "\",\n  \"private\": true\n}\n");
         write_file(root / "backend/package.toml",
                    "[package]\nname = \"catalogo_tamvik\"\nversion = \"" + version + "\"\n\n[dependencies]\n");
-        write_file(root / "backend/shell.conf.json", "{\n  \"version\": \"" + version + "\",\n  \"identifier\": \"x\"\n}\n");
+        write_file(root / "backend/shell.conf.json",
+                   "{\n  \"version\": \"" + version + "\",\n  \"identifier\": \"x\"\n}\n");
         if (!with_optional_files) return;
-        write_file(root / "backend/package.lock", "version = 1\n\n[[package]]\nname = \"catalogo_tamvik\"\nversion = \"" +
-                                                      version + "\"\n\n[[package]]\nname = \"sqlite\"\nversion = \"3.53.2\"\n");
+        write_file(root / "backend/package.lock",
+                   "version = 1\n\n[[package]]\nname = \"catalogo_tamvik\"\nversion = \"" + version +
+                       "\"\n\n[[package]]\nname = \"sqlite\"\nversion = \"3.53.2\"\n");
         for (const char* env : {".env.production", ".env.development", ".env.example"})
             write_file(root / env, "VITE_X=1\nUI_APP_VERSION=" + version + "\n");
     }

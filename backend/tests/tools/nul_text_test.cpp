@@ -14,7 +14,7 @@ using namespace std::string_literals;
 const std::string kNul = "x\0y.pdf"s;
 
 json valid_creds() {
-    return {{"account_id", "acc"}, {"bucket", "b"},        {"access_key_id", "key"},
+    return {{"account_id", "acc"},           {"bucket", "b"},       {"access_key_id", "key"},
             {"secret_access_key", "s3cr3t"}, {"endpoint", nullptr}, {"public_base_url", "https://pub"}};
 }
 
@@ -41,8 +41,7 @@ TEST_F(NulTextTest, EveryCommandRefusesATextWithANulBeforeItsBodyRuns) {
         {"index_images", "root", json::object(), kNul, text_reason},
         {"import_excel", "path", json::object(), kNul, text_reason},
         {"export_print_excel_cmd", "path", {{"params", json::object()}}, kNul, text_reason},
-        {"save_pdf_base64", "path", {{"dataBase64", "JVBERi0xLjQK"}}, "run.sh\0.pdf"s,
-         text_reason},
+        {"save_pdf_base64", "path", {{"dataBase64", "JVBERi0xLjQK"}}, "run.sh\0.pdf"s, text_reason},
         {"sync_from_manifest", "manifestUrl", json::object(), "https://a.example/m.json" + kNul, text_reason},
         {"index_images_from_manifest", "manifestUrl", json::object(), kNul, text_reason},
         {"cleanup_images_from_manifest", "manifestUrl", json::object(), kNul, text_reason},
@@ -53,7 +52,8 @@ TEST_F(NulTextTest, EveryCommandRefusesATextWithANulBeforeItsBodyRuns) {
         {"gen_manifest_r2", "dbUrl", gen_args, kNul, text_reason},
         {"gen_manifest_r2", "outPath", gen_args, kNul, text_reason},
     };
-    const char* fields[] = {"account_id", "bucket", "access_key_id", "secret_access_key", "endpoint", "public_base_url"};
+    const char* fields[] = {"account_id",        "bucket",   "access_key_id",
+                            "secret_access_key", "endpoint", "public_base_url"};
     for (std::size_t i = 0; i < std::size(fields); ++i) {
         const std::string reason = std::string("field `") + fields[i] + "` contains a NUL character (U+0000)";
         json object = valid_creds();
@@ -69,8 +69,8 @@ TEST_F(NulTextTest, EveryCommandRefusesATextWithANulBeforeItsBodyRuns) {
         payload[c.key] = c.bad_value;
         const std::string label = std::string(c.command) + " " + c.bad_value.dump();
         auto reply = call(c.command, payload);
-        EXPECT_EQ(reply.error_text(), std::string("invalid args `") + c.key + "` for command `" + c.command +
-                                          "`: " + c.reason)
+        EXPECT_EQ(reply.error_text(),
+                  std::string("invalid args `") + c.key + "` for command `" + c.command + "`: " + c.reason)
             << label;
         EXPECT_THAT(reply.error_text(), ::testing::Not(::testing::HasSubstr("s3cr3t"))) << label;
         EXPECT_TRUE(fs::is_empty(project)) << label;  // nothing written in the working folder

@@ -18,9 +18,10 @@ public:
     // test folder, then prints and exits as told.
     fs::path fake_program(const std::string& name, const std::string& behaviour) {
         fs::path bin = dir / "bin";
-        write_script(bin / name, "{ echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=[$a]\"; done;"
-                                 " env | grep '^R2_' | sort; } > '" +
-                                     (dir / (name + ".log")).string() + "'\n" + behaviour + "\n");
+        write_script(bin / name,
+                     "{ echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=[$a]\"; done;"
+                     " env | grep '^R2_' | sort; } > '" +
+                         (dir / (name + ".log")).string() + "'\n" + behaviour + "\n");
         if (!on_path) prepend_path(bin);
         on_path = true;
         return dir / (name + ".log");
@@ -33,11 +34,12 @@ public:
     void make_script() const { write_file(project / "scripts/gen-manifest-r2.mjs", "// not run"); }
 
     static nlohmann::json creds() {
-        return {{"account_id", "acc"},          {"bucket", "b"},        {"access_key_id", "key"},
+        return {{"account_id", "acc"},           {"bucket", "b"},       {"access_key_id", "key"},
                 {"secret_access_key", "s3cr3t"}, {"endpoint", nullptr}, {"public_base_url", "https://pub"}};
     }
     shell::Reply generate(nlohmann::json r2, std::int64_t version = 7, const std::string& db_url = "https://db") const {
-        return call("gen_manifest_r2", {{"version", version}, {"dbUrl", db_url}, {"outPath", "out/manifest.json"}, {"r2", r2}});
+        return call("gen_manifest_r2",
+                    {{"version", version}, {"dbUrl", db_url}, {"outPath", "out/manifest.json"}, {"r2", r2}});
     }
     shell::Reply rclone() const {
         return call("run_rclone_sync", nlohmann::json::object(), handle(dir / "local", runtime));
@@ -59,10 +61,11 @@ TEST_F(RunnersTest, ManifestGeneratorGetsItsArgumentsAndOnlyTheNonBlankCredentia
     ASSERT_TRUE(reply.ok) << reply.error_text();
     EXPECT_EQ(reply.value, "out/manifest.json");
     const std::string script = (project / "scripts/gen-manifest-r2.mjs").string();
-    EXPECT_EQ(read_file(log), "cwd=" + project.string() + "\narg=[" + script +
-                                  "]\narg=[--version]\narg=[-5]\narg=[--db-url]\narg=[]\narg=[--out]\n"
-                                  "arg=[out/manifest.json]\nR2_ACCESS_KEY_ID=key \nR2_ACCOUNT_ID=acc\n"
-                                  "R2_BUCKET=from-env-file\nR2_PUBLIC_BASE_URL=https://pub\nR2_SECRET_ACCESS_KEY=s3cr3t\n");
+    EXPECT_EQ(read_file(log),
+              "cwd=" + project.string() + "\narg=[" + script +
+                  "]\narg=[--version]\narg=[-5]\narg=[--db-url]\narg=[]\narg=[--out]\n"
+                  "arg=[out/manifest.json]\nR2_ACCESS_KEY_ID=key \nR2_ACCOUNT_ID=acc\n"
+                  "R2_BUCKET=from-env-file\nR2_PUBLIC_BASE_URL=https://pub\nR2_SECRET_ACCESS_KEY=s3cr3t\n");
     // Nothing of the credentials reached our own environment.
     EXPECT_EQ(platform::env_get("R2_SECRET_ACCESS_KEY"), std::nullopt);
 }
@@ -140,7 +143,8 @@ TEST_F(RunnersTest, CredentialsAreDecodedStrictlyAndNeverEchoed) {
     const std::pair<nlohmann::json, std::string> refused[] = {
         {without_bucket, "missing field `bucket`"},
         {capital, "missing field `bucket`"},
-        {nlohmann::json::array({"a", "b", "c", "d", nullptr}), "invalid length 5, expected struct R2Creds with 6 elements"},
+        {nlohmann::json::array({"a", "b", "c", "d", nullptr}),
+         "invalid length 5, expected struct R2Creds with 6 elements"},
         {nlohmann::json::array({"a", "b", "c", "d", nullptr, nullptr, "g"}),
          "invalid length 7, expected fewer elements in array"},
         {"acc", "invalid type: string \"acc\", expected struct R2Creds"},
@@ -153,8 +157,9 @@ TEST_F(RunnersTest, CredentialsAreDecodedStrictlyAndNeverEchoed) {
         EXPECT_EQ(reply.error_text(), prefix + reason) << r2.dump();
         EXPECT_THAT(reply.error_text(), Not(HasSubstr("987654321")));
     }
-    EXPECT_THAT(call("gen_manifest_r2", {{"version", "5"}, {"dbUrl", ""}, {"outPath", ""}, {"r2", creds()}}).error_text(),
-                ::testing::StartsWith("invalid args `version` for command `gen_manifest_r2`"));
+    EXPECT_THAT(
+        call("gen_manifest_r2", {{"version", "5"}, {"dbUrl", ""}, {"outPath", ""}, {"r2", creds()}}).error_text(),
+        ::testing::StartsWith("invalid args `version` for command `gen_manifest_r2`"));
 
     auto from_array = tools::r2_creds_from_array(nlohmann::json::array({"a", "b", "c", "d", nullptr, nullptr}));
     ASSERT_TRUE(from_array.ok()) << from_array.error();
@@ -172,17 +177,18 @@ TEST_F(RunnersTest, CredentialsAreDecodedStrictlyAndNeverEchoed) {
 TEST_F(RunnersTest, RcloneRunsTheFirstCommandLineInItsFilesFolder) {
     auto log = fake_program("rclone", "exit 0");
     write_file(project / "rclone.txt",
-               "\n# a comment\n   // another\r\n  rclone sync 'C:\\Meus Dados' \"remote:b c\" --x=a' 'b  \r\nrclone copy x y\n");
+               "\n# a comment\n   // another\r\n  rclone sync 'C:\\Meus Dados' \"remote:b c\" --x=a' 'b  \r\nrclone "
+               "copy x y\n");
     fs::create_directories(project / "sub");
     fs::current_path(project / "sub");
     auto reply = rclone();
     ASSERT_TRUE(reply.ok) << reply.error_text();
-    EXPECT_EQ(reply.value.dump(), nlohmann::ordered_json({{"ok", true},
-                                                          {"exit_code", 0},
-                                                          {"command_file", (project / "rclone.txt").string()}})
-                                      .dump());
-    EXPECT_EQ(read_file(log), "cwd=" + project.string() +
-                                  "\narg=[sync]\narg=[C:\\Meus Dados]\narg=[remote:b c]\narg=[--x=a b]\n");
+    EXPECT_EQ(
+        reply.value.dump(),
+        nlohmann::ordered_json({{"ok", true}, {"exit_code", 0}, {"command_file", (project / "rclone.txt").string()}})
+            .dump());
+    EXPECT_EQ(read_file(log),
+              "cwd=" + project.string() + "\narg=[sync]\narg=[C:\\Meus Dados]\narg=[remote:b c]\narg=[--x=a b]\n");
 }
 
 TEST_F(RunnersTest, RcloneExitStatusIsTheAnswer) {

@@ -11,7 +11,8 @@ using ::testing::HasSubstr;
 
 class VersionReportTest : public ToolsTest {};
 
-const std::string kUrl1520 = std::string(tools::kReleaseBaseUrl) + "/releases/download/v1.5.20/catalogo_tamvik_x64-setup.exe";
+const std::string kUrl1520 =
+    std::string(tools::kReleaseBaseUrl) + "/releases/download/v1.5.20/catalogo_tamvik_x64-setup.exe";
 
 TEST_F(VersionReportTest, ReportsEveryFileInOrderThroughTheCommand) {
     make_version_project(project, "1.5.20", true);
@@ -22,18 +23,12 @@ TEST_F(VersionReportTest, ReportsEveryFileInOrderThroughTheCommand) {
     // Any argument object is ignored.
     auto reply = call("get_app_version_config", {{"version", "9.9.9"}});
     ASSERT_TRUE(reply.ok) << reply.error_text();
-    nlohmann::ordered_json expected = {{"resolved_version", "1.5.20"},
-                                       {"consistent", true},
-                                       {"package_json_version", "1.5.20"},
-                                       {"backend_manifest_version", "1.5.20"},
-                                       {"shell_config_version", "1.5.20"},
-                                       {"shell_config_bundle_version", "10520"},
-                                       {"backend_lock_version", "1.5.20"},
-                                       {"env_production_version", "1.5.20"},
-                                       {"env_development_version", "1.5.20"},
-                                       {"env_example_version", "1.5.20"},
-                                       {"manifest_app_version", "1.5.20"},
-                                       {"manifest_download_url", kUrl1520},
+    nlohmann::ordered_json expected = {{"resolved_version", "1.5.20"},        {"consistent", true},
+                                       {"package_json_version", "1.5.20"},    {"backend_manifest_version", "1.5.20"},
+                                       {"shell_config_version", "1.5.20"},    {"shell_config_bundle_version", "10520"},
+                                       {"backend_lock_version", "1.5.20"},    {"env_production_version", "1.5.20"},
+                                       {"env_development_version", "1.5.20"}, {"env_example_version", "1.5.20"},
+                                       {"manifest_app_version", "1.5.20"},    {"manifest_download_url", kUrl1520},
                                        {"app_root", project.string()}};
     EXPECT_EQ(reply.value.dump(), expected.dump());
 }
@@ -43,9 +38,9 @@ TEST_F(VersionReportTest, OnlyTheRequiredFilesGiveNullsAndAreConsistent) {
     auto reply = call("get_app_version_config");
     ASSERT_TRUE(reply.ok) << reply.error_text();
     EXPECT_EQ(reply.value["consistent"], true);
-    for (const char* key : {"shell_config_bundle_version", "backend_lock_version", "env_production_version",
-                            "env_development_version", "env_example_version", "manifest_app_version",
-                            "manifest_download_url"})
+    for (const char* key :
+         {"shell_config_bundle_version", "backend_lock_version", "env_production_version", "env_development_version",
+          "env_example_version", "manifest_app_version", "manifest_download_url"})
         EXPECT_TRUE(reply.value[key].is_null()) << key;
 }
 
@@ -77,8 +72,9 @@ TEST_F(VersionReportTest, ConsistencyFollowsEachFile) {
         {".env.production", "# UI_APP_VERSION=0.1\nexport UI_APP_VERSION=0.1\nUI_APP_VERSION =0.1\n",
          "env_production_version", nullptr, true},
         {".env.development", "UI_APP_VERSION=\n", "env_development_version", "", false},
-        {"manifest.json", R"({"appVersion":"1.5.20","appDownloadUrl":")" + std::string(tools::kReleaseBaseUrl) +
-                              R"(/releases/download/v1.5.2/catalogo_tamvik_x64-setup.exe"})",
+        {"manifest.json",
+         R"({"appVersion":"1.5.20","appDownloadUrl":")" + std::string(tools::kReleaseBaseUrl) +
+             R"(/releases/download/v1.5.2/catalogo_tamvik_x64-setup.exe"})",
          "manifest_app_version", "1.5.20", false},
         {"manifest.json", "[1, 2]", "manifest_download_url", nullptr, true},
         {"manifest.json", R"({"appVersion": 1520})", "manifest_app_version", nullptr, true},
@@ -171,10 +167,19 @@ TEST_F(VersionReportTest, ProjectFolderSearch) {
 
 TEST(BuildNumber, FirstThreeNumericPieces) {
     const std::pair<const char*, const char*> cases[] = {
-        {"1.5.20", "10520"},       {"2", "20000"},      {"1.5", "10500"},  {"1.2.3-beta.4", "10203"},
-        {"1.2.3.4", "10203"},      {"v1.2.3", "203"},   {"1.100.0", "20000"}, {"+1.-2.3", "3"},
-        {"", "0"},                 {"1..7", "10007"},   {"99999999999999999999.1.1", "101"},
-        {"1844674407370955.0.0", "18446744073709550000"}, {"1844674407370956.0.0", "8384"},
+        {"1.5.20", "10520"},
+        {"2", "20000"},
+        {"1.5", "10500"},
+        {"1.2.3-beta.4", "10203"},
+        {"1.2.3.4", "10203"},
+        {"v1.2.3", "203"},
+        {"1.100.0", "20000"},
+        {"+1.-2.3", "3"},
+        {"", "0"},
+        {"1..7", "10007"},
+        {"99999999999999999999.1.1", "101"},
+        {"1844674407370955.0.0", "18446744073709550000"},
+        {"1844674407370956.0.0", "8384"},
     };
     for (const auto& [version, expected] : cases) EXPECT_EQ(tools::build_number(version), expected) << version;
 }

@@ -27,20 +27,24 @@ std::string url_for(const std::string& version) {
 }
 
 TEST_F(VersionRewriteTest, RewritesEveryFileAndAnswersAConsistentReport) {
-    write_file(project / "package.json", "{\r\n  \"name\": \"x\",\r\n  \"version\": \"1.5.20\",\r\n  \"private\": true\r\n}");
+    write_file(project / "package.json",
+               "{\r\n  \"name\": \"x\",\r\n  \"version\": \"1.5.20\",\r\n  \"private\": true\r\n}");
     write_file(project / "backend/package.toml",
-               "# manifest\n[package]\nname = \"catalogo_tamvik\"\n\tversion = \"1.5.20\" # bump me\n[deps]\nversion = \"3\"\n");
-    write_file(project / "backend/shell.conf.json",
-               "{\r\n  \"version\": \"1.5.20\",\r\n  \"bundle\": {\"macOS\": {\"fileVersion\": \"x\", \"keep\": 1}},\r\n"
-               "  \"a\": [],\r\n  \"z\": {}, \"title\": \"Catálogo\"\r\n}\r\n");
+               "# manifest\n[package]\nname = \"catalogo_tamvik\"\n\tversion = \"1.5.20\" # bump me\n[deps]\nversion = "
+               "\"3\"\n");
+    write_file(
+        project / "backend/shell.conf.json",
+        "{\r\n  \"version\": \"1.5.20\",\r\n  \"bundle\": {\"macOS\": {\"fileVersion\": \"x\", \"keep\": 1}},\r\n"
+        "  \"a\": [],\r\n  \"z\": {}, \"title\": \"Catálogo\"\r\n}\r\n");
     write_file(project / "backend/package.lock",
                "version = 1\n\n[[package]]\nname = \"sqlite\"\nversion = \"3.53.2\"\nsha256 = \"ab\"\n\n"
                "[[package]]\nname = \"catalogo_tamvik\"\n  version = \"1.5.20\"\n");
     write_file(project / ".env.production", "A=1\r\nUI_APP_VERSION=1.5.20\r\nB=2\r\n  UI_APP_VERSION=old # x\r\n");
     write_file(project / ".env.development", "A=1");
     write_file(project / ".env.example", "");
-    write_file(project / "manifest.json", "{\n  \"db\": {\"version\": 3},\n  \"appVersion\": \"1.5.20\",\n"
-                                          "  \"appDownloadUrl\" : \"old\"\n}");
+    write_file(project / "manifest.json",
+               "{\n  \"db\": {\"version\": 3},\n  \"appVersion\": \"1.5.20\",\n"
+               "  \"appDownloadUrl\" : \"old\"\n}");
 
     auto reply = call("set_app_version_config", {{"version", " 1.6.0-rc.1+b2 \t"}});
     ASSERT_TRUE(reply.ok) << reply.error_text();
@@ -51,15 +55,17 @@ TEST_F(VersionRewriteTest, RewritesEveryFileAndAnswersAConsistentReport) {
     const std::string v = "1.6.0-rc.1+b2";
     EXPECT_EQ(read_file(project / "package.json"),
               "{\r\n  \"name\": \"x\",\r\n  \"version\": \"" + v + "\",\r\n  \"private\": true\r\n}");
-    EXPECT_EQ(read_file(project / "backend/package.toml"),
-              "# manifest\n[package]\nname = \"catalogo_tamvik\"\n\tversion = \"" + v + "\"\n[deps]\nversion = \"3\"\n");
+    EXPECT_EQ(
+        read_file(project / "backend/package.toml"),
+        "# manifest\n[package]\nname = \"catalogo_tamvik\"\n\tversion = \"" + v + "\"\n[deps]\nversion = \"3\"\n");
     EXPECT_EQ(read_file(project / "backend/shell.conf.json"),
               "{\n  \"a\": [],\n  \"bundle\": {\n    \"macOS\": {\n      \"bundleVersion\": \"10600\",\n"
-              "      \"keep\": 1\n    }\n  },\n  \"title\": \"Catálogo\",\n  \"version\": \"" + v +
-                  "\",\n  \"z\": {}\n}\n");
+              "      \"keep\": 1\n    }\n  },\n  \"title\": \"Catálogo\",\n  \"version\": \"" +
+                  v + "\",\n  \"z\": {}\n}\n");
     EXPECT_EQ(read_file(project / "backend/package.lock"),
               "version = 1\n\n[[package]]\nname = \"sqlite\"\nversion = \"3.53.2\"\nsha256 = \"ab\"\n\n"
-              "[[package]]\nname = \"catalogo_tamvik\"\n  version = \"" + v + "\"\n");
+              "[[package]]\nname = \"catalogo_tamvik\"\n  version = \"" +
+                  v + "\"\n");
     EXPECT_EQ(read_file(project / ".env.production"),
               "A=1\r\nUI_APP_VERSION=" + v + "\r\nB=2\r\n  UI_APP_VERSION=" + v + "\r\n");
     EXPECT_EQ(read_file(project / ".env.development"), "A=1\nUI_APP_VERSION=" + v + "\n");
@@ -135,8 +141,7 @@ TEST_F(VersionRewriteTest, RewriteFailuresBeforeAnyWriteChangeNothing) {
 TEST_F(VersionRewriteTest, AFailedWriteLeavesNoTornFile) {
     make_version_project(project, "1.0.0", true);
     // package.json stays small; the backend manifest cannot be written within the size limit.
-    write_file(project / "backend/package.toml",
-               "[package]\nversion = \"1.0.0\"\n# " + std::string(8192, 'x') + "\n");
+    write_file(project / "backend/package.toml", "[package]\nversion = \"1.0.0\"\n# " + std::string(8192, 'x') + "\n");
     const std::string toml_before = read_file(project / "backend/package.toml");
 
     auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
@@ -170,9 +175,18 @@ TEST_F(VersionRewriteTest, AFileLinkIsWrittenThroughAndModesAreKept) {
 }
 
 // Numbers a double cannot hold, or would spell otherwise, beside plain ones.
-const char* const kNumberTexts[] = {"100000000000000000000", "-9223372036854775809", "18446744073709551616",
-                                    "-9223372036854775808", "18446744073709551615", "0", "-7",
-                                    "1.10", "1e5", "-0.0", "2.5E-3", "0.1000000000000000055511151231257827"};
+const char* const kNumberTexts[] = {"100000000000000000000",
+                                    "-9223372036854775809",
+                                    "18446744073709551616",
+                                    "-9223372036854775808",
+                                    "18446744073709551615",
+                                    "0",
+                                    "-7",
+                                    "1.10",
+                                    "1e5",
+                                    "-0.0",
+                                    "2.5E-3",
+                                    "0.1000000000000000055511151231257827"};
 
 std::string number_array() {
     std::string joined;
@@ -202,18 +216,20 @@ TEST_F(VersionRewriteTest, NumbersKeepTheirTextInEveryRewrittenFile) {
     for (const char* number : kNumberTexts) elements += std::string(elements.empty() ? "" : ",\n") + "    " + number;
     EXPECT_EQ(read_file(project / "backend/shell.conf.json"),
               "{\n  \"bundle\": {\n    \"macOS\": {\n      \"bundleVersion\": \"20000\",\n      \"tiny\": 1e-400\n"
-              "    }\n  },\n  \"n\": [\n" + elements + "\n  ],\n  \"version\": \"2.0.0\"\n}\n");
+              "    }\n  },\n  \"n\": [\n" +
+                  elements + "\n  ],\n  \"version\": \"2.0.0\"\n}\n");
     EXPECT_EQ(read_file(project / "manifest.json"),
               "{\n  \"appDownloadUrl\": \"" + url_for("2.0.0") +
                   "\",\n  \"appVersion\": \"2.0.0\",\n  \"db\": {\n    \"version\": 100000000000000000000\n  }\n}\n");
 }
 
 TEST(Rewriters, PackageJsonLines) {
-    EXPECT_EQ(*tools::rewrite_package_json_version("{\n  \"version\": \"1\"\n}\n", "2"), "{\n  \"version\": \"2\"\n}\n");
+    EXPECT_EQ(*tools::rewrite_package_json_version("{\n  \"version\": \"1\"\n}\n", "2"),
+              "{\n  \"version\": \"2\"\n}\n");
     // A nested member on an earlier line is the one replaced; a trailing comma stays.
-    EXPECT_EQ(*tools::rewrite_package_json_version("{\n \"a\": {\n   \"version\":\"0\",\n },\n \"version\": \"1\"\n}",
-                                                   "2"),
-              "{\n \"a\": {\n   \"version\": \"2\",\n },\n \"version\": \"1\"\n}");
+    EXPECT_EQ(
+        *tools::rewrite_package_json_version("{\n \"a\": {\n   \"version\":\"0\",\n },\n \"version\": \"1\"\n}", "2"),
+        "{\n \"a\": {\n   \"version\": \"2\",\n },\n \"version\": \"1\"\n}");
     EXPECT_FALSE(tools::rewrite_package_json_version("{\n  \"versions\": 1\n}", "2").ok());
 }
 
@@ -228,18 +244,21 @@ TEST(Rewriters, BackendManifestSections) {
 
 TEST(Rewriters, LockBlocks) {
     // No backend block, or a block without a version line: nothing to write.
-    EXPECT_EQ(tools::rewrite_backend_lock_version("[[package]]\nname = \"sqlite\"\nversion = \"1\"\n", "2"), std::nullopt);
-    EXPECT_EQ(tools::rewrite_backend_lock_version("[[package]]\nname = \"catalogo_tamvik\"\n[[x]]\nversion = \"1\"\n", "2"),
+    EXPECT_EQ(tools::rewrite_backend_lock_version("[[package]]\nname = \"sqlite\"\nversion = \"1\"\n", "2"),
               std::nullopt);
+    EXPECT_EQ(
+        tools::rewrite_backend_lock_version("[[package]]\nname = \"catalogo_tamvik\"\n[[x]]\nversion = \"1\"\n", "2"),
+        std::nullopt);
     // A header with trailing blanks is not a block header here.
     EXPECT_EQ(tools::rewrite_backend_lock_version("[[package]] \nname = \"catalogo_tamvik\"\nversion = \"1\"\n", "2"),
               std::nullopt);
 }
 
 TEST(Rewriters, ManifestRenderedAnewWhenAKeyHasNoLine) {
-    auto text = tools::rewrite_manifest_app_fields("{\"z\": 1, \"db\": {\"url\": \"u\", \"version\": 2},\n"
-                                                   "  \"appVersion\": \"0\"\n}",
-                                                   "3.0.0");
+    auto text = tools::rewrite_manifest_app_fields(
+        "{\"z\": 1, \"db\": {\"url\": \"u\", \"version\": 2},\n"
+        "  \"appVersion\": \"0\"\n}",
+        "3.0.0");
     ASSERT_TRUE(text.ok()) << text.error();
     EXPECT_EQ(*text, "{\n  \"appDownloadUrl\": \"" + url_for("3.0.0") +
                          "\",\n  \"appVersion\": \"3.0.0\",\n  \"db\": {\n    \"url\": \"u\",\n    \"version\": 2\n"
@@ -249,8 +268,9 @@ TEST(Rewriters, ManifestRenderedAnewWhenAKeyHasNoLine) {
 TEST(Rewriters, ShellConfigBundleOfAnotherKindBecomesAnObject) {
     auto text = tools::rewrite_shell_config_version(R"({"bundle": "text", "version": 1})", "1.6.0");
     ASSERT_TRUE(text.ok()) << text.error();
-    EXPECT_EQ(*text, "{\n  \"bundle\": {\n    \"macOS\": {\n      \"bundleVersion\": \"10600\"\n    }\n  },\n"
-                     "  \"version\": \"1.6.0\"\n}\n");
+    EXPECT_EQ(*text,
+              "{\n  \"bundle\": {\n    \"macOS\": {\n      \"bundleVersion\": \"10600\"\n    }\n  },\n"
+              "  \"version\": \"1.6.0\"\n}\n");
 }
 
 TEST(Rewriters, LineEndingsAreKept) {

@@ -8,20 +8,21 @@
 namespace {
 
 TEST(Base64, EncodesAndDecodesWithPadding) {
-    const std::pair<const char*, const char*> cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-                                                         {"foob", "Zm9vYg=="}, {"\xfb\xff\xbf", "+/+/"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xfb\xff\xbf", "+/+/"}};
     for (const auto& [bytes, text] : cases) {
         EXPECT_EQ(util::base64_encode(std::string_view(bytes)), text);
         auto decoded = util::base64_decode(text);
         ASSERT_TRUE(decoded) << text;
         EXPECT_EQ(std::string(decoded->begin(), decoded->end()), bytes);
     }
-    for (const char* bad : {"Zg", "Zg=", "Zm 9", "Z=g=", "Zm9v\n", "Zm9-"}) EXPECT_FALSE(util::base64_decode(bad)) << bad;
+    for (const char* bad : {"Zg", "Zg=", "Zm 9", "Z=g=", "Zm9v\n", "Zm9-"})
+        EXPECT_FALSE(util::base64_decode(bad)) << bad;
 }
 
 TEST(Base64Strict, DecodesOnlyTheCanonicalFormAndSaysWhereItFails) {
-    const std::pair<const char*, const char*> good[] = {{"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"},
-                                                        {"+/+/", "\xfb\xff\xbf"}};
+    const std::pair<const char*, const char*> good[] = {
+        {"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"}, {"+/+/", "\xfb\xff\xbf"}};
     for (const auto& [text, bytes] : good) {
         auto decoded = util::base64_decode_strict(text);
         ASSERT_TRUE(decoded.ok()) << text << ": " << decoded.error();

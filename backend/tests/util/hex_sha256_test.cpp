@@ -12,8 +12,8 @@ namespace {
 using namespace std::string_literals;
 
 TEST(Hex, DigitsAndLowercasePairs) {
-    const std::pair<char, int> digits[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', -1}, {'/', -1}, {':', -1},
-                                           {'@', -1}, {'G', -1}, {'`', -1}, {'\xC3', -1}};
+    const std::pair<char, int> digits[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'F', 15}, {'g', -1},   {'/', -1},
+                                           {':', -1}, {'@', -1}, {'G', -1}, {'`', -1}, {'\xC3', -1}};
     for (const auto& [c, value] : digits) EXPECT_EQ(util::hex::digit_value(c), value) << c;
     EXPECT_EQ(util::hex::lower("\x00\xAB\xFF"s), "00abff");
     EXPECT_EQ(util::hex::lower(""), "");
@@ -21,8 +21,8 @@ TEST(Hex, DigitsAndLowercasePairs) {
 
 TEST(PercentDecode, OnlyAPercentWithTwoHexDigitsIsDecoded) {
     const std::pair<std::string, std::string> cases[] = {
-        {"/a%20b", "/a b"}, {"%2F%2f", "//"},      {"%FF", "\xFF"},   {"%", "%"},     {"%4", "%4"},
-        {"%41", "A"},       {"%zz%41", "%zzA"},    {"%%41", "%A"},    {"a%4g", "a%4g"}, {"%00", "\0"s},
+        {"/a%20b", "/a b"}, {"%2F%2f", "//"},   {"%FF", "\xFF"}, {"%", "%"},       {"%4", "%4"},
+        {"%41", "A"},       {"%zz%41", "%zzA"}, {"%%41", "%A"},  {"a%4g", "a%4g"}, {"%00", "\0"s},
     };
     for (const auto& [text, bytes] : cases) EXPECT_EQ(util::percent_decode(text), bytes) << text;
 }

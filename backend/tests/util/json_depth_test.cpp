@@ -20,8 +20,8 @@ std::string objects(std::size_t levels) {
 TEST(JsonDepth, TheLimitPassesAndOneLevelMoreIsRefused) {
     EXPECT_TRUE(check(arrays(kMaxNesting)));
     EXPECT_TRUE(check(objects(kMaxNesting)));
-    for (const auto& deeper : {arrays(kMaxNesting + 1), objects(kMaxNesting + 1), std::string(100000, '['),
-                               arrays(100000)}) {
+    for (const auto& deeper :
+         {arrays(kMaxNesting + 1), objects(kMaxNesting + 1), std::string(100000, '['), arrays(100000)}) {
         auto refused = check(deeper);
         ASSERT_FALSE(refused) << deeper.size();
         EXPECT_EQ(refused.error(), "JSON nested deeper than 256 levels");
@@ -35,12 +35,12 @@ TEST(JsonDepth, CountsOnlyBracketsThatOpenValues) {
         bool passes;
     };
     const Case cases[] = {
-        {"[\"" + many + "\"]", true},                        // inside a string
-        {"[\"\\\"" + many + "\"]", true},                    // an escaped quote does not end the string
-        {"[\"\\\\\"," + many, false},                        // an escaped backslash does
-        {"{\"" + many + "\":1}", true},                      // inside a key
-        {"[" + arrays(2) + "," + arrays(2) + "]", true},     // siblings do not add up
-        {std::string(10, ']') + "[[[[", false},              // stray closers buy no depth
+        {"[\"" + many + "\"]", true},                     // inside a string
+        {"[\"\\\"" + many + "\"]", true},                 // an escaped quote does not end the string
+        {"[\"\\\\\"," + many, false},                     // an escaped backslash does
+        {"{\"" + many + "\":1}", true},                   // inside a key
+        {"[" + arrays(2) + "," + arrays(2) + "]", true},  // siblings do not add up
+        {std::string(10, ']') + "[[[[", false},           // stray closers buy no depth
         {"", true},
     };
     for (const auto& c : cases) EXPECT_EQ(bool(check(c.text, 3)), c.passes) << c.text.substr(0, 40);

@@ -19,10 +19,10 @@ TEST(SqliteSideFiles, RemovesEachLogThereIsAndNothingElse) {
               (std::vector<fs::path>{dir / "catalog.db-wal", dir / "catalog.db-shm", dir / "catalog.db-journal"}));
     EXPECT_FALSE(util::sql::remove_side_files(db));
     for (const auto& [name, kept] : std::vector<std::pair<const char*, bool>>{{"catalog.db", true},
-                                                                           {"catalog.db-wal", false},
-                                                                           {"catalog.db-journal", false},
-                                                                           {"catalog.db-other", true},
-                                                                           {"other.db-shm", true}})
+                                                                              {"catalog.db-wal", false},
+                                                                              {"catalog.db-journal", false},
+                                                                              {"catalog.db-other", true},
+                                                                              {"other.db-shm", true}})
         EXPECT_EQ(fs::exists(dir / name), kept) << name;
     EXPECT_FALSE(util::sql::remove_side_files(db)) << "none left is no failure";
     fs::remove_all(dir);

@@ -28,9 +28,8 @@ SheetRange RangeBuilder::finish() {
     SheetRange range;
     if (cells_.empty()) return range;
     // Stable, so the last of several cells at one place is the one kept.
-    std::stable_sort(cells_.begin(), cells_.end(), [](const Placed& a, const Placed& b) {
-        return a.row != b.row ? a.row < b.row : a.col < b.col;
-    });
+    std::stable_sort(cells_.begin(), cells_.end(),
+                     [](const Placed& a, const Placed& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
     std::uint32_t min_col = cells_.front().col, max_col = cells_.front().col;
     for (const auto& cell : cells_) {
         min_col = std::min(min_col, cell.col);
@@ -41,8 +40,7 @@ SheetRange RangeBuilder::finish() {
     range.width = max_col - min_col + 1;
     range.rows.resize(cells_.back().row - range.first_row + 1);
     for (std::size_t i = 0; i < cells_.size(); ++i) {
-        if (i + 1 < cells_.size() && cells_[i + 1].row == cells_[i].row && cells_[i + 1].col == cells_[i].col)
-            continue;
+        if (i + 1 < cells_.size() && cells_[i + 1].row == cells_[i].row && cells_[i + 1].col == cells_[i].col) continue;
         range.rows[cells_[i].row - range.first_row].push_back({cells_[i].col - min_col, std::move(cells_[i].text)});
     }
     cells_.clear();
@@ -51,7 +49,8 @@ SheetRange RangeBuilder::finish() {
 
 util::Error missing_shared_string(std::uint64_t row, std::uint64_t col, std::uint64_t index, std::size_t count) {
     std::string column;
-    for (std::uint64_t c = col + 1; c > 0; c = (c - 1) / 26) column.insert(column.begin(), static_cast<char>('A' + (c - 1) % 26));
+    for (std::uint64_t c = col + 1; c > 0; c = (c - 1) / 26)
+        column.insert(column.begin(), static_cast<char>('A' + (c - 1) % 26));
     return util::make_error(std::string(kDamagedText) + "cell " + column + std::to_string(row + 1) +
                             " refers to shared string " + std::to_string(index) + ", but the package holds " +
                             std::to_string(count));
@@ -166,11 +165,11 @@ std::string clock_text(std::int64_t hours, std::int64_t minutes, std::int64_t se
 }  // namespace
 
 std::string serial_text(double serial, DateKind kind, bool date1904) {
-    if (kind == DateKind::none || !std::isfinite(serial) || serial < 0 || serial > 2958466.0) return number_text(serial);
+    if (kind == DateKind::none || !std::isfinite(serial) || serial < 0 || serial > 2958466.0)
+        return number_text(serial);
     const auto total = static_cast<std::int64_t>(std::llround(serial * 86400.0));
     const std::int64_t day = total / 86400, second = total % 86400;
-    if (kind == DateKind::elapsed)
-        return clock_text(total / 3600, (total / 60) % 60, total % 60);
+    if (kind == DateKind::elapsed) return clock_text(total / 3600, (total / 60) % 60, total % 60);
     std::string clock = clock_text(second / 3600, (second / 60) % 60, second % 60);
     if (kind == DateKind::time) return clock;
     // Day 60 of the 1900 system is the 29th of February 1900 that the format counts.

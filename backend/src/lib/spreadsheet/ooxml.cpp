@@ -107,8 +107,7 @@ public:
         if (local != "si") return {};
         in_si_ = false;
         out_.push_back(rich_.take());
-        if (out_.size() > limits_.max_cells)
-            return util::make_error("shared strings too large");
+        if (out_.size() > limits_.max_cells) return util::make_error("shared strings too large");
         return {};
     }
     util::Status text(std::string_view chunk) override {

@@ -11,7 +11,8 @@
 namespace platform::spreadsheet {
 
 std::string_view text_at(const Row& row, std::uint32_t col) {
-    auto it = std::lower_bound(row.begin(), row.end(), col, [](const Cell& cell, std::uint32_t c) { return cell.col < c; });
+    auto it =
+        std::lower_bound(row.begin(), row.end(), col, [](const Cell& cell, std::uint32_t c) { return cell.col < c; });
     return it != row.end() && it->col == col ? std::string_view(it->text) : std::string_view();
 }
 

@@ -48,7 +48,7 @@ struct SheetRange {
 // Bounds that keep a hostile or broken file from exhausting memory.
 struct Limits {
     std::uint64_t max_part_bytes = 512ull << 20;  // one decompressed XML or binary part
-    std::uint64_t max_cells = 4'000'000;         // non-empty cells of one sheet
+    std::uint64_t max_cells = 4'000'000;          // non-empty cells of one sheet
     std::uint64_t max_text_bytes = 256ull << 20;  // display texts of one sheet (and, apart, the shared strings)
 };
 

@@ -123,8 +123,7 @@ private:
             case FREEXL_CELL_SST_TEXT:
             case FREEXL_CELL_DATE:
             case FREEXL_CELL_DATETIME:
-            case FREEXL_CELL_TIME:
-                return util::text::to_valid_utf8(cell.value.text_value ? cell.value.text_value : "");
+            case FREEXL_CELL_TIME: return util::text::to_valid_utf8(cell.value.text_value ? cell.value.text_value : "");
             default: return {};
         }
     }

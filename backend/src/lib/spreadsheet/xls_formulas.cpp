@@ -35,7 +35,8 @@ util::Result<std::string> workbook_stream(std::string_view file) {
     // The FAT's own sectors: 109 in the header, the rest in a chain of DIFAT sectors.
     std::vector<std::uint32_t> fat_sectors;
     const std::uint32_t fat_count = le(file, 0x2C, 4);
-    for (std::size_t i = 0; i < 109 && fat_sectors.size() < fat_count; ++i) fat_sectors.push_back(le(file, 0x4C + 4 * i, 4));
+    for (std::size_t i = 0; i < 109 && fat_sectors.size() < fat_count; ++i)
+        fat_sectors.push_back(le(file, 0x4C + 4 * i, 4));
     for (std::uint32_t difat = le(file, 0x44, 4), steps = 0; fat_sectors.size() < fat_count && difat < kEndOfChain;
          ++steps) {
         auto bytes = sector_at(difat);
@@ -78,7 +79,8 @@ util::Result<std::string> workbook_stream(std::string_view file) {
         }
         const unsigned type = static_cast<unsigned char>(entry[66]);
         const std::uint32_t start = le(entry, 116, 4);
-        const std::uint64_t size = shift == 9 ? le(entry, 120, 4) : le(entry, 120, 4) | (std::uint64_t{le(entry, 124, 4)} << 32);
+        const std::uint64_t size =
+            shift == 9 ? le(entry, 120, 4) : le(entry, 120, 4) | (std::uint64_t{le(entry, 124, 4)} << 32);
         if (type == 5) root = {start, size};
         if (type == 2 && name == "Workbook") book = {start, size};
     }
@@ -153,7 +155,8 @@ util::Result<std::vector<RecordCell>> read_record_cells(std::string_view file, s
         if (record->type == 0x0085 && body.size() >= 8) {
             const std::size_t count = static_cast<unsigned char>(body[6]);
             const bool wide = body[7] & 1;
-            if (unicode_chars(body.substr(8), count, wide) == sheet_name && !sheet_offset) sheet_offset = le(body, 0, 4);
+            if (unicode_chars(body.substr(8), count, wide) == sheet_name && !sheet_offset)
+                sheet_offset = le(body, 0, 4);
         } else if (record->type == 0x041E && body.size() >= 5) {
             const std::size_t count = le(body, 2, 2);
             formats.emplace_back(le(body, 0, 2), classify_format(unicode_chars(body.substr(5), count, body[4] & 1)));
@@ -204,7 +207,9 @@ util::Result<std::vector<RecordCell>> read_record_cells(std::string_view file, s
             const unsigned value = static_cast<unsigned char>(body[6]);
             const bool is_error = body[7] != 0;
             results.push_back({le(body, 0, 2), le(body, 2, 2),
-                               is_error ? error_name(value) : value ? "true" : "false"});
+                               is_error ? error_name(value)
+                               : value  ? "true"
+                                        : "false"});
         }
     }
     return results;

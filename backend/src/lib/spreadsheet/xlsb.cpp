@@ -226,8 +226,9 @@ public:
             std::uint32_t col = body.u32();
             std::uint32_t style = body.u32() & 0xFFFFFF;
             DateKind kind = style < xf_kinds_.size() ? xf_kinds_[style] : DateKind::none;
-            auto number = [&](double value) { return kind != DateKind::none ? serial_text(value, kind, date1904_)
-                                                                             : number_text(value); };
+            auto number = [&](double value) {
+                return kind != DateKind::none ? serial_text(value, kind, date1904_) : number_text(value);
+            };
             std::string text;
             switch (type) {
                 case kCellRk: text = number(rk_value(body.u32())); break;
@@ -260,15 +261,16 @@ private:
     util::Status load_shared() {
         if (!strings_part_.empty() && archive_.has(strings_part_)) {
             std::uint64_t bytes = 0;
-            UTIL_TRY(read_records(archive_, strings_part_, limits_, [&](std::uint32_t type, Body& body) -> util::Status {
-                if (type != kSstItem) return {};
-                body.u8();  // rich-text and phonetic flags; the runs after the text are not needed
-                strings_.push_back(body.wide_string().value_or(""));
-                bytes += strings_.back().size() + 1;
-                if (strings_.size() > limits_.max_cells || bytes > limits_.max_text_bytes)
-                    return util::make_error("shared strings too large");
-                return {};
-            }));
+            UTIL_TRY(
+                read_records(archive_, strings_part_, limits_, [&](std::uint32_t type, Body& body) -> util::Status {
+                    if (type != kSstItem) return {};
+                    body.u8();  // rich-text and phonetic flags; the runs after the text are not needed
+                    strings_.push_back(body.wide_string().value_or(""));
+                    bytes += strings_.back().size() + 1;
+                    if (strings_.size() > limits_.max_cells || bytes > limits_.max_text_bytes)
+                        return util::make_error("shared strings too large");
+                    return {};
+                }));
         }
         if (!styles_part_.empty() && archive_.has(styles_part_)) {
             std::vector<std::pair<std::uint32_t, DateKind>> custom;

@@ -43,12 +43,15 @@ util::Status ZipArchive::stream(std::string_view name, std::uint64_t max_bytes,
     const std::string entry = part_name(name);
     zip_int64_t index = zip_name_locate(archive_.get(), entry.c_str(), ZIP_FL_NOCASE);
     if (index < 0) return util::make_error("part missing from the package: " + entry);
-    auto too_large = [&] { return util::make_error(entry + " is larger than " + std::to_string(max_bytes) + " bytes"); };
+    auto too_large = [&] {
+        return util::make_error(entry + " is larger than " + std::to_string(max_bytes) + " bytes");
+    };
     // The declared size refuses an honest bomb before any inflating, and bounds a
     // part whose headers under-declare it.
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+    if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_SIZE))
         return util::make_error("cannot read " + entry + ": " + zip_strerror(archive_.get()));
     const std::uint64_t declared = stat.size;
     if (declared > max_bytes) return too_large();

@@ -16,7 +16,8 @@ using Rows = std::vector<std::vector<std::string>>;
 
 const fs::path kShared = fs::path(TEST_DATA_DIR) / "sheets";
 
-[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("sheet-test-"));
+[[maybe_unused]] auto* const isolated =
+    ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("sheet-test-"));
 
 // The range as dense rows of its full width.
 Rows dense(const ss::SheetRange& range) {
@@ -57,22 +58,34 @@ const SharedCase kSharedCases[] = {
     // A3 and A4 are formula cells: their cached results are read beside FreeXL.
     {"issues.xls", {"datatypes", "Sheet1", "issue2", "issue5", "issue6"}, 0, 6, kDatatypes},
     {"date.xlsx", {"Sheet1"}, 0, 3, {{"2021-01-01", "15"}, {"2021-01-02", "16"}, {"255:10:10", "17"}}},
-    {"date.ods", {"Sheet1"}, 0, 4,
+    {"date.ods",
+     {"Sheet1"},
+     0,
+     4,
      {{"2021-01-01", "15"}, {"2021-01-01 10:10:10", "16"}, {"10:10:10", "17"}, {"10:10:10.123456", "18"}}},
-    {"inlineStr_with_value.xlsx", {"Requirements"}, 0, 2,
+    {"inlineStr_with_value.xlsx",
+     {"Requirements"},
+     0,
+     2,
      {{"NN", "Hierarchy", "", "Outline Number", "ID", "Name", "Type", "Description"},
       {"1", "+", "", "1.", "RQ11610", "requirement", "Textual Requirement", "test"}}},
     {"issue221.xlsm", {"Sheet1"}, 0, 2, {{"Cell_A1", "Cell_B1"}, {"Cell_A2", "Cell_B2"}}},
-    {"merged_range.xlsx", {"Sheet1", "Sheet2"}, 0, 4,
+    {"merged_range.xlsx",
+     {"Sheet1", "Sheet2"},
+     0,
+     4,
      {{"A1", "B1", "C1", "", "E1", "F1", "G1", "H1"},
       {"", "", "", "", "", "", "", ""},
       {"A3", "B3", "C3", "", "E3", "F3", "G3", "H3"}}},
     {"merged_cells.ods", {"Sheet1"}, 0, 3, {{"A", "B", "C"}, {"A", "B", "C"}, {"", "", "C"}}},
     {"sheets_order.xlsx", {"b", "e", "d", "a"}, 0, 26, {{"x", "y"}, {"-10", "-1000"}, {"-9", "-729"}}},
     // A first row of empty strings is not content: the range starts at the header on row 2.
-    {"empty_row.xlsx", {"Sheet1"}, 1, 2,
-     {{"Date", "Agency", "Customer", "Campaign", "Publisher", "Format", "Inventory", "Impressions", "Clicks",
-       "CTR (%)", "Price", "Price model", "Revenue"},
+    {"empty_row.xlsx",
+     {"Sheet1"},
+     1,
+     2,
+     {{"Date", "Agency", "Customer", "Campaign", "Publisher", "Format", "Inventory", "Impressions", "Clicks", "CTR (%)",
+       "Price", "Price model", "Revenue"},
       {"At the moment no data for report", "", "", "", "", "", "", "", "", "", "", "", ""}}},
 };
 
@@ -116,8 +129,12 @@ TEST(DisplayTexts, NumbersDatesAndTimes) {
         double value;
         const char* text;
     };
-    for (const auto& c : std::vector<NumberCase>{{123.0, "123"}, {-0.0, "0"}, {0.1, "0.1"}, {1.5e-7, "0.00000015"},
-                                                 {1e20, "100000000000000000000"}, {-2.25, "-2.25"}}) {
+    for (const auto& c : std::vector<NumberCase>{{123.0, "123"},
+                                                 {-0.0, "0"},
+                                                 {0.1, "0.1"},
+                                                 {1.5e-7, "0.00000015"},
+                                                 {1e20, "100000000000000000000"},
+                                                 {-2.25, "-2.25"}}) {
         EXPECT_EQ(ss::detail::number_text(c.value), c.text);
     }
     EXPECT_EQ(ss::detail::number_text(std::string_view("1.0")), "1");
@@ -152,11 +169,16 @@ TEST(DisplayTexts, NumbersDatesAndTimes) {
         DateKind kind;
     };
     for (const auto& c : std::vector<FormatCase>{
-             {"yyyy\\-mm\\-dd", DateKind::date},   {"[$-416]d/m/yyyy", DateKind::date},
-             {"dd/mm/yyyy hh:mm", DateKind::datetime}, {"h:mm AM/PM", DateKind::time},
-             {"mm:ss", DateKind::time},            {"[hh]:mm:ss", DateKind::elapsed},
-             {"General", DateKind::none},          {"0.00", DateKind::none},
-             {"[Red]#,##0.00", DateKind::none},    {"\"dias\" 0", DateKind::none},
+             {"yyyy\\-mm\\-dd", DateKind::date},
+             {"[$-416]d/m/yyyy", DateKind::date},
+             {"dd/mm/yyyy hh:mm", DateKind::datetime},
+             {"h:mm AM/PM", DateKind::time},
+             {"mm:ss", DateKind::time},
+             {"[hh]:mm:ss", DateKind::elapsed},
+             {"General", DateKind::none},
+             {"0.00", DateKind::none},
+             {"[Red]#,##0.00", DateKind::none},
+             {"\"dias\" 0", DateKind::none},
              {"0;[Red]-d", DateKind::none},
          }) {
         EXPECT_EQ(ss::detail::classify_format(c.code), c.kind) << c.code;
@@ -176,14 +198,16 @@ TEST_F(MadeWorkbooks, XlsxCellKindsStylesAndSharedStrings) {
 <c s="1"><v>44197</v></c><c t="s"><v>1</v></c><c t="str"><f>A1</f><v>_x0041_BC</v></c></row>
 <row><c r="C3" s="2"><v>0.5</v></c><c r="E3" t="inlineStr"><is><r><t>ri</t></r><r><t>ch</t></r></is></c></row>
 </sheetData></worksheet>)");
-    parts.push_back({"xl/sharedStrings.xml",
-                     R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-                     R"(<si><t>C&amp;d</t></si><si><r><t>Ve</t></r><r><t>ículo</t></r><rPh><t>ignored</t></rPh></si></sst>)"});
-    parts.push_back({"xl/styles.xml", R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-                                      R"(<numFmts><numFmt numFmtId="164" formatCode="dd/mm/yyyy"/></numFmts>)"
-                                      R"(<cellStyleXfs><xf numFmtId="14"/></cellStyleXfs>)"
-                                      R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="20"/></cellXfs>)"
-                                      R"(</styleSheet>)"});
+    parts.push_back(
+        {"xl/sharedStrings.xml",
+         R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+         R"(<si><t>C&amp;d</t></si><si><r><t>Ve</t></r><r><t>ículo</t></r><rPh><t>ignored</t></rPh></si></sst>)"});
+    parts.push_back({"xl/styles.xml",
+                     R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                     R"(<numFmts><numFmt numFmtId="164" formatCode="dd/mm/yyyy"/></numFmts>)"
+                     R"(<cellStyleXfs><xf numFmtId="14"/></cellStyleXfs>)"
+                     R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="20"/></cellXfs>)"
+                     R"(</styleSheet>)"});
     parts[3].second =
         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet1.xml"/>)"
@@ -223,8 +247,8 @@ TEST_F(MadeWorkbooks, OdsParagraphsSpacesRepeatsAndAnnotations) {
 </table:table>
 <table:table table:name="Segunda"/>
 </office:spreadsheet></office:body></office:document-content>)";
-    sheet_test::write_zip(dir / "made.ods", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-                                             {"content.xml", content}});
+    sheet_test::write_zip(dir / "made.ods",
+                          {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
     auto workbook = ss::open_workbook(dir / "made.ods");
     ASSERT_TRUE(workbook.ok()) << workbook.error();
     EXPECT_EQ((*workbook)->sheet_names(), (std::vector<std::string>{"Primeira", "Segunda"}));
@@ -241,10 +265,10 @@ TEST_F(MadeWorkbooks, OdsParagraphsSpacesRepeatsAndAnnotations) {
 TEST_F(MadeWorkbooks, XlsBooleansAndErrorsAreNotNumbers) {
     using sheet_test::BiffCell;
     const std::vector<BiffCell> cells = {
-        {BiffCell::text, 0, 0, 0, "Codigo", 0},   {BiffCell::boolean, 0, 1, 0, "", 1},
-        {BiffCell::boolean, 0, 2, 0, "", 0},   {BiffCell::error, 0, 3, 0, "", 0x07},
-        {BiffCell::error, 1, 0, 0, "", 0x2A},  {BiffCell::number, 1, 1, 1.0, "", 0},
-        {BiffCell::number, 1, 2, 0.0, "", 0},         {BiffCell::number, 1, 3, 2.5, "", 0},
+        {BiffCell::text, 0, 0, 0, "Codigo", 0}, {BiffCell::boolean, 0, 1, 0, "", 1},
+        {BiffCell::boolean, 0, 2, 0, "", 0},    {BiffCell::error, 0, 3, 0, "", 0x07},
+        {BiffCell::error, 1, 0, 0, "", 0x2A},   {BiffCell::number, 1, 1, 1.0, "", 0},
+        {BiffCell::number, 1, 2, 0.0, "", 0},   {BiffCell::number, 1, 3, 2.5, "", 0},
     };
     std::ofstream(dir / "bools.xls", std::ios::binary) << sheet_test::biff8_workbook("Planilha1", cells);
     auto workbook = ss::open_workbook(dir / "bools.xls");
@@ -279,25 +303,42 @@ TEST_F(MadeWorkbooks, BrokenOrHostileFilesGiveClearErrors) {
     small.max_cells = 3;
     small.max_text_bytes = 100'000;
     const std::string long_cell = worksheet("<row><c><v>" + std::string(200'000, '7') + "</v></c></row>");
-    const std::string spaces = R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet><table:table table:name="a"><table:table-row><table:table-cell><text:p>)" +
-        [] { std::string s; for (int i = 0; i < 200; ++i) s += R"(<text:s text:c="1000"/>)"; return s; }() +
-        "</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+    const std::string spaces =
+        R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet><table:table table:name="a"><table:table-row><table:table-cell><text:p>)" +
+        [] {
+            std::string s;
+            for (int i = 0; i < 200; ++i) s += R"(<text:s text:c="1000"/>)";
+            return s;
+        }() +
+        "</text:p></table:table-cell></table:table-row></table:table></office:spreadsheet></office:body></"
+        "office:document-content>";
     const Case cases[] = {
         {"text.xlsx", [](const fs::path& p) { std::ofstream(p) << "not a zip"; }, true, "not a readable ZIP package"},
         {"text.ods", [](const fs::path& p) { std::ofstream(p) << "not a zip"; }, true, "not a readable ZIP package"},
         {"text.xls", [](const fs::path& p) { std::ofstream(p) << "not a compound file"; }, true, "binary workbook"},
         {"text.xlsb", [](const fs::path& p) { std::ofstream(p) << "not a zip"; }, true, "not a readable ZIP package"},
-        {"missing.xlsx", [](const fs::path& p) { sheet_test::write_zip(p, {{"a.txt", "a"}}); }, true, "not a workbook"},
-        {"nocontent.ods", [](const fs::path& p) { sheet_test::write_zip(p, {{"a.txt", "a"}}); }, true,
-         "no content.xml"},
-        {"truncated.xlsx", [&](const fs::path& p) { sheet_test::write_zip(p, sheet_test::xlsx_parts(worksheet("<row>"))); },
-         false, "malformed XML"},
+        {"missing.xlsx",
+         [](const fs::path& p) {
+             sheet_test::write_zip(p, {{"a.txt", "a"}});
+         },
+         true, "not a workbook"},
+        {"nocontent.ods",
+         [](const fs::path& p) {
+             sheet_test::write_zip(p, {{"a.txt", "a"}});
+         },
+         true, "no content.xml"},
+        {"truncated.xlsx",
+         [&](const fs::path& p) { sheet_test::write_zip(p, sheet_test::xlsx_parts(worksheet("<row>"))); }, false,
+         "malformed XML"},
         {"doctype.xlsx", [&](const fs::path& p) { sheet_test::write_zip(p, sheet_test::xlsx_parts(doctype)); }, false,
          "document type declarations are not accepted"},
         {"bomb.xlsx", [&](const fs::path& p) { sheet_test::write_zip(p, sheet_test::xlsx_parts(worksheet(huge_row))); },
          false, "larger than 1000000 bytes"},
         {"cells.xlsx",
-         [](const fs::path& p) { sheet_test::write_xlsx(p, {{"a", "b"}, {"c", "d"}}); }, false, "sheet too large"},
+         [](const fs::path& p) {
+             sheet_test::write_xlsx(p, {{"a", "b"}, {"c", "d"}});
+         },
+         false, "sheet too large"},
         {"far.xlsx",
          [&](const fs::path& p) {
              sheet_test::write_zip(p, sheet_test::xlsx_parts(worksheet(R"(<row><c r="XFE1"><v>1</v></c></row>)")));
@@ -310,10 +351,16 @@ TEST_F(MadeWorkbooks, BrokenOrHostileFilesGiveClearErrors) {
          true, "truncated record at the end of xl/workbook.bin"},
         {"long.xlsx", [&](const fs::path& p) { sheet_test::write_zip(p, sheet_test::xlsx_parts(long_cell)); }, false,
          "more text than allowed"},
-        {"spaces.ods", [&](const fs::path& p) { sheet_test::write_zip(p, {{"content.xml", spaces}}); }, false,
-         "too much text"},
-        {"repeat.ods", [&](const fs::path& p) { sheet_test::write_zip(p, {{"content.xml", ods_repeat}}); }, false,
-         "sheet too large"},
+        {"spaces.ods",
+         [&](const fs::path& p) {
+             sheet_test::write_zip(p, {{"content.xml", spaces}});
+         },
+         false, "too much text"},
+        {"repeat.ods",
+         [&](const fs::path& p) {
+             sheet_test::write_zip(p, {{"content.xml", ods_repeat}});
+         },
+         false, "sheet too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,10 +384,12 @@ TEST_F(MadeWorkbooks, InflatedPartsStopAtTheirDeclaredSize) {
         for (int r = 1; r <= 2000; ++r) xml += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
         return xml;
     }();
-    const std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
-                              rows + "</sheetData></worksheet>";
-    const std::string long_tag = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row><c r="A1" x=")" +
-                                 std::string(5u << 20, 'a') + R"("/></row></sheetData></worksheet>)";
+    const std::string sheet =
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" + rows +
+        "</sheetData></worksheet>";
+    const std::string long_tag =
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row><c r="A1" x=")" +
+        std::string(5u << 20, 'a') + R"("/></row></sheetData></worksheet>)";
     struct Case {
         const char* name;
         std::string sheet_xml;
@@ -385,7 +434,8 @@ TEST(XlsFormulaResults, ReadsCachedResultsAndRefusesDamagedFiles) {
     std::string looped = file;
     for (std::size_t i = 0x4C; i < 0x4C + 4 * 109; ++i) looped[i] = '\x01';  // every FAT sector is sector 1
     damaged.push_back(looped);
-    for (const auto& bytes : damaged) EXPECT_FALSE(ss::detail::read_record_cells(bytes, "datatypes").ok()) << bytes.size();
+    for (const auto& bytes : damaged)
+        EXPECT_FALSE(ss::detail::read_record_cells(bytes, "datatypes").ok()) << bytes.size();
 }
 
 }  // namespace

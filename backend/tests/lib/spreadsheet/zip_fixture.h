@@ -22,8 +22,6 @@ namespace sheet_test {
 namespace fs = std::filesystem;
 using test_support::make_temp_dir;
 
-
-
 using Parts = std::vector<std::pair<std::string, std::string>>;
 
 inline void write_zip(const fs::path& path, const Parts& parts) {
@@ -50,11 +48,14 @@ inline void declare_size(const fs::path& path, const std::string& part, std::uin
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     auto u16 = [&](std::size_t at) {
-        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
+                                        static_cast<unsigned char>(bytes[at + 1]) << 8);
     };
-    auto patch = [&](const std::string& signature, std::size_t name_length_at, std::size_t name_at, std::size_t size_at) {
+    auto patch = [&](const std::string& signature, std::size_t name_length_at, std::size_t name_at,
+                     std::size_t size_at) {
         for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
-            if (bytes.compare(at + name_at, u16(at + name_length_at), part) != 0 || u16(at + name_length_at) != part.size())
+            if (bytes.compare(at + name_at, u16(at + name_length_at), part) != 0 ||
+                u16(at + name_length_at) != part.size())
                 continue;
             for (int i = 0; i < 4; ++i) bytes[at + size_at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
         }
@@ -107,8 +108,8 @@ inline std::string sheet_xml(const std::vector<std::vector<std::string>>& rows) 
         xml += "<row r=\"" + std::to_string(r + 1) + "\">";
         for (std::size_t c = 0; c < rows[r].size(); ++c) {
             if (rows[r][c].empty()) continue;
-            xml += "<c r=\"" + column_name(c) + std::to_string(r + 1) + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" +
-                   xml_escape(rows[r][c]) + "</t></is></c>";
+            xml += "<c r=\"" + column_name(c) + std::to_string(r + 1) +
+                   "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + xml_escape(rows[r][c]) + "</t></is></c>";
         }
         xml += "</row>";
     }
