@@ -79,7 +79,7 @@ test-smoke:
 	node backend/devtools/smoke.mjs --junit $(RESULTS_DIR)/smoke.xml
 
 # --- lint and format ----------------------------------------------------------------
-lint: check-layers lint-backend lint-ui
+lint: check-layers format-check-backend lint-backend lint-ui
 
 # Our C++ sources (the generated ones and the SQLite amalgamation are not ours to format).
 BACKEND_SOURCES = $(shell git ls-files 'backend/src/*.cpp' 'backend/src/*.h' 'backend/devtools/*.cpp' \
