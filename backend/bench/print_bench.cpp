@@ -31,6 +31,7 @@
 #include "images/cimg.h"
 #include "images/images.h"
 #include "platform/shell_handle.h"
+#include "util/config.h"
 #include "print/excel_export.h"
 #include "print/print.h"
 #include "print/print_images.h"
@@ -58,7 +59,7 @@ struct Fixture {
     std::string pdf_request;  // {"cmd":"save_pdf_base64","payload":{...}} as the page sends it
 
     Fixture() {
-        data_dir = folders.data_home() / catalog::kAppIdentifier;
+        data_dir = folders.data_home() / util::config::kAppIdentifier;
         images_dir = data_dir / "images";
         app = platform::ShellHandle::from_process(std::nullopt, nullptr);
 

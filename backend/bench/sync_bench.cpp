@@ -26,6 +26,7 @@
 #include "common/loopback_server.h"
 #include "platform/runtime.h"
 #include "platform/shell_handle.h"
+#include "util/config.h"
 #include "sync/catalog_install.h"
 #include "sync/fetch.h"
 #include "sync/image_download.h"
@@ -146,7 +147,7 @@ void BM_UnchangedSync10000(benchmark::State& state) {
     const fs::path root = make_temp_dir();
     Server server;
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    const fs::path data_dir = root / "data" / catalog::kAppIdentifier;
+    const fs::path data_dir = root / "data" / util::config::kAppIdentifier;
     make_catalog(data_dir / "catalog.db", 3, 0);
     auto images = photo_block(server, 10000, true);
     nlohmann::ordered_json manifest;
