@@ -10,8 +10,8 @@ export const UNPAINTED_WAIT_MS = 2000;
 
 const pageHidden = () => globalThis.document?.visibilityState === 'hidden';
 
-/** Resolves once the next frame has been painted (an animation frame, then a
- *  zero-delay timer after it), so a message just shown stays on screen for at
+/** Resolves once a frame has been painted after the message (two animation
+ *  frames, then a zero-delay timer), so a message just shown stays on screen for at
  *  least one frame; a zero-delay timer alone lets the next message replace it
  *  before the web view paints. `frame`, `timer` and `hidden` are the page's own
  *  unless a test gives others. */
@@ -27,11 +27,15 @@ export function yieldToPage({
       return;
     }
     const fallback = timer(resolve, UNPAINTED_WAIT_MS);
+    // Two frames: the page's renderer may commit a message only after the first one has begun,
+    // so the second is the one that is sure to show it.
     frame(() =>
-      timer(() => {
-        clear(fallback);
-        resolve();
-      }, 0),
+      frame(() =>
+        timer(() => {
+          clear(fallback);
+          resolve();
+        }, 0),
+      ),
     );
   });
 }

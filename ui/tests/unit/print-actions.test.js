@@ -297,6 +297,8 @@ describe('yielding to the page', () => {
     expect(await settled(p)).toBe(false);
     c.paint();
     expect(await settled(p)).toBe(false);
+    c.paint();
+    expect(await settled(p)).toBe(false);
     c.runTimers(0);
     expect(await settled(p)).toBe(true);
     expect(c.pending()).toEqual([]); // the fallback for an unpainted window is dropped
