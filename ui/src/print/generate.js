@@ -46,7 +46,8 @@ export const printedAddress = (url) =>
     .replace(/^[a-z]+:\/\//i, '')
     .replace(/\/+$/, '');
 
-const loadBuilder = async () => (await import('./pdf.js')).buildCatalogPdf;
+// The document library is large: it is loaded when the first PDF is made.
+const loadBuilder = () => import('./pdf.js');
 
 /** The PDF action: query, choose the file, then draw and save one document per
  *  part of 360 products. `report` shows each message as the run goes on;
@@ -71,8 +72,10 @@ export async function generatePrintPdf({ selection, report, setBusy, deps }) {
       report(CANCELLED_TEXT);
       return;
     }
-    const buildPdf = deps.buildPdf ?? (await loadBuilder());
-    const parts = chunk(sortPrintItems(rows), ITEMS_PER_FILE);
+    const builder = deps.buildPdf ? { buildCatalogPdf: deps.buildPdf } : await loadBuilder();
+    const parts = chunk(sortPrintItems(rows), ITEMS_PER_FILE).map((part) =>
+      part.map((row) => ({ ...row, imageSrc: row?.image ? String(row.image) : '' })),
+    );
     const n = parts.length;
     const total = rows.length;
     if (n > 1) {
@@ -80,24 +83,31 @@ export async function generatePrintPdf({ selection, report, setBusy, deps }) {
       await pause();
     }
     const files = [];
-    for (let i = 0; i < n; i++) {
-      const label = n > 1 ? `PARTE ${i + 1} DE ${n}` : '';
-      const items = parts[i].map((row) => ({ ...row, imageSrc: row?.image ? String(row.image) : '' }));
-      const file = partFileName(path, i, n);
-      report(n > 1 ? `Gerando ${label} (${items.length} itens)...` : 'Gerando arquivo PDF...');
-      await pause();
-      const data = await buildPdf(
-        {
-          items,
-          filters: selection,
-          volumeLabel: label,
-          onProgress: (text) => report(n > 1 ? `${label}: ${text}` : text),
-        },
-        { bridge, fetch: deps.fetch, website: deps.website, bitmaps: deps.bitmaps, yieldToPage: pause },
-      );
-      await bridge.savePdfBase64(file, data);
-      files.push(file);
-      await pause();
+    const photoDeps = { bridge, fetch: deps.fetch, bitmaps: deps.bitmaps };
+    // One photograph pool for every part: while a part is written and saved, the next one's are reduced.
+    const photos = await builder.openCatalogPhotos?.({ parts, filters: selection, deps: photoDeps });
+    try {
+      for (let i = 0; i < n; i++) {
+        const label = n > 1 ? `PARTE ${i + 1} DE ${n}` : '';
+        const items = parts[i];
+        const file = partFileName(path, i, n);
+        report(n > 1 ? `Gerando ${label} (${items.length} itens)...` : 'Gerando arquivo PDF...');
+        await pause();
+        const data = await builder.buildCatalogPdf(
+          {
+            items,
+            filters: selection,
+            volumeLabel: label,
+            onProgress: (text) => report(n > 1 ? `${label}: ${text}` : text),
+          },
+          { ...photoDeps, website: deps.website, yieldToPage: pause, photos: photos?.part(i) },
+        );
+        await bridge.savePdfBase64(file, data);
+        files.push(file);
+        await pause();
+      }
+    } finally {
+      photos?.close();
     }
     report(
       n > 1

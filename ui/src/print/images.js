@@ -1,14 +1,8 @@
+import { base64ToBytes } from '../common/base64.js';
 import { loadImageDataUrl } from '../common/imageData.js';
 import { PHOTO_OPTIONS, downscaleImage as reduceImage, sniffImageType } from './reencode.js';
 
 export { PHOTO_OPTIONS, downscalePlan, sniffImageType } from './reencode.js';
-
-export function base64ToBytes(text) {
-  const bin = atob(text);
-  const bytes = new Uint8Array(bin.length);
-  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-  return bytes;
-}
 
 /** {bytes, mime} of a "data:{type};base64,{data}" address, or null. */
 export function parseDataUrl(url) {

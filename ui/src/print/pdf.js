@@ -1,7 +1,7 @@
 import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
-import { embedLoadedImage, embedPdfImage, preparePhotograph } from './images.js';
-import { photoPipeline } from './photoPipeline.js';
-import { openPhotoEncoder } from './photoPool.js';
+import { bytesToBase64 } from '../common/base64.js';
+import { openCatalogPhotos } from './catalogPhotos.js';
+import { embedLoadedImage, embedPdfImage } from './images.js';
 import { indexBaselines, planCatalogLayout } from './layout.js';
 import {
   CARDS_PER_PAGE,
@@ -25,6 +25,8 @@ import {
   textWidth,
   wrapText,
 } from './text.js';
+
+export { openCatalogPhotos };
 
 const W = PAGE_WIDTH;
 const H = PAGE_HEIGHT;
@@ -291,24 +293,22 @@ export function drawProductCard({ page, fonts, item, image, box }) {
 
 const noYield = () => Promise.resolve();
 
-/** The distinct photograph sources of the product pages, in card order. */
-export function photoSources(productPages) {
-  const seen = new Set();
-  for (const cards of productPages) {
-    for (const item of cards.slice(0, CARDS_PER_PAGE)) if (item.imageSrc) seen.add(item.imageSrc);
-  }
-  return [...seen];
+/** The document's own photographs when no print run gives them. */
+async function ownPhotos(items, filters, deps) {
+  const run = await openCatalogPhotos({ parts: [items], filters, deps });
+  return { ...run.part(0), close: run.close };
 }
 
 /** One catalogue document as Base64 text. `deps`: fetch, bridge, bitmaps,
- *  photoPool (how many photographs are reduced at once), yieldToPage, website. */
+ *  photoPool (how many photographs are reduced at once), yieldToPage, website,
+ *  and photos (this document's part of openCatalogPhotos) in a print run. */
 export async function buildCatalogPdf({ items, filters, onProgress, volumeLabel = '' }, deps) {
   const yieldToPage = deps.yieldToPage ?? noYield;
   const report = async (message) => {
     onProgress?.(message);
     await yieldToPage();
   };
-  const encoder = await openPhotoEncoder({ size: deps.photoPool, bitmaps: deps.bitmaps });
+  const photos = deps.photos ?? (await ownPhotos(items, filters, deps));
   try {
     const doc = await PDFDocument.create();
     const fonts = {
@@ -321,12 +321,6 @@ export async function buildCatalogPdf({ items, filters, onProgress, volumeLabel 
     const pages = layout.productPages;
     // Photographs are read and reduced ahead, while the pages before them are
     // laid out; each is embedded where the one-at-a-time order would embed it.
-    const sources = photoSources(pages);
-    const photos = photoPipeline(
-      sources,
-      (src) => preparePhotograph(src, { ...deps, encoder }),
-      2 * (encoder.size - 1),
-    );
     photos.take(-1);
     const coverArt = await embedPdfImage(doc, COVER_ART, deps);
     const secondArt = await embedPdfImage(doc, SECOND_PAGE_ART, deps);
@@ -360,9 +354,11 @@ export async function buildCatalogPdf({ items, filters, onProgress, volumeLabel 
         drawProductCard({ page, fonts, item, image: src ? cache.get(src) : null, box });
       }
     }
+    photos.laidOut();
     await report('Finalizando arquivo PDF...');
-    return await doc.saveAsBase64();
+    // The library's own Base64 writer builds the text a character at a time.
+    return bytesToBase64(await doc.save());
   } finally {
-    encoder.close();
+    if (!deps.photos) photos.close();
   }
 }

@@ -71,13 +71,15 @@ function unwrap(reply) {
   throw 'malformed reply from the shell';
 }
 
-async function invokeOverHttp(cmd, payload) {
+// `payloadJson` is the payload already written as JSON: a large argument (a whole
+// PDF) is written once, not parsed back and written again.
+async function invokeOverHttp(cmd, payloadJson) {
   let res;
   try {
     res = await fetch('/__bridge/invoke', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': bridgeToken() },
-      body: JSON.stringify({ cmd, payload }),
+      body: `{"cmd":${JSON.stringify(cmd)},"payload":${payloadJson}}`,
     });
   } catch (err) {
     throw String(err?.message ?? err);
@@ -86,18 +88,20 @@ async function invokeOverHttp(cmd, payload) {
   return unwrap(await res.json());
 }
 
-function serialiseArgs(payload) {
-  // Channels travel as their id marker; everything else as plain JSON.
-  return JSON.parse(JSON.stringify(payload ?? {}));
+// Channels travel as their id marker; everything else as plain JSON.
+function argsJson(payload) {
+  const text = JSON.stringify(payload ?? {});
+  if (text === undefined) JSON.parse(text); // no JSON form: fails as parsing it back would
+  return text;
 }
 
 /** Calls a named command with one object of named arguments. Rejects with the
  *  shell's error text (a plain string). */
 export async function invoke(cmd, payload = {}) {
-  const args = serialiseArgs(payload);
+  const text = argsJson(payload);
   const handler = nativeHandler();
-  if (handler) return unwrap(await handler.postMessage({ cmd, payload: args }));
-  return invokeOverHttp(cmd, args);
+  if (handler) return unwrap(await handler.postMessage({ cmd, payload: JSON.parse(text) }));
+  return invokeOverHttp(cmd, text);
 }
 
 let eventSource = null;

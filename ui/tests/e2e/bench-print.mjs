@@ -71,11 +71,16 @@ function photoCatalogue(products, bases) {
 // In the page: when each bridge command was sent and answered, and when a
 // photograph worker answered, on the page's clock.
 function markBridgeAndWorkers() {
-  const marks = (window.__printMarks = { calls: [], reduced: [], workers: 0 });
+  const marks = (window.__printMarks = { calls: [], reduced: [], workers: 0, messages: [] });
+  new MutationObserver(() => {
+    const text = document.querySelector('.print-message')?.textContent;
+    if (text && text !== marks.messages.at(-1)?.text) marks.messages.push({ text, at: performance.now() });
+  }).observe(document, { subtree: true, childList: true, characterData: true });
   const origFetch = window.fetch.bind(window);
   window.fetch = async (input, init) => {
     if (!String(input).endsWith('/__bridge/invoke')) return origFetch(input, init);
-    const call = { cmd: JSON.parse(init.body).cmd, sent: performance.now(), answered: null };
+    // The name from the body's head: parsing a whole 35 MB body here would be timed as the page's.
+    const call = { cmd: /^\{"cmd":"([^"]*)"/.exec(init.body)?.[1], sent: performance.now(), answered: null };
     marks.calls.push(call);
     try {
       return await origFetch(input, init);
@@ -129,10 +134,20 @@ async function generateOnce(browser, dataDir, name) {
       null,
       { timeout: RUN_TIMEOUT_MS, polling: 100 },
     );
-    const t1 = await page.evaluate(() => performance.now());
     const message = await page.textContent('.print-message');
     if (!message.startsWith('PDF')) throw new Error(`print bench: ${message}`);
     const marks = await page.evaluate(() => window.__printMarks);
+    // The end is when the page showed the last message, on its own clock.
+    const t1 = marks.messages.at(-1).at;
+    if (process.env.PRINT_BENCH_TRACE) {
+      const rel = (t) => Math.round(t - t0);
+      for (const m of marks.messages) console.log(`  ${rel(m.at)} ms  ${m.text}`);
+      for (const c of marks.calls.filter((c) => c.cmd !== 'read_image_base64'))
+        console.log(`  ${rel(c.sent)}..${rel(c.answered)} ms  ${c.cmd}`);
+      const reads = marks.calls.filter((c) => c.cmd === 'read_image_base64');
+      const took = reads.map((r) => r.answered - r.sent).sort((a, b) => a - b);
+      console.log(`  reads: first sent ${rel(reads[0]?.sent)}, last answered ${rel(reads.at(-1)?.answered)}, median ${Math.round(took[took.length >> 1])} ms, max ${Math.round(took.at(-1))} ms; last reduced ${rel(marks.reduced.at(-1))}`);
+    }
     return phases(marks, t1 - t0);
   } finally {
     await context.close();

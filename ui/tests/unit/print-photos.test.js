@@ -1,6 +1,6 @@
 import { decodePDFRawStream, PDFArray, PDFDocument, PDFName, PDFRawStream } from 'pdf-lib';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { buildCatalogPdf } from '../../src/print/pdf.js';
+import { buildCatalogPdf, openCatalogPhotos } from '../../src/print/pdf.js';
 import { photoPipeline } from '../../src/print/photoPipeline.js';
 import { limiter, poolSize } from '../../src/print/photoPool.js';
 
@@ -72,7 +72,9 @@ const items = Array.from({ length: 47 }, (_, i) => ({
   imageSrc: i % 5 === 4 ? '' : i % 11 === 3 ? '/tmp/outside.jpg' : `/d/images/p${i % 17}.jpg`,
 }));
 
-async function build(photoPool, seed) {
+const FILTERS = { lines: [], groups: [] };
+
+function photoDeps(photoPool, seed) {
   const delay = shuffledDelays(seed);
   const { stats, bitmaps } = slowBitmaps(delay);
   const readImageBase64 = async (path) => {
@@ -80,10 +82,13 @@ async function build(photoPool, seed) {
     if (path.includes('outside')) throw 'Caminho fora da pasta de imagens';
     return `data:image/jpeg;base64,${btoa(String.fromCharCode(...fakeJpeg(path, 1600, 1200)))}`;
   };
-  const b64 = await buildCatalogPdf(
-    { items, filters: { lines: [], groups: [] } },
-    { fetch: async () => ({ ok: false, status: 404 }), bridge: { readImageBase64 }, bitmaps, photoPool },
-  );
+  const deps = { fetch: async () => ({ ok: false, status: 404 }), bridge: { readImageBase64 }, bitmaps, photoPool };
+  return { deps, stats };
+}
+
+async function build(photoPool, seed, part = items) {
+  const { deps, stats } = photoDeps(photoPool, seed);
+  const b64 = await buildCatalogPdf({ items: part, filters: FILTERS }, deps);
   return { b64, stats };
 }
 
@@ -130,6 +135,34 @@ describe('photographs prepared in parallel', () => {
   });
 });
 
+describe('photographs of a print run in several parts', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("reduce the next part's while a finished part is saved, and give each part's own document", async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-01-02T03:04:05Z'));
+    // Two parts with photographs of their own, so the second part's decodes can be counted.
+    const parts = [
+      items.slice(0, 20),
+      items.slice(20).map((it) => ({ ...it, imageSrc: it.imageSrc.replace('/p', '/q') })),
+    ];
+    const alone = [await build(1, 3, parts[0]), await build(1, 5, parts[1])];
+    const { deps, stats } = photoDeps(3, 13);
+    const run = await openCatalogPhotos({ parts, filters: FILTERS, deps });
+    const documents = [];
+    try {
+      documents.push(await buildCatalogPdf({ items: parts[0], filters: FILTERS }, { ...deps, photos: run.part(0) }));
+      // The first part is being saved: nothing asks for photographs, yet the second part's are reduced.
+      await vi.waitFor(() => expect(stats.decoded).toBe(alone[0].stats.decoded + alone[1].stats.decoded));
+      expect(stats.mostAlive).toBeLessThanOrEqual(3);
+      documents.push(await buildCatalogPdf({ items: parts[1], filters: FILTERS }, { ...deps, photos: run.part(1) }));
+    } finally {
+      run.close();
+    }
+    expect(documents).toEqual(alone.map((a) => a.b64));
+  });
+});
+
 describe('photo scheduling', () => {
   it('starts sources ahead of the one taken and hands them out by position', async () => {
     const started = [];
@@ -139,6 +172,31 @@ describe('photo scheduling', () => {
     expect(await pipe.take(1)).toBe('B');
     expect(started).toEqual(['a', 'b', 'c', 'd']);
     expect(await pipe.take(4)).toBe('E');
+  });
+
+  it('prefetches up to an end while nothing is taken, a look-ahead at a time', async () => {
+    const started = [];
+    const finish = [];
+    const pipe = photoPipeline(
+      ['a', 'b', 'c', 'd', 'e', 'f'],
+      (s) =>
+        new Promise((resolve) => {
+          started.push(s);
+          finish.push(() => resolve(s.toUpperCase()));
+        }),
+      2,
+    );
+    pipe.prefetch(5);
+    expect(started).toEqual(['a', 'b']);
+    finish[0]();
+    await vi.waitFor(() => expect(started).toEqual(['a', 'b', 'c']));
+    for (let i = 1; i < 5; i++) finish[i]?.();
+    await vi.waitFor(() => expect(started).toEqual(['a', 'b', 'c', 'd', 'e']));
+    finish.slice(1).forEach((f) => f());
+    await new Promise((r) => setTimeout(r, 0));
+    expect(started).toEqual(['a', 'b', 'c', 'd', 'e']);
+    expect(await pipe.take(3)).toBe('D');
+    expect(started).toEqual(['a', 'b', 'c', 'd', 'e', 'f']);
   });
 
   it('runs at most the pool size at once, in the order given', async () => {

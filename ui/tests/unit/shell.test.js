@@ -41,6 +41,22 @@ describe('shell core', () => {
     expect(fetchMock.mock.calls[1][1].headers['X-Bridge-Token']).toBe(token);
   });
 
+  it('in the bridge host: the body is the JSON of the call, the payload written once', async () => {
+    const fetchMock = vi.fn(async () => ({ ok: true, json: async () => ({ ok: true, value: null }) }));
+    vi.stubGlobal('fetch', fetchMock);
+    const core = await freshCore();
+    const payload = {
+      b: [1, 'x', null, { c: undefined, d: -0, e: 1e21 }],
+      2: 'dois',
+      channel: { toJSON: () => '__CHANNEL__:7' },
+      skip: undefined,
+      text: 'ação "aspas" \\ \u2028',
+    };
+    await core.invoke('save_pdf_base64', payload);
+    const body = fetchMock.mock.calls[0][1].body;
+    expect(body).toBe(JSON.stringify({ cmd: 'save_pdf_base64', payload: JSON.parse(JSON.stringify(payload)) }));
+  });
+
   it('a refused bridge request rejects with a text', async () => {
     vi.stubGlobal(
       'fetch',
