@@ -40,6 +40,8 @@
 #include "shell/app_host.h"
 #include "shell/command_table.h"
 #include "util/base64.h"
+#include "util/json_depth.h"
+#include "util/json_text.h"
 
 namespace {
 
@@ -118,11 +120,12 @@ print::PrintCatalogParams selection() {
     return params;
 }
 
-// One page call as a front-end runs it: the request text parsed, the command run
-// through the application's table, the answer written for the wire.
-std::string page_call(std::string request) {
-    auto message = shell::read_page_message(nlohmann::json::parse(request));
-    request = std::string();
+// One page call as a front-end runs it: the request text, handed over as the host
+// holds the body it has read, checked for depth and parsed, the command run through
+// the application's table, the answer written for the wire.
+std::string page_call(std::string&& request) {
+    if (!util::json_depth::check(request)) std::abort();
+    auto message = shell::read_page_message(util::json_text::parse(std::move(request)));
     const auto* entry = shell::command_table().find(message->cmd);
     shell::Call call{message->cmd, std::move(message->payload), fixture().app, shell::Responder()};
     return shell::encode_reply(entry->run(call));
@@ -148,7 +151,7 @@ void BM_baseline_print_query_100k(benchmark::State& state) {
 
 void BM_get_print_catalog_100k_answer(benchmark::State& state) {
     for (auto _ : state) {
-        auto answer = page_call(kWholeCatalog);
+        auto answer = page_call(std::string(kWholeCatalog));
         if (!answer.starts_with(R"({"ok":true)")) state.SkipWithError("wrong answer");
         benchmark::DoNotOptimize(answer);
     }
@@ -165,12 +168,13 @@ void BM_baseline_query_and_json_100k(benchmark::State& state) {
 void BM_export_excel_100k(benchmark::State& state) {
     const auto request = export_request();
     for (auto _ : state)
-        if (!page_call(request).starts_with(R"({"ok":true)")) state.SkipWithError("wrong answer");
+        if (!page_call(std::string(request)).starts_with(R"({"ok":true)")) state.SkipWithError("wrong answer");
 }
 
 void BM_save_pdf_base64_35mb(benchmark::State& state) {
     for (auto _ : state)
-        if (page_call(fixture().pdf_request) != R"({"ok":true,"value":null})") state.SkipWithError("not saved");
+        if (page_call(std::string(fixture().pdf_request)) != R"({"ok":true,"value":null})")
+            state.SkipWithError("not saved");
 }
 
 // Decoding the same text and writing the bytes, with nothing else.
@@ -333,11 +337,14 @@ void report_peaks() {
     };
     const Case cases[] = {
         {"bare print query, 100k rows", [] { benchmark::DoNotOptimize(bare_query_all()); }},
-        {"get_print_catalog_cmd answer, 100k", [&] { benchmark::DoNotOptimize(page_call(kWholeCatalog)); }},
-        {"export_print_excel_cmd, 100k", [&] { benchmark::DoNotOptimize(page_call(export_text)); }},
-        {"save_pdf_base64, 35 MB body", [] { benchmark::DoNotOptimize(page_call(fixture().pdf_request)); }},
+        {"get_print_catalog_cmd answer, 100k",
+         [&] { benchmark::DoNotOptimize(page_call(std::string(kWholeCatalog))); }},
+        {"export_print_excel_cmd, 100k", [&] { benchmark::DoNotOptimize(page_call(std::string(export_text))); }},
+        // The copy handed over stands for the body the host has read: it counts.
+        {"save_pdf_base64, 35 MB body",
+         [] { benchmark::DoNotOptimize(page_call(std::string(fixture().pdf_request))); }},
     };
-    const auto answer_bytes = page_call(kWholeCatalog).size();
+    const auto answer_bytes = page_call(std::string(kWholeCatalog)).size();
     std::printf("\npeak resident memory added (MiB); the print answer is %.1f MiB, the PDF request %.1f MiB\n",
                 static_cast<double>(answer_bytes) / (1 << 20),
                 static_cast<double>(fixture().pdf_request.size()) / (1 << 20));

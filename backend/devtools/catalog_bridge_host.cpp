@@ -40,6 +40,7 @@
 #include "platform/app_dirs.h"
 #include "shell/app_host.h"
 #include "util/json_depth.h"
+#include "util/json_text.h"
 
 #include "guarded_server.h"
 #include "recording_desktop.h"
@@ -252,13 +253,13 @@ void add_invoke_route(Bridge& bridge) {
         }
         json request;
         try {
-            request = json::parse(body);
+            // A large document is held once: the body's buffer becomes its string in the payload.
+            request = util::json_text::parse(std::move(body));
         } catch (const std::exception& error) {
             res.status = 400;
             res.set_content(std::string("the body is not JSON: ") + error.what(), "text/plain");
             return;
         }
-        std::string().swap(body);  // a large document is held once, in the parsed payload
         auto call = shell::read_page_message(std::move(request));
         if (!call) {
             res.status = 400;

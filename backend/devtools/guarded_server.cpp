@@ -279,6 +279,12 @@ std::string body_too_large_message(std::size_t max_bytes) {
 BodyRead read_body_within(const httplib::Request& req, const httplib::ContentReader& reader, std::size_t max_bytes,
                           std::string& body) {
     if (req.is_multipart_form_data()) return BodyRead::complete;
+    // The declared length is taken at once, so a large body is not grown by doubling (which
+    // holds the old and the new buffer together); a decoded body may still grow past it.
+    if (req.has_header("Content-Length")) {
+        const auto declared = req.get_header_value<std::uint64_t>("Content-Length");
+        if (declared <= max_bytes - body.size()) body.reserve(body.size() + static_cast<std::size_t>(declared));
+    }
     bool too_large = false;
     const bool read = reader([&](const char* data, std::size_t size) {
         if (size > max_bytes - body.size()) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/file_io.h"
 #include "util/result.h"
 
 namespace print {
@@ -17,5 +18,8 @@ util::Status create_parent_folders(const std::filesystem::path& path);
 // Replaces `path` (through a link, its target) with `bytes`; an existing file
 // keeps its permissions. Fails with the I/O error's text, leaving the old file.
 util::Status replace_file(const std::filesystem::path& path, std::string_view bytes);
+// The same, with the content written by `fill` into the open temporary; its error
+// code stops the replacement and is worded like the I/O errors.
+util::Status replace_file(const std::filesystem::path& path, const platform::file_io::FillFd& fill);
 
 }  // namespace print

@@ -1,26 +1,50 @@
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
+#include "platform/file_io.h"
 #include "print/file_output.h"
 #include "print/print.h"
 #include "util/base64.h"
 #include "util/text.h"
 
 namespace print {
+namespace {
+
+// The document is decoded into the file a block at a time, never held whole beside its text.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+constexpr std::string_view kSignature = "%PDF-";
+
+bool starts_as_pdf(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= kSignature.size() &&
+           std::equal(kSignature.begin(), kSignature.end(), bytes.begin(),
+                      [](char expected, std::uint8_t byte) { return static_cast<unsigned char>(expected) == byte; });
+}
+
+}  // namespace
 
 util::Status save_pdf_base64(const std::string& path, const std::string& data_base64) {
     const auto lower = util::text::ascii_lower(path);
     if (lower.size() < 4 || !lower.ends_with(".pdf")) return util::make_error("Destino precisa ter extensão .pdf");
 
-    auto bytes = util::base64_decode_strict(util::text::trim(data_base64));
-    if (!bytes) return util::make_error("PDF inválido: " + bytes.error());
-    static constexpr std::string_view kSignature = "%PDF-";
-    if (bytes->size() < kSignature.size() ||
-        std::string_view(reinterpret_cast<const char*>(bytes->data()), kSignature.size()) != kSignature)
-        return util::make_error("Conteúdo não parece ser um PDF válido.");
+    // The whole text is checked before anything is created.
+    auto decoder = util::StrictBase64Decoder::open(util::text::trim(data_base64));
+    if (!decoder) return util::make_error("PDF inválido: " + decoder.error());
+    std::vector<std::uint8_t> block(kBlockBytes);
+    const auto first = decoder->next(block);
+    if (!starts_as_pdf(first)) return util::make_error("Conteúdo não parece ser um PDF válido.");
 
     UTIL_TRY(create_parent_folders(path));
-    auto written = replace_file(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    auto written = replace_file(path, [&](int fd) {
+        for (auto bytes = first; !bytes.empty(); bytes = decoder->next(block))
+            if (auto failed = platform::file_io::write_all(fd, bytes)) return failed;
+        return std::error_code();
+    });
     if (!written) return util::make_error("Falha ao salvar PDF: " + written.error());
     return {};
 }

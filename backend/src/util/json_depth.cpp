@@ -2,20 +2,16 @@
 
 #include <string>
 
+#include "util/json_scan.h"
+
 namespace util::json_depth {
 
 Status check(std::string_view text, std::size_t max_nesting) {
     std::size_t depth = 0;
-    bool in_string = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-            continue;
-        }
-        switch (c) {
-            case '"': in_string = true; break;
+        switch (text[i]) {
+            // A large document is mostly inside strings, which are skipped whole.
+            case '"': i = json_scan::closing_quote(text, i + 1); break;
             case '[':
             case '{':
                 if (++depth > max_nesting)

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,7 @@
 #include "platform/process.h"
 #include "shell/app_host.h"
 #include "util/json_depth.h"
+#include "util/json_text.h"
 
 namespace window {
 namespace {
@@ -310,13 +312,14 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     };
     json message;
     if (char* text = jsc_value_to_json(value, 0)) {
-        auto shallow = util::json_depth::check(text);
-        if (shallow) message = json::parse(text, nullptr, false);
+        std::string body(text);
         g_free(text);
+        auto shallow = util::json_depth::check(body);
         if (!shallow) {
             respond(shell::Reply::failure(std::move(shallow).error()));
             return TRUE;
         }
+        message = util::json_text::parse(std::move(body), false);
     }
     auto call = shell::read_page_message(std::move(message));
     if (!call) {

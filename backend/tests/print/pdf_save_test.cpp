@@ -88,6 +88,62 @@ TEST_F(SavePdf, RefusalsInTheirOrder) {
     EXPECT_FALSE(fs::exists(out / "a.pdf.txt"));
 }
 
+// A document of `size` bytes whose every block differs from the next.
+std::string document(std::size_t size) {
+    std::string bytes = "%PDF-1.7\n";
+    bytes.reserve(size);
+    for (std::size_t i = bytes.size(); i < size; ++i) bytes.push_back(static_cast<char>((i * 131 + i / 7919) & 0xFF));
+    bytes.resize(size);
+    return bytes;
+}
+
+// The document is decoded into the file in blocks of a mebibyte (less a byte, in whole groups of three).
+TEST_F(SavePdf, WritesEveryByteAroundTheBlockBoundary) {
+    constexpr std::size_t kBlock = (std::size_t{1} << 20) / 3 * 3;
+    for (const std::size_t size : {kBlock - 1, kBlock, kBlock + 1, kBlock + 2, 2 * kBlock, 2 * kBlock + 1}) {
+        SCOPED_TRACE(size);
+        const auto bytes = document(size);
+        const auto path = out / "grande.pdf";
+        auto reply = save(path, util::base64_encode(bytes) + "\n");
+        ASSERT_TRUE(reply.ok) << reply.error_text();
+        EXPECT_TRUE(print_test::read_file(path) == bytes);
+    }
+}
+
+// The whole text is checked before anything is made: a fault past the first block
+// leaves the old document, creates no folder and leaves no temporary file.
+TEST_F(SavePdf, ARefusedDocumentChangesNothing) {
+    const std::string text = util::base64_encode(document(3u << 20));
+    std::string bad_symbol = text;
+    bad_symbol[text.size() - 10] = '*';
+    struct Case {
+        const char* name;
+        std::string data;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a bad symbol near the end", bad_symbol,
+         "PDF inválido: invalid symbol '*' at offset " + std::to_string(text.size() - 10)},
+        {"a cut-off end", text.substr(0, text.size() - 1), "PDF inválido: invalid padding"},
+        {"a bad last symbol", util::base64_encode(document(1u << 20)).substr(0, 1398100) + "AAB=",
+         "PDF inválido: invalid last symbol 'B' at offset 1398102"},
+        {"not a PDF", util::base64_encode("%PDX-" + document(2u << 20)), "Conteúdo não parece ser um PDF válido."},
+    };
+    const auto kept = out / "velho" / "catalogo.pdf";
+    print_test::write_file(kept, "%PDF-old");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& path : {kept, out / "nova" / "pasta" / "catalogo.pdf"}) {
+            auto reply = save(path, c.data);
+            EXPECT_FALSE(reply.ok);
+            EXPECT_EQ(reply.error_text(), c.error);
+        }
+        EXPECT_EQ(print_test::read_file(kept), "%PDF-old");
+        EXPECT_FALSE(fs::exists(out / "nova"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), fs::directory_iterator()), 1);
+    }
+}
+
 // A write that fails part-way (here: past the file-size limit) keeps the old
 // document and leaves no temporary file behind.
 TEST_F(SavePdf, AFailedWriteKeepsTheOldDocument) {

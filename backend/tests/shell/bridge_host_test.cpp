@@ -22,6 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/files.h"
+#include "util/base64.h"
+
 extern char** environ;
 
 namespace {
@@ -265,6 +268,34 @@ TEST(BridgeHost, RefusesCallsNestedTooDeepAndKeepsServing) {
         EXPECT_EQ(json::parse(refused->body), json({{"ok", false}, {"error", "JSON nested deeper than 256 levels"}}));
     }
     EXPECT_EQ(host.call("greet", {{"name", "Ana"}})["ok"], true);
+}
+
+// A document of megabytes goes through as a call; a broken body with a long string in it
+// is still refused with the parser's own words.
+TEST(BridgeHost, CarriesALargeDocumentAndKeepsTheParsersErrors) {
+    BridgeHost host;
+    const auto folder = std::filesystem::temp_directory_path() / ("bridge-pdf-test-" + std::to_string(getpid()));
+    std::string pdf = "%PDF-1.7\n";
+    for (int i = 0; pdf.size() < (3u << 20); ++i) pdf += std::to_string(i) + (i % 13 == 0 ? "\n" : " ");
+    const auto path = folder / "catalogo.pdf";
+    EXPECT_EQ(host.call("save_pdf_base64", {{"path", path.string()}, {"dataBase64", util::base64_encode(pdf)}}),
+              json({{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(test_support::read_file(path), pdf);
+    std::filesystem::remove_all(folder);
+
+    httplib::Client client("127.0.0.1", host.port);
+    const std::string broken =
+        R"({"cmd":"save_pdf_base64","payload":{"dataBase64":")" + std::string(1u << 20, 'A') + R"(" "path":"x.pdf"}})";
+    std::string error;
+    try {
+        error = json::parse(broken).dump();
+    } catch (const json::parse_error& refusal) {
+        error = refusal.what();
+    }
+    auto refused = client.Post("/__bridge/invoke", host.good_headers(), broken, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(refused->body, "the body is not JSON: " + error);
 }
 
 TEST(BridgeHost, ServesThePageWithItsPolicyAndPushesEvents) {

@@ -46,4 +46,15 @@ TEST(JsonDepth, CountsOnlyBracketsThatOpenValues) {
     for (const auto& c : cases) EXPECT_EQ(bool(check(c.text, 3)), c.passes) << c.text.substr(0, 40);
 }
 
+// Strings are skipped from quote to quote: a quote closes one only after an even run of backslashes.
+TEST(JsonDepth, RunsOfBackslashesBeforeAQuote) {
+    const std::string many(1000, '[');
+    for (const std::string before : {"", "x", "\\\""}) {
+        for (std::size_t run = 0; run <= 5; ++run) {
+            const std::string text = "[\"" + before + std::string(run, '\\') + "\"" + many + "\"]";
+            EXPECT_EQ(bool(check(text, 3)), run % 2 == 1) << text.substr(0, 20);
+        }
+    }
+}
+
 }  // namespace

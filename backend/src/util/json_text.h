@@ -1,0 +1,24 @@
+// Parsing JSON text that may carry a very large string (a document as Base64).
+// The JSON library lexes a string a byte at a time into buffers of its own, which
+// for tens of megabytes costs a second and several copies. Here each long string
+// value that needs no decoding (printable ASCII, no escapes) is cut out of the text
+// first, the short rest is parsed by the library, and the cut strings are moved into
+// their places in the tree; the largest may take over the text's own buffer.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace util::json_text {
+
+// The length from which a string value is cut out rather than lexed.
+inline constexpr std::size_t kLongString = 64 * 1024;
+
+// The tree nlohmann::json::parse(text, nullptr, allow_exceptions) gives, and on
+// failure its very error (the exception, or a discarded value), since whatever the
+// shortcut cannot vouch for is parsed whole. The text is moved from.
+nlohmann::json parse(std::string&& text, bool allow_exceptions = true);
+
+}  // namespace util::json_text
