@@ -1,5 +1,5 @@
-// Standard Base64 (with padding) of bytes, for documents of tens of megabytes:
-// the engine's own encoder where it has one, else btoa over blocks.
+// Standard Base64 (with padding) of bytes, for documents of tens of megabytes, and
+// back: the engine's own codec where it has one, else btoa / atob.
 
 // Whole groups of three bytes, so each block's text ends without padding and the
 // texts join into the text of the whole; small enough to pass as arguments.
@@ -15,6 +15,7 @@ export function bytesToBase64(bytes) {
 }
 
 export function base64ToBytes(text) {
+  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
   const bin = atob(text);
   const bytes = new Uint8Array(bin.length);
   for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);

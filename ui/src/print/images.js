@@ -6,10 +6,12 @@ export { PHOTO_OPTIONS, downscalePlan, sniffImageType } from './reencode.js';
 
 /** {bytes, mime} of a "data:{type};base64,{data}" address, or null. */
 export function parseDataUrl(url) {
-  const m = /^data:([^;,]*);base64,(.*)$/s.exec(String(url ?? ''));
+  const text = String(url ?? '');
+  // Only the head is matched: the data runs to the end, and a photograph's is hundreds of kilobytes.
+  const m = /^data:([^;,]*);base64,/.exec(text);
   if (!m) return null;
   try {
-    return { bytes: base64ToBytes(m[2]), mime: m[1] };
+    return { bytes: base64ToBytes(text.slice(m[0].length)), mime: m[1] };
   } catch {
     return null;
   }

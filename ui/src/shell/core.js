@@ -71,15 +71,24 @@ function unwrap(reply) {
   throw 'malformed reply from the shell';
 }
 
+// From this many characters the body goes as a Blob: a text body holds the page's
+// thread while the browser sends it (seconds for a whole PDF), a Blob does not.
+const LARGE_BODY = 1 << 20;
+
 // `payloadJson` is the payload already written as JSON: a large argument (a whole
 // PDF) is written once, not parsed back and written again.
+function requestBody(cmd, payloadJson) {
+  const parts = [`{"cmd":${JSON.stringify(cmd)},"payload":`, payloadJson, '}'];
+  return payloadJson.length < LARGE_BODY ? parts.join('') : new Blob(parts);
+}
+
 async function invokeOverHttp(cmd, payloadJson) {
   let res;
   try {
     res = await fetch('/__bridge/invoke', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': bridgeToken() },
-      body: `{"cmd":${JSON.stringify(cmd)},"payload":${payloadJson}}`,
+      body: requestBody(cmd, payloadJson),
     });
   } catch (err) {
     throw String(err?.message ?? err);

@@ -79,8 +79,10 @@ function markBridgeAndWorkers() {
   const origFetch = window.fetch.bind(window);
   window.fetch = async (input, init) => {
     if (!String(input).endsWith('/__bridge/invoke')) return origFetch(input, init);
-    // The name from the body's head: parsing a whole 35 MB body here would be timed as the page's.
-    const call = { cmd: /^\{"cmd":"([^"]*)"/.exec(init.body)?.[1], sent: performance.now(), answered: null };
+    // The name from the body's head (a large body is a Blob): parsing a whole 35 MB body here
+    // would be timed as the page's.
+    const head = typeof init.body === 'string' ? init.body.slice(0, 64) : await init.body.slice(0, 64).text();
+    const call = { cmd: /^\{"cmd":"([^"]*)"/.exec(head)?.[1], sent: performance.now(), answered: null };
     marks.calls.push(call);
     try {
       return await origFetch(input, init);
@@ -98,22 +100,22 @@ function markBridgeAndWorkers() {
   };
 }
 
-/** Splits one run's marks by part (each part ends with its save) into phases. */
-function phases(marks, total) {
+/** One run's phases, on the page's clock from `t0`: the photographs (first read to
+ *  last photograph reduced, the parts overlapping), the saves (their calls added up)
+ *  and what follows the last photograph (the last part written and saved). */
+function phases(marks, t0, t1) {
   const saves = marks.calls.filter((c) => c.cmd === 'save_pdf_base64');
   const reads = marks.calls.filter((c) => c.cmd === 'read_image_base64');
-  let photos = 0;
-  let save = 0;
-  let from = -Infinity;
-  for (const s of saves) {
-    const partReads = reads.filter((r) => r.sent > from && r.sent < s.sent);
-    const reduced = marks.reduced.filter((t) => t > from && t < s.sent);
-    const end = Math.max(...partReads.map((r) => r.answered), ...reduced);
-    if (partReads.length) photos += end - partReads[0].sent;
-    save += s.answered - s.sent;
-    from = s.answered;
-  }
-  return { total, photos, save, parts: saves.length, reads: reads.length, workers: marks.workers };
+  const lastPhoto = Math.max(...reads.map((r) => r.answered), ...marks.reduced);
+  return {
+    total: t1 - t0,
+    photos: reads.length ? lastPhoto - reads[0].sent : 0,
+    save: saves.reduce((sum, c) => sum + (c.answered - c.sent), 0),
+    tail: reads.length ? t1 - lastPhoto : 0,
+    parts: saves.length,
+    reads: reads.length,
+    workers: marks.workers,
+  };
 }
 
 async function generateOnce(browser, dataDir, name) {
@@ -142,13 +144,18 @@ async function generateOnce(browser, dataDir, name) {
     if (process.env.PRINT_BENCH_TRACE) {
       const rel = (t) => Math.round(t - t0);
       for (const m of marks.messages) console.log(`  ${rel(m.at)} ms  ${m.text}`);
-      for (const c of marks.calls.filter((c) => c.cmd !== 'read_image_base64'))
-        console.log(`  ${rel(c.sent)}..${rel(c.answered)} ms  ${c.cmd}`);
       const reads = marks.calls.filter((c) => c.cmd === 'read_image_base64');
+      for (const c of marks.calls.filter((c) => c.cmd !== 'read_image_base64')) {
+        const within = (t) => t >= c.sent && t <= c.answered;
+        const during = `${reads.filter((r) => within(r.answered)).length} reads answered, ${marks.reduced.filter(within).length} reduced`;
+        console.log(`  ${rel(c.sent)}..${rel(c.answered)} ms  ${c.cmd}: ${during}`);
+      }
       const took = reads.map((r) => r.answered - r.sent).sort((a, b) => a - b);
-      console.log(`  reads: first sent ${rel(reads[0]?.sent)}, last answered ${rel(reads.at(-1)?.answered)}, median ${Math.round(took[took.length >> 1])} ms, max ${Math.round(took.at(-1))} ms; last reduced ${rel(marks.reduced.at(-1))}`);
+      console.log(
+        `  reads: first sent ${rel(reads[0]?.sent)}, last answered ${rel(reads.at(-1)?.answered)}, median ${Math.round(took[took.length >> 1])} ms, max ${Math.round(took.at(-1))} ms; last reduced ${rel(marks.reduced.at(-1))}`,
+      );
     }
-    return phases(marks, t1 - t0);
+    return phases(marks, t0, t1);
   } finally {
     await context.close();
     await host.stop();
@@ -232,7 +239,7 @@ export async function benchPrint(
     const m = (k) => median(results.map((x) => x[k]));
     const { parts, reads, workers } = results[0];
     console.log(
-      `PDF of ${products} products (${parts} part${parts > 1 ? 's' : ''}, ${reads} photographs read, ${workers} workers), median of ${runs}: total ${s(m('total'))}, photographs ${s(m('photos'))}, save ${s(m('save'))}; floor (${floor.size} workers only reducing) ${s(floor.ms)}; total / floor ${(m('total') / floor.ms).toFixed(2)}`,
+      `PDF of ${products} products (${parts} part${parts > 1 ? 's' : ''}, ${reads} photographs read, ${workers} workers), median of ${runs}: total ${s(m('total'))}, photographs ${s(m('photos'))}, saves ${s(m('save'))}, after the last photograph ${s(m('tail'))}; floor (${floor.size} workers only reducing) ${s(floor.ms)}; total / floor ${(m('total') / floor.ms).toFixed(2)}`,
     );
   }
 }

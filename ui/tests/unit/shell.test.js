@@ -57,6 +57,22 @@ describe('shell core', () => {
     expect(body).toBe(JSON.stringify({ cmd: 'save_pdf_base64', payload: JSON.parse(JSON.stringify(payload)) }));
   });
 
+  it('in the bridge host: a large payload goes as a Blob of the same JSON', async () => {
+    const fetchMock = vi.fn(async () => ({ ok: true, json: async () => ({ ok: true, value: null }) }));
+    vi.stubGlobal('fetch', fetchMock);
+    const core = await freshCore();
+    const payload = { path: '/t/catalogo.pdf', dataBase64: 'QUJD'.repeat(300000) };
+    await core.invoke('save_pdf_base64', payload);
+    const body = fetchMock.mock.calls[0][1].body;
+    expect(body).toBeInstanceOf(Blob);
+    const text = await new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result);
+      reader.readAsText(body);
+    });
+    expect(text).toBe(JSON.stringify({ cmd: 'save_pdf_base64', payload }));
+  });
+
   it('a refused bridge request rejects with a text', async () => {
     vi.stubGlobal(
       'fetch',
