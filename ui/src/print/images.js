@@ -4,14 +4,23 @@ import { PHOTO_OPTIONS, downscaleImage as reduceImage, sniffImageType } from './
 
 export { PHOTO_OPTIONS, downscalePlan, sniffImageType } from './reencode.js';
 
+/** {base64, mime} of a "data:{type};base64,{data}" address, the data not yet
+ *  decoded, or null. Only the head is matched: the data runs to the end, and a
+ *  photograph's is hundreds of kilobytes. */
+function splitDataUrl(url) {
+  const text = String(url ?? '');
+  const m = /^data:([^;,]*);base64,/.exec(text);
+  return m ? { base64: text.slice(m[0].length), mime: m[1] } : null;
+}
+
+/** {bytes, mime} of an image still in Base64 ({base64, mime}); throws when the text is not Base64. */
+export const decodedImage = (image) =>
+  image?.base64 === undefined ? image : { bytes: base64ToBytes(image.base64), mime: image.mime };
+
 /** {bytes, mime} of a "data:{type};base64,{data}" address, or null. */
 export function parseDataUrl(url) {
-  const text = String(url ?? '');
-  // Only the head is matched: the data runs to the end, and a photograph's is hundreds of kilobytes.
-  const m = /^data:([^;,]*);base64,/.exec(text);
-  if (!m) return null;
   try {
-    return { bytes: base64ToBytes(text.slice(m[0].length)), mime: m[1] };
+    return decodedImage(splitDataUrl(url));
   } catch {
     return null;
   }
@@ -27,10 +36,11 @@ async function fetchBytes(fetchFn, src) {
 }
 
 /** The bytes of a photograph or art: a data address, the page's own images,
- *  a local file through the backend, or any other address. */
-export async function loadPdfImage(src, { fetch: fetchFn, bridge }) {
+ *  a local file through the backend, or any other address. `readDataUrl` turns
+ *  a data address into the image (by default decoded). */
+export async function loadPdfImage(src, { fetch: fetchFn, bridge }, readDataUrl = parseDataUrl) {
   if (!src) return null;
-  if (src.startsWith('data:')) return parseDataUrl(src);
+  if (src.startsWith('data:')) return readDataUrl(src);
   if (/^\/images\//i.test(src)) {
     try {
       const got = await fetchBytes(fetchFn, src);
@@ -39,12 +49,12 @@ export async function loadPdfImage(src, { fetch: fetchFn, bridge }) {
       /* not served by the page: read as a local path below */
     }
   }
-  if (isLocalPath(src)) return parseDataUrl(await loadImageDataUrl(bridge, src));
+  if (isLocalPath(src)) return readDataUrl(await loadImageDataUrl(bridge, src));
   try {
     return await fetchBytes(fetchFn, src);
   } catch {
     try {
-      return parseDataUrl(await loadImageDataUrl(bridge, src));
+      return readDataUrl(await loadImageDataUrl(bridge, src));
     } catch {
       return null;
     }
@@ -61,11 +71,12 @@ function browserBitmaps() {
 }
 
 /** A card's photograph read and reduced by `encoder` ({reduce(image)}), ready
- *  to embed; null when it cannot be read. */
+ *  to embed; null when it cannot be read. What the backend reads reaches the
+ *  encoder still in Base64, so its workers decode it rather than the page. */
 export async function preparePhotograph(src, { encoder, ...deps }) {
   try {
-    const image = await loadPdfImage(src, deps);
-    if (!image?.bytes?.length) return null;
+    const image = await loadPdfImage(src, deps, splitDataUrl);
+    if (!image?.bytes?.length && !image?.base64) return null;
     return await encoder.reduce(image);
   } catch {
     return null;

@@ -1,6 +1,7 @@
 // Where photographs are reduced: a pool of workers when the web view gives
 // workers that can decode, else the page itself, a few photographs at a time
 // (decoding and encoding are asynchronous there too, so they still overlap).
+import { decodedImage } from './images.js';
 import { downscaleImage, offscreenBitmaps, PHOTO_OPTIONS } from './reencode.js';
 
 const MAX_POOL = 16;
@@ -39,7 +40,7 @@ export function limiter(size) {
 /** On the page: at most `size` photographs decoded at once. */
 export function pageEncoder({ size, bitmaps, options = PHOTO_OPTIONS }) {
   const limit = limiter(size);
-  return { size, reduce: (image) => limit(() => downscaleImage(image, options, bitmaps)), close() {} };
+  return { size, reduce: (image) => limit(() => downscaleImage(decodedImage(image), options, bitmaps)), close() {} };
 }
 
 function pageBitmaps() {
@@ -69,8 +70,8 @@ function startWorker(makeWorker) {
   });
 }
 
-/** `size` workers, each reducing one photograph at a time; null when any of
- *  them cannot be started or cannot decode. */
+/** `size` workers, each reducing one photograph at a time (given as bytes or
+ *  still in Base64); null when any of them cannot be started or cannot decode. */
 export async function workerEncoder({ size, makeWorker, options = PHOTO_OPTIONS }) {
   const workers = await Promise.all(Array.from({ length: size }, () => startWorker(makeWorker)));
   if (workers.some((w) => !w)) {
@@ -85,13 +86,20 @@ export async function workerEncoder({ size, makeWorker, options = PHOTO_OPTIONS 
     const id = nextId++;
     jobs.set(id, { worker, image, resolve });
     // The page keeps its copy: a worker that fails leaves the photograph as it came.
-    worker.postMessage({ id, bytes: image.bytes, mime: image.mime, options });
+    worker.postMessage({ id, bytes: image.bytes, base64: image.base64, mime: image.mime, options });
+  };
+  const asItCame = (image) => {
+    try {
+      return decodedImage(image);
+    } catch {
+      return null; // not Base64 after all
+    }
   };
   const finish = (worker, id, result) => {
     const job = jobs.get(id);
     if (!job) return;
     jobs.delete(id);
-    job.resolve(result ?? job.image);
+    job.resolve(result ?? asItCame(job.image));
     const next = waiting.shift();
     if (next) run(worker, next);
     else idle.push(worker);
@@ -108,7 +116,7 @@ export async function workerEncoder({ size, makeWorker, options = PHOTO_OPTIONS 
     size,
     reduce: (image) =>
       new Promise((resolve) => {
-        if (!image?.bytes?.length) return resolve(image);
+        if (!image?.bytes?.length && !image?.base64) return resolve(image);
         const job = { image, resolve };
         const worker = idle.pop();
         if (worker) run(worker, job);

@@ -3,6 +3,10 @@
 // 1600x1200 JPEG photograph of about 290 KB; and, as the floor in the same
 // chromium, the same photographs reduced by a pool of the page's own workers
 // and nothing else. It prints figures; nothing in it passes or fails.
+// PRINT_BENCH_SIZES=360,1000 picks the catalogue sizes; PRINT_BENCH_TRACE=1 prints
+// each run's messages and bridge calls on the page's clock; PRINT_BENCH_PROFILE=1
+// the page's functions that took most time; PRINT_BENCH_INIT=file.js adds a script
+// to the page before it loads (for one-off measurements).
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -124,11 +128,18 @@ async function generateOnce(browser, dataDir, name) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   try {
     await context.addInitScript(markBridgeAndWorkers);
+    if (process.env.PRINT_BENCH_INIT) await context.addInitScript({ path: process.env.PRINT_BENCH_INIT });
     const page = await context.newPage();
     await openReady(page, await host.url);
     await page.click('button.print-open-button');
     await page.waitForSelector('.print-modal');
     await page.waitForFunction(() => !document.querySelector('.auth-wait'));
+    const cdp = process.env.PRINT_BENCH_PROFILE ? await context.newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
+      await cdp.send('Profiler.start');
+    }
     const t0 = await page.evaluate(() => performance.now());
     await page.click('.print-submit:not(.print-submit-secondary)');
     await page.waitForFunction(
@@ -136,6 +147,19 @@ async function generateOnce(browser, dataDir, name) {
       null,
       { timeout: RUN_TIMEOUT_MS, polling: 100 },
     );
+    if (cdp) {
+      const { profile } = await cdp.send('Profiler.stop');
+      const self = new Map();
+      const dt = (profile.endTime - profile.startTime) / profile.samples.length / 1000;
+      const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+      for (const id of profile.samples) {
+        const f = byId.get(id).callFrame;
+        const key = `${f.functionName || '(anon)'} ${f.url.split('/').pop()}:${f.lineNumber}:${f.columnNumber}`;
+        self.set(key, (self.get(key) ?? 0) + dt);
+      }
+      for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 30))
+        console.log(`  ${Math.round(v)} ms  ${k}`);
+    }
     const message = await page.textContent('.print-message');
     if (!message.startsWith('PDF')) throw new Error(`print bench: ${message}`);
     const marks = await page.evaluate(() => window.__printMarks);
@@ -144,6 +168,8 @@ async function generateOnce(browser, dataDir, name) {
     if (process.env.PRINT_BENCH_TRACE) {
       const rel = (t) => Math.round(t - t0);
       for (const m of marks.messages) console.log(`  ${rel(m.at)} ms  ${m.text}`);
+      const serial = await page.evaluate(() => window.__serialMarks ?? []);
+      for (const [what, a, b, n] of serial) console.log(`  ${rel(a)}..${rel(b)} ms  ${what} ${n}`);
       const reads = marks.calls.filter((c) => c.cmd === 'read_image_base64');
       for (const c of marks.calls.filter((c) => c.cmd !== 'read_image_base64')) {
         const within = (t) => t >= c.sent && t <= c.answered;

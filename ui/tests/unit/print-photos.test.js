@@ -2,7 +2,7 @@ import { decodePDFRawStream, PDFArray, PDFDocument, PDFName, PDFRawStream } from
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { buildCatalogPdf, openCatalogPhotos } from '../../src/print/pdf.js';
 import { photoPipeline } from '../../src/print/photoPipeline.js';
-import { limiter, poolSize } from '../../src/print/photoPool.js';
+import { limiter, poolSize, workerEncoder } from '../../src/print/photoPool.js';
 
 /** A JPEG head pdf-lib can embed: a comment naming it, and its frame size. */
 function fakeJpeg(name, width, height) {
@@ -160,6 +160,41 @@ describe('photographs of a print run in several parts', () => {
       run.close();
     }
     expect(documents).toEqual(alone.map((a) => a.b64));
+  });
+});
+
+describe('photograph workers', () => {
+  /** A worker that answers as the page's own does, or fails each job when `failing`. */
+  function fakeWorker({ failing = false, sent = [] } = {}) {
+    const worker = {
+      terminate() {},
+      postMessage(data) {
+        sent.push(data);
+        setTimeout(() => {
+          if (failing) return worker.onerror({ preventDefault() {} });
+          const bytes = data.bytes ?? Uint8Array.from(atob(data.base64), (c) => c.charCodeAt(0));
+          worker.onmessage({ data: { id: data.id, bytes: bytes.map((b) => b + 1), mime: 'image/jpeg' } });
+        }, 0);
+      },
+    };
+    setTimeout(() => worker.onmessage({ data: { ready: true, capable: true } }), 0);
+    return worker;
+  }
+
+  it('decode Base64 themselves; a failing worker leaves the photograph as it came, unreadable Base64 as none', async () => {
+    const sent = [];
+    const working = await workerEncoder({ size: 2, makeWorker: () => fakeWorker({ sent }) });
+    expect(await working.reduce({ base64: btoa('\x01\x02'), mime: 'image/png' })).toEqual({
+      bytes: Uint8Array.from([2, 3]),
+      mime: 'image/jpeg',
+    });
+    expect(sent[0]).toMatchObject({ base64: 'AQI=', bytes: undefined });
+    const failing = await workerEncoder({ size: 1, makeWorker: () => fakeWorker({ failing: true }) });
+    expect(await failing.reduce({ base64: 'AQI=', mime: 'image/png' })).toEqual({
+      bytes: Uint8Array.from([1, 2]),
+      mime: 'image/png',
+    });
+    expect(await failing.reduce({ base64: '*não*', mime: 'image/png' })).toBeNull();
   });
 });
 
