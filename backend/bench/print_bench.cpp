@@ -6,21 +6,26 @@
 // deflate at the ZIP library's default level). On all 100,000 products: the
 // print answer as the page receives it and the export against the bare query,
 // and a 35 MB PDF saved through its command against decoding and writing it.
-// After the table, the memory each of these needs at its peak, measured in a
+// After the table, the memory each of these needs at its peak (all resident pages,
+// and the anonymous ones without the mapped catalogue file), measured in a
 // child process per case.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -306,27 +311,79 @@ long status_kib(const char* field) {
     return -1;
 }
 
-// The resident memory a case adds at its peak, in MiB: run in a child whose peak is
-// reset to its resident size first, so neither earlier cases nor the heap they left count.
-double peak_mib(const std::function<void()>& run) {
+// Resident minus shared pages from /proc/self/statm, in KiB: the anonymous memory
+// (heap, stacks, anonymous maps), without the mapped catalogue file's page cache.
+long anonymous_kib() {
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    long size = 0, resident = 0, shared = 0;
+    if (std::sscanf(text, "%ld %ld %ld", &size, &resident, &shared) != 3) return -1;
+    return (resident - shared) * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The highest anonymous figure while it runs, sampled every half millisecond on a
+// thread of its own (the kernel keeps a high-water mark only for the whole resident set).
+class AnonymousPeak {
+public:
+    AnonymousPeak()
+        : peak_(anonymous_kib()), sampler_([this](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  sample();
+                  std::this_thread::sleep_for(std::chrono::microseconds(500));
+              }
+          }) {}
+    long stop() {
+        sampler_.request_stop();
+        sampler_.join();
+        sample();
+        return peak_.load();
+    }
+
+private:
+    void sample() {
+        const long now = anonymous_kib();
+        for (long seen = peak_.load(); now > seen && !peak_.compare_exchange_weak(seen, now);) {}
+    }
+    std::atomic<long> peak_;
+    std::jthread sampler_;
+};
+
+struct Peaks {
+    double resident_mib = -1;   // VmHWM over the resident size at the start
+    double anonymous_mib = -1;  // the sampled anonymous peak over its start
+};
+
+// The memory a case adds at its peak, in MiB: run in a child whose peak is reset to
+// its resident size first, so neither earlier cases nor the heap they left count.
+Peaks peak_mib(const std::function<void()>& run) {
     int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return -1;
+    if (pipe(pipe_ends) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {
         malloc_trim(0);  // the parent's free heap would otherwise be reused without counting
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long start = status_kib("VmRSS:");
-        run();
-        const long added = status_kib("VmHWM:") - start;
-        if (write(pipe_ends[1], &added, sizeof added) != sizeof added) _exit(1);
+        std::array<long, 2> added{};
+        {
+            AnonymousPeak anonymous;
+            const long anonymous_start = anonymous_kib();
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const long start = status_kib("VmRSS:");
+            run();
+            added = {status_kib("VmHWM:") - start, anonymous.stop() - anonymous_start};
+        }
+        if (write(pipe_ends[1], added.data(), sizeof added) != sizeof added) _exit(1);
         _exit(0);
     }
     close(pipe_ends[1]);
-    long added = -1;
-    if (read(pipe_ends[0], &added, sizeof added) != sizeof added) added = -1;
+    std::array<long, 2> added{-1024, -1024};
+    if (read(pipe_ends[0], added.data(), sizeof added) != sizeof added) added = {-1024, -1024};
     close(pipe_ends[0]);
     waitpid(child, nullptr, 0);
-    return static_cast<double>(added) / 1024.0;
+    return {static_cast<double>(added[0]) / 1024.0, static_cast<double>(added[1]) / 1024.0};
 }
 
 void report_peaks() {
@@ -334,21 +391,29 @@ void report_peaks() {
     struct Case {
         const char* name;
         std::function<void()> run;
+        bool print_answer = false;  // also shown as multiples of the print answer's size
     };
     const Case cases[] = {
         {"bare print query, 100k rows", [] { benchmark::DoNotOptimize(bare_query_all()); }},
-        {"get_print_catalog_cmd answer, 100k",
-         [&] { benchmark::DoNotOptimize(page_call(std::string(kWholeCatalog))); }},
+        {"get_print_catalog_cmd answer, 100k", [&] { benchmark::DoNotOptimize(page_call(std::string(kWholeCatalog))); },
+         true},
         {"export_print_excel_cmd, 100k", [&] { benchmark::DoNotOptimize(page_call(std::string(export_text))); }},
         // The copy handed over stands for the body the host has read: it counts.
         {"save_pdf_base64, 35 MB body",
          [] { benchmark::DoNotOptimize(page_call(std::string(fixture().pdf_request))); }},
     };
     const auto answer_bytes = page_call(std::string(kWholeCatalog)).size();
-    std::printf("\npeak resident memory added (MiB); the print answer is %.1f MiB, the PDF request %.1f MiB\n",
-                static_cast<double>(answer_bytes) / (1 << 20),
+    const double answer_mib = static_cast<double>(answer_bytes) / (1 << 20);
+    std::printf("\npeak memory added (MiB); the print answer is %.1f MiB, the PDF request %.1f MiB\n", answer_mib,
                 static_cast<double>(fixture().pdf_request.size()) / (1 << 20));
-    for (const auto& c : cases) std::printf("  %-40s %8.1f\n", c.name, peak_mib(c.run));
+    std::printf("  %-40s %9s %9s\n", "", "resident", "anonymous");
+    for (const auto& c : cases) {
+        const auto peaks = peak_mib(c.run);
+        std::printf("  %-40s %9.1f %9.1f\n", c.name, peaks.resident_mib, peaks.anonymous_mib);
+        if (c.print_answer)
+            std::printf("  %-40s %9.2f %9.2f\n", "  as multiples of the print answer", peaks.resident_mib / answer_mib,
+                        peaks.anonymous_mib / answer_mib);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/shell_handle.h"
 #include "util/result.h"
+#include "util/wire_json.h"
 
 namespace print {
 
@@ -55,8 +56,13 @@ struct ExcelExportResult {
 };
 void to_json(nlohmann::ordered_json& out, const ExcelExportResult& result);
 
+// The selection's rows, each image the absolute path of a printable file or null.
 util::Result<std::vector<PrintRow>> get_print_catalog_cmd(const platform::ShellHandle& app,
                                                           const PrintCatalogParams& params);
+// What the command answers: the same rows as append_wire_json writes them, each row
+// written as the statement yields it, so the list of rows never exists.
+util::Result<util::WireJson> get_print_catalog_answer(const platform::ShellHandle& app,
+                                                      const PrintCatalogParams& params);
 util::Result<ExcelExportResult> export_print_excel_cmd(const platform::ShellHandle& app,
                                                        const PrintCatalogParams& params, const std::string& path);
 util::Status save_pdf_base64(const std::string& path, const std::string& data_base64);

@@ -92,29 +92,38 @@ std::size_t spawn_print_image_workers(const std::vector<std::string>& work, std:
     return started;
 }
 
-void prepare_print_images(std::vector<PrintRow>& rows, const PrintImageResolver& resolve,
-                          std::optional<std::size_t> parallelism) {
-    const auto work = image_work_list(rows);
+std::map<std::string, std::optional<std::string>> resolve_image_texts(const std::vector<std::string>& work,
+                                                                      const PrintImageResolver& resolve,
+                                                                      std::optional<std::size_t> parallelism) {
     PrintImageMap result;
     if (!work.empty()) {
         const auto workers = print_worker_count(parallelism, work.size());
         spawn_print_image_workers(work, print_chunk_size(work.size(), workers), resolve, result);
     }
-    for (auto& row : rows) {
-        if (!row.image) continue;
-        auto found = result.paths.find(std::string(util::text::trim(*row.image)));
-        row.image = found == result.paths.end() ? std::nullopt : found->second;
-    }
+    return std::move(result.paths);
 }
 
-void prepare_print_images(std::vector<PrintRow>& rows, const platform::ShellHandle& app) {
+PrintImageResolver app_image_resolver(const platform::ShellHandle& app) {
     // Each worker's copy of this resolver holds its own copy of the handle.
-    PrintImageResolver resolve = [app](std::string_view text) -> std::optional<std::string> {
+    return [app](std::string_view text) -> std::optional<std::string> {
         auto path = images::resolve_print_image(app, text);
         if (!path) return std::nullopt;
         return catalog::path_text(*path);
     };
-    prepare_print_images(rows, resolve, available_parallelism());
+}
+
+void prepare_print_images(std::vector<PrintRow>& rows, const PrintImageResolver& resolve,
+                          std::optional<std::size_t> parallelism) {
+    const auto paths = resolve_image_texts(image_work_list(rows), resolve, parallelism);
+    for (auto& row : rows) {
+        if (!row.image) continue;
+        auto found = paths.find(std::string(util::text::trim(*row.image)));
+        row.image = found == paths.end() ? std::nullopt : found->second;
+    }
+}
+
+void prepare_print_images(std::vector<PrintRow>& rows, const platform::ShellHandle& app) {
+    prepare_print_images(rows, app_image_resolver(app), available_parallelism());
 }
 
 }  // namespace print

@@ -40,6 +40,14 @@ struct PrintImageMap {
 std::size_t spawn_print_image_workers(const std::vector<std::string>& work, std::size_t chunk,
                                       const PrintImageResolver& resolve, PrintImageMap& result);
 
+// Each text of a work list resolved once, on print_worker_count(parallelism) workers:
+// text -> path, or none where it does not resolve.
+std::map<std::string, std::optional<std::string>> resolve_image_texts(const std::vector<std::string>& work,
+                                                                      const PrintImageResolver& resolve,
+                                                                      std::optional<std::size_t> parallelism);
+// The application's resolver: a printable local file for an image text, as path text.
+PrintImageResolver app_image_resolver(const platform::ShellHandle& app);
+
 // Resolves every row's image (the work list, the workers, the map) in place.
 void prepare_print_images(std::vector<PrintRow>& rows, const PrintImageResolver& resolve,
                           std::optional<std::size_t> parallelism);

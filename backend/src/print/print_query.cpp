@@ -98,36 +98,38 @@ const ja::Json* member(const ja::Json& object, std::string_view name) {
     return it == object.end() ? nullptr : &*it;
 }
 
-util::Result<std::vector<PrintRow>> read_rows(util::sql::Statement& stmt) {
+util::Result<PrintRowView> read_row(const util::sql::Statement& row) {
     namespace rows = util::rows;
-    return util::rows::strict_rows<PrintRow>(stmt, [](const util::sql::Statement& row) -> util::Result<PrintRow> {
-        PrintRow out;
-        auto id = util::rows::integer(row, 0);
-        if (!id) return std::move(id).take_error();
-        out.product_id = *id;
-        std::string* texts[] = {&out.code, &out.description, &out.brand};
-        int column = 1;
-        for (auto* text : texts) {
-            auto value = util::rows::text(row, column++);
-            if (!value) return std::move(value).take_error();
-            *text = std::move(*value);
-        }
-        auto optional = [&](int index, std::optional<std::string>& target) -> util::Status {
-            auto value = util::rows::optional_text(row, index);
-            if (!value) return std::move(value).take_error();
-            target = std::move(*value);
-            return {};
-        };
-        UTIL_TRY(optional(4, out.group));
-        UTIL_TRY(optional(5, out.line));
-        UTIL_TRY(optional(6, out.make));
-        auto vehicle = util::rows::text(row, 7);
-        if (!vehicle) return std::move(vehicle).take_error();
-        out.vehicle = std::move(*vehicle);
-        UTIL_TRY(optional(8, out.similar));
-        UTIL_TRY(optional(9, out.image));
-        return out;
-    });
+    PrintRowView out;
+    auto id = rows::integer(row, 0);
+    if (!id) return std::move(id).take_error();
+    out.product_id = *id;
+    auto text = [&](int column, std::string_view& target) -> util::Status {
+        auto value = rows::text_view(row, column);
+        if (!value) return std::move(value).take_error();
+        target = *value;
+        return {};
+    };
+    auto optional = [&](int column, std::optional<std::string_view>& target) -> util::Status {
+        auto value = rows::optional_text_view(row, column);
+        if (!value) return std::move(value).take_error();
+        target = *value;
+        return {};
+    };
+    UTIL_TRY(text(1, out.code));
+    UTIL_TRY(text(2, out.description));
+    UTIL_TRY(text(3, out.brand));
+    UTIL_TRY(optional(4, out.group));
+    UTIL_TRY(optional(5, out.line));
+    UTIL_TRY(optional(6, out.make));
+    UTIL_TRY(text(7, out.vehicle));
+    UTIL_TRY(optional(8, out.similar));
+    UTIL_TRY(optional(9, out.image));
+    return out;
+}
+
+std::optional<std::string> owned(const std::optional<std::string_view>& text) {
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 }  // namespace
@@ -162,19 +164,6 @@ void to_json(nlohmann::ordered_json& out, const PrintRow& row) {
                                  {"group", opt(row.group)},        {"line", opt(row.line)},
                                  {"make", opt(row.make)},          {"vehicle", row.vehicle},
                                  {"similar", opt(row.similar)},    {"image", opt(row.image)}};
-}
-
-void append_wire_json(std::string& out, const std::vector<PrintRow>& rows) {
-    // Sized from the first rows, with room for the reply's envelope, so the text grows at most once more.
-    constexpr std::size_t kSample = 64;
-    constexpr std::size_t kEnvelope = 64;
-    out.push_back('[');
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i == kSample) out.reserve(out.size() / kSample * rows.size() * 9 / 8 + kEnvelope);
-        if (i > 0) out.push_back(',');
-        out += nlohmann::ordered_json(rows[i]).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    }
-    out.push_back(']');
 }
 
 void push_in_filter(std::vector<std::string>& clauses, std::vector<std::string>& parameters, std::string_view column,
@@ -215,35 +204,70 @@ PrintQuery build_print_query(std::string_view select_block, const PrintCatalogPa
     return query;
 }
 
-util::Result<std::vector<PrintRow>> query_print_rows(util::sql::Connection& db, const PrintCatalogParams& params) {
+PrintRowView view_of(const PrintRow& row) {
+    return PrintRowView{row.product_id, row.code, row.description, row.brand,   row.group,
+                        row.line,       row.make, row.vehicle,     row.similar, row.image};
+}
+
+util::Status visit_print_rows(util::sql::Connection& db, const PrintCatalogParams& params,
+                              const std::function<void(const PrintRowView&)>& visit) {
     const PrintQuery query = build_print_query(kPrintSelect, params);
     util::sql::Prepared stmt(db, query.sql);
     if (!stmt) return stmt.take_error();
     int index = 1;
     for (const auto& value : query.params) stmt->bind(index++, std::string_view(value));
-    return read_rows(*stmt);
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return std::move(more).take_error();
+        if (!*more) return {};
+        auto row = read_row(*stmt);
+        if (!row) return std::move(row).take_error();
+        visit(*row);
+    }
 }
+
+util::Result<std::vector<PrintRow>> query_print_rows(util::sql::Connection& db, const PrintCatalogParams& params) {
+    std::vector<PrintRow> rows;
+    UTIL_TRY(visit_print_rows(db, params, [&](const PrintRowView& row) {
+        rows.push_back(PrintRow{row.product_id, std::string(row.code), std::string(row.description),
+                                std::string(row.brand), owned(row.group), owned(row.line), owned(row.make),
+                                std::string(row.vehicle), owned(row.similar), owned(row.image)});
+    }));
+    return rows;
+}
+
+bool needs_code_image(const fs::path& images_dir, const std::optional<std::string_view>& image) {
+    return !image || !images::print_image_exists(images_dir, *image);
+}
+
+std::string code_image_key(std::string_view code) { return util::text::ascii_upper(util::text::trim(code)); }
 
 void apply_image_fallback(std::vector<PrintRow>& rows, const fs::path& images_dir) {
     // Each row's photograph is looked at once; the folder walk only when some row needs it.
     std::vector<std::size_t> needing;
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (!rows[i].image || !images::print_image_exists(images_dir, *rows[i].image)) needing.push_back(i);
+        if (needs_code_image(images_dir, rows[i].image)) needing.push_back(i);
     if (needing.empty()) return;
     const images::CodeImageMap by_code = images::build_code_image_map(images_dir);
     for (auto i : needing) {
-        auto found = by_code.find(util::text::ascii_upper(util::text::trim(rows[i].code)));
+        auto found = by_code.find(code_image_key(rows[i].code));
         rows[i].image = found == by_code.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
 }
 
-util::Result<std::vector<PrintRow>> get_print_catalog_cmd(const platform::ShellHandle& app,
-                                                          const PrintCatalogParams& params) {
+util::Result<util::sql::Connection> open_print_catalog(const platform::ShellHandle& app) {
     auto db_path = catalog::catalog_db_path(app);
     if (!db_path) return std::move(db_path).take_error();
     auto db = catalog::open_catalog_db(*db_path);
     if (!db) return std::move(db).take_error();
     UTIL_TRY(catalog::ensure_schema(*db));
+    return db;
+}
+
+util::Result<std::vector<PrintRow>> get_print_catalog_cmd(const platform::ShellHandle& app,
+                                                          const PrintCatalogParams& params) {
+    auto db = open_print_catalog(app);
+    if (!db) return std::move(db).take_error();
 
     auto rows = query_print_rows(*db, params);
     if (!rows) return std::move(rows).take_error();

@@ -40,21 +40,34 @@ util::Result<std::int64_t> integer(const util::sql::Statement& stmt, int column)
     return stmt.column_int64(column);
 }
 
-util::Result<std::string> text(const util::sql::Statement& stmt, int column) {
+util::Result<std::string_view> text_view(const util::sql::Statement& stmt, int column) {
     const int type = stmt.column_type(column);
     if (type != SQLITE_TEXT) return invalid_type(column, type);
-    std::string value = stmt.column_text(column);
+    const std::string_view value = stmt.column_text_view(column);
     if (!util::text::is_valid_utf8(value))
         return util::make_error("Conversion error from type Text at index: " + std::to_string(column) +
                                 ", invalid utf-8 sequence");
     return value;
 }
 
-util::Result<std::optional<std::string>> optional_text(const util::sql::Statement& stmt, int column) {
-    if (stmt.column_is_null(column)) return std::optional<std::string>();
-    auto value = text(stmt, column);
+util::Result<std::optional<std::string_view>> optional_text_view(const util::sql::Statement& stmt, int column) {
+    if (stmt.column_is_null(column)) return std::optional<std::string_view>();
+    auto value = text_view(stmt, column);
     if (!value) return std::move(value).take_error();
-    return std::optional<std::string>(std::move(*value));
+    return std::optional<std::string_view>(*value);
+}
+
+util::Result<std::string> text(const util::sql::Statement& stmt, int column) {
+    auto value = text_view(stmt, column);
+    if (!value) return std::move(value).take_error();
+    return std::string(*value);
+}
+
+util::Result<std::optional<std::string>> optional_text(const util::sql::Statement& stmt, int column) {
+    auto value = optional_text_view(stmt, column);
+    if (!value) return std::move(value).take_error();
+    if (!*value) return std::optional<std::string>();
+    return std::optional<std::string>(std::string(**value));
 }
 
 }  // namespace util::rows

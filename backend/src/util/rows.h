@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,5 +38,8 @@ util::Result<std::int64_t> integer(const util::sql::Statement& stmt, int column)
 util::Result<std::string> text(const util::sql::Statement& stmt, int column);
 // Absent for NULL, otherwise like text().
 util::Result<std::optional<std::string>> optional_text(const util::sql::Statement& stmt, int column);
+// The same, read in place: valid until the statement's next step or reset.
+util::Result<std::string_view> text_view(const util::sql::Statement& stmt, int column);
+util::Result<std::optional<std::string_view>> optional_text_view(const util::sql::Statement& stmt, int column);
 
 }  // namespace util::rows

@@ -51,11 +51,13 @@ bool Statement::column_is_null(int column) const { return sqlite3_column_type(st
 
 std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
 
-std::string Statement::column_text(int column) const {
+std::string Statement::column_text(int column) const { return std::string(column_text_view(column)); }
+
+std::string_view Statement::column_text_view(int column) const {
     const unsigned char* text = sqlite3_column_text(stmt_, column);
     if (!text) return {};
-    return std::string(reinterpret_cast<const char*>(text),
-                       static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    return std::string_view(reinterpret_cast<const char*>(text),
+                            static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
 std::optional<std::string> Statement::column_optional_text(int column) const {

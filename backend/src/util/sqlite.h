@@ -43,6 +43,8 @@ public:
     std::int64_t column_int64(int column) const;
     // Text of the column, empty when NULL.
     std::string column_text(int column) const;
+    // The same text in place: valid until the next step or reset.
+    std::string_view column_text_view(int column) const;
     // Text when the column holds TEXT (or a value the library turns into text); empty for NULL.
     std::optional<std::string> column_optional_text(int column) const;
     int column_type(int column) const;

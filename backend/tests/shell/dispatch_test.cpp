@@ -14,6 +14,7 @@
 #include "shell/args.h"
 #include "shell/command_table.h"
 #include "shell/router.h"
+#include "util/wire_json.h"
 
 namespace demo {
 
@@ -101,6 +102,11 @@ shell::CommandTable demo_table() {
                                   []() -> std::string { throw std::runtime_error("unexpected state"); }));
     table.add(shell::make_command(
         "void_body", Mode::sync, [](std::string) { return util::Status{}; }, key<std::string>("path")));
+    table.add(shell::make_command("wire_result", Mode::sync, []() -> util::Result<util::WireJson> {
+        return util::WireJson{R"([{"id":1},"ready"])"};
+    }));
+    table.add(shell::make_command("wire_failure", Mode::sync,
+                                  []() -> util::Result<util::WireJson> { return util::make_error("sem texto"); }));
     table.add(shell::make_command(
         "task_cmd", Mode::task, [](std::string url) { return url + "!"; }, key<std::string>("manifestUrl")));
     return table;
@@ -258,6 +264,20 @@ TEST_F(Dispatch, ResultsAndFailuresAreEncoded) {
     auto nothing = call("void_body", R"({"path":"/tmp"})");
     ASSERT_TRUE(nothing.reply && nothing.reply->ok);
     EXPECT_TRUE(nothing.reply->value.is_null());
+}
+
+TEST_F(Dispatch, ReadyWireTextIsHandedOverAsItIs) {
+    auto ready = call("wire_result", "{}");
+    ASSERT_TRUE(ready.reply && ready.reply->ok);
+    EXPECT_TRUE(ready.reply->value.is_null());
+    EXPECT_EQ(ready.reply->wire, R"([{"id":1},"ready"])");
+    EXPECT_EQ(ready.reply->result(), ordered_json::parse(R"([{"id":1},"ready"])"));
+
+    auto failing = call("wire_failure", "{}");
+    ASSERT_TRUE(failing.reply);
+    EXPECT_FALSE(failing.reply->ok);
+    EXPECT_TRUE(failing.reply->wire.empty());
+    EXPECT_EQ(failing.reply->error_text(), "sem texto");
 }
 
 TEST_F(Dispatch, TaskCommandsReturnAtOnceAndAnswerFromTheirTask) {

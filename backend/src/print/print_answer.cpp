@@ -1,0 +1,178 @@
+#include "print/print_answer.h"
+
+#include <charconv>
+#include <unordered_map>
+
+#include "catalog/catalog.h"
+#include "images/images.h"
+#include "util/text.h"
+
+namespace print {
+namespace {
+
+namespace fs = std::filesystem;
+
+void append_optional(std::string& out, const std::optional<std::string_view>& text) {
+    if (text) util::append_json_string(out, *text);
+    else out += "null";
+}
+
+void append_image_value(std::string& out, const std::optional<std::string>& image) {
+    if (image) util::append_json_string(out, *image);
+    else out += "null";
+}
+
+}  // namespace
+
+void append_row_head(std::string& out, const PrintRowView& row) {
+    char digits[24];
+    const auto id = std::to_chars(std::begin(digits), std::end(digits), row.product_id);
+    out += R"({"product_id":)";
+    out.append(digits, id.ptr);
+    out += R"(,"code":)";
+    util::append_json_string(out, row.code);
+    out += R"(,"description":)";
+    util::append_json_string(out, row.description);
+    out += R"(,"brand":)";
+    util::append_json_string(out, row.brand);
+    out += R"(,"group":)";
+    append_optional(out, row.group);
+    out += R"(,"line":)";
+    append_optional(out, row.line);
+    out += R"(,"make":)";
+    append_optional(out, row.make);
+    out += R"(,"vehicle":)";
+    util::append_json_string(out, row.vehicle);
+    out += R"(,"similar":)";
+    append_optional(out, row.similar);
+    out += R"(,"image":)";
+}
+
+void append_wire_json(std::string& out, const std::vector<PrintRow>& rows) {
+    // Sized from the first rows, with room for the reply's envelope, so the text grows at most once more.
+    constexpr std::size_t kSample = 64;
+    out.push_back('[');
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i == kSample) out.reserve(out.size() / kSample * rows.size() * 9 / 8 + util::kWireEnvelopeRoom);
+        if (i > 0) out.push_back(',');
+        append_row_head(out, view_of(rows[i]));
+        append_image_value(out, rows[i].image);
+        out.push_back('}');
+    }
+    out.push_back(']');
+}
+
+PrintAnswerWriter::PrintAnswerWriter() { text_.append("["); }
+
+void PrintAnswerWriter::add_row(const PrintRowView& row) {
+    row_.clear();
+    if (!rows_.empty()) row_.push_back(',');
+    append_row_head(row_, row);
+    const std::uint64_t slot = text_.size() + row_.size();
+    row_.push_back('}');
+    text_.append(row_);
+    // A text is at most SQLite's length limit (below 2^31 bytes), so its size fits.
+    kept_ += row.code;
+    if (row.image) kept_ += *row.image;
+    rows_.push_back(PendingRow{slot, static_cast<std::uint32_t>(row.code.size()),
+                               row.image ? static_cast<std::uint32_t>(row.image->size()) : kNone});
+}
+
+std::vector<std::uint32_t> PrintAnswerWriter::image_sources(const fs::path& images_dir,
+                                                            std::vector<std::string>& work) {
+    struct Kept {
+        std::string_view code;
+        std::optional<std::string_view> image;
+    };
+    // The rows' kept texts, one after another in kept_.
+    auto each_row = [&](auto visit) {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            const auto& row = rows_[i];
+            Kept kept{std::string_view(kept_).substr(at, row.code_size), std::nullopt};
+            at += row.code_size;
+            if (row.image_size != kNone) {
+                kept.image = std::string_view(kept_).substr(at, row.image_size);
+                at += row.image_size;
+            }
+            visit(i, kept);
+        }
+    };
+
+    std::vector<bool> needing(rows_.size(), false);
+    bool any_needing = false;
+    each_row([&](std::size_t i, const Kept& row) {
+        if (!needs_code_image(images_dir, row.image)) return;
+        needing[i] = true;
+        any_needing = true;
+    });
+    const images::CodeImageMap by_code =
+        any_needing ? images::build_code_image_map(images_dir) : images::CodeImageMap{};
+
+    std::vector<std::uint32_t> sources(rows_.size(), kNone);
+    std::unordered_map<std::string, std::uint32_t> index_of;
+    each_row([&](std::size_t i, const Kept& row) {
+        std::optional<std::string_view> image = row.image;
+        if (needing[i]) {
+            auto found = by_code.find(code_image_key(row.code));
+            image = found == by_code.end() ? std::nullopt : std::optional<std::string_view>(found->second);
+        }
+        if (!image) return;
+        const auto text = util::text::trim(*image);
+        if (text.empty()) return;
+        auto [entry, added] = index_of.try_emplace(std::string(text), static_cast<std::uint32_t>(work.size()));
+        if (added) work.emplace_back(text);
+        sources[i] = entry->second;
+    });
+    return sources;
+}
+
+util::WireJson PrintAnswerWriter::finish(const fs::path& images_dir, const PrintImageResolver& resolve,
+                                         std::optional<std::size_t> parallelism) {
+    std::vector<std::string> work;
+    const auto sources = image_sources(images_dir, work);
+    std::string().swap(kept_);
+    std::string().swap(row_);
+
+    // Each distinct text's value as JSON, resolved as prepare_print_images does.
+    std::vector<std::string> values(work.size());
+    {
+        const auto paths = resolve_image_texts(work, resolve, parallelism);
+        for (std::size_t k = 0; k < work.size(); ++k) {
+            auto found = paths.find(work[k]);
+            append_image_value(values[k], found == paths.end() ? std::nullopt : found->second);
+        }
+    }
+    const std::string null_value = "null";
+    auto value_of = [&](std::size_t row) -> const std::string& {
+        return sources[row] == kNone ? null_value : values[sources[row]];
+    };
+
+    text_.append("]");
+    std::size_t total = text_.size();
+    for (std::size_t i = 0; i < rows_.size(); ++i) total += value_of(i).size();
+    util::WireJson answer;
+    answer.text.reserve(total + util::kWireEnvelopeRoom);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        text_.move_into(answer.text, rows_[i].slot);
+        answer.text += value_of(i);
+    }
+    text_.move_into(answer.text, text_.size());
+    return answer;
+}
+
+util::Result<util::WireJson> get_print_catalog_answer(const platform::ShellHandle& app,
+                                                      const PrintCatalogParams& params) {
+    PrintAnswerWriter answer;
+    {
+        auto db = open_print_catalog(app);
+        if (!db) return std::move(db).take_error();
+        UTIL_TRY(visit_print_rows(*db, params, [&](const PrintRowView& row) { answer.add_row(row); }));
+    }  // the connection closes here: its mapped pages are gone before the answer is put together
+
+    auto paths = catalog::resolve_app_paths(app);
+    if (!paths) return std::move(paths).take_error();
+    return answer.finish(paths->images_dir, app_image_resolver(app), available_parallelism());
+}
+
+}  // namespace print

@@ -1,0 +1,25 @@
+// Writing JSON text directly, for answers too large to build as a tree first: a
+// text as a JSON string, the same bytes the JSON library's compact dump writes
+// (UTF-8 kept as it is, invalid UTF-8 replaced), and the type of an answer that is
+// already wire JSON, which the command layer sends as it is.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace util {
+
+// A command's whole result as compact JSON text (never empty).
+struct WireJson {
+    std::string text;
+};
+// The spare capacity a large wire text is given, so that the reply's envelope can be
+// written around it in place rather than in a copy.
+inline constexpr std::size_t kWireEnvelopeRoom = 64;
+
+// Appends `text` as a quoted JSON string: the bytes of
+// nlohmann::json(text).dump(-1, ' ', false, error_handler_t::replace).
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace util
