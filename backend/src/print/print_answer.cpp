@@ -167,6 +167,9 @@ util::Result<util::WireJson> get_print_catalog_answer(const platform::ShellHandl
     {
         auto db = open_print_catalog(app);
         if (!db) return std::move(db).take_error();
+        // One pass over the catalogue gains nothing from mapping it (measured), and the mapped pages
+        // would count beside the answer for as long as it is being written.
+        (void)db->exec("PRAGMA mmap_size=0");
         UTIL_TRY(visit_print_rows(*db, params, [&](const PrintRowView& row) { answer.add_row(row); }));
     }  // the connection closes here: its mapped pages are gone before the answer is put together
 
