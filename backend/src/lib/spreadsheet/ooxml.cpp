@@ -19,6 +19,21 @@ std::string target_of_kind(const std::vector<Relationship>& rels, std::string_vi
     return {};
 }
 
+std::string target_of_id(const std::vector<Relationship>& rels, std::string_view id) {
+    std::string target;
+    for (const auto& rel : rels)
+        if (rel.id == id) target = rel.target;
+    return target;
+}
+
+util::Status check_sheet_part(const ZipArchive& archive, const std::vector<std::string>& parts,
+                              const std::vector<std::string>& names, std::size_t index) {
+    if (index >= parts.size()) return util::make_error("no sheet number " + std::to_string(index + 1));
+    if (parts[index].empty() || !archive.has(parts[index]))
+        return util::make_error("the sheet \"" + names[index] + "\" has no part in the package");
+    return {};
+}
+
 namespace {
 
 std::string dir_of(std::string_view part) {
@@ -352,11 +367,8 @@ public:
         auto rels = read_relationships(archive_, workbook, limits_);
         if (!rels) return std::move(rels).take_error();
         for (auto& sheet : handler.sheets) {
-            std::string part;
-            for (const auto& rel : *rels)
-                if (rel.id == sheet.rel_id) part = rel.target;
             names_.push_back(sheet.name);
-            parts_.push_back(std::move(part));
+            parts_.push_back(target_of_id(*rels, sheet.rel_id));
         }
         strings_part_ = target_of_kind(*rels, "sharedStrings");
         styles_part_ = target_of_kind(*rels, "styles");
@@ -366,9 +378,7 @@ public:
     const std::vector<std::string>& sheet_names() const override { return names_; }
 
     util::Result<SheetRange> read_sheet(std::size_t index) override {
-        if (index >= parts_.size()) return util::make_error("no sheet number " + std::to_string(index + 1));
-        if (parts_[index].empty() || !archive_.has(parts_[index]))
-            return util::make_error("the sheet \"" + names_[index] + "\" has no part in the package");
+        UTIL_TRY(check_sheet_part(archive_, parts_, names_, index));
         if (!shared_loaded_) {
             if (!strings_part_.empty() && archive_.has(strings_part_)) {
                 SharedStringsHandler handler(strings_, limits_);

@@ -29,6 +29,11 @@ util::Result<std::vector<Relationship>> read_relationships(const ZipArchive& arc
                                                            const Limits& limits);
 // The target of the first relationship whose type ends with "/" + kind; empty when none.
 std::string target_of_kind(const std::vector<Relationship>& rels, std::string_view kind);
+// The target of the relationship with this id (the last, should the id repeat); empty when none.
+std::string target_of_id(const std::vector<Relationship>& rels, std::string_view id);
+// Fails unless sheet `index` of `parts` (named by `names`) names a part the package holds.
+util::Status check_sheet_part(const ZipArchive& archive, const std::vector<std::string>& parts,
+                              const std::vector<std::string>& names, std::size_t index);
 
 struct SheetEntry {
     std::string name;

@@ -194,12 +194,7 @@ public:
         }));
         auto rels = read_relationships(archive_, workbook, limits_);
         if (!rels) return std::move(rels).take_error();
-        for (const auto& id : rel_ids) {
-            std::string part;
-            for (const auto& rel : *rels)
-                if (rel.id == id) part = rel.target;
-            parts_.push_back(std::move(part));
-        }
+        for (const auto& id : rel_ids) parts_.push_back(target_of_id(*rels, id));
         strings_part_ = target_of_kind(*rels, "sharedStrings");
         styles_part_ = target_of_kind(*rels, "styles");
         return {};
@@ -208,9 +203,7 @@ public:
     const std::vector<std::string>& sheet_names() const override { return names_; }
 
     util::Result<SheetRange> read_sheet(std::size_t index) override {
-        if (index >= parts_.size()) return util::make_error("no sheet number " + std::to_string(index + 1));
-        if (parts_[index].empty() || !archive_.has(parts_[index]))
-            return util::make_error("the sheet \"" + names_[index] + "\" has no part in the package");
+        UTIL_TRY(check_sheet_part(archive_, parts_, names_, index));
         if (!shared_loaded_) {
             UTIL_TRY(load_shared());
             shared_loaded_ = true;
