@@ -18,7 +18,7 @@ export function photoSources(productPages) {
 }
 
 /** How far a document's photographs are prepared ahead of the one it draws. */
-export const lookAheadFor = (encoder) => 2 * (encoder.size - 1);
+const lookAheadFor = (encoder) => 2 * (encoder.size - 1);
 
 /** One document's photographs by position in its photoSources(), and a way to
  *  say its pages are laid out. */
