@@ -16,6 +16,8 @@ util::Result<std::unique_ptr<Workbook>> open_ooxml(const std::filesystem::path& 
 util::Result<std::unique_ptr<Workbook>> open_xlsb(const std::filesystem::path& path, const Limits& limits);
 util::Result<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path, const Limits& limits);
 util::Result<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& path, const Limits& limits);
+// The binary workbook held in `file` (the whole compound file).
+util::Result<std::unique_ptr<Workbook>> read_xls(std::string_view file, const Limits& limits);
 
 struct Relationship {
     std::string id;

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "lib/spreadsheet/cells.h"
-#include "lib/spreadsheet/xls_formulas.h"
+#include "lib/spreadsheet/readers.h"
 #include "lib/spreadsheet/spreadsheet.h"
 #include "lib/spreadsheet/biff_fixture.h"
 #include "lib/spreadsheet/zip_fixture.h"
@@ -55,7 +55,7 @@ const SharedCase kSharedCases[] = {
     {"issues.xlsx", kIssueSheets, 0, 6, kDatatypes},
     {"issues.ods", kIssueSheets, 0, 6, kDatatypes},
     {"issues.xlsb", {"datatypes", "issue2", "Sheet1", "issue5", "issue6", "spc_chrs"}, 0, 6, kDatatypes},
-    // A3 and A4 are formula cells: their cached results are read beside FreeXL.
+    // A3 and A4 are formula cells: their cached results are read.
     {"issues.xls", {"datatypes", "Sheet1", "issue2", "issue5", "issue6"}, 0, 6, kDatatypes},
     {"date.xlsx", {"Sheet1"}, 0, 3, {{"2021-01-01", "15"}, {"2021-01-02", "16"}, {"255:10:10", "17"}}},
     {"date.ods",
@@ -420,13 +420,15 @@ namespace {
 TEST(XlsFormulaResults, ReadsCachedResultsAndRefusesDamagedFiles) {
     std::ifstream in(kShared / "issues.xls", std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto results = ss::detail::read_record_cells(file, "datatypes");
+    auto workbook = ss::detail::read_xls(file, {});
+    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    ASSERT_EQ((*workbook)->sheet_names().front(), "datatypes");
+    auto results = (*workbook)->read_sheet(0);
     ASSERT_TRUE(results.ok()) << results.error();
-    ASSERT_EQ(results->size(), 2u);
-    EXPECT_EQ((*results)[0].row, 2u);
-    EXPECT_EQ((*results)[0].text, "ab");
-    EXPECT_EQ((*results)[1].text, "false");
-    EXPECT_FALSE(ss::detail::read_record_cells(file, "no such sheet").ok());
+    ASSERT_GE(results->rows.size(), 4u);
+    EXPECT_EQ(ss::text_at(results->rows[2], 0), "ab");
+    EXPECT_EQ(ss::text_at(results->rows[3], 0), "false");
+    EXPECT_FALSE((*workbook)->read_sheet((*workbook)->sheet_names().size()).ok());
 
     // Cut or scrambled files end in an error, never a read outside the bytes.
     std::vector<std::string> damaged = {"", "short", file.substr(0, 512), file.substr(0, 4096),
@@ -434,8 +436,10 @@ TEST(XlsFormulaResults, ReadsCachedResultsAndRefusesDamagedFiles) {
     std::string looped = file;
     for (std::size_t i = 0x4C; i < 0x4C + 4 * 109; ++i) looped[i] = '\x01';  // every FAT sector is sector 1
     damaged.push_back(looped);
-    for (const auto& bytes : damaged)
-        EXPECT_FALSE(ss::detail::read_record_cells(bytes, "datatypes").ok()) << bytes.size();
+    for (const auto& bytes : damaged) {
+        auto read = ss::detail::read_xls(bytes, {});
+        EXPECT_FALSE(read.ok() && (*read)->read_sheet(0).ok()) << bytes.size();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+#include "lib/spreadsheet/biff_globals.h"
+
+#include <unordered_map>
+
+namespace platform::spreadsheet::detail {
+namespace {
+
+constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A;
+constexpr std::uint16_t kFilePass = 0x002F, kCodePage = 0x0042, kDateMode = 0x0022, kFormat = 0x041E, kXf = 0x00E0,
+                        kBoundSheet = 0x0085, kSst = 0x00FC;
+constexpr unsigned kWorksheetType = 0;
+constexpr std::size_t kSmallestSharedString = 3;  // a count and a flag byte
+
+util::Result<std::vector<std::string>> shared_strings(const BiffRecord& record, const Limits& limits) {
+    BiffCursor cursor(record);
+    auto total = cursor.uint(4), unique = cursor.uint(4);
+    if (!total || !unique) return biff_damage("the shared string table is cut short");
+    const std::size_t bytes = record.body.size() + record.continues.size();
+    if (*unique > bytes / kSmallestSharedString)
+        return biff_damage("the shared string table counts " + std::to_string(*unique) +
+                           " strings, more than its bytes can hold");
+    if (*unique > limits.max_cells) return util::make_error("shared strings too large");
+    std::vector<std::string> strings;
+    strings.reserve(*unique);
+    std::uint64_t text_bytes = 0;
+    // Writers that count too many strings stop early; a cell naming a missing one is refused then.
+    while (strings.size() < *unique && !cursor.at_end()) {
+        auto text = read_biff_text(cursor, BiffVersion::biff8, 2, {});
+        if (!text) return biff_damage("shared string " + std::to_string(strings.size()) + " is cut short");
+        text_bytes += text->size();
+        if (text_bytes > limits.max_text_bytes) return util::make_error("shared strings too large");
+        strings.push_back(std::move(*text));
+    }
+    return strings;
+}
+
+}  // namespace
+
+bool is_before_biff5(std::string_view bytes) {
+    if (bytes.size() < 4 || bytes[0] != 0x09) return false;
+    const unsigned high = static_cast<unsigned char>(bytes[1]);
+    return (high == 0x00 || high == 0x02 || high == 0x04) && bytes[3] == 0;
+}
+
+util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limits& limits) {
+    BiffGlobals globals;
+    if (is_before_biff5(stream)) return util::make_error(std::string(kBeforeBiff5Text));
+    BiffRecordReader reader(stream, 0);
+    auto bof = reader.next();
+    if (!bof) return std::move(bof).take_error();
+    if (!*bof || (*bof)->type != kBof || (*bof)->body.size() < 4)
+        return biff_damage("the workbook stream does not begin with a BOF record");
+    const std::uint32_t version = static_cast<unsigned char>((*bof)->body[0]) |
+                                  (static_cast<std::uint32_t>(static_cast<unsigned char>((*bof)->body[1])) << 8);
+    if (version < 0x0500) return util::make_error(std::string(kBeforeBiff5Text));
+    globals.version = version < 0x0600 ? BiffVersion::biff5 : BiffVersion::biff8;
+    const bool biff8 = globals.version == BiffVersion::biff8;
+
+    std::unordered_map<std::uint32_t, DateKind> format_kinds;
+    std::vector<std::uint32_t> xf_formats;
+    while (true) {
+        auto next = reader.next();
+        if (!next) return std::move(next).take_error();
+        if (!*next || (*next)->type == kEof) break;
+        const BiffRecord& record = **next;
+        BiffCursor cursor(record);
+        switch (record.type) {
+            case kFilePass: return util::make_error(std::string(kPasswordText));
+            case kCodePage:
+                if (auto page = cursor.uint(2)) globals.codepage_label = codepage_label(*page);
+                break;
+            case kDateMode:
+                if (auto mode = cursor.uint(2)) globals.date1904 = *mode == 1;
+                break;
+            case kFormat: {
+                auto id = cursor.uint(2);
+                auto code = id ? read_biff_text(cursor, globals.version, biff8 ? 2 : 1, globals.codepage_label)
+                               : std::nullopt;
+                if (!code) return biff_damage("a number format record is cut short");
+                format_kinds[*id] = classify_format(*code);
+                break;
+            }
+            case kXf: {
+                auto font = cursor.uint(2), format = cursor.uint(2);
+                if (!font || !format) return biff_damage("a cell format record is cut short");
+                xf_formats.push_back(*format);
+                break;
+            }
+            case kBoundSheet: {
+                auto offset = cursor.uint(4), state = cursor.uint(1), type = cursor.uint(1);
+                auto name = offset && state && type
+                                ? read_biff_text(cursor, globals.version, 1, globals.codepage_label)
+                                : std::nullopt;
+                if (!name) return biff_damage("a sheet record is cut short");
+                if (*type == kWorksheetType) globals.worksheets.push_back({std::move(*name), *offset});
+                break;
+            }
+            case kSst:
+                if (biff8) {
+                    auto strings = shared_strings(record, limits);
+                    if (!strings) return std::move(strings).take_error();
+                    globals.shared_strings = std::move(*strings);
+                }
+                break;
+            default: break;
+        }
+    }
+    globals.xf_kinds.reserve(xf_formats.size());
+    for (auto format : xf_formats) {
+        auto found = format_kinds.find(format);
+        globals.xf_kinds.push_back(found != format_kinds.end() ? found->second : builtin_format_kind(format));
+    }
+    return globals;
+}
+
+}  // namespace platform::spreadsheet::detail

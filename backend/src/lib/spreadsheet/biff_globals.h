@@ -1,0 +1,43 @@
+// The workbook globals of a BIFF5 or BIFF8 stream: its version, code page and
+// date system, the worksheets with their offsets, the shared strings, and the
+// date kind of every cell format (XF), indexed once for the cell records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/spreadsheet/biff_records.h"
+#include "lib/spreadsheet/cells.h"
+#include "lib/spreadsheet/spreadsheet.h"
+
+namespace platform::spreadsheet::detail {
+
+struct BiffSheetEntry {
+    std::string name;
+    std::uint32_t offset = 0;  // of the sheet's BOF record in the stream
+};
+
+struct BiffGlobals {
+    BiffVersion version = BiffVersion::biff8;
+    std::string codepage_label = "windows-1252";
+    bool date1904 = false;
+    std::vector<BiffSheetEntry> worksheets;  // in workbook order
+    std::vector<std::string> shared_strings;
+    std::vector<DateKind> xf_kinds;  // by XF index
+
+    DateKind kind_of_xf(std::uint32_t xf) const { return xf < xf_kinds.size() ? xf_kinds[xf] : DateKind::none; }
+};
+
+inline constexpr std::string_view kBeforeBiff5Text =
+    "the workbook is older than the 5.0/95 binary format (BIFF2-BIFF4) and cannot be read";
+inline constexpr std::string_view kPasswordText = "the workbook is password-protected";
+
+// True when the bytes begin with the BOF record of a BIFF2, BIFF3 or BIFF4 stream.
+bool is_before_biff5(std::string_view bytes);
+
+// Refuses streams older than BIFF5 and encrypted workbooks with their own texts.
+util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limits& limits);
+
+}  // namespace platform::spreadsheet::detail

@@ -1,0 +1,15 @@
+// The cells of one worksheet of a BIFF5 or BIFF8 stream as display texts: texts,
+// numbers (dates and times by their cell format), booleans, error values and the
+// cached results of formulas.
+#pragma once
+
+#include <string_view>
+
+#include "lib/spreadsheet/biff_globals.h"
+
+namespace platform::spreadsheet::detail {
+
+util::Result<SheetRange> read_biff_sheet(std::string_view stream, const BiffGlobals& globals,
+                                         const BiffSheetEntry& sheet, const Limits& limits);
+
+}  // namespace platform::spreadsheet::detail

@@ -1,0 +1,22 @@
+// Streams of a compound file (the container of the binary workbooks), read from
+// the file's bytes alone: every table and chain is bounded by the sectors the
+// file holds, so a hostile header costs no more than the file's own size.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace platform::spreadsheet::detail {
+
+// The content of the first of `names` that the file holds as a stream (names
+// compared with ASCII case ignored). A file that is no compound file fails with
+// a text naming it so; one that contradicts itself fails with a damage text.
+util::Result<std::string> read_compound_stream(std::string_view file, std::initializer_list<std::string_view> names);
+
+// True when the bytes begin with the compound file signature.
+bool is_compound_file(std::string_view file);
+
+}  // namespace platform::spreadsheet::detail
