@@ -74,8 +74,8 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
                 break;
             case kFormat: {
                 auto id = cursor.uint(2);
-                auto code = id ? read_biff_text(cursor, globals.version, biff8 ? 2 : 1, globals.codepage_label)
-                               : std::nullopt;
+                auto code =
+                    id ? read_biff_text(cursor, globals.version, biff8 ? 2 : 1, globals.codepage_label) : std::nullopt;
                 if (!code) return biff_damage("a number format record is cut short");
                 format_kinds[*id] = classify_format(*code);
                 break;
@@ -88,9 +88,8 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
             }
             case kBoundSheet: {
                 auto offset = cursor.uint(4), state = cursor.uint(1), type = cursor.uint(1);
-                auto name = offset && state && type
-                                ? read_biff_text(cursor, globals.version, 1, globals.codepage_label)
-                                : std::nullopt;
+                auto name = offset && state && type ? read_biff_text(cursor, globals.version, 1, globals.codepage_label)
+                                                    : std::nullopt;
                 if (!name) return biff_damage("a sheet record is cut short");
                 if (*type == kWorksheetType) globals.worksheets.push_back({std::move(*name), *offset});
                 break;

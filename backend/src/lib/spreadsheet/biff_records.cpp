@@ -9,7 +9,8 @@ namespace {
 constexpr std::uint16_t kContinue = 0x003C;
 
 std::uint32_t le16(std::string_view bytes, std::size_t at) {
-    return static_cast<unsigned char>(bytes[at]) | (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8);
+    return static_cast<unsigned char>(bytes[at]) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8);
 }
 
 }  // namespace
@@ -18,7 +19,8 @@ util::Result<std::optional<BiffRecord>> BiffRecordReader::next() {
     // Past the last whole record header the stream holds only padding.
     auto header = [&](std::size_t at) -> std::optional<std::pair<std::uint16_t, std::size_t>> {
         if (at + 4 > stream_.size()) return std::nullopt;
-        return std::pair{static_cast<std::uint16_t>(le16(stream_, at)), static_cast<std::size_t>(le16(stream_, at + 2))};
+        return std::pair{static_cast<std::uint16_t>(le16(stream_, at)),
+                         static_cast<std::size_t>(le16(stream_, at + 2))};
     };
     auto first = header(at_);
     if (!first) return std::optional<BiffRecord>();
@@ -140,7 +142,9 @@ std::optional<std::string> read_biff_text(BiffCursor& cursor, BiffVersion versio
     return text;
 }
 
-util::Error biff_damage(std::string_view what) { return util::make_error(std::string(kDamagedText) + std::string(what)); }
+util::Error biff_damage(std::string_view what) {
+    return util::make_error(std::string(kDamagedText) + std::string(what));
+}
 
 std::string_view codepage_label(std::uint32_t codepage) {
     switch (codepage) {

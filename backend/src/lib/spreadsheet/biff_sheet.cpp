@@ -117,7 +117,8 @@ private:
                          const BiffRecord& record) {
         auto low = cursor.uint(4), high = cursor.uint(4);
         if (!high) return cut_short(record);
-        if ((*high >> 16) != 0xFFFF) return range_.add(row, col, number(ieee_double(*low | std::uint64_t{*high} << 32), xf));
+        if ((*high >> 16) != 0xFFFF)
+            return range_.add(row, col, number(ieee_double(*low | std::uint64_t{*high} << 32), xf));
         const std::uint32_t kind = *low & 0xFF, value = (*low >> 16) & 0xFF;
         switch (kind) {
             case 0: awaiting_text_ = {row, col}; return {};
@@ -132,7 +133,8 @@ private:
         const auto [row, col] = *awaiting_text_;
         awaiting_text_.reset();
         auto text = read_biff_text(cursor, globals_.version, 2, globals_.codepage_label);
-        if (!text) return biff_damage("the text result of the formula in row " + std::to_string(row + 1) + " is cut short");
+        if (!text)
+            return biff_damage("the text result of the formula in row " + std::to_string(row + 1) + " is cut short");
         return range_.add(row, col, std::move(*text));
     }
 

@@ -179,8 +179,8 @@ inline std::string sst(const std::vector<std::string>& strings, std::size_t spli
 }
 
 struct Sheet {
-    std::string name;   // in the version's text form's bytes
-    std::string cells;  // the records between the sheet's BOF and EOF
+    std::string name;       // in the version's text form's bytes
+    std::string cells;      // the records between the sheet's BOF and EOF
     std::uint8_t type = 0;  // 0 worksheet, 2 chart
 };
 

@@ -50,7 +50,9 @@ TEST(XlsReader, Biff8CellsFormatsSharedStringsAndFormulaResults) {
                                 biff::sst({"short", "Catalogo", "after"}, 1, 3);
     const std::string cells =
         biff::label_sst(0, 0, 0) + biff::label_sst(0, 1, 1) + biff::label_sst(0, 2, 2) +
-        biff::label(Version::biff8, 0, 3, "Pe\xE7" "a") +
+        biff::label(Version::biff8, 0, 3,
+                    "Pe\xE7"
+                    "a") +
         biff::number(1, 0, 16, 10.632060185185185) + biff::number(1, 1, 17, 42736) + biff::number(1, 2, 18, 42736.5) +
         biff::rk(2, 0, 15, rk_int(42)) + biff::rk(2, 1, 15, rk_int(1234) | 0x01) + biff::rk(2, 2, 15, 0x3FE00000) +
         biff::mulrk(3, 0, {{16, rk_int(1)}, {15, rk_int(-7)}, {15, rk_int(3)}}) +
@@ -80,24 +82,22 @@ TEST(XlsReader, Biff5WorkbooksKeepFormulaResultsAndReadTextsInTheirCodePage) {
     const std::string cells =
         biff::label(Version::biff5, 0, 0, "\xCF\xF0\xE8\xE2\xE5\xF2") + biff::formula(1, 0, 15, biff::bits_of(3)) +
         biff::formula(2, 0, 15, biff::special_result(0, 0)) + biff::string_result(Version::biff5, "\xC4\xE0") +
-        biff::formula(3, 0, 15, biff::special_result(1, 0)) + biff::number(4, 0, 16, 0) +
-        biff::number(5, 0, 16, 1.5);
+        biff::formula(3, 0, 15, biff::special_result(1, 0)) + biff::number(4, 0, 16, 0) + biff::number(5, 0, 16, 1.5);
     const std::string file =
         biff::compound_file(biff::stream(Version::biff5, globals, {{"\xCB\xE8\xF1\xF2", cells}}), "Book");
     const Read read = read_first(file);
     ASSERT_EQ(read.error, "");
     EXPECT_EQ(read.names, (std::vector<std::string>{"Лист"}));
-    EXPECT_EQ(read.rows,
-              (Rows{{"Привет"}, {"3"}, {"Да"}, {"false"}, {"1904-01-01"}, {"1904-01-02 12:00:00"}}));
+    EXPECT_EQ(read.rows, (Rows{{"Привет"}, {"3"}, {"Да"}, {"false"}, {"1904-01-01"}, {"1904-01-02 12:00:00"}}));
 }
 
 TEST(XlsReader, StreamNamesAreFoundWhateverTheirCase) {
-    for (const auto& [version, name] : std::vector<std::pair<Version, std::string>>{
-             {Version::biff8, "WORKBOOK"}, {Version::biff8, "workbook"}, {Version::biff5, "BOOK"},
-             {Version::biff5, "bOOk"}}) {
+    for (const auto& [version, name] : std::vector<std::pair<Version, std::string>>{{Version::biff8, "WORKBOOK"},
+                                                                                    {Version::biff8, "workbook"},
+                                                                                    {Version::biff5, "BOOK"},
+                                                                                    {Version::biff5, "bOOk"}}) {
         SCOPED_TRACE(name);
-        const std::string stream =
-            biff::stream(version, biff::default_xfs(), {{"S", biff::number(0, 0, 15, 5)}});
+        const std::string stream = biff::stream(version, biff::default_xfs(), {{"S", biff::number(0, 0, 15, 5)}});
         const Read read = read_first(biff::compound_file(stream, name));
         EXPECT_EQ(read.error, "");
         EXPECT_EQ(read.rows, (Rows{{"5"}}));
@@ -115,8 +115,8 @@ TEST(XlsReader, RefusedWorkbooksSayWhy) {
     };
     const Case cases[] = {
         {"password",
-         biff::compound_file(biff::stream(Version::biff8, biff::filepass() + biff::default_xfs(),
-                                          {{"S", biff::number(0, 0, 15, 5)}})),
+         biff::compound_file(
+             biff::stream(Version::biff8, biff::filepass() + biff::default_xfs(), {{"S", biff::number(0, 0, 15, 5)}})),
          "the workbook is password-protected"},
         {"biff4 file", biff4_bof + std::string(100, '\0'),
          "the workbook is older than the 5.0/95 binary format (BIFF2-BIFF4) and cannot be read"},
@@ -135,7 +135,8 @@ void put32(std::string& file, std::size_t at, std::uint32_t value) {
 }
 std::uint32_t get32(const std::string& file, std::size_t at) {
     std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(file[at + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(file[at + i])) << (8 * i);
     return value;
 }
 
@@ -182,10 +183,10 @@ TEST(XlsReader, HostileFilesAreRefusedWithTheirReason) {
          "DIFAT chain loops"},
         {"directory loop", patched([&](std::string& f) { put32(f, fat_entry(directory), directory); }),
          "directory's sector chain loops"},
-        {"stream loop",
-         patched([&](std::string& f) { put32(f, fat_entry(first_stream_sector), first_stream_sector); }),
+        {"stream loop", patched([&](std::string& f) { put32(f, fat_entry(first_stream_sector), first_stream_sector); }),
          "stream's sector chain loops"},
-        {"stream size", patched([&](std::string& f) { put32(f, 512 * (std::size_t{directory} + 1) + 248, 0xFFFFFFF0); }),
+        {"stream size",
+         patched([&](std::string& f) { put32(f, 512 * (std::size_t{directory} + 1) + 248, 0xFFFFFFF0); }),
          "stream is larger than the file"},
         {"shared string count", small(biff::record(0x00FC, huge_sst_body), ""),
          "the shared string table counts 2147483647 strings, more than its bytes can hold"},
