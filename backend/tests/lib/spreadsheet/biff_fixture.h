@@ -208,15 +208,22 @@ inline std::string stream(Version version, const std::string& globals, const std
 }
 
 // A compound file of 512-byte sectors holding `stream` under `name`: header, FAT
-// sectors, one directory sector, the stream's sectors. A stream under 4096 bytes
-// is padded to that size, so it lives in ordinary sectors.
-inline std::string compound_file(std::string stream, const std::string& name = "Workbook") {
+// sectors, one directory sector, then the stream's sectors. A stream under 4096
+// bytes is padded to that size, so it lives in ordinary sectors, unless
+// `in_mini_stream` keeps it in the mini stream as writers do (a mini FAT sector
+// before the root entry's sectors).
+inline std::string compound_file(std::string stream, const std::string& name = "Workbook",
+                                 bool in_mini_stream = false) {
     const std::uint32_t end_of_chain = 0xFFFFFFFE, free_sector = 0xFFFFFFFF, no_stream = 0xFFFFFFFF;
-    if (stream.size() < 4096) stream.resize(4096, '\0');
-    const std::uint32_t stream_sectors = static_cast<std::uint32_t>((stream.size() + 511) / 512);
+    const bool mini = in_mini_stream && stream.size() < 4096;
+    if (!mini && stream.size() < 4096) stream.resize(4096, '\0');
+    std::string data = stream;
+    if (mini) data.resize((stream.size() + 63) / 64 * 64, '\0');
+    const std::uint32_t data_sectors = static_cast<std::uint32_t>((data.size() + 511) / 512);
+    const std::uint32_t mini_fat_sectors = mini ? 1 : 0;
     std::uint32_t fat_sectors = 1;
-    while (fat_sectors * 128 < fat_sectors + 1 + stream_sectors) ++fat_sectors;
-    const std::uint32_t directory_sector = fat_sectors, first_stream_sector = fat_sectors + 1;
+    while (fat_sectors * 128 < fat_sectors + 1 + mini_fat_sectors + data_sectors) ++fat_sectors;
+    const std::uint32_t directory_sector = fat_sectors, first_data_sector = fat_sectors + 1 + mini_fat_sectors;
 
     std::string header("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     header += std::string(16, '\0');
@@ -231,8 +238,8 @@ inline std::string compound_file(std::string stream, const std::string& name = "
     put(header, directory_sector, 4);
     put(header, 0, 4);
     put(header, 4096, 4);
-    put(header, end_of_chain, 4);  // no mini FAT
-    put(header, 0, 4);
+    put(header, mini ? directory_sector + 1 : end_of_chain, 4);
+    put(header, mini_fat_sectors, 4);
     put(header, end_of_chain, 4);  // no DIFAT sectors
     put(header, 0, 4);
     for (std::uint32_t i = 0; i < fat_sectors; ++i) put(header, i, 4);
@@ -241,9 +248,17 @@ inline std::string compound_file(std::string stream, const std::string& name = "
     std::string fat;
     for (std::uint32_t i = 0; i < fat_sectors; ++i) put(fat, 0xFFFFFFFD, 4);
     put(fat, end_of_chain, 4);
-    for (std::uint32_t i = 0; i < stream_sectors; ++i)
-        put(fat, i + 1 < stream_sectors ? first_stream_sector + i + 1 : end_of_chain, 4);
+    if (mini) put(fat, end_of_chain, 4);
+    for (std::uint32_t i = 0; i < data_sectors; ++i)
+        put(fat, i + 1 < data_sectors ? first_data_sector + i + 1 : end_of_chain, 4);
     while (fat.size() < 512 * fat_sectors) put(fat, free_sector, 4);
+
+    std::string mini_fat;
+    if (mini) {
+        const std::uint32_t mini_sectors = static_cast<std::uint32_t>(data.size() / 64);
+        for (std::uint32_t i = 0; i < mini_sectors; ++i) put(mini_fat, i + 1 < mini_sectors ? i + 1 : end_of_chain, 4);
+        while (mini_fat.size() < 512) put(mini_fat, free_sector, 4);
+    }
 
     auto entry = [&](const std::string& entry_name, std::uint8_t type, std::uint32_t child, std::uint32_t start,
                      std::uint32_t size) {
@@ -261,12 +276,14 @@ inline std::string compound_file(std::string stream, const std::string& name = "
         put(out, size, 8);
         return out;
     };
-    std::string directory = entry("Root Entry", 5, 1, end_of_chain, 0) +
-                            entry(name, 2, no_stream, first_stream_sector, static_cast<std::uint32_t>(stream.size())) +
+    const auto stream_size = static_cast<std::uint32_t>(stream.size());
+    std::string directory = entry("Root Entry", 5, 1, mini ? first_data_sector : end_of_chain,
+                                  mini ? static_cast<std::uint32_t>(data.size()) : 0) +
+                            entry(name, 2, no_stream, mini ? 0 : first_data_sector, stream_size) +
                             entry("", 0, no_stream, 0, 0) + entry("", 0, no_stream, 0, 0);
 
-    std::string file = header + fat + directory + stream;
-    file.resize(512 * (1 + first_stream_sector + stream_sectors), '\0');
+    std::string file = header + fat + directory + mini_fat + data;
+    file.resize(512 * (1 + first_data_sector + data_sectors), '\0');
     return file;
 }
 

@@ -91,6 +91,7 @@ TEST(XlsReader, Biff5WorkbooksKeepFormulaResultsAndReadTextsInTheirCodePage) {
     EXPECT_EQ(read.rows, (Rows{{"Привет"}, {"3"}, {"Да"}, {"false"}, {"1904-01-01"}, {"1904-01-02 12:00:00"}}));
 }
 
+// Each name in ordinary sectors and in the mini stream, where writers keep small streams.
 TEST(XlsReader, StreamNamesAreFoundWhateverTheirCase) {
     for (const auto& [version, name] : std::vector<std::pair<Version, std::string>>{{Version::biff8, "WORKBOOK"},
                                                                                     {Version::biff8, "workbook"},
@@ -98,9 +99,11 @@ TEST(XlsReader, StreamNamesAreFoundWhateverTheirCase) {
                                                                                     {Version::biff5, "bOOk"}}) {
         SCOPED_TRACE(name);
         const std::string stream = biff::stream(version, biff::default_xfs(), {{"S", biff::number(0, 0, 15, 5)}});
-        const Read read = read_first(biff::compound_file(stream, name));
-        EXPECT_EQ(read.error, "");
-        EXPECT_EQ(read.rows, (Rows{{"5"}}));
+        for (bool in_mini_stream : {false, true}) {
+            const Read read = read_first(biff::compound_file(stream, name, in_mini_stream));
+            EXPECT_EQ(read.error, "");
+            EXPECT_EQ(read.rows, (Rows{{"5"}}));
+        }
     }
     const Read other = read_first(biff::compound_file(biff::stream(Version::biff8, "", {}), "Other"));
     EXPECT_EQ(other.error, "the compound file holds no workbook");
@@ -152,6 +155,13 @@ TEST(XlsReader, HostileFilesAreRefusedWithTheirReason) {
         patch(file);
         return file;
     };
+    // The mini FAT's first entry of a small stream, given to `patch` with the file.
+    auto patched_mini = [](auto patch) {
+        std::string file = biff::compound_file(
+            biff::stream(Version::biff8, biff::default_xfs(), {{"S", biff::number(0, 0, 15, 5)}}), "Workbook", true);
+        patch(file, 512 * (std::size_t{get32(file, 0x3C)} + 1));
+        return file;
+    };
     auto fat_entry = [](std::uint32_t sector) { return 512 + 4 * std::size_t{sector}; };
     auto small = [](const std::string& globals, const std::string& cells) {
         return biff::compound_file(biff::stream(Version::biff8, biff::default_xfs() + globals, {{"S", cells}}));
@@ -188,6 +198,11 @@ TEST(XlsReader, HostileFilesAreRefusedWithTheirReason) {
         {"stream size",
          patched([&](std::string& f) { put32(f, 512 * (std::size_t{directory} + 1) + 248, 0xFFFFFFF0); }),
          "stream is larger than the file"},
+        {"mini stream loop", patched_mini([](std::string& f, std::size_t mini_fat) { put32(f, mini_fat, 0); }),
+         "mini sector chain loops"},
+        {"mini stream past its end",
+         patched_mini([](std::string& f, std::size_t mini_fat) { put32(f, mini_fat, 0x00FFFFFF); }),
+         "stream runs past the mini stream"},
         {"shared string count", small(biff::record(0x00FC, huge_sst_body), ""),
          "the shared string table counts 2147483647 strings, more than its bytes can hold"},
         {"missing shared string", small(biff::sst({}), biff::label_sst(0, 0, 5)),
