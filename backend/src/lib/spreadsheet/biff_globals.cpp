@@ -14,11 +14,11 @@ constexpr std::size_t kSmallestSharedString = 3;  // a count and a flag byte
 util::Result<std::vector<std::string>> shared_strings(const BiffRecord& record, const Limits& limits) {
     BiffCursor cursor(record);
     auto total = cursor.uint(4), unique = cursor.uint(4);
-    if (!total || !unique) return biff_damage("the shared string table is cut short");
+    if (!total || !unique) return damaged_workbook("the shared string table is cut short");
     const std::size_t bytes = record.body.size() + record.continues.size();
     if (*unique > bytes / kSmallestSharedString)
-        return biff_damage("the shared string table counts " + std::to_string(*unique) +
-                           " strings, more than its bytes can hold");
+        return damaged_workbook("the shared string table counts " + std::to_string(*unique) +
+                                " strings, more than its bytes can hold");
     if (*unique > limits.max_cells) return util::make_error("shared strings too large");
     std::vector<std::string> strings;
     strings.reserve(*unique);
@@ -26,7 +26,7 @@ util::Result<std::vector<std::string>> shared_strings(const BiffRecord& record, 
     // Writers that count too many strings stop early; a cell naming a missing one is refused then.
     while (strings.size() < *unique && !cursor.at_end()) {
         auto text = read_biff_text(cursor, BiffVersion::biff8, 2, {});
-        if (!text) return biff_damage("shared string " + std::to_string(strings.size()) + " is cut short");
+        if (!text) return damaged_workbook("shared string " + std::to_string(strings.size()) + " is cut short");
         text_bytes += text->size();
         if (text_bytes > limits.max_text_bytes) return util::make_error("shared strings too large");
         strings.push_back(std::move(*text));
@@ -49,7 +49,7 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
     auto bof = reader.next();
     if (!bof) return std::move(bof).take_error();
     if (!*bof || (*bof)->type != kBof || (*bof)->body.size() < 4)
-        return biff_damage("the workbook stream does not begin with a BOF record");
+        return damaged_workbook("the workbook stream does not begin with a BOF record");
     const std::uint32_t version = static_cast<unsigned char>((*bof)->body[0]) |
                                   (static_cast<std::uint32_t>(static_cast<unsigned char>((*bof)->body[1])) << 8);
     if (version < 0x0500) return util::make_error(std::string(kBeforeBiff5Text));
@@ -76,13 +76,13 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
                 auto id = cursor.uint(2);
                 auto code =
                     id ? read_biff_text(cursor, globals.version, biff8 ? 2 : 1, globals.codepage_label) : std::nullopt;
-                if (!code) return biff_damage("a number format record is cut short");
+                if (!code) return damaged_workbook("a number format record is cut short");
                 format_kinds[*id] = classify_format(*code);
                 break;
             }
             case kXf: {
                 auto font = cursor.uint(2), format = cursor.uint(2);
-                if (!font || !format) return biff_damage("a cell format record is cut short");
+                if (!font || !format) return damaged_workbook("a cell format record is cut short");
                 xf_formats.push_back(*format);
                 break;
             }
@@ -90,7 +90,7 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
                 auto offset = cursor.uint(4), state = cursor.uint(1), type = cursor.uint(1);
                 auto name = offset && state && type ? read_biff_text(cursor, globals.version, 1, globals.codepage_label)
                                                     : std::nullopt;
-                if (!name) return biff_damage("a sheet record is cut short");
+                if (!name) return damaged_workbook("a sheet record is cut short");
                 if (*type == kWorksheetType) globals.worksheets.push_back({std::move(*name), *offset});
                 break;
             }

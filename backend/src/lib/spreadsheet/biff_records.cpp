@@ -25,7 +25,8 @@ util::Result<std::optional<BiffRecord>> BiffRecordReader::next() {
     auto first = header(at_);
     if (!first) return std::optional<BiffRecord>();
     auto runs_past = [&] {
-        return biff_damage("a record at offset " + std::to_string(at_) + " runs past the end of the workbook stream");
+        return damaged_workbook("a record at offset " + std::to_string(at_) +
+                                " runs past the end of the workbook stream");
     };
     if (at_ + 4 + first->second > stream_.size()) return runs_past();
     BiffRecord record{first->first, stream_.substr(at_ + 4, first->second), {}};
@@ -140,10 +141,6 @@ std::optional<std::string> read_biff_text(BiffCursor& cursor, BiffVersion versio
     auto text = cursor.characters(*count, *flags & 0x01);
     if (!text || !cursor.skip(std::uint64_t{4} * *runs) || !cursor.skip(*phonetic_bytes)) return std::nullopt;
     return text;
-}
-
-util::Error biff_damage(std::string_view what) {
-    return util::make_error(std::string(kDamagedText) + std::string(what));
 }
 
 std::string_view codepage_label(std::uint32_t codepage) {

@@ -61,9 +61,6 @@ private:
 std::optional<std::string> read_biff_text(BiffCursor& cursor, BiffVersion version, std::size_t count_bytes,
                                           std::string_view codepage_label);
 
-// "damaged workbook: " and what is wrong.
-util::Error biff_damage(std::string_view what);
-
 // The WHATWG encoding label of a workbook code page (windows-1252 for those it does not know).
 std::string_view codepage_label(std::uint32_t codepage);
 

@@ -134,12 +134,13 @@ private:
         awaiting_text_.reset();
         auto text = read_biff_text(cursor, globals_.version, 2, globals_.codepage_label);
         if (!text)
-            return biff_damage("the text result of the formula in row " + std::to_string(row + 1) + " is cut short");
+            return damaged_workbook("the text result of the formula in row " + std::to_string(row + 1) +
+                                    " is cut short");
         return range_.add(row, col, std::move(*text));
     }
 
     static util::Error cut_short(const BiffRecord& record) {
-        return biff_damage("a cell record (type " + std::to_string(record.type) + ") is cut short");
+        return damaged_workbook("a cell record (type " + std::to_string(record.type) + ") is cut short");
     }
 
     const BiffGlobals& globals_;
@@ -151,11 +152,13 @@ private:
 
 util::Result<SheetRange> read_biff_sheet(std::string_view stream, const BiffGlobals& globals,
                                          const BiffSheetEntry& sheet, const Limits& limits) {
-    if (sheet.offset >= stream.size()) return biff_damage("sheet " + sheet.name + " begins past the workbook stream");
+    if (sheet.offset >= stream.size())
+        return damaged_workbook("sheet " + sheet.name + " begins past the workbook stream");
     BiffRecordReader reader(stream, sheet.offset);
     auto bof = reader.next();
     if (!bof) return std::move(bof).take_error();
-    if (!*bof || (*bof)->type != kBof) return biff_damage("sheet " + sheet.name + " does not begin with a BOF record");
+    if (!*bof || (*bof)->type != kBof)
+        return damaged_workbook("sheet " + sheet.name + " does not begin with a BOF record");
     SheetWalk walk(globals, limits);
     // Charts embedded in the sheet are substreams of their own, between a BOF and an EOF.
     for (std::size_t depth = 1; depth > 0;) {

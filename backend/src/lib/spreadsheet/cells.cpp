@@ -47,6 +47,10 @@ SheetRange RangeBuilder::finish() {
     return range;
 }
 
+util::Error damaged_workbook(std::string_view what) {
+    return util::make_error(std::string(kDamagedText) + std::string(what));
+}
+
 util::Error missing_shared_string(std::uint64_t row, std::uint64_t col, std::uint64_t index, std::size_t count) {
     std::string column;
     for (std::uint64_t c = col + 1; c > 0; c = (c - 1) / 26)

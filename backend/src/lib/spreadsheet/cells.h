@@ -43,6 +43,8 @@ private:
 // Reader errors that mean the package contradicts itself begin with this text;
 // open_workbook refuses such a workbook rather than reading it in part.
 inline constexpr std::string_view kDamagedText = "damaged workbook: ";
+// kDamagedText and what is wrong.
+util::Error damaged_workbook(std::string_view what);
 // "damaged workbook: cell B3 refers to shared string 7, but the package holds 5".
 util::Error missing_shared_string(std::uint64_t row, std::uint64_t col, std::uint64_t index, std::size_t count);
 

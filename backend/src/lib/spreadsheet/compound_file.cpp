@@ -24,10 +24,6 @@ std::uint32_t le(std::string_view bytes, std::size_t at, std::size_t n) {
     return value;
 }
 
-util::Error damaged(std::string_view what) {
-    return util::make_error(std::string(kDamagedText) + "the compound file's " + std::string(what));
-}
-
 struct DirectoryEntry {
     std::string name;  // ASCII letters in small; other characters as '?'
     unsigned type = 0;
@@ -41,9 +37,11 @@ public:
 
     util::Status load() {
         const unsigned shift = le(file_, 0x1E, 2), mini_shift = le(file_, 0x20, 2);
-        if ((shift != 9 && shift != 12) || mini_shift != 6) return damaged("header gives an unknown sector size");
+        if ((shift != 9 && shift != 12) || mini_shift != 6)
+            return damaged_workbook("the compound file header gives an unknown sector size");
         sector_bytes_ = std::size_t{1} << shift;
-        if (file_.size() <= sector_bytes_) return damaged("header is not followed by any sector");
+        if (file_.size() <= sector_bytes_)
+            return damaged_workbook("the compound file header is not followed by any sector");
         sector_count_ = (file_.size() - sector_bytes_ + sector_bytes_ - 1) / sector_bytes_;
         UTIL_TRY(load_fat());
         auto directory = chain(le(file_, 0x30, 4), std::nullopt, "directory");
@@ -61,10 +59,11 @@ public:
     }
 
     util::Result<std::string> content(const DirectoryEntry& entry) const {
-        if (entry.size > file_.size()) return damaged("stream is larger than the file");
+        if (entry.size > file_.size()) return damaged_workbook("a stream of the compound file is larger than the file");
         if (entry.size >= le(file_, 0x38, 4)) return chain(entry.start, entry.size, "stream");
         // A small stream lives in the mini stream (the root entry's content), chained by the mini FAT.
-        if (entries_.empty() || entries_.front().type != 5) return damaged("directory has no root entry");
+        if (entries_.empty() || entries_.front().type != 5)
+            return damaged_workbook("the compound file's directory has no root entry");
         const DirectoryEntry& root = entries_.front();
         auto mini_stream = chain(root.start, std::min<std::uint64_t>(root.size, file_.size()), "mini stream");
         if (!mini_stream) return std::move(mini_stream).take_error();
@@ -76,8 +75,8 @@ public:
         std::vector<bool> seen(std::min(mini_fat.size(), mini_sectors));
         std::string out;
         for (std::uint32_t id = entry.start; out.size() < entry.size; id = mini_fat[id]) {
-            if (id >= seen.size()) return damaged("stream runs past the mini stream");
-            if (seen[id]) return damaged("mini sector chain loops");
+            if (id >= seen.size()) return damaged_workbook("a stream of the compound file runs past the mini stream");
+            if (seen[id]) return damaged_workbook("the compound file's mini sector chain loops");
             seen[id] = true;
             out.append(std::string_view(*mini_stream).substr(id * kMiniSectorBytes, kMiniSectorBytes));
         }
@@ -96,15 +95,16 @@ private:
     // sectors. Neither can name more sectors than the file holds, nor one twice.
     util::Status load_fat() {
         const std::uint32_t fat_count = le(file_, 0x2C, 4);
-        if (fat_count > sector_count_) return damaged("header counts more FAT sectors than the file holds");
+        if (fat_count > sector_count_)
+            return damaged_workbook("the compound file header counts more FAT sectors than the file holds");
         std::vector<std::uint32_t> fat_sectors;
         for (std::size_t i = 0; i < kHeaderFatEntries && fat_sectors.size() < fat_count; ++i)
             fat_sectors.push_back(le(file_, 0x4C + 4 * i, 4));
         std::vector<bool> seen(sector_count_);
         for (std::uint32_t difat = le(file_, 0x44, 4); fat_sectors.size() < fat_count && difat <= kLastRegularSector;) {
             if (difat >= sector_count_ || sector(difat).size() < sector_bytes_)
-                return damaged("DIFAT runs past the file");
-            if (seen[difat]) return damaged("DIFAT chain loops");
+                return damaged_workbook("the compound file's DIFAT runs past the file");
+            if (seen[difat]) return damaged_workbook("the compound file's DIFAT chain loops");
             seen[difat] = true;
             const std::string_view bytes = sector(difat);
             for (std::size_t i = 0; i + 1 < sector_bytes_ / 4 && fat_sectors.size() < fat_count; ++i)
@@ -115,8 +115,9 @@ private:
         fat_.reserve(std::min(sector_count_, fat_sectors.size() * (sector_bytes_ / 4)));
         std::fill(seen.begin(), seen.end(), false);
         for (auto id : fat_sectors) {
-            if (id >= sector_count_ || sector(id).size() < sector_bytes_) return damaged("FAT runs past the file");
-            if (seen[id]) return damaged("FAT names one of its sectors twice");
+            if (id >= sector_count_ || sector(id).size() < sector_bytes_)
+                return damaged_workbook("the compound file's FAT runs past the file");
+            if (seen[id]) return damaged_workbook("the compound file's FAT names one of its sectors twice");
             seen[id] = true;
             const std::string_view bytes = sector(id);
             for (std::size_t i = 0; i < sector_bytes_ / 4 && fat_.size() < sector_count_; ++i)
@@ -134,10 +135,14 @@ private:
         for (std::uint32_t id = start; !size || out.size() < *size; id = fat_[id]) {
             if (id > kLastRegularSector) {
                 if (!size) break;
-                return damaged(std::string(what) + " ends before its size");
+                return damaged_workbook("the sector chain of the compound file's " + std::string(what) +
+                                        " ends before its size");
             }
-            if (id >= fat_.size()) return damaged(std::string(what) + " runs past the file");
-            if (seen[id]) return damaged(std::string(what) + "'s sector chain loops");
+            if (id >= fat_.size())
+                return damaged_workbook("the sector chain of the compound file's " + std::string(what) +
+                                        " runs past the file");
+            if (seen[id])
+                return damaged_workbook("the sector chain of the compound file's " + std::string(what) + " loops");
             seen[id] = true;
             out.append(sector(id));
         }
