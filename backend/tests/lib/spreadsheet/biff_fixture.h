@@ -136,7 +136,11 @@ inline std::string codepage(std::uint16_t page) {
     return record(0x0042, body);
 }
 inline std::string date1904() { return record(0x0022, std::string("\x01\x00", 2)); }
-inline std::string filepass() { return record(0x002F, std::string("\x00\x00\x34\x12\x78\x56", 6)); }
+// An XOR-obfuscation FILEPASS record (BIFF8 names the method first).
+inline std::string filepass(Version version = Version::biff8) {
+    const std::string key_and_verifier("\x34\x12\x78\x56", 4);
+    return record(0x002F, (version == Version::biff8 ? std::string(2, '\0') : std::string()) + key_and_verifier);
+}
 inline std::string format(Version version, std::uint16_t id, const std::string& code) {
     std::string body;
     put(body, id, 2);

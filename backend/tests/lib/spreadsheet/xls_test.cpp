@@ -89,6 +89,29 @@ TEST(XlsReader, Biff5WorkbooksKeepFormulaResultsAndReadTextsInTheirCodePage) {
     ASSERT_EQ(read.error, "");
     EXPECT_EQ(read.names, (std::vector<std::string>{"Лист"}));
     EXPECT_EQ(read.rows, (Rows{{"Привет"}, {"3"}, {"Да"}, {"false"}, {"1904-01-01"}, {"1904-01-02 12:00:00"}}));
+
+    // Without a CODEPAGE record, or with one no decoder knows, the texts are windows-1252.
+    struct Case {
+        const char* name;
+        std::string globals;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"none", "", "é€"},
+        {"unknown", biff::codepage(1200), "é€"},
+        {"0x8001", biff::codepage(0x8001), "é€"},
+        {"macintosh", biff::codepage(10000), "ÈÄ"},
+        {"macintosh 0x8000", biff::codepage(0x8000), "ÈÄ"},
+        {"cyrillic", biff::codepage(1251), "йЂ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sheet = biff::label(Version::biff5, 0, 0, "\xE9\x80");
+        const Read cased =
+            read_first(biff::compound_file(biff::stream(Version::biff5, c.globals, {{"S", sheet}}), "Book"));
+        EXPECT_EQ(cased.error, "");
+        EXPECT_EQ(cased.rows, (Rows{{c.text}}));
+    }
 }
 
 // Each name in ordinary sectors and in the mini stream, where writers keep small streams.
@@ -117,6 +140,10 @@ TEST(XlsReader, RefusedWorkbooksSayWhy) {
         std::string error;
     };
     const Case cases[] = {
+        {"password, BIFF5 without a code page",
+         biff::compound_file(
+             biff::stream(Version::biff5, biff::filepass(Version::biff5), {{"S", biff::number(0, 0, 15, 5)}}), "Book"),
+         "the workbook is password-protected"},
         {"password",
          biff::compound_file(
              biff::stream(Version::biff8, biff::filepass() + biff::default_xfs(), {{"S", biff::number(0, 0, 15, 5)}})),
