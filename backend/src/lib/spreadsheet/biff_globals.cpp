@@ -81,6 +81,7 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
                 break;
             }
             case kXf: {
+                // BIFF5 and BIFF8 lay the rest out differently; both begin with the font and the format.
                 auto font = cursor.uint(2), format = cursor.uint(2);
                 if (!font || !format) return damaged_workbook("a cell format record is cut short");
                 xf_formats.push_back(*format);

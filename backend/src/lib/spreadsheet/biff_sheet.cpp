@@ -1,5 +1,6 @@
 #include "lib/spreadsheet/biff_sheet.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace platform::spreadsheet::detail {
@@ -140,7 +141,9 @@ private:
     }
 
     static util::Error cut_short(const BiffRecord& record) {
-        return damaged_workbook("a cell record (type " + std::to_string(record.type) + ") is cut short");
+        char type[8];
+        std::snprintf(type, sizeof type, "0x%04X", static_cast<unsigned>(record.type));
+        return damaged_workbook(std::string("a cell record (type ") + type + ") is cut short");
     }
 
     const BiffGlobals& globals_;
