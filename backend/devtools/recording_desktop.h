@@ -1,8 +1,8 @@
 // The desktop of the developer tools: nothing reaches the real desktop. Opening
-// an address, the save dialog, installing an update, exit and restart are
-// recorded (one line on standard error each, and the list in recorded()); the
-// save dialog answers the path it was given, or nothing (cancel); channel
-// messages go to the tool's own sink.
+// an address or a local path, the save dialog, installing an update, exit and
+// restart are recorded (one line on standard error each, and the list in
+// recorded()); the save dialog answers the path it was given, or nothing
+// (cancel); channel messages go to the tool's own sink.
 #pragma once
 
 #include <cstdint>

@@ -83,7 +83,8 @@ AppHost::AppHost(const context::AppContext& context, const ShellBuilder& builder
       router_(*builder.commands, runtime_, plugins_.handler()),
       app_(platform::ShellHandle::from_process(
           std::move(resource_dir), std::move(events),
-          std::shared_ptr<platform::Runtime>(&runtime_, [](platform::Runtime*) {}))) {}
+          std::shared_ptr<platform::Runtime>(&runtime_, [](platform::Runtime*) {}),
+          [&desktop](const std::string& target) { return desktop.open_external(target); })) {}
 
 void AppHost::route(std::string name, Payload payload, Responder responder, const CallOrigin& origin) const {
     router_.route(Call{std::move(name), std::move(payload), app_, std::move(responder)}, origin);

@@ -46,7 +46,8 @@ std::optional<PageMessage> read_page_message(nlohmann::json&& message);
 class AppHost {
 public:
     // `resource_dir`: where the bundled resources are; `events`: the front-end's event sink.
-    // The context and the desktop must outlive the host.
+    // The context and the desktop must outlive the host and every copy of its shell handle;
+    // commands reach the desktop through that handle.
     AppHost(const context::AppContext& context, const ShellBuilder& builder, Desktop& desktop,
             std::optional<std::filesystem::path> resource_dir, platform::EventSink events);
     AppHost(const AppHost&) = delete;

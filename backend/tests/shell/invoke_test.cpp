@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,13 +17,16 @@ namespace {
 struct Answer {
     int status = -1;  // exit status; -1 when the program did not exit by itself
     std::string out;
+    std::string err;
 };
 
-// catalog_invoke with one call, in isolated folders.
-Answer invoke(const std::string& command, const std::string& json_text) {
+// catalog_invoke with one call, in isolated folders, finding programs on `search_path`.
+Answer invoke(const std::string& command, const std::string& json_text,
+              const std::string& search_path = "/usr/bin:/bin") {
     const auto base = test_support::make_temp_dir("invoke-test-");
+    const auto err_file = base / "stderr";
     std::vector<std::string> env_lines = {"HOME=" + base.string(), "XDG_DATA_HOME=" + (base / "data").string(),
-                                          "XDG_CONFIG_HOME=" + (base / "config").string(), "PATH=/usr/bin:/bin"};
+                                          "XDG_CONFIG_HOME=" + (base / "config").string(), "PATH=" + search_path};
     std::vector<char*> envp;
     for (auto& line : env_lines) envp.push_back(line.data());
     envp.push_back(nullptr);
@@ -34,6 +38,7 @@ Answer invoke(const std::string& command, const std::string& json_text) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
@@ -47,6 +52,7 @@ Answer invoke(const std::string& command, const std::string& json_text) {
     int raw = 0;
     waitpid(pid, &raw, 0);
     answer.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    answer.err = test_support::read_file(err_file);
     std::filesystem::remove_all(base);
     return answer;
 }
@@ -92,6 +98,20 @@ TEST(CatalogInvoke, CarriesTheApplicationsPlugins) {
         EXPECT_EQ(answer.status, c.status) << c.command << " " << c.json_text;
         EXPECT_EQ(answer.out, c.out) << c.command << " " << c.json_text;
     }
+}
+
+// A local path goes to the desktop like an address: recorded here, no opener started.
+TEST(CatalogInvoke, OpenPathIsRecordedByTheDesktop) {
+    const test_support::TempDir bin("invoke-bin-");
+    const auto started = bin.path() / "started";
+    test_support::write_file(bin.path() / "xdg-open", "#!/bin/sh\ntouch '" + started.string() + "'\n");
+    std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
+
+    auto answer = invoke("open_path_cmd", R"({"path":"/srv/catalogo/leia-me.pdf"})", bin.path().string() + ":/bin");
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(answer.out, "{\"ok\":true,\"value\":null}\n");
+    EXPECT_EQ(answer.err, "catalog_invoke: open (not carried out): /srv/catalogo/leia-me.pdf\n");
+    EXPECT_FALSE(std::filesystem::exists(started));
 }
 
 }  // namespace

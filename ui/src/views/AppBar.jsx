@@ -11,7 +11,7 @@ export function UpdateBanner({ updateInfo, installedVersion, canInstallUpdate, o
       <span>
         Nova versão disponível: {updateInfo.availableVersion} (atual {installedVersion})
       </span>
-      <button type="button" className="launch-button" onClick={onUpdate}>
+      <button type="button" className="launch-button" style={{ padding: '6px 10px' }} onClick={onUpdate}>
         {label}
       </button>
       <button type="button" className="ghost" onClick={onDismiss}>
@@ -69,7 +69,7 @@ export function AppBar({
         <h1>Catálogo Tamvik</h1>
         <LogoStrip entries={headerLogoList} urlOf={imageUrl} onError={onHeaderLogoError} />
       </div>
-      <div className="appbar-end">
+      <div style={{ display: 'flex', alignItems: 'center', gap: 16 }}>
         {banner}
         <div className="social-block">
           <nav className="social-links">

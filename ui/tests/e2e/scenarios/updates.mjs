@@ -41,6 +41,34 @@ test('update banner from the latest release opens the installer address, and clo
   await page.waitForSelector('.update-banner', { state: 'detached' });
 });
 
+test("the app bar's control group and the banner's button carry their own inline styles", async ({
+  page,
+  url,
+  release,
+}) => {
+  release.set(200, { tag_name: 'v1.5.21', assets: [] });
+  await openReady(page, url);
+  await page.waitForSelector('.update-banner');
+  const styles = await page.evaluate(() => {
+    const group = document.querySelector('.appbar > * > .social-block').parentElement;
+    const button = document.querySelector('.update-banner .launch-button');
+    const shown = getComputedStyle(group);
+    return {
+      group: [group.style.display, group.style.alignItems, group.style.gap],
+      groupShown: [shown.display, shown.alignItems, shown.gap],
+      groupHoldsBanner: group.firstElementChild.className,
+      button: button.style.padding,
+      buttonShown: getComputedStyle(button).padding,
+    };
+  });
+  equal(styles.group, ['flex', 'center', '16px'], "the control group's own style");
+  // Nothing in the style sheet lays the group out: what shows is its inline style, let through by the policy.
+  equal(styles.groupShown, ['flex', 'center', '16px'], "the control group's computed style");
+  equal(styles.groupHoldsBanner, 'update-banner', 'the banner first in the control group');
+  equal(styles.button, '6px 10px', "the banner button's own padding");
+  equal(styles.buttonShown, '6px 10px', "the banner button's computed padding");
+});
+
 test(
   'an update from the updater installs in place; the refused restart is reported',
   async ({ page, url, opened }) => {
