@@ -6,7 +6,7 @@ BUILD_DIR   := build
 RESULTS_DIR := $(BUILD_DIR)/test-results
 JOBS        := $(shell nproc)
 
-APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates \
+APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates locales-all \
 	nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libzip-dev libexpat1-dev \
 	libpugixml-dev libbrotli-dev libwebkit2gtk-4.1-dev libgtk-3-dev \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev \

@@ -1,11 +1,9 @@
 #include "lib/strict_json.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include "lib/charset.h"
@@ -15,6 +13,30 @@ namespace platform::strict_json {
 namespace {
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Whether a JSON number that from_chars found out of range is too large rather
+// than too small: the decimal exponent of its leading digit decides, as only
+// magnitudes past 1e308 or below 1e-324 are out of range.
+bool too_large(std::string_view literal) {
+    const std::size_t e = literal.find_first_of("eE");
+    std::string_view mantissa = literal.substr(0, e);
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = literal.substr(e + 1);
+        const bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+        constexpr std::int64_t kFar = 1'000'000'000'000;  // beyond any text's own digit count
+        for (char c : digits) exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), kFar);
+        if (negative) exponent = -exponent;
+    }
+    if (!mantissa.empty() && mantissa.front() == '-') mantissa.remove_prefix(1);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t lead = mantissa.find_first_not_of("0.");
+    if (lead == std::string_view::npos) return false;
+    const auto position =
+        lead < point ? static_cast<std::int64_t>(point - lead - 1) : -static_cast<std::int64_t>(lead - point);
+    return position + exponent > 0;
+}
 
 }  // namespace
 
@@ -55,7 +77,10 @@ std::string float_text(double value) {
     }
     auto e = sci.find('e');
     std::string mantissa = sci.substr(0, e);
-    int exponent = std::atoi(sci.c_str() + e + 1);
+    const char* exponent_text = sci.c_str() + e + 1;
+    if (*exponent_text == '+') ++exponent_text;
+    int exponent = 0;
+    std::from_chars(exponent_text, sci.c_str() + sci.size(), exponent);
     std::string digits;
     for (char c : mantissa)
         if (c != '.') digits.push_back(c);
@@ -258,10 +283,17 @@ util::Result<Reader::Number> Reader::parse_number() {
         number.i = static_cast<std::int64_t>(0 - significand);
         return number;
     }
-    std::string literal(text_.substr(start, index_ - start));
-    errno = 0;
-    double value = std::strtod(literal.c_str(), nullptr);
-    if (std::isinf(value)) return error_here("number out of range");
+    // from_chars reads the point whatever the user's locale. Out of range, it sets
+    // no value: a number too small for a double is zero, one too large is refused.
+    const std::string_view literal = text_.substr(start, index_ - start);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        if (too_large(literal)) return error_here("number out of range");
+        value = positive ? 0.0 : -0.0;
+    } else if (ec != std::errc() || end != literal.data() + literal.size()) {
+        return error_here("invalid number");
+    }
     number.kind = Number::floating;
     number.f = value;
     return number;

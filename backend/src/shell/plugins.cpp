@@ -10,6 +10,7 @@
 #include "shell/args.h"
 #include "util/config.h"
 #include "util/os_text.h"
+#include "util/text.h"
 
 namespace shell {
 namespace {
@@ -205,7 +206,7 @@ std::string package_name(const std::string& url) {
     std::string name = path.substr(path.rfind('/') + 1);
     bool plain = !name.empty() && name != "." && name != "..";
     for (char c : name)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) plain = false;
+        if (!(util::text::is_ascii_alnum(c) || c == '.' || c == '-' || c == '_')) plain = false;
     return plain ? name : "update.bin";
 }
 

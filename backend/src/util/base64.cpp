@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cassert>
-#include <cctype>
 #include <cstdio>
 
 namespace util {
@@ -71,7 +70,7 @@ std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     for (char c : text)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=')) return std::nullopt;
+        if ((symbol_value(c) & kNotASymbol) != 0 && c != '=') return std::nullopt;
     std::vector<std::uint8_t> out(text.size() / 4 * 3);
     int written =
         EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));

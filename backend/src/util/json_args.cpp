@@ -1,21 +1,20 @@
 #include "util/json_args.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace util::json_args {
 namespace {
 
+// Whole values as "12.0", others in 17 significant digits; to_chars writes the
+// point whatever the user's locale.
 std::string float_text(double value) {
-    if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e16) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.1f", value);
-        return buffer;
-    }
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.17g", value);
-    return buffer;
+    const bool whole = std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e16;
+    const auto written = whole ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1)
+                               : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
+    return std::string(buffer, written.ptr);
 }
 
 const Json* member(const Json& object, std::string_view name) {

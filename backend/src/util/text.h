@@ -20,6 +20,8 @@ std::vector<std::string_view> split_pieces(std::string_view text, bool (*is_sepa
 std::string ascii_upper(std::string_view text);
 // A-Z to a-z; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
+// A-Z, a-z or 0-9 (unlike std::isalnum, the same in every locale).
+bool is_ascii_alnum(char c);
 // Equality with A-Z and a-z taken as the same letter; every other byte compared as is.
 bool equals_ascii_ci(std::string_view a, std::string_view b);
 bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);

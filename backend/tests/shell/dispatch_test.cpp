@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/user_locale.h"
 #include "shell/args.h"
 #include "shell/command_table.h"
 #include "shell/router.h"
@@ -231,6 +232,26 @@ TEST_F(Dispatch, ArgumentDecodingTable) {
         EXPECT_EQ(answer.reply->ok, c.ok) << c.command << " " << c.payload;
         if (c.ok) EXPECT_EQ(answer.reply->value.dump(), c.expected) << c.payload;
         else EXPECT_EQ(answer.reply->error_text(), c.expected) << c.payload;
+    }
+}
+
+// Under the users' locale (a decimal comma) the texts still carry a point.
+TEST_F(Dispatch, ArgumentTextsNameNumbersAlikeUnderTheUsersLocale) {
+    test_support::ScopedLocale scoped(test_support::kUserLocale);
+    if (!scoped.active())
+        GTEST_SKIP() << "the locale " << test_support::kUserLocale << " is not installed (Debian: locales-all)";
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"productId":12.0})", "floating point `12.0`"},
+        {R"({"productId":2.5})", "floating point `2.5`"},
+        {R"({"productId":1e300})", "floating point `1.0000000000000001e+300`"},
+    };
+    for (const auto& [payload, found] : cases) {
+        auto answer = call("whole_number", payload);
+        ASSERT_TRUE(answer.dispatched && answer.reply) << payload;
+        EXPECT_EQ(answer.reply->error_text(), std::string("invalid args `productId` for command `whole_number`: "
+                                                          "invalid type: ") +
+                                                  found + ", expected i64")
+            << payload;
     }
 }
 

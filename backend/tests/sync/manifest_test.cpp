@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/user_locale.h"
+
 namespace {
 
 using catalog_sync::parse_catalog_manifest;
@@ -113,6 +115,30 @@ TEST(ManifestReader, RecursionLimitCountsSkippedValues) {
     auto far = parse_catalog_manifest(nested(100000));
     ASSERT_FALSE(far);
     EXPECT_EQ(far.error(), "recursion limit exceeded at line 1 column 150");
+}
+
+// Numbers read and reported alike in the C locale and under the users' own, whose
+// decimal separator is a comma; too small values are zero, too large ones refused.
+TEST(ManifestReader, NumbersReadTheSameUnderTheUsersLocale) {
+    const std::string tiny = "0." + std::string(309, '0') + "1";
+    const std::pair<std::string, std::string> cases[] = {
+        {"3.5", "invalid type: floating point `3.5`, expected i64 at line 1 column 20"},
+        {"-2.25e1", "invalid type: floating point `-22.5`, expected i64 at line 1 column 24"},
+        {"1.5e400", "number out of range at line 1 column 24"},
+        {"-1e309", "number out of range at line 1 column 23"},
+        {"1e-400", "invalid type: floating point `0.0`, expected i64 at line 1 column 23"},
+        {"-1e-400", "invalid type: floating point `-0.0`, expected i64 at line 1 column 24"},
+        {"1e-310", "invalid type: floating point `" + tiny + "`, expected i64 at line 1 column 23"},
+    };
+    for (const char* locale : {"C", test_support::kUserLocale}) {
+        test_support::ScopedLocale scoped(locale);
+        if (!scoped.active()) GTEST_SKIP() << "the locale " << locale << " is not installed (Debian: locales-all)";
+        for (const auto& [number, error] : cases) {
+            auto m = parse_catalog_manifest(R"({"db":{"version":)" + number + R"(,"url":"u"}})");
+            ASSERT_FALSE(m) << number;
+            EXPECT_EQ(m.error(), error) << locale << ": " << number;
+        }
+    }
 }
 
 TEST(ManifestWriter, WritesEveryFieldInOrderWithoutFinalNewline) {

@@ -143,6 +143,11 @@ DateKind builtin_format_kind(std::uint32_t id) {
     return DateKind::none;
 }
 
+DateKind NumberFormats::kind_of(std::uint64_t id) const {
+    if (auto found = kinds_.find(id); found != kinds_.end()) return found->second;
+    return id <= 0xFFFFFFFFu ? builtin_format_kind(static_cast<std::uint32_t>(id)) : DateKind::none;
+}
+
 namespace {
 
 // Proleptic Gregorian date of a day count from 1970-01-01.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <map>
 #include <vector>
 
 #include "lib/spreadsheet/spreadsheet.h"
@@ -64,6 +65,19 @@ enum class DateKind { none, date, datetime, time, elapsed };
 DateKind classify_format(std::string_view code);
 // The kind of a built-in number format id of the OOXML and binary formats.
 DateKind builtin_format_kind(std::uint32_t id);
+
+// A workbook's own number formats by id, over the built-in ones; looked up once
+// per cell format, so it is indexed rather than scanned (an ordered map, which
+// ids chosen to collide cannot slow down).
+class NumberFormats {
+public:
+    // A later format with the same id replaces the earlier one.
+    void add(std::uint64_t id, DateKind kind) { kinds_[id] = kind; }
+    DateKind kind_of(std::uint64_t id) const;
+
+private:
+    std::map<std::uint64_t, DateKind> kinds_;
+};
 // A serial date in the 1900 (or 1904) system in the given kind; a value outside
 // the calendar's range gives its number text instead.
 std::string serial_text(double serial, DateKind kind, bool date1904);

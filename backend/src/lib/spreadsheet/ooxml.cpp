@@ -157,7 +157,7 @@ public:
         if (local == "numFmt") {
             auto id = parse_unsigned(attribute(attrs, "numFmtId"));
             const char* code = attribute(attrs, "formatCode");
-            if (id && code) custom_.emplace_back(*id, classify_format(code));
+            if (id && code) formats_.add(*id, classify_format(code));
         } else if (local == "cellXfs") {
             in_cell_xfs_ = true;
         } else if (local == "xf" && in_cell_xfs_) {
@@ -171,17 +171,13 @@ public:
         return {};
     }
     void finish() {
-        for (auto id : xf_ids_) {
-            DateKind kind = id <= 0xFFFFFFFFu ? builtin_format_kind(static_cast<std::uint32_t>(id)) : DateKind::none;
-            for (const auto& [custom_id, custom_kind] : custom_)
-                if (custom_id == id) kind = custom_kind;
-            xf_kinds_.push_back(kind);
-        }
+        xf_kinds_.reserve(xf_ids_.size());
+        for (auto id : xf_ids_) xf_kinds_.push_back(formats_.kind_of(id));
     }
 
 private:
     std::vector<DateKind>& xf_kinds_;
-    std::vector<std::pair<std::uint64_t, DateKind>> custom_;
+    NumberFormats formats_;
     std::vector<std::uint64_t> xf_ids_;
     bool in_cell_xfs_ = false;
 };

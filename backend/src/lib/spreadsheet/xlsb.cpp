@@ -266,13 +266,13 @@ private:
                 }));
         }
         if (!styles_part_.empty() && archive_.has(styles_part_)) {
-            std::vector<std::pair<std::uint32_t, DateKind>> custom;
+            NumberFormats formats;
             std::vector<std::uint32_t> xf_formats;
             bool in_cell_xfs = false;
             UTIL_TRY(read_records(archive_, styles_part_, limits_, [&](std::uint32_t type, Body& body) -> util::Status {
                 if (type == kFmt) {
                     std::uint16_t id = body.u16();
-                    custom.emplace_back(id, classify_format(body.wide_string().value_or("")));
+                    formats.add(id, classify_format(body.wide_string().value_or("")));
                 } else if (type == kBeginCellXfs) {
                     in_cell_xfs = true;
                 } else if (type == kEndCellXfs) {
@@ -283,12 +283,8 @@ private:
                 }
                 return {};
             }));
-            for (auto id : xf_formats) {
-                DateKind kind = builtin_format_kind(id);
-                for (const auto& [custom_id, custom_kind] : custom)
-                    if (custom_id == id) kind = custom_kind;
-                xf_kinds_.push_back(kind);
-            }
+            xf_kinds_.reserve(xf_formats.size());
+            for (auto id : xf_formats) xf_kinds_.push_back(formats.kind_of(id));
         }
         return {};
     }

@@ -3,7 +3,10 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "util/text.h"
 
 namespace platform::spreadsheet::detail {
 namespace {
@@ -11,6 +14,14 @@ namespace {
 std::string part_name(std::string_view name) {
     while (!name.empty() && name.front() == '/') name.remove_prefix(1);
     return std::string(name);
+}
+
+// The form in which entry and part names are compared: ASCII letters in small
+// case, "\" as "/".
+std::string folded_name(std::string_view name) {
+    std::string folded = util::text::ascii_lower(name);
+    std::replace(folded.begin(), folded.end(), '\\', '/');
+    return folded;
 }
 
 std::string zip_error_text(int code) {
@@ -31,17 +42,25 @@ util::Result<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
     if (!raw) return util::make_error("not a readable ZIP package: " + zip_error_text(code));
     ZipArchive archive;
     archive.archive_.reset(raw);
+    const zip_int64_t count = zip_get_num_entries(raw, 0);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const char* entry = zip_get_name(raw, static_cast<zip_uint64_t>(index), 0);
+        if (entry) archive.entries_.emplace(folded_name(entry), static_cast<std::uint64_t>(index));
+    }
     return archive;
 }
 
-bool ZipArchive::has(std::string_view name) const {
-    return zip_name_locate(archive_.get(), part_name(name).c_str(), ZIP_FL_NOCASE) >= 0;
+std::int64_t ZipArchive::locate(std::string_view name) const {
+    auto found = entries_.find(folded_name(part_name(name)));
+    return found == entries_.end() ? -1 : static_cast<std::int64_t>(found->second);
 }
+
+bool ZipArchive::has(std::string_view name) const { return locate(name) >= 0; }
 
 util::Status ZipArchive::stream(std::string_view name, std::uint64_t max_bytes,
                                 const std::function<util::Status(std::string_view chunk)>& sink) const {
     const std::string entry = part_name(name);
-    zip_int64_t index = zip_name_locate(archive_.get(), entry.c_str(), ZIP_FL_NOCASE);
+    const std::int64_t index = locate(entry);
     if (index < 0) return util::make_error("part missing from the package: " + entry);
     auto too_large = [&] {
         return util::make_error(entry + " is larger than " + std::to_string(max_bytes) + " bytes");
@@ -190,7 +209,7 @@ std::string resolve_part(std::string_view base_dir, std::string_view target) {
     auto push_path = [&](std::string_view path) {
         std::size_t start = 0;
         while (start <= path.size()) {
-            std::size_t slash = path.find('/', start);
+            std::size_t slash = path.find_first_of("/\\", start);
             std::string_view piece = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
             if (piece == "..") {
                 if (!parts.empty()) parts.pop_back();
@@ -201,7 +220,7 @@ std::string resolve_part(std::string_view base_dir, std::string_view target) {
             start = slash + 1;
         }
     };
-    if (target.empty() || target.front() != '/') push_path(base_dir);
+    if (target.empty() || (target.front() != '/' && target.front() != '\\')) push_path(base_dir);
     push_path(target);
     std::string joined;
     for (const auto& piece : parts) {

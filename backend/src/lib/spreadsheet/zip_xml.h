@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <map>
 
 #include "lib/spreadsheet/spreadsheet.h"
 
@@ -19,7 +20,8 @@ class ZipArchive {
 public:
     static util::Result<ZipArchive> open(const std::filesystem::path& path);
 
-    // Part names compare without letter case; a leading "/" is ignored.
+    // Part names compare without letter case and with "\" taken as "/", as some
+    // writers separate folders so; a leading "/" is ignored.
     bool has(std::string_view name) const;
     // Feeds the decompressed bytes of a part in chunks; more than max_bytes is an error.
     util::Status stream(std::string_view name, std::uint64_t max_bytes,
@@ -30,7 +32,12 @@ private:
     struct Closer {
         void operator()(zip* archive) const;
     };
+    // The entry index of a part name, or -1.
+    std::int64_t locate(std::string_view name) const;
+
     std::unique_ptr<zip, Closer> archive_;
+    // Entry indexes by folded name (the first entry of a name wins).
+    std::map<std::string, std::uint64_t> entries_;
 };
 
 // Element and attribute names arrive as "namespace-uri|local" ('|' is kSep),
@@ -56,7 +63,7 @@ util::Status parse_xml_part(const ZipArchive& archive, std::string_view part, st
                             XmlHandler& handler);
 
 // "xl/worksheets/../sharedStrings.xml" -> "xl/sharedStrings.xml"; a target
-// starting with "/" is taken from the package root.
+// starting with "/" is taken from the package root; "\" separates like "/".
 std::string resolve_part(std::string_view base_dir, std::string_view target);
 
 }  // namespace platform::spreadsheet::detail

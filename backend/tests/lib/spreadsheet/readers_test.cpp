@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "lib/spreadsheet/cells.h"
@@ -410,6 +412,104 @@ TEST_F(MadeWorkbooks, InflatedPartsStopAtTheirDeclaredSize) {
         auto range = (*workbook)->read_sheet(0);
         ASSERT_FALSE(range.ok()) << range->rows.size();
         EXPECT_NE(range.error().find(c.error_part), std::string::npos) << range.error();
+    }
+}
+
+TEST_F(MadeWorkbooks, PartNamesWrittenWithBackslashesAreFound) {
+    const std::string main_ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    auto parts = sheet_test::xlsx_parts("<worksheet " + main_ns +
+                                        R"(><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c>)"
+                                        R"(<c r="B1" s="1"><v>44197</v></c></row></sheetData></worksheet>)");
+    parts.push_back({"xl/sharedStrings.xml", "<sst " + main_ns + "><si><t>Código</t></si></sst>"});
+    parts.push_back({"xl/styles.xml", "<styleSheet " + main_ns +
+                                          R"(><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>)"});
+    auto workbook_rels = [&](const std::string& sheet_target) {
+        return R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+               R"(<Relationship Id="rId1" Type=")" +
+               rel + R"(worksheet" Target=")" + sheet_target + R"("/><Relationship Id="rId2" Type=")" + rel +
+               R"(sharedStrings" Target="sharedStrings.xml"/><Relationship Id="rId3" Type=")" + rel +
+               R"(styles" Target="styles.xml"/></Relationships>)";
+    };
+    parts[3].second = workbook_rels("worksheets/sheet1.xml");
+    sheet_test::write_zip(dir / "slashes.xlsx", parts);
+    // The same package as some writers store it: every folder separated by "\",
+    // in the entry names and in a relationship's target.
+    for (auto& [name, bytes] : parts) std::replace(name.begin(), name.end(), '/', '\\');
+    parts[3].second = workbook_rels("worksheets\\sheet1.xml");
+    sheet_test::write_zip(dir / "backslashes.xlsx", parts);
+    for (const char* file : {"slashes.xlsx", "backslashes.xlsx"}) {
+        SCOPED_TRACE(file);
+        auto workbook = ss::open_workbook(dir / file);
+        ASSERT_TRUE(workbook.ok()) << workbook.error();
+        EXPECT_EQ((*workbook)->sheet_names(), std::vector<std::string>{"Planilha1"});
+        auto range = (*workbook)->read_sheet(0);
+        ASSERT_TRUE(range.ok()) << range.error();
+        EXPECT_EQ(dense(*range), (Rows{{"Código", "2021-01-01"}}));
+    }
+}
+
+// Tens of thousands of number formats and cell formats: each cell format finds its
+// number format by id, a later format of the same id winning, built-in ids kept.
+TEST_F(MadeWorkbooks, ManyStylesGiveEachCellItsDateKind) {
+    constexpr std::uint32_t kFormats = 40'000;
+    const char* const codes[] = {"dd/mm/yyyy", "0.00", "hh:mm", "[hh]:mm:ss"};
+    // Cell format j uses number format 164 + (kFormats - 1 - j); the two after them
+    // use the built-in date 14 and an id nothing defines.
+    auto format_of_xf = [&](std::uint32_t xf) -> std::uint32_t {
+        if (xf < kFormats) return 164 + (kFormats - 1 - xf);
+        return xf == kFormats ? 14 : 60'000;
+    };
+    const std::uint32_t styles[] = {0, 1, 2, 3, kFormats - 1, kFormats, kFormats + 1};
+    const Rows expected = {{"1060746:00:00", "18:00:00", "44197.75", "2021-01-01 18:00:00", "18:00:00",
+                            "2021-01-01 18:00:00", "44197.75"}};
+
+    const std::string main_ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+    std::string styles_xml = "<styleSheet " + main_ns + "><numFmts>";
+    std::string styles_bin;
+    auto add_format = [&](std::uint32_t id, const std::string& code) {
+        styles_xml += R"(<numFmt numFmtId=")" + std::to_string(id) + R"(" formatCode=")" + code + R"("/>)";
+        styles_bin += sheet_test::xlsb_record(44, sheet_test::le_bytes(id, 2) + sheet_test::xlsb_text(code));
+    };
+    for (std::uint32_t i = 0; i < kFormats; ++i) add_format(164 + i, codes[i % 4]);
+    add_format(164, "hh:mm");
+    styles_xml += "</numFmts><cellXfs>";
+    styles_bin += sheet_test::xlsb_record(617, sheet_test::le_bytes(kFormats + 2, 4));
+    for (std::uint32_t xf = 0; xf < kFormats + 2; ++xf) {
+        styles_xml += R"(<xf numFmtId=")" + std::to_string(format_of_xf(xf)) + R"("/>)";
+        styles_bin +=
+            sheet_test::xlsb_record(47, sheet_test::le_bytes(0xFFFF, 2) + sheet_test::le_bytes(format_of_xf(xf), 2));
+    }
+    styles_xml += "</cellXfs></styleSheet>";
+    styles_bin += sheet_test::xlsb_record(618);
+
+    std::string sheet_xml = "<worksheet " + main_ns + R"(><sheetData><row r="1">)";
+    std::string sheet_bin = sheet_test::xlsb_record(0, sheet_test::le_bytes(0, 4));
+    double serial = 44197.75;
+    std::uint64_t serial_bits = 0;
+    std::memcpy(&serial_bits, &serial, sizeof serial);
+    for (std::uint32_t col = 0; col < std::size(styles); ++col) {
+        sheet_xml += R"(<c r=")" + sheet_test::column_name(col) + R"(1" s=")" + std::to_string(styles[col]) +
+                     R"("><v>44197.75</v></c>)";
+        sheet_bin += sheet_test::xlsb_record(5, sheet_test::le_bytes(col, 4) + sheet_test::le_bytes(styles[col], 4) +
+                                                    sheet_test::le_bytes(serial_bits, 8));
+    }
+    sheet_xml += "</row></sheetData></worksheet>";
+
+    auto xlsx = sheet_test::xlsx_parts(sheet_xml);
+    xlsx.push_back({"xl/styles.xml", styles_xml});
+    xlsx[3].second.replace(
+        xlsx[3].second.find("</Relationships>"), 0,
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)");
+    sheet_test::write_zip(dir / "styles.xlsx", xlsx);
+    sheet_test::write_zip(dir / "styles.xlsb", sheet_test::xlsb_parts(sheet_bin, styles_bin));
+    for (const char* file : {"styles.xlsx", "styles.xlsb"}) {
+        SCOPED_TRACE(file);
+        auto workbook = ss::open_workbook(dir / file);
+        ASSERT_TRUE(workbook.ok()) << workbook.error();
+        auto range = (*workbook)->read_sheet(0);
+        ASSERT_TRUE(range.ok()) << range.error();
+        EXPECT_EQ(dense(*range), expected);
     }
 }
 

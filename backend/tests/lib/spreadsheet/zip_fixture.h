@@ -120,4 +120,54 @@ inline void write_xlsx(const fs::path& path, const std::vector<std::vector<std::
     write_zip(path, xlsx_parts(sheet_xml(rows)));
 }
 
+// Binary OOXML records: a type and a size in 7-bit groups, then the body.
+inline std::string xlsb_record(std::uint32_t type, const std::string& body = {}) {
+    std::string out;
+    if (type < 0x80) {
+        out += static_cast<char>(type);
+    } else {
+        out += static_cast<char>((type & 0x7F) | 0x80);
+        out += static_cast<char>(type >> 7);
+    }
+    std::uint32_t size = static_cast<std::uint32_t>(body.size());
+    do {
+        const auto group = static_cast<char>(size & 0x7F);
+        size >>= 7;
+        out += static_cast<char>(group | (size ? 0x80 : 0));
+    } while (size);
+    return out + body;
+}
+
+inline std::string le_bytes(std::uint64_t value, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// An XLWideString of ASCII text.
+inline std::string xlsb_text(const std::string& text) {
+    std::string out = le_bytes(text.size(), 4);
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
+}
+
+// The parts of an xlsb with one sheet "Planilha1" and a styles part, both given
+// as their records.
+inline Parts xlsb_parts(const std::string& sheet_records, const std::string& styles_records) {
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    return {
+        {"_rels/.rels",
+         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type=")" +
+             rel + R"(officeDocument" Target="xl/workbook.bin"/></Relationships>)"},
+        {"xl/workbook.bin",
+         xlsb_record(156, le_bytes(0, 4) + le_bytes(1, 4) + xlsb_text("rId1") + xlsb_text("Planilha1"))},
+        {"xl/_rels/workbook.bin.rels",
+         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type=")" +
+             rel + R"(worksheet" Target="worksheets/sheet1.bin"/><Relationship Id="rId2" Type=")" + rel +
+             R"(styles" Target="styles.bin"/></Relationships>)"},
+        {"xl/worksheets/sheet1.bin", sheet_records},
+        {"xl/styles.bin", styles_records},
+    };
+}
+
 }  // namespace sheet_test
