@@ -3,10 +3,10 @@
 //   encoding_indexes.cpp   the tables that lib/encoding_indexes.h declares (flat arrays);
 //   encoding_indexes.json  the same indexes in their own form (pointer -> code point, null for
 //                          none; the ranges as [pointer, code point]), which the tests read.
-// Each file is rewritten only when its content changes, so a rebuild costs nothing.
+// The build runs it when the script or the package's index files change.
 //
 //   node backend/devtools/encoding_indexes.mjs --package node_modules/@exodus/bytes --out DIR
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -175,16 +175,11 @@ function cppSource({ singleByte, multiByte, ranges }, source) {
   return out.join('\n');
 }
 
-function writeIfChanged(path, text) {
-  if (existsSync(path) && readFileSync(path, 'utf8') === text) return;
-  writeFileSync(path, text);
-}
-
 const args = parseArgs(process.argv.slice(2));
 const { name, version } = JSON.parse(readFileSync(join(args.package, 'package.json'), 'utf8'));
 const source = `${name}@${version}`;
 const indexes = await loadIndexes(args.package);
 mkdirSync(args.out, { recursive: true });
-writeIfChanged(join(args.out, 'encoding_indexes.cpp'), cppSource(indexes, source));
+writeFileSync(join(args.out, 'encoding_indexes.cpp'), cppSource(indexes, source));
 const json = { source, 'single-byte': indexes.singleByte, ...indexes.multiByte, 'gb18030-ranges': indexes.ranges };
-writeIfChanged(join(args.out, 'encoding_indexes.json'), JSON.stringify(json) + '\n');
+writeFileSync(join(args.out, 'encoding_indexes.json'), JSON.stringify(json) + '\n');
