@@ -2,7 +2,8 @@
 //  - 2,000 small photographs through download_manifest_images, against
 //    `curl --parallel --parallel-max 16` fetching the same files (ratio of medians);
 //  - a second synchronisation of an unchanged 10,000-photograph manifest (requests, time);
-//  - installing a 50 MB catalogue (time, and peak memory in a child process).
+//  - installing a 50 MB catalogue (time, and peak memory in a child process);
+//  - decoding an 8 MiB manifest body in each kind of encoding (throughput).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "catalog/catalog.h"
 #include "common/files.h"
 #include "common/loopback_server.h"
+#include "lib/charset.h"
 #include "platform/runtime.h"
 #include "platform/shell_handle.h"
 #include "util/config.h"
@@ -232,6 +234,40 @@ void BM_Install50MB(benchmark::State& state) {
     fs::remove_all(root);
 }
 
+// --- decoding an 8 MiB response body -----------------------------------------------------------
+
+// A body of `unit` repeated to 8 MiB: each unit mixes ASCII, the encoding's own characters and,
+// for the legacy ones, a malformed sequence.
+void BM_DecodeBody8MiB(benchmark::State& state, const char* label, const std::string& unit) {
+    std::string body;
+    while (body.size() < (8u << 20)) body += unit;
+    std::size_t text_bytes = 0;
+    for (auto _ : state) {
+        auto text = platform::charset::decode_to_utf8(body, label);
+        text_bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+    state.counters["text_MiB"] = static_cast<double>(text_bytes) / (1 << 20);
+}
+
+const std::pair<const char*, std::string> kBodies[] = {
+    {"utf-8",
+     "{\"code\": \"P1\", \"description\": \"Pe\xC3\xA7"
+     "a \xE2\x82\xAC\"}, "},
+    {"windows-1252",
+     "{\"code\": \"P1\", \"description\": \"Pe\xE7"
+     "a \x80\"}, "},
+    {"shift_jis", "{\"d\": \"\x82\xA0\x88\x9F\xB1 \x81\x20\"}, "},
+    {"euc-jp", "{\"d\": \"\xA4\xA2\xB0\xA1\x8E\xB1\x8F\xB0\xA1 \xA1\x20\"}, "},
+    {"iso-2022-jp", "{\"d\": \"\x1B$B\x30\x21\x30\x22\x1B(B \x1B$A\"}, "},
+    {"gb18030", "{\"d\": \"\xC4\xE3\x81\x30\x81\x30\x95\x32\x82\x36 \x80\x81\x20\"}, "},
+    {"big5", "{\"d\": \"\xA4\x40\xA4\x41\x88\x62 \xD0\x8C\x77\"}, "},
+    {"euc-kr", "{\"d\": \"\xB0\xA1\xB0\xA2 \xC9\x41\"}, "},
+    {"utf-16le", std::string("{\0\"\0d\0\"\0:\0 \0\xE7\0\x3D\xD8\x00\xDE\x00\xD8}\0", 22)},
+    {"koi8-r", "{\"d\": \"\xC1\xC2\xD7\"}, "},
+};
+
 // Prints the ratio of the two photograph medians after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -280,6 +316,10 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(3);
+    for (const auto& [label, unit] : kBodies) {
+        const std::string name = std::string("BM_DecodeBody8MiB/") + label;
+        benchmark::RegisterBenchmark(name.c_str(), BM_DecodeBody8MiB, label, unit)->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,12 +1,9 @@
 #include "lib/charset.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
+#include "lib/charset_decoders.h"
 
 #include <array>
-#include <memory>
-#include <mutex>
-#include <vector>
+#include <initializer_list>
 
 namespace platform::charset {
 
@@ -128,175 +125,6 @@ bool is_token(std::string_view s) {
 bool is_quoted_string_char(char c) {
     auto b = static_cast<unsigned char>(c);
     return b == '\t' || (b >= 0x20 && b <= 0x7E) || b >= 0x80;
-}
-
-// --- decoders -----------------------------------------------------------------------
-
-void decode_utf16(std::string_view bytes, bool little_endian, std::string& out) {
-    std::size_t i = 0;
-    const auto unit = [&](std::size_t k) -> char16_t {
-        auto a = static_cast<unsigned char>(bytes[k]), b = static_cast<unsigned char>(bytes[k + 1]);
-        return static_cast<char16_t>(little_endian ? (b << 8) | a : (a << 8) | b);
-    };
-    while (i + 1 < bytes.size()) {
-        char16_t u = unit(i);
-        i += 2;
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 < bytes.size()) {
-                char16_t low = unit(i);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    i += 2;
-                    append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
-                    continue;
-                }
-            }
-            append_utf8(out, 0xFFFD);  // a lone lead surrogate; the next unit is read on its own
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
-        } else {
-            append_utf8(out, u);
-        }
-    }
-    if (i < bytes.size()) append_utf8(out, 0xFFFD);  // an odd byte at the end
-}
-
-struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
-
-ConverterPtr open_converter(const char* icu_name) {
-    UErrorCode status = U_ZERO_ERROR;
-    ConverterPtr c(ucnv_open(icu_name, &status));
-    if (U_FAILURE(status)) c.reset();
-    return c;
-}
-
-// A single-byte encoding as 256 code points (0 marks an unmapped byte other than 0x00).
-using ByteTable = std::array<char32_t, 256>;
-
-// ISO-8859-16 is missing from ICU's data; it differs from Latin-1 in these bytes.
-ByteTable iso_8859_16_table() {
-    ByteTable t{};
-    for (unsigned b = 0; b < 256; ++b) t[b] = b;
-    const std::pair<unsigned char, char32_t> delta[] = {
-        {0xA1, 0x0104}, {0xA2, 0x0105}, {0xA3, 0x0141}, {0xA4, 0x20AC}, {0xA5, 0x201E}, {0xA6, 0x0160}, {0xA8, 0x0161},
-        {0xAA, 0x0218}, {0xAC, 0x0179}, {0xAE, 0x017A}, {0xAF, 0x017B}, {0xB2, 0x010C}, {0xB3, 0x0142}, {0xB4, 0x017D},
-        {0xB5, 0x201D}, {0xB8, 0x017E}, {0xB9, 0x010D}, {0xBA, 0x0219}, {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178},
-        {0xBF, 0x017C}, {0xC3, 0x0102}, {0xC5, 0x0106}, {0xD0, 0x0110}, {0xD1, 0x0143}, {0xD5, 0x0150}, {0xD7, 0x015A},
-        {0xD8, 0x0170}, {0xDD, 0x0118}, {0xDE, 0x021A}, {0xE3, 0x0103}, {0xE5, 0x0107}, {0xF0, 0x0111}, {0xF1, 0x0144},
-        {0xF5, 0x0151}, {0xF7, 0x015B}, {0xF8, 0x0171}, {0xFD, 0x0119}, {0xFE, 0x021B},
-    };
-    for (auto [b, cp] : delta) t[b] = cp;
-    return t;
-}
-
-// Reads ICU's table byte by byte. The Windows code pages map the bytes 0x80-0x9F that
-// they leave undefined to the C1 control of the same value, as browsers decode them.
-ByteTable single_byte_table(const char* icu_name, bool windows) {
-    ByteTable t{};
-    auto cnv = open_converter(icu_name);
-    if (!cnv) return t;
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    for (unsigned b = 0; b < 256; ++b) {
-        char byte = static_cast<char>(b);
-        UChar out[4];
-        status = U_ZERO_ERROR;
-        ucnv_reset(cnv.get());
-        int32_t n = ucnv_toUChars(cnv.get(), out, 4, &byte, 1, &status);
-        if (U_SUCCESS(status) && n == 1) t[b] = out[0];
-        else if (windows && b >= 0x80 && b <= 0x9F) t[b] = b;
-    }
-    return t;
-}
-
-struct Encoding {
-    const char* name;
-    const char* icu_name;  // nullptr: decoded here
-    bool single_byte;
-    bool windows;
-};
-
-const Encoding kEncodings[] = {
-    {"IBM866", "ibm-866", true, false},
-    {"ISO-8859-2", "iso-8859-2", true, false},
-    {"ISO-8859-3", "iso-8859-3", true, false},
-    {"ISO-8859-4", "iso-8859-4", true, false},
-    {"ISO-8859-5", "iso-8859-5", true, false},
-    {"ISO-8859-6", "iso-8859-6", true, false},
-    {"ISO-8859-7", "iso-8859-7", true, false},
-    {"ISO-8859-8", "iso-8859-8", true, false},
-    {"ISO-8859-8-I", "iso-8859-8", true, false},
-    {"ISO-8859-10", "iso-8859-10", true, false},
-    {"ISO-8859-13", "iso-8859-13", true, false},
-    {"ISO-8859-14", "iso-8859-14", true, false},
-    {"ISO-8859-15", "iso-8859-15", true, false},
-    {"ISO-8859-16", nullptr, true, false},
-    {"KOI8-R", "koi8-r", true, false},
-    {"KOI8-U", "koi8-u", true, false},
-    {"macintosh", "macintosh", true, false},
-    {"windows-874", "windows-874", true, true},
-    {"windows-1250", "windows-1250", true, true},
-    {"windows-1251", "windows-1251", true, true},
-    {"windows-1252", "windows-1252", true, true},
-    {"windows-1253", "windows-1253", true, true},
-    {"windows-1254", "windows-1254", true, true},
-    {"windows-1255", "windows-1255", true, true},
-    {"windows-1256", "windows-1256", true, true},
-    {"windows-1257", "windows-1257", true, true},
-    {"windows-1258", "windows-1258", true, true},
-    {"x-mac-cyrillic", "x-mac-cyrillic", true, false},
-    // Browsers decode GBK with the gb18030 decoder, EUC-KR as its Windows superset.
-    {"GBK", "gb18030", false, false},
-    {"gb18030", "gb18030", false, false},
-    {"Big5", "Big5-HKSCS", false, false},
-    {"EUC-JP", "EUC-JP", false, false},
-    {"ISO-2022-JP", "ISO_2022,locale=ja,version=0", false, false},
-    {"Shift_JIS", "windows-31j", false, false},
-    {"EUC-KR", "windows-949", false, false},
-};
-
-const ByteTable& byte_table_for(std::size_t index) {
-    static std::array<ByteTable, std::size(kEncodings)> tables;
-    static std::array<std::once_flag, std::size(kEncodings)> once;
-    std::call_once(once[index], [index] {
-        const auto& e = kEncodings[index];
-        tables[index] = e.icu_name ? single_byte_table(e.icu_name, e.windows) : iso_8859_16_table();
-    });
-    return tables[index];
-}
-
-void decode_with_icu(std::string_view bytes, const char* icu_name, std::string& out) {
-    auto cnv = open_converter(icu_name);
-    if (!cnv) {
-        for (char32_t cp : utf8_code_points(bytes)) append_utf8(out, cp);
-        return;
-    }
-    std::vector<UChar> units(bytes.size() * 2 + 16);
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t n = ucnv_toUChars(cnv.get(), units.data(), static_cast<int32_t>(units.size()), bytes.data(),
-                              static_cast<int32_t>(bytes.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        units.resize(static_cast<std::size_t>(n) + 1);
-        status = U_ZERO_ERROR;
-        ucnv_reset(cnv.get());
-        n = ucnv_toUChars(cnv.get(), units.data(), static_cast<int32_t>(units.size()), bytes.data(),
-                          static_cast<int32_t>(bytes.size()), &status);
-    }
-    if (U_FAILURE(status)) n = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        char32_t u = units[static_cast<std::size_t>(i)];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-            char32_t low = units[static_cast<std::size_t>(i) + 1];
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        append_utf8(out, u);
-    }
 }
 
 }  // namespace
@@ -455,33 +283,8 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view label) {
         bytes.remove_prefix(2);
     }
     out.reserve(bytes.size());
-    if (encoding == "UTF-8") {
+    if (encoding == "UTF-8" || !decode_legacy(encoding, bytes, out))
         for (char32_t cp : utf8_code_points(bytes)) append_utf8(out, cp);
-    } else if (encoding == "UTF-16LE" || encoding == "UTF-16BE") {
-        decode_utf16(bytes, encoding == "UTF-16LE", out);
-    } else if (encoding == "replacement") {
-        if (!bytes.empty()) append_utf8(out, 0xFFFD);
-    } else if (encoding == "x-user-defined") {
-        for (char c : bytes) {
-            auto b = static_cast<unsigned char>(c);
-            append_utf8(out, b < 0x80 ? b : 0xF780 + (b - 0x80));
-        }
-    } else {
-        for (std::size_t i = 0; i < std::size(kEncodings); ++i) {
-            if (encoding != kEncodings[i].name) continue;
-            if (kEncodings[i].single_byte) {
-                const ByteTable& table = byte_table_for(i);
-                for (char c : bytes) {
-                    auto b = static_cast<unsigned char>(c);
-                    char32_t cp = table[b];
-                    append_utf8(out, (cp == 0 && b != 0) ? 0xFFFD : cp);
-                }
-            } else {
-                decode_with_icu(bytes, kEncodings[i].icu_name, out);
-            }
-            break;
-        }
-    }
     return out;
 }
 

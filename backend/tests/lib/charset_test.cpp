@@ -1,9 +1,15 @@
 #include "lib/charset.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstddef>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -147,6 +153,192 @@ TEST(Charset, ContentTypeCharsetParameter) {
         {"", std::nullopt},
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(content_type_charset(value), expected) << value;
+}
+
+// --- the Encoding Standard's index tables ---------------------------------------------
+// The build generates the decoders' tables and this JSON copy from the same pinned package.
+
+const nlohmann::json& standard_indexes() {
+    static const nlohmann::json indexes = [] {
+        std::ifstream in(ENCODING_INDEXES_JSON);
+        return nlohmann::json::parse(in);
+    }();
+    return indexes;
+}
+
+// What a lead byte and `trail` decode to when their pointer has no code point: an error, and an
+// ASCII trail byte read again on its own.
+std::string unmapped(unsigned trail) {
+    return kReplacement + (trail < 0x80 ? std::string(1, static_cast<char>(trail)) : std::string());
+}
+
+std::string index_text(const nlohmann::json& index, std::size_t pointer, unsigned trail) {
+    const auto& code_point = index.at(pointer);
+    return code_point.is_null() ? unmapped(trail) : utf8(code_point.get<char32_t>());
+}
+
+std::string bytes_of(std::initializer_list<unsigned> values) {
+    std::string out;
+    for (unsigned v : values) out.push_back(static_cast<char>(v));
+    return out;
+}
+
+struct PointerCase {
+    std::string bytes;
+    std::string expected;
+};
+
+// Decodes the byte sequence of every pointer from 0 to count - 1 on its own.
+void expect_every_pointer(const char* label, std::size_t count, const std::function<PointerCase(std::size_t)>& make) {
+    std::size_t wrong = 0;
+    for (std::size_t pointer = 0; pointer < count; ++pointer) {
+        auto c = make(pointer);
+        if (decode_to_utf8(c.bytes, label) != c.expected && wrong++ < 5)
+            ADD_FAILURE() << label << ": pointer " << pointer << " decodes wrongly";
+    }
+    EXPECT_EQ(wrong, 0u) << label;
+}
+
+TEST(CharsetIndexes, EverySingleByteIndexDecodesToItsCodePoints) {
+    const auto& single_byte = standard_indexes().at("single-byte");
+    EXPECT_EQ(single_byte.size(), 27u);
+    for (const auto& [name, upper] : single_byte.items()) {
+        std::string bytes, expected;
+        for (unsigned b = 0; b < 256; ++b) {
+            bytes.push_back(static_cast<char>(b));
+            if (b < 0x80) expected += utf8(b);
+            else expected += upper.at(b - 0x80).is_null() ? kReplacement : utf8(upper.at(b - 0x80).get<char32_t>());
+        }
+        EXPECT_EQ(decode_to_utf8(bytes, name), expected) << name;
+        if (name == "iso-8859-8") {
+            EXPECT_EQ(decode_to_utf8(bytes, "iso-8859-8-i"), expected);
+        }
+    }
+}
+
+TEST(CharsetIndexes, Gb18030AndGbkDecodeEveryTwoBytePointer) {
+    const auto& index = standard_indexes().at("gb18030");
+    for (const char* label : {"gb18030", "gbk"}) {
+        expect_every_pointer(label, index.size(), [&](std::size_t pointer) {
+            unsigned trail = pointer % 190;
+            trail += trail < 0x3F ? 0x40 : 0x41;
+            return PointerCase{bytes_of({0x81 + static_cast<unsigned>(pointer / 190), trail}),
+                               index_text(index, pointer, trail)};
+        });
+    }
+}
+
+TEST(CharsetIndexes, Gb18030DecodesFourByteSequencesByTheRanges) {
+    const auto four_bytes = [](std::size_t pointer) {
+        return bytes_of({0x81 + static_cast<unsigned>(pointer / 12600),
+                         0x30 + static_cast<unsigned>(pointer / 1260 % 10),
+                         0x81 + static_cast<unsigned>(pointer / 10 % 126), 0x30 + static_cast<unsigned>(pointer % 10)});
+    };
+    const auto& ranges = standard_indexes().at("gb18030-ranges");
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        auto pointer = ranges[i][0].get<std::size_t>();
+        auto code_point = ranges[i][1].get<char32_t>();
+        EXPECT_EQ(decode_to_utf8(four_bytes(pointer), "gb18030"), utf8(code_point)) << pointer;
+        if (i + 1 < ranges.size()) {
+            // the range's last pointer; the two-byte-plane ranges end at 39419
+            auto last = std::min<std::size_t>(ranges[i + 1][0].get<std::size_t>() - 1, 39419);
+            if (last != 7457) {
+                EXPECT_EQ(decode_to_utf8(four_bytes(last), "gb18030"), utf8(code_point + last - pointer)) << last;
+            }
+        }
+    }
+    EXPECT_EQ(decode_to_utf8(four_bytes(7457), "gb18030"), utf8(0xE7C7));
+    EXPECT_EQ(decode_to_utf8(four_bytes(39419), "gb18030"), utf8(0xFFFF));
+    EXPECT_EQ(decode_to_utf8(four_bytes(39420), "gbk"), kReplacement);
+    EXPECT_EQ(decode_to_utf8(four_bytes(188999), "gb18030"), kReplacement);
+    EXPECT_EQ(decode_to_utf8(four_bytes(1237575), "gb18030"), utf8(0x10FFFF));
+    EXPECT_EQ(decode_to_utf8(four_bytes(1237576), "gb18030"), kReplacement);
+}
+
+TEST(CharsetIndexes, Big5DecodesEveryPointer) {
+    const auto& index = standard_indexes().at("big5");
+    expect_every_pointer("big5", index.size(), [&](std::size_t pointer) {
+        unsigned trail = pointer % 157;
+        trail += trail < 0x3F ? 0x40 : 0x62;
+        std::string expected;
+        switch (pointer) {  // the pointers of a letter with a combining mark
+            case 1133: expected = utf8(0x00CA) + utf8(0x0304); break;
+            case 1135: expected = utf8(0x00CA) + utf8(0x030C); break;
+            case 1164: expected = utf8(0x00EA) + utf8(0x0304); break;
+            case 1166: expected = utf8(0x00EA) + utf8(0x030C); break;
+            default: expected = index_text(index, pointer, trail);
+        }
+        return PointerCase{bytes_of({0x81 + static_cast<unsigned>(pointer / 157), trail}), expected};
+    });
+}
+
+TEST(CharsetIndexes, JapaneseEncodingsDecodeEveryJisPointer) {
+    const auto& jis0208 = standard_indexes().at("jis0208");
+    const auto& jis0212 = standard_indexes().at("jis0212");
+    const auto row = [](std::size_t pointer) { return 0xA1 + static_cast<unsigned>(pointer / 94); };
+    const auto cell = [](std::size_t pointer) { return 0xA1 + static_cast<unsigned>(pointer % 94); };
+    expect_every_pointer("euc-jp", 94 * 94, [&](std::size_t p) {
+        return PointerCase{bytes_of({row(p), cell(p)}), index_text(jis0208, p, cell(p))};
+    });
+    expect_every_pointer("euc-jp", 94 * 94, [&](std::size_t p) {
+        return PointerCase{bytes_of({0x8F, row(p), cell(p)}), index_text(jis0212, p, cell(p))};
+    });
+    expect_every_pointer("iso-2022-jp", 94 * 94, [&](std::size_t p) {
+        const auto& code_point = jis0208.at(p);
+        return PointerCase{"\x1B$B" + bytes_of({row(p) - 0x80, cell(p) - 0x80}),
+                           code_point.is_null() ? kReplacement : utf8(code_point.get<char32_t>())};
+    });
+    expect_every_pointer("shift_jis", jis0208.size(), [&](std::size_t p) {
+        unsigned lead = p / 188, trail = p % 188;
+        lead += lead < 0x1F ? 0x81 : 0xC1;
+        trail += trail < 0x3F ? 0x40 : 0x41;
+        bool user_defined = p >= 8836 && p <= 10715;
+        return PointerCase{bytes_of({lead, trail}), user_defined ? utf8(static_cast<char32_t>(0xE000 + p - 8836))
+                                                                 : index_text(jis0208, p, trail)};
+    });
+}
+
+TEST(CharsetIndexes, EucKrDecodesEveryPointer) {
+    const auto& index = standard_indexes().at("euc-kr");
+    expect_every_pointer("euc-kr", index.size(), [&](std::size_t pointer) {
+        unsigned trail = 0x41 + pointer % 190;
+        return PointerCase{bytes_of({0x81 + static_cast<unsigned>(pointer / 190), trail}),
+                           index_text(index, pointer, trail)};
+    });
+}
+
+// Inputs that the standard's decoders read otherwise than a general-purpose converter does.
+TEST(Charset, LegacyEncodingsDecodeAsTheStandardSays) {
+    const std::tuple<std::string, const char*, std::string> cases[] = {
+        // errors are U+FFFD, never U+001A
+        {"\x81 ", "shift_jis", kReplacement + " "},
+        {"\x82", "shift_jis", kReplacement},
+        {"\x80", "shift_jis", utf8(0x0080)},
+        {"\xA1 ", "euc-jp", kReplacement + " "},
+        {"\xA4", "euc-jp", kReplacement},
+        {"\x8E\xE0", "euc-jp", kReplacement},
+        // every byte below 0x80 is itself
+        {"\x1A\x1C\x7F", "ibm866", "\x1A\x1C\x7F"},
+        // bytes given back to the stream
+        {"\xC9\x41", "euc-kr", kReplacement + "A"},
+        {"\xD0\x8C\x77", "big5", kReplacement + "w"},
+        {"\x1B$A", "iso-2022-jp", kReplacement + "$A"},
+        {"\x1B$", "iso-2022-jp", kReplacement + "$"},
+        // unmapped bytes
+        {"\xDB\xFC", "windows-874", kReplacement + kReplacement},
+        {"\xAA\xD2\xFF", "windows-1253", kReplacement + kReplacement + kReplacement},
+        // one byte and two-code-point pointers
+        {"\x80", "gbk", utf8(0x20AC)},
+        {"\x80", "gb18030", utf8(0x20AC)},
+        {"\x88\x62\x88\x64", "big5", utf8(0x00CA) + utf8(0x0304) + utf8(0x00CA) + utf8(0x030C)},
+        // the index as the standard has it today
+        {"\xA6\xD9", "gb18030", utf8(0xFE10)},
+        {"\xFE\x59", "gbk", utf8(0x9FB4)},
+        // a lone lead surrogate and an odd byte at the end: one error
+        {std::string("\x00\xD8\x62", 3), "utf-16le", kReplacement},
+        {std::string("\xD8\x00\x62", 3), "utf-16be", kReplacement},
+    };
+    for (const auto& [in, label, out] : cases) EXPECT_EQ(decode_to_utf8(in, label), out) << label << " " << in;
 }
 
 }  // namespace
