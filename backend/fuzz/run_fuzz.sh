@@ -41,7 +41,8 @@ for target in "${targets[@]}"; do
     done
     log=$build/logs/$target.log
     mkdir -p "$(dirname "$log")"
-    before=$(ls "$artifacts" | wc -l)
+    # Only what this run finds is reported: older findings stay in the folder.
+    earlier=$(ls "$artifacts")
     echo "== fuzz_$target for ${seconds}s"
     # A hang past -timeout seconds and memory past -rss_limit_mb are findings like crashes.
     ASAN_OPTIONS=${ASAN_OPTIONS:-} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
@@ -51,18 +52,18 @@ for target in "${targets[@]}"; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     found=()
     for file in "$artifacts"/*; do
-        [ -f "$file" ] || continue
-        case $(basename "$file") in crash-* | leak-* | timeout-* | oom-*) ;; *) continue ;; esac
-        kept=$here/regressions/$target/$(basename "$file")
+        name=$(basename "$file")
+        [ -f "$file" ] && ! grep -qxF "$name" <<<"$earlier" || continue
+        case $name in crash-* | leak-* | timeout-* | oom-*) ;; *) continue ;; esac
+        found+=("$name")
+        kept=$here/regressions/$target/$name
         if [ ! -e "$kept" ]; then
             mkdir -p "$(dirname "$kept")"
             cp "$file" "$kept"
-            found+=("$(basename "$file")")
             new_findings=$((new_findings + 1))
         fi
     done
-    [ "$(ls "$artifacts" | wc -l)" -gt "$before" ] || [ "$status" -eq 0 ] ||
-        found+=("exit status $status without an input, see $log")
+    [ ${#found[@]} -gt 0 ] || [ "$status" -eq 0 ] || found+=("exit status $status without an input, see $log")
     line=$(printf '%-16s %10s runs' "$target" "${runs:-?}")
     if [ ${#found[@]} -gt 0 ]; then line+="  findings: ${found[*]} (log: $log)"; fi
     summary+=("$line")
