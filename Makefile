@@ -83,11 +83,12 @@ lint: check-layers format-check-backend lint-backend lint-ui
 
 # Our C++ sources (the generated ones and the SQLite amalgamation are not ours to format).
 BACKEND_SOURCES = $(shell git ls-files 'backend/src/*.cpp' 'backend/src/*.h' 'backend/devtools/*.cpp' \
-	'backend/devtools/*.h' 'backend/tests/*.cpp' 'backend/tests/*.h' 'backend/bench/*.cpp' 'backend/bench/*.h')
+	'backend/devtools/*.h' 'backend/tests/*.cpp' 'backend/tests/*.h' 'backend/bench/*.cpp' 'backend/bench/*.h' \
+	'backend/fuzz/*.cpp' 'backend/fuzz/*.h')
 # clang-tidy reads the build's compile_commands.json; Debian's clang 14 cannot parse the files
 # that use std::source_location or compare two JSON kinds under C++20's rewritten operators,
 # so those are left to g++'s warnings.
-TIDY_FILES := ^(?!.*/(run_shell|main|web_shell|run_shell_test|branding_test|commands_test)\.cpp$$).*/backend/(src|devtools|tests|bench)/.*\.cpp$$
+TIDY_FILES := ^(?!.*/(run_shell|main|web_shell|run_shell_test|branding_test|commands_test)\.cpp$$).*/backend/(src|devtools|tests|bench|fuzz)/.*\.cpp$$
 
 # An #include that runs the wrong way between the backend's layers fails the build.
 check-layers: apt-deps
@@ -124,5 +125,24 @@ bench: deps page
 	@echo "== the page's PDF catalogue with photographs" && node ui/tests/e2e/run.mjs --bench --only print \
 		--host $(BUILD_DIR)-bench/catalog_bridge_host
 
+# --- fuzzing ----------------------------------------------------------------------
+# make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="url xls"]: each parser of outside bytes under
+# libFuzzer with ASan and UBSan (Debian's clang, its own build folder), for FUZZ_SECONDS each.
+# New crashes, hangs and blow-ups are copied into backend/fuzz/regressions/, which make test replays.
+FUZZ_PACKAGES  := clang-19 libclang-rt-19-dev
+FUZZ_BUILD_DIR := $(BUILD_DIR)-fuzz
+FUZZ_SECONDS   := 60
+FUZZ_TARGETS   :=
+.PHONY: fuzz fuzz-deps
+
+fuzz-deps: deps
+	@$(MAKE) --no-print-directory apt-deps APT_PACKAGES="$(FUZZ_PACKAGES)"
+
+fuzz: fuzz-deps
+	cmake -S backend -B $(FUZZ_BUILD_DIR) -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+		-DBUILD_FUZZ=ON -DBUILD_TESTS=OFF
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
+	backend/fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR)/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench dist
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(FUZZ_BUILD_DIR) dist

@@ -1,0 +1,8 @@
+// The .xlsx reader, through open_workbook.
+#include "fuzz_target.h"
+#include "workbook_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::read_workbook_bytes(data, size, "xlsx");
+    return 0;
+}
