@@ -1,19 +1,23 @@
 // catalog_invoke: runs one call through the application's router, as if the
 // application's own page in window "main" had made it, and prints the answer.
 //
-//   catalog_invoke [--resource-dir DIR] [--bytes BASE64] [--wait-event NAME [--timeout SECONDS]] COMMAND [JSON]
+//   catalog_invoke [--resource-dir DIR] [--bytes BASE64] [--wait-event NAME [--timeout SECONDS]] COMMAND [JSON|-]
+//   catalog_invoke --list | --help
 //
 // Prints events as {"event":NAME,"payload":...} lines (channel messages as
 // {"channel":ID,"message":...}), then one answer line {"ok":true,"value":...} or
 // {"ok":false,"error":"..."}; exit 0 or 1, 2 when the awaited event does not come
 // in time or the arguments are wrong. The plug-ins are the application's; what they
 // would do on the desktop is recorded on standard error instead (the save dialog
-// is cancelled).
+// is cancelled). "-" in place of JSON reads the arguments from standard input, so
+// secrets (the object store's keys) stay off the command line.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +27,7 @@
 #include "context/app_context.h"
 #include "platform/app_dirs.h"
 #include "shell/app_host.h"
+#include "shell/command_table.h"
 #include "util/base64.h"
 #include "util/json_depth.h"
 
@@ -46,6 +51,50 @@ struct Output {
     }
 };
 
+constexpr const char* help_text =
+    R"(usage: catalog_invoke [OPTIONS] COMMAND [JSON | -]
+       catalog_invoke --list
+       catalog_invoke --help
+
+Runs one command of the application through its own router, as the application's
+page would, on the same data folder: $XDG_DATA_HOME/com.catalogo-tamvik, else
+$HOME/.local/share/com.catalogo-tamvik. Tools that work on the project's files
+(version, branding, manifest generator, rclone) use the working folder as the
+project folder (its parent when it is named backend).
+
+JSON is the command's arguments as one object, {} when left out; "-" reads it
+from standard input. Prints one answer line {"ok":true,"value":...} or
+{"ok":false,"error":"..."}, after any events as {"event":NAME,"payload":...}
+lines. Exit status: 0 answered, 1 refused or failed, 2 wrong usage or the awaited
+event did not come.
+
+options:
+  --resource-dir DIR   the resource folder (default: this program's folder)
+  --bytes BASE64       send these bytes as the call's payload in place of JSON
+  --wait-event NAME    after the answer, wait for this event
+  --timeout SECONDS    how long --wait-event waits (default 60)
+  --list               every command, whether it runs as a task, its argument keys and types
+  --help               this text
+)";
+
+// One line per command of the application's table, in the table's order.
+void print_command_list() {
+    std::string out = "COMMAND                        RUNS  ARGUMENTS\n";
+    for (const auto& entry : shell::command_table().entries()) {
+        std::string line = entry.name;
+        line.resize(std::max<std::size_t>(line.size() + 1, 31), ' ');
+        line += entry.mode == shell::Mode::task ? "task  " : "sync  ";
+        if (entry.arguments.empty()) line += "-";
+        for (std::size_t i = 0; i < entry.arguments.size(); ++i) {
+            const auto& argument = entry.arguments[i];
+            if (i) line += ", ";
+            line += argument.key + ": " + argument.type + (argument.optional ? " (optional)" : "");
+        }
+        out += line + "\n";
+    }
+    std::fputs(out.c_str(), stdout);
+}
+
 int usage() {
     std::fputs(
         "usage: catalog_invoke [--resource-dir DIR] [--bytes BASE64] [--wait-event NAME [--timeout SECONDS]] "
@@ -66,6 +115,14 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return std::nullopt;
             return std::string(argv[++i]);
         };
+        if (arg == "--help") {
+            std::fputs(help_text, stdout);
+            return 0;
+        }
+        if (arg == "--list") {
+            print_command_list();
+            return 0;
+        }
         if (arg == "--resource-dir") {
             auto v = next();
             if (!v) return usage();
@@ -91,6 +148,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!command) return usage();
+
+    if (json_text == "-") json_text = std::string(std::istreambuf_iterator<char>(std::cin), {});
 
     shell::Payload payload = nlohmann::json::object();
     if (bytes_base64) {

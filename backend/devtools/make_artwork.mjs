@@ -7,109 +7,23 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { deflateSync } from 'node:zlib';
+import {
+  NAVY,
+  ORANGE,
+  STEEL,
+  WHITE,
+  boxOf,
+  canvas,
+  circle,
+  gear,
+  paint,
+  png,
+  ring,
+  roundRect,
+  toBytes,
+} from './artwork_canvas.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-
-// --- PNG writer -------------------------------------------------------------------
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, data) {
-  const out = Buffer.alloc(12 + data.length);
-  out.writeUInt32BE(data.length, 0);
-  out.write(type, 4, 'ascii');
-  data.copy(out, 8);
-  out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
-  return out;
-}
-function png(width, height, channels, pixels) {
-  const stride = width * channels;
-  const raw = Buffer.alloc((stride + 1) * height);
-  for (let y = 0; y < height; y++) {
-    const row = y * (stride + 1);
-    raw[row] = y === 0 ? 1 : 2; // Sub for the first row, Up after it
-    for (let x = 0; x < stride; x++) {
-      const v = pixels[y * stride + x];
-      const pred = y === 0 ? (x >= channels ? pixels[x - channels] : 0) : pixels[(y - 1) * stride + x];
-      raw[row + 1 + x] = (v - pred) & 0xff;
-    }
-  }
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header[8] = 8;
-  header[9] = channels === 4 ? 6 : 2;
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', deflateSync(raw, { level: 9 })),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
-
-// --- drawing ------------------------------------------------------------------------
-// A canvas of straight (not premultiplied) RGBA floats; shapes are signed-distance
-// functions painted with one pixel of anti-aliasing.
-function canvas(width, height, background) {
-  const px = new Float32Array(width * height * 4);
-  for (let i = 0; i < width * height; i++) px.set(background, i * 4);
-  return { width, height, px };
-}
-const clamp = (v, a, b) => Math.max(a, Math.min(b, v));
-function paint(c, sdf, color, box) {
-  const [x0, y0, x1, y1] = box ?? [0, 0, c.width, c.height];
-  for (let y = Math.max(0, Math.floor(y0)); y < Math.min(c.height, Math.ceil(y1)); y++) {
-    for (let x = Math.max(0, Math.floor(x0)); x < Math.min(c.width, Math.ceil(x1)); x++) {
-      const cover = clamp(0.5 - sdf(x + 0.5, y + 0.5), 0, 1);
-      if (cover <= 0) continue;
-      const col = typeof color === 'function' ? color(x, y) : color;
-      const a = col[3] * cover;
-      const i = (y * c.width + x) * 4;
-      const da = c.px[i + 3];
-      const oa = a + da * (1 - a);
-      for (let k = 0; k < 3; k++) c.px[i + k] = oa ? (col[k] * a + c.px[i + k] * da * (1 - a)) / oa : 0;
-      c.px[i + 3] = oa;
-    }
-  }
-}
-const circle = (cx, cy, r) => (x, y) => Math.hypot(x - cx, y - cy) - r;
-const ring = (cx, cy, r, w) => (x, y) => Math.abs(Math.hypot(x - cx, y - cy) - r) - w / 2;
-const roundRect = (cx, cy, hw, hh, r) => (x, y) => {
-  const qx = Math.abs(x - cx) - hw + r,
-    qy = Math.abs(y - cy) - hh + r;
-  return Math.hypot(Math.max(qx, 0), Math.max(qy, 0)) + Math.min(Math.max(qx, qy), 0) - r;
-};
-const gear = (cx, cy, r, teeth, depth) => (x, y) => {
-  const a = Math.atan2(y - cy, x - cx);
-  const bump = Math.cos(a * teeth) > 0.2 ? depth : 0;
-  return Math.hypot(x - cx, y - cy) - (r + bump);
-};
-const boxOf = (cx, cy, r) => [cx - r - 2, cy - r - 2, cx + r + 2, cy + r + 2];
-function toBytes(c, channels, maxAlpha = 1) {
-  const out = new Uint8Array(c.width * c.height * channels);
-  for (let i = 0; i < c.width * c.height; i++) {
-    const a = Math.min(c.px[i * 4 + 3], maxAlpha);
-    for (let k = 0; k < 3; k++) {
-      const v = channels === 4 ? c.px[i * 4 + k] : c.px[i * 4 + k] * c.px[i * 4 + 3];
-      out[i * channels + k] = Math.round(clamp(v, 0, 1) * 255);
-    }
-    if (channels === 4) out[i * 4 + 3] = Math.round(clamp(a, 0, 1) * 255);
-  }
-  return out;
-}
-
-const NAVY = [0.07, 0.16, 0.33, 1],
-  ORANGE = [0.96, 0.52, 0.11, 1],
-  STEEL = [0.72, 0.76, 0.82, 1];
-const WHITE = [1, 1, 1, 1];
 
 // The emblem: a navy disc, an orange gear and a steel hub with a cross bar.
 function emblem(c, cx, cy, r) {
@@ -166,13 +80,20 @@ function background(width, height) {
   return toBytes(c, 3);
 }
 
+// The band of the cover that the PDF generator writes on, as fractions of the page
+// height from the top: the title's lines (from 132 mm down, up to four) and, below
+// them, the edition and volume texts (about 185 and 196 mm). The art keeps it plain.
+const COVER_TEXT_BAND = { top: 110 / 297, bottom: 205 / 297 };
+
 function cover(width, height, second) {
   const c = canvas(width, height, second ? [0.96, 0.96, 0.97, 1] : NAVY);
   if (!second) {
+    const { top, bottom } = COVER_TEXT_BAND;
+    const r = width * 0.2;
+    emblem(c, width / 2, height * top * 0.55, r);
+    paint(c, roundRect(width / 2, height * (bottom + 0.025), width * 0.3, height * 0.006, height * 0.006), WHITE);
+    paint(c, roundRect(width / 2, height * (bottom + 0.045), width * 0.2, height * 0.005, height * 0.005), STEEL);
     paint(c, roundRect(width / 2, height * 0.86, width * 0.6, height * 0.03, 0), ORANGE);
-    emblem(c, width / 2, height * 0.38, width * 0.28);
-    paint(c, roundRect(width / 2, height * 0.62, width * 0.3, height * 0.012, height * 0.01), WHITE);
-    paint(c, roundRect(width / 2, height * 0.66, width * 0.2, height * 0.008, height * 0.008), STEEL);
   } else {
     for (let i = 0; i < 4; i++) {
       const cy = height * (0.2 + 0.2 * i);

@@ -62,7 +62,8 @@ struct OsTextList {};
 // A text the body reads in place (a large document): a reference into the call's payload.
 struct TextRef {};
 
-// How a found value of each argument type is decoded; `optional` says a missing key is absent.
+// How a found value of each argument type is decoded; `optional` says a missing key is absent,
+// `type_name` is what the command list shows for it.
 template <class T>
 struct ArgDecoder;
 // What the body receives for an argument of type T.
@@ -72,16 +73,19 @@ using arg_value_t = std::remove_cvref_t<decltype(ArgDecoder<T>::decode(std::decl
 template <>
 struct ArgDecoder<std::string> {
     static constexpr bool optional = false;
+    static constexpr std::string_view type_name = "text";
     static util::Result<std::string> decode(const nlohmann::json& v) { return util::json_args::to_string(v); }
 };
 template <>
 struct ArgDecoder<std::int64_t> {
     static constexpr bool optional = false;
+    static constexpr std::string_view type_name = "integer";
     static util::Result<std::int64_t> decode(const nlohmann::json& v) { return util::json_args::to_i64(v); }
 };
 template <>
 struct ArgDecoder<std::vector<std::string>> {
     static constexpr bool optional = false;
+    static constexpr std::string_view type_name = "list of texts";
     static util::Result<std::vector<std::string>> decode(const nlohmann::json& v) {
         return util::json_args::to_string_list(v);
     }
@@ -89,6 +93,7 @@ struct ArgDecoder<std::vector<std::string>> {
 template <>
 struct ArgDecoder<OsText> {
     static constexpr bool optional = false;
+    static constexpr std::string_view type_name = "text";
     static util::Result<std::string> decode(const nlohmann::json& v) {
         auto text = util::json_args::to_string(v);
         if (text) UTIL_TRY(util::require_os_text(*text));
@@ -98,6 +103,7 @@ struct ArgDecoder<OsText> {
 template <>
 struct ArgDecoder<TextRef> {
     static constexpr bool optional = false;
+    static constexpr std::string_view type_name = "text";
     static util::Result<std::reference_wrapper<const std::string>> decode(const nlohmann::json& v) {
         if (v.is_string()) return std::cref(v.get_ref<const std::string&>());
         return std::move(util::json_args::to_string(v)).take_error();
@@ -106,6 +112,7 @@ struct ArgDecoder<TextRef> {
 template <>
 struct ArgDecoder<OsTextList> {
     static constexpr bool optional = false;
+    static constexpr std::string_view type_name = "list of texts";
     static util::Result<std::vector<std::string>> decode(const nlohmann::json& v) {
         auto texts = util::json_args::to_string_list(v);
         if (texts) UTIL_TRY(util::require_os_texts(*texts));
@@ -115,6 +122,7 @@ struct ArgDecoder<OsTextList> {
 template <>
 struct ArgDecoder<std::optional<std::string>> {
     static constexpr bool optional = true;
+    static constexpr std::string_view type_name = "text";
     static util::Result<std::optional<std::string>> decode(const nlohmann::json& v) {
         return util::json_args::to_opt_string(v);
     }
@@ -122,6 +130,7 @@ struct ArgDecoder<std::optional<std::string>> {
 template <>
 struct ArgDecoder<std::optional<std::int64_t>> {
     static constexpr bool optional = true;
+    static constexpr std::string_view type_name = "integer";
     static util::Result<std::optional<std::int64_t>> decode(const nlohmann::json& v) {
         return util::json_args::to_opt_i64(v);
     }
@@ -129,11 +138,13 @@ struct ArgDecoder<std::optional<std::int64_t>> {
 template <>
 struct ArgDecoder<std::optional<bool>> {
     static constexpr bool optional = true;
+    static constexpr std::string_view type_name = "boolean";
     static util::Result<std::optional<bool>> decode(const nlohmann::json& v) { return util::json_args::to_opt_bool(v); }
 };
 template <Record T>
 struct ArgDecoder<T> {
     static constexpr bool optional = false;
+    static constexpr std::string_view type_name = RecordCodec<T>::name;
     static util::Result<T> decode(const nlohmann::json& v) {
         if (v.is_object()) return RecordCodec<T>::from_object(v);
         if (v.is_array()) return RecordCodec<T>::from_array(v);
@@ -178,6 +189,12 @@ template <class T>
 struct decoded_type<KeyArg<T>> {
     using type = arg_value_t<T>;
 };
+
+inline void describe_into(std::vector<ArgumentInfo>&, AppArg) {}
+template <class T>
+void describe_into(std::vector<ArgumentInfo>& out, KeyArg<T> arg) {
+    out.push_back(ArgumentInfo{std::string(arg.key), std::string(ArgDecoder<T>::type_name), ArgDecoder<T>::optional});
+}
 
 template <class Slot>
 bool decode_into(Slot& slot, AppArg, const Call& call, std::string&) {
@@ -233,6 +250,8 @@ Reply run_body(const Call& call, Body& body, const std::tuple<Specs...>& specs, 
 
 template <class Body, class... Specs>
 CommandEntry make_command(std::string name, Mode mode, Body body, Specs... specs) {
+    std::vector<ArgumentInfo> arguments;
+    (detail::describe_into(arguments, specs), ...);
     auto run = [body = std::move(body), specs = std::make_tuple(specs...)](const Call& call) mutable -> Reply {
         try {
             return detail::run_body(call, body, specs, std::index_sequence_for<Specs...>{});
@@ -242,7 +261,7 @@ CommandEntry make_command(std::string name, Mode mode, Body body, Specs... specs
             return Reply::failure("command " + call.name + " failed unexpectedly");
         }
     };
-    return CommandEntry{std::move(name), mode, std::move(run)};
+    return CommandEntry{std::move(name), mode, std::move(run), std::move(arguments)};
 }
 
 }  // namespace shell

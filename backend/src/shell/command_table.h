@@ -12,11 +12,20 @@ namespace shell {
 
 enum class Mode { sync, task };
 
+// One key of a command's JSON arguments, as its decoder reads it.
+struct ArgumentInfo {
+    std::string key;
+    std::string type;  // "text", "integer", "boolean", "list of texts" or a record's name
+    bool optional = false;
+};
+
 struct CommandEntry {
     std::string name;
     Mode mode;
     // Decodes the arguments from the call and runs the body; never throws.
     std::function<Reply(const Call&)> run;
+    // The keys that `run` decodes, in order; made from the same declarations, so it cannot drift.
+    std::vector<ArgumentInfo> arguments;
 };
 
 class CommandTable {

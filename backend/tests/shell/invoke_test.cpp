@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/isolation.h"
+#include "shell/command_table.h"
 
 extern char** environ;
 
@@ -20,9 +22,9 @@ struct Answer {
     std::string err;
 };
 
-// catalog_invoke with one call, in isolated folders, finding programs on `search_path`.
-Answer invoke(const std::string& command, const std::string& json_text,
-              const std::string& search_path = "/usr/bin:/bin") {
+// catalog_invoke with these arguments and standard input, in isolated folders, finding programs on `search_path`.
+Answer run_invoke(std::vector<std::string> args, const std::string& input = "",
+                  const std::string& search_path = "/usr/bin:/bin") {
     const auto base = test_support::make_temp_dir("invoke-test-");
     const auto err_file = base / "stderr";
     std::vector<std::string> env_lines = {"HOME=" + base.string(), "XDG_DATA_HOME=" + (base / "data").string(),
@@ -31,19 +33,27 @@ Answer invoke(const std::string& command, const std::string& json_text,
     for (auto& line : env_lines) envp.push_back(line.data());
     envp.push_back(nullptr);
     std::string exe = BUILD_DIR "/catalog_invoke";
-    std::string name = command, argument = json_text;
-    char* argv[] = {exe.data(), name.data(), argument.data(), nullptr};
-    int out[2];
+    std::vector<char*> argv = {exe.data()};
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int out[2], in[2];
     EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(in), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    close(in[0]);
+    // Small inputs only: the pipe takes them whole before the program reads.
+    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(in[1]);
     Answer answer;
     char buffer[4096];
     for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
@@ -55,6 +65,12 @@ Answer invoke(const std::string& command, const std::string& json_text,
     answer.err = test_support::read_file(err_file);
     std::filesystem::remove_all(base);
     return answer;
+}
+
+// catalog_invoke with one call.
+Answer invoke(const std::string& command, const std::string& json_text,
+              const std::string& search_path = "/usr/bin:/bin") {
+    return run_invoke({command, json_text}, "", search_path);
 }
 
 std::string nested_name(std::size_t levels) {
@@ -112,6 +128,75 @@ TEST(CatalogInvoke, OpenPathIsRecordedByTheDesktop) {
     EXPECT_EQ(answer.out, "{\"ok\":true,\"value\":null}\n");
     EXPECT_EQ(answer.err, "catalog_invoke: open (not carried out): /srv/catalogo/leia-me.pdf\n");
     EXPECT_FALSE(std::filesystem::exists(started));
+}
+
+TEST(CatalogInvoke, HelpAndArgumentsFromStandardInput) {
+    auto help = run_invoke({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: catalog_invoke [OPTIONS] COMMAND [JSON | -]\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--list"), std::string::npos);
+
+    auto greeted = run_invoke({"greet", "-"}, R"({"name":"stdin"})");
+    EXPECT_EQ(greeted.status, 0);
+    EXPECT_EQ(greeted.out,
+              "{\"ok\":true,\"value\":\"Hello, stdin! You've been greeted from the catalogue backend.\"}\n");
+    auto broken = run_invoke({"greet", "-"}, "{");
+    EXPECT_EQ(broken.status, 2);
+    EXPECT_EQ(broken.out, "");
+}
+
+// The list is the table itself: one line per entry, in order, with its mode and every key it decodes.
+TEST(CatalogInvoke, ListsEveryCommandOfTheTable) {
+    auto listed = run_invoke({"--list"});
+    EXPECT_EQ(listed.status, 0);
+    std::istringstream lines(listed.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "COMMAND                        RUNS  ARGUMENTS");
+    for (const auto& entry : shell::command_table().entries()) {
+        ASSERT_TRUE(std::getline(lines, line)) << entry.name;
+        EXPECT_EQ(line.substr(0, entry.name.size() + 1), entry.name + " ");
+        EXPECT_NE(line.find(entry.mode == shell::Mode::task ? " task  " : " sync  "), std::string::npos) << line;
+        for (const auto& argument : entry.arguments)
+            EXPECT_NE(line.find(argument.key + ": " + argument.type), std::string::npos) << line;
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+// What the table says of a few commands, as the publisher reads it.
+TEST(CommandTable, DescribesEachCommandsArguments) {
+    struct Case {
+        const char* name;
+        shell::Mode mode;
+        std::vector<shell::ArgumentInfo> arguments;
+    };
+    const Case cases[] = {
+        {"init_app", shell::Mode::sync, {}},
+        {"index_images", shell::Mode::sync, {{"root", "text", false}}},
+        {"get_vehicles_filtered_cmd",
+         shell::Mode::sync,
+         {{"brandId", "integer", true}, {"group", "text", true}, {"make", "text", true}}},
+        {"search_products_cmd", shell::Mode::sync, {{"params", "SearchParams", false}}},
+        {"sync_from_manifest", shell::Mode::task, {{"manifestUrl", "text", false}, {"skipImages", "boolean", true}}},
+        {"set_header_logos", shell::Mode::sync, {{"paths", "list of texts", false}}},
+        {"gen_manifest_r2",
+         shell::Mode::task,
+         {{"version", "integer", false},
+          {"dbUrl", "text", false},
+          {"outPath", "text", false},
+          {"r2", "R2Creds", false}}},
+    };
+    for (const auto& c : cases) {
+        const auto* entry = shell::command_table().find(c.name);
+        ASSERT_NE(entry, nullptr) << c.name;
+        EXPECT_EQ(entry->mode, c.mode) << c.name;
+        ASSERT_EQ(entry->arguments.size(), c.arguments.size()) << c.name;
+        for (std::size_t i = 0; i < c.arguments.size(); ++i) {
+            EXPECT_EQ(entry->arguments[i].key, c.arguments[i].key) << c.name;
+            EXPECT_EQ(entry->arguments[i].type, c.arguments[i].type) << c.name;
+            EXPECT_EQ(entry->arguments[i].optional, c.arguments[i].optional) << c.name;
+        }
+    }
 }
 
 }  // namespace
