@@ -187,7 +187,7 @@ function main() {
       }
       const answer = JSON.parse(out.trim().split('\n').at(-1));
       check(answer.ok, `${line}\n  answered ${out.trim()}`);
-      answers[line.split(/\s+/)[1]] = answer.value;
+      answers[/build\/catalog_invoke\s+(\S+)/.exec(line)?.[1]] = answer.value;
     }
     const a = answers;
     check(a.import_excel?.upserted_products === 3, `import_excel: ${JSON.stringify(a.import_excel)}`);
@@ -195,14 +195,14 @@ function main() {
       JSON.stringify(a.index_images) === '{"scanned":3,"matched":2,"inserted":2}',
       `index_images: ${JSON.stringify(a.index_images)}`,
     );
-    const exported = path.join(project, 'catalog.db');
+    const exported = path.join(project, 'publicar/catalog.db');
     check(
       existsSync(exported) && readFileSync(exported).subarray(0, 15).toString() === 'SQLite format 3',
       'export_db_to wrote no database',
     );
-    check(a.gen_manifest_r2 === 'manifest.json', `gen_manifest_r2: ${JSON.stringify(a.gen_manifest_r2)}`);
-    const manifest = existsSync(path.join(project, 'manifest.json'))
-      ? JSON.parse(readFileSync(path.join(project, 'manifest.json'), 'utf8'))
+    check(a.gen_manifest_r2 === 'publicar/manifest.json', `gen_manifest_r2: ${JSON.stringify(a.gen_manifest_r2)}`);
+    const manifest = existsSync(path.join(project, 'publicar/manifest.json'))
+      ? JSON.parse(readFileSync(path.join(project, 'publicar/manifest.json'), 'utf8'))
       : {};
     check(
       manifest.bucket === 'catalogo' && manifest.secret_set,
@@ -211,8 +211,7 @@ function main() {
     check(!JSON.stringify(manifest.args ?? []).includes('segredo'), 'the secret reached the command line');
     const rclone = existsSync(rcloneLog) ? readFileSync(rcloneLog, 'utf8').split('\n') : [];
     check(
-      JSON.stringify(rclone.slice(0, 5)) ===
-        JSON.stringify([project, 'copy', 'catalog.db', 'r2:catalogo', '--progress']),
+      JSON.stringify(rclone.slice(0, 5)) === JSON.stringify([project, 'sync', 'publicar', 'r2:catalogo', '--progress']),
       `rclone was run as ${JSON.stringify(rclone)}`,
     );
     check(a.run_rclone_sync !== undefined, 'run_rclone_sync did not answer');
