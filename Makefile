@@ -14,7 +14,7 @@ APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates locale
 
 .PHONY: run test bench deps apt-deps npm-deps build page backend \
 	test-backend test-ui test-e2e test-smoke test-summary clean \
-	check-layers lint lint-ui lint-backend format-ui format-backend format-check-backend sample-data
+	check-layers lint lint-ui lint-backend format-ui format-backend format-check-backend sample-data run-data
 
 # --- set-up -----------------------------------------------------------------------
 apt-deps:
@@ -51,8 +51,25 @@ backend: deps page $(BUILD_DIR)/CMakeCache.txt
 
 build: backend
 
-run: build
-	./$(BUILD_DIR)/catalogo_tamvik
+# make run opens the application on the first run's data folder of the build (the
+# user's own data folder and protected key copy are never touched); running
+# build/catalogo_tamvik directly uses the real data folder.
+SAMPLE_DATA_HOME   := $(CURDIR)/$(BUILD_DIR)/sample-data
+SAMPLE_CONFIG_HOME := $(CURDIR)/$(BUILD_DIR)/sample-config
+
+run: build run-data
+	env -u DESCRYPT_KEY -u DECRYPT_KEY XDG_DATA_HOME=$(SAMPLE_DATA_HOME) XDG_CONFIG_HOME=$(SAMPLE_CONFIG_HOME) \
+		./$(BUILD_DIR)/catalogo_tamvik
+
+# The sample catalogue with its photographs, linked by index_images, some encrypted
+# under a sample key made for this build; made again only when its sources change.
+run-data: $(SAMPLE_DATA_HOME)/.prepared
+
+$(SAMPLE_DATA_HOME)/.prepared: data/catalog.db backend/devtools/prepare_sample_data.mjs \
+		backend/devtools/sample_photos.mjs backend/devtools/artwork_canvas.mjs | backend
+	node backend/devtools/prepare_sample_data.mjs --data-home $(SAMPLE_DATA_HOME) \
+		--config-home $(SAMPLE_CONFIG_HOME) --invoke $(BUILD_DIR)/catalog_invoke
+	@touch $@
 
 # --- tests ------------------------------------------------------------------------
 # Every suite writes JUnit XML into $(RESULTS_DIR); the summary sums them all. The run

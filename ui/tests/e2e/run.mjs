@@ -15,6 +15,7 @@ import { writeJunit } from './junit.mjs';
 import './scenarios/startup.mjs';
 import './scenarios/browsing.mjs';
 import './scenarios/details.mjs';
+import './scenarios/firstrun.mjs';
 import './scenarios/branding.mjs';
 import './scenarios/updates.mjs';
 import './scenarios/sync.mjs';
