@@ -2,6 +2,7 @@
 
 #include "lib/charset.h"
 #include "lib/encoding_indexes.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -341,17 +342,10 @@ void decode_x_user_defined(std::string_view bytes, std::string& out) {
     }
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 const idx::SingleByteIndex* single_byte_index(std::string_view encoding) {
     if (encoding == "ISO-8859-8-I") encoding = "ISO-8859-8";  // the same index, read logically
     for (const auto& index : idx::kSingleByte)
-        if (equals_ignoring_ascii_case(index.name, encoding)) return &index;
+        if (util::text::equals_ascii_ci(index.name, encoding)) return &index;
     return nullptr;
 }
 

@@ -1,7 +1,5 @@
 #include "lib/spreadsheet/biff_globals.h"
 
-#include <unordered_map>
-
 namespace platform::spreadsheet::detail {
 namespace {
 
@@ -50,13 +48,12 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
     if (!bof) return std::move(bof).take_error();
     if (!*bof || (*bof)->type != kBof || (*bof)->body.size() < 4)
         return damaged_workbook("the workbook stream does not begin with a BOF record");
-    const std::uint32_t version = static_cast<unsigned char>((*bof)->body[0]) |
-                                  (static_cast<std::uint32_t>(static_cast<unsigned char>((*bof)->body[1])) << 8);
+    const std::uint32_t version = *BiffCursor(**bof).uint(2);  // the body holds at least 4 bytes
     if (version < 0x0500) return util::make_error(std::string(kBeforeBiff5Text));
     globals.version = version < 0x0600 ? BiffVersion::biff5 : BiffVersion::biff8;
     const bool biff8 = globals.version == BiffVersion::biff8;
 
-    std::unordered_map<std::uint32_t, DateKind> format_kinds;
+    NumberFormats formats;
     std::vector<std::uint32_t> xf_formats;
     while (true) {
         auto next = reader.next();
@@ -77,7 +74,7 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
                 auto code =
                     id ? read_biff_text(cursor, globals.version, biff8 ? 2 : 1, globals.codepage_label) : std::nullopt;
                 if (!code) return damaged_workbook("a number format record is cut short");
-                format_kinds[*id] = classify_format(*code);
+                formats.add(*id, classify_format(*code));
                 break;
             }
             case kXf: {
@@ -106,10 +103,7 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
         }
     }
     globals.xf_kinds.reserve(xf_formats.size());
-    for (auto format : xf_formats) {
-        auto found = format_kinds.find(format);
-        globals.xf_kinds.push_back(found != format_kinds.end() ? found->second : builtin_format_kind(format));
-    }
+    for (auto format : xf_formats) globals.xf_kinds.push_back(formats.kind_of(format));
     return globals;
 }
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
-#include <map>
 #include <vector>
 
 #include "lib/spreadsheet/spreadsheet.h"
@@ -78,6 +78,7 @@ public:
 private:
     std::map<std::uint64_t, DateKind> kinds_;
 };
+
 // A serial date in the 1900 (or 1904) system in the given kind; a value outside
 // the calendar's range gives its number text instead.
 std::string serial_text(double serial, DateKind kind, bool date1904);

@@ -156,9 +156,9 @@ private:
         for (std::size_t i = 0; i + 1 < name_bytes; i += 2) {
             const std::uint32_t unit = le(bytes, i, 2);
             if (unit == 0) break;
-            const char c = unit < 0x80 ? static_cast<char>(unit) : '?';
-            entry.name += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            entry.name += unit < 0x80 ? static_cast<char>(unit) : '?';
         }
+        entry.name = util::text::ascii_lower(entry.name);
         entry.type = static_cast<unsigned char>(bytes[66]);
         entry.start = le(bytes, 116, 4);
         // Version 3 files keep only the low half of the size; writers leave anything in the high half.

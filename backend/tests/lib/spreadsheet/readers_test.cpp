@@ -8,29 +8,20 @@
 #include "lib/spreadsheet/readers.h"
 #include "lib/spreadsheet/spreadsheet.h"
 #include "lib/spreadsheet/biff_fixture.h"
+#include "lib/spreadsheet/dense_rows.h"
 #include "lib/spreadsheet/zip_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace ss = platform::spreadsheet;
-using Rows = std::vector<std::vector<std::string>>;
+using sheet_test::dense;
+using sheet_test::Rows;
 
 const fs::path kShared = fs::path(TEST_DATA_DIR) / "sheets";
 
 [[maybe_unused]] auto* const isolated =
     ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("sheet-test-"));
-
-// The range as dense rows of its full width.
-Rows dense(const ss::SheetRange& range) {
-    Rows rows;
-    for (const auto& row : range.rows) {
-        std::vector<std::string> line(range.width);
-        for (const auto& cell : row) line.at(cell.col) = cell.text;
-        rows.push_back(std::move(line));
-    }
-    return rows;
-}
 
 class TempDir : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/spreadsheet/biff_fixture.h"
+#include "lib/spreadsheet/dense_rows.h"
 #include "lib/spreadsheet/readers.h"
 #include "lib/spreadsheet/spreadsheet.h"
 
@@ -11,18 +12,9 @@ namespace {
 
 namespace ss = platform::spreadsheet;
 namespace biff = sheet_test::biff;
-using Rows = std::vector<std::vector<std::string>>;
 using biff::Version;
-
-Rows dense(const ss::SheetRange& range) {
-    Rows rows;
-    for (const auto& row : range.rows) {
-        std::vector<std::string> line(range.width);
-        for (const auto& cell : row) line.at(cell.col) = cell.text;
-        rows.push_back(std::move(line));
-    }
-    return rows;
-}
+using sheet_test::dense;
+using sheet_test::Rows;
 
 // The first sheet's rows, or the error of opening the workbook or reading the sheet.
 struct Read {
