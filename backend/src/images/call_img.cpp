@@ -179,7 +179,7 @@ util::Result<std::string> read_image_data_url(const catalog::AppPaths& paths, co
     return "data:" + media_type_for(*plain, used) + ";base64," + util::base64_encode(*plain);
 }
 
-util::Result<std::string> read_image_data_url(const platform::ShellHandle& app, std::string_view path_or_rel) {
+util::Result<std::string> read_image_base64(const platform::ShellHandle& app, std::string_view path_or_rel) {
     auto paths = catalog::resolve_app_paths(app);
     if (!paths) return std::move(paths).take_error();
     auto data_dir = paths->data_dir;

@@ -161,8 +161,7 @@ util::WireJson PrintAnswerWriter::finish(const fs::path& images_dir, const Print
     return answer;
 }
 
-util::Result<util::WireJson> get_print_catalog_answer(const platform::ShellHandle& app,
-                                                      const PrintCatalogParams& params) {
+util::Result<util::WireJson> get_print_catalog_cmd(const platform::ShellHandle& app, const PrintCatalogParams& params) {
     PrintAnswerWriter answer;
     {
         auto db = open_print_catalog(app);

@@ -71,7 +71,7 @@ TEST_F(PrintAnswerTest, TheCommandAnswersTheListPathsBytes) {
         SCOPED_TRACE(selection.dump());
         auto params = print::print_catalog_params_from_object(selection);
         ASSERT_TRUE(params.ok());
-        auto rows = print::get_print_catalog_cmd(handle(), *params);
+        auto rows = print::get_print_catalog_rows(handle(), *params);
         ASSERT_TRUE(rows.ok()) << rows.error();
         auto reply = call("get_print_catalog_cmd", {{"params", selection}});
         ASSERT_TRUE(reply.ok) << reply.error_text();
@@ -96,7 +96,7 @@ TEST_F(PrintAnswerTest, TheCommandAnswersTheListPathsBytes) {
 
 TEST_F(PrintAnswerTest, FailuresAreTheListPathsFailures) {
     make_catalog("UPDATE products SET description = CAST(X'626164FF' AS TEXT) WHERE id = 4;");
-    auto rows = print::get_print_catalog_cmd(handle(), {});
+    auto rows = print::get_print_catalog_rows(handle(), {});
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error(), "Conversion error from type Text at index: 2, invalid utf-8 sequence");
     auto reply = call("get_print_catalog_cmd", {{"params", json::object()}});
@@ -104,7 +104,7 @@ TEST_F(PrintAnswerTest, FailuresAreTheListPathsFailures) {
     EXPECT_EQ(reply.error_text(), rows.error());
 
     auto unknown =
-        print::get_print_catalog_answer(platform::ShellHandle(std::make_shared<platform::ShellEnvironment>()), {});
+        print::get_print_catalog_cmd(platform::ShellHandle(std::make_shared<platform::ShellEnvironment>()), {});
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error(), "unknown path");
 }

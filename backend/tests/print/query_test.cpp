@@ -175,7 +175,7 @@ TEST_F(PrintCommandTest, ANewDatabaseGetsItsTablesAndAnEmptyList) {
 
 TEST_F(PrintCommandTest, AnUnknownDataFolderIsTheCommandsError) {
     auto env = std::make_shared<platform::ShellEnvironment>();
-    auto rows = print::get_print_catalog_cmd(platform::ShellHandle(env), {});
+    auto rows = print::get_print_catalog_rows(platform::ShellHandle(env), {});
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error(), "unknown path");
 }
