@@ -46,9 +46,6 @@ struct PrintRow {
     std::optional<std::string> image;
 };
 void to_json(nlohmann::ordered_json& out, const PrintRow& row);
-// Appends the rows as compact JSON (invalid UTF-8 replaced), the same text as the
-// array of their to_json; one row at a time, so no tree of the whole answer exists.
-void append_wire_json(std::string& out, const std::vector<PrintRow>& rows);
 
 struct ExcelExportResult {
     std::uint64_t rows = 0;

@@ -48,20 +48,6 @@ void append_row_head(std::string& out, const PrintRowView& row) {
     out += R"(,"image":)";
 }
 
-void append_wire_json(std::string& out, const std::vector<PrintRow>& rows) {
-    // Sized from the first rows, with room for the reply's envelope, so the text grows at most once more.
-    constexpr std::size_t kSample = 64;
-    out.push_back('[');
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i == kSample) out.reserve(out.size() / kSample * rows.size() * 9 / 8 + util::kWireEnvelopeRoom);
-        if (i > 0) out.push_back(',');
-        append_row_head(out, view_of(rows[i]));
-        append_image_value(out, rows[i].image);
-        out.push_back('}');
-    }
-    out.push_back(']');
-}
-
 PrintAnswerWriter::PrintAnswerWriter() { text_.append("["); }
 
 void PrintAnswerWriter::add_row(const PrintRowView& row) {

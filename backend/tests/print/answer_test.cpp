@@ -124,7 +124,7 @@ TEST(PrintAnswerWriter, OddTextsAndResolverAnswersMatchTheListPath) {
     };
     std::vector<PrintRow> rows = {row("K1", std::nullopt), row(" k1 ", "gone.png"), row("A", " a.png\t"),
                                   row("B\xff", "a.png"),   row("C", "   "),         row("D", "invalid.png"),
-                                  row("E", std::nullopt),  row("F", "throws.png")};
+                                  row("E", std::nullopt),  row("F", "throws.png"),  row("C\"1\\\n\t\x01\x7f", "a.png")};
     rows[0].description = "bad \xff\xc3 utf-8, good \xc3\xa7";
     rows[1].group = "\xed\xa0\x80 surrogate";
     rows[2].similar = "\"q\" \\ \n";
@@ -143,7 +143,12 @@ TEST(PrintAnswerWriter, OddTextsAndResolverAnswersMatchTheListPath) {
 
     print::PrintAnswerWriter writer;
     for (const auto& r : rows) writer.add_row(print::view_of(r));
-    EXPECT_EQ(writer.finish(images_dir, resolve, 2).text, tree_text(listed));
+    const auto text = writer.finish(images_dir, resolve, 2).text;
+    EXPECT_EQ(text, tree_text(listed));
+    // As a reply, the text is enveloped as the tree would be.
+    EXPECT_EQ(shell::encode_reply(shell::Reply::success_wire(text)),
+              shell::encode_reply(shell::Reply::success(nlohmann::ordered_json(listed))));
+    EXPECT_EQ(shell::encode_reply(shell::Reply::success_wire(text)), R"({"ok":true,"value":)" + text + "}");
 
     print::PrintAnswerWriter empty;
     EXPECT_EQ(empty.finish(images_dir, resolve, 2).text, "[]");
