@@ -150,17 +150,15 @@ util::WireJson PrintAnswerWriter::finish(const fs::path& images_dir, const Print
 util::Result<util::WireJson> get_print_catalog_cmd(const platform::ShellHandle& app, const PrintCatalogParams& params) {
     PrintAnswerWriter answer;
     {
-        auto db = open_print_catalog(app);
-        if (!db) return std::move(db).take_error();
+        UTIL_ASSIGN_OR_RETURN(auto db, open_print_catalog(app));
         // One pass over the catalogue gains nothing from mapping it (measured), and the mapped pages
         // would count beside the answer for as long as it is being written.
-        (void)db->exec("PRAGMA mmap_size=0");
-        UTIL_TRY(visit_print_rows(*db, params, [&](const PrintRowView& row) { answer.add_row(row); }));
+        (void)db.exec("PRAGMA mmap_size=0");
+        UTIL_TRY(visit_print_rows(db, params, [&](const PrintRowView& row) { answer.add_row(row); }));
     }  // the connection closes here: its mapped pages are gone before the answer is put together
 
-    auto paths = catalog::resolve_app_paths(app);
-    if (!paths) return std::move(paths).take_error();
-    return answer.finish(paths->images_dir, app_image_resolver(app), available_parallelism());
+    UTIL_ASSIGN_OR_RETURN(auto paths, catalog::resolve_app_paths(app));
+    return answer.finish(paths.images_dir, app_image_resolver(app), available_parallelism());
 }
 
 }  // namespace print
