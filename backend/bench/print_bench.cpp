@@ -198,7 +198,7 @@ void BM_baseline_decode_and_write_35mb(benchmark::State& state) {
 
 void BM_get_print_catalog_5000(benchmark::State& state) {
     for (auto _ : state) {
-        auto rows = print::get_print_catalog_cmd(fixture().app, selection());
+        auto rows = print::get_print_catalog_rows(fixture().app, selection());
         if (!rows || rows->size() != kProducts) state.SkipWithError("wrong answer");
         benchmark::DoNotOptimize(rows);
     }

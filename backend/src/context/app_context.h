@@ -24,8 +24,9 @@ struct WindowSettings {
     std::string title;
     int width = 800, height = 600;
     int min_width = 0, min_height = 0;  // 0: no minimum
-    bool resizable = true, maximizable = true, minimizable = true, closable = true;
-    bool decorations = true, visible = true, focus = true;
+    bool resizable = true, closable = true;
+    bool decorations = true, visible = true;
+    bool maximizable = true, minimizable = true, focus = true;  // part of the window record; not read at run time
     bool center = false, fullscreen = false, maximized = false;
 };
 
@@ -42,11 +43,11 @@ struct PackageInfo {
     SemVer version;
     std::string authors;
     std::string description;
-    std::string backend_package;
+    std::string backend_package;  // part of the build-time package record; not read at run time
 };
 
 struct UpdaterSettings {
-    bool active = false, dialog = false;  // carried, never read
+    bool active = false, dialog = false;  // part of the updater's configuration record; the updater ignores them
     std::vector<std::string> endpoints;
     std::string pubkey;  // Base64 of the two-line minisign public-key file
 };
@@ -63,10 +64,10 @@ struct AppContext {
     std::string description;
     std::vector<WindowSettings> windows;
     CspPolicy csp;
-    std::string dev_url;
-    std::string dist_dir;
-    std::vector<std::string> bundle_icons;
-    nlohmann::ordered_json plugin_config;  // {"updater": {...}}
+    std::string dev_url;                    // checked to be a URL; part of the build-time record, not read at run time
+    std::string dist_dir;                   // where the page is built from; not read at run time
+    std::vector<std::string> bundle_icons;  // the packaging's icon files; not read at run time
+    nlohmann::ordered_json plugin_config;   // {"updater": {...}}
     const AssetTable* assets = nullptr;
     PackageInfo package;
     std::shared_ptr<const PermissionCatalogue> permissions;

@@ -54,6 +54,7 @@ struct GrantedCommandSet {
     std::map<std::string, std::vector<Grant>> denied;
     std::vector<Scope> command_scopes;
     std::map<std::string, Scope> global_scopes;  // by plug-in key
+    // Part of the permission record; not read: only "plugin:" names ever reach the check.
     bool own_commands_checked = false;
 };
 

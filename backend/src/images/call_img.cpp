@@ -157,15 +157,15 @@ util::Result<std::string> read_image_data_url(const catalog::AppPaths& paths, co
     // Decrypted copies for printing are read from the print cache too.
     if (auto cache = fs::canonical(paths.data_dir / kPrintCacheFolder, ec); !ec) folders.push_back(std::move(cache));
 
-    auto resolved = ensure_inside_folders(image_candidate(path_or_rel, paths.images_dir), folders);
-    if (!resolved) return std::move(resolved).take_error();
-    auto resolved_text = catalog::path_text(*resolved);
+    UTIL_ASSIGN_OR_RETURN(auto resolved,
+                          ensure_inside_folders(image_candidate(path_or_rel, paths.images_dir), folders));
+    auto resolved_text = catalog::path_text(resolved);
 
-    fs::path used = *resolved;
+    fs::path used = resolved;
     auto read = read_contained(used, folders);
-    if (read.outcome == ContainedRead::Outcome::unreadable && util::text::is_valid_utf8(resolved->native()) &&
-        !util::text::ends_with_ascii_ci(resolved->native(), ".cimg")) {
-        used = fs::path(resolved->native() + ".cimg");
+    if (read.outcome == ContainedRead::Outcome::unreadable && util::text::is_valid_utf8(resolved.native()) &&
+        !util::text::ends_with_ascii_ci(resolved.native(), ".cimg")) {
+        used = fs::path(resolved.native() + ".cimg");
         read = read_contained(used, folders);
     }
     if (read.outcome == ContainedRead::Outcome::outside) return util::make_error(kOutsideText);
@@ -174,17 +174,15 @@ util::Result<std::string> read_image_data_url(const catalog::AppPaths& paths, co
         return util::make_error("Falha ao ler imagem (não encontrada): " + resolved_text);
     }
 
-    auto plain = decrypt_image(std::move(read.bytes), key(), catalog::path_text(used));
-    if (!plain) return std::move(plain).take_error();
-    return "data:" + media_type_for(*plain, used) + ";base64," + util::base64_encode(*plain);
+    UTIL_ASSIGN_OR_RETURN(auto plain, decrypt_image(std::move(read.bytes), key(), catalog::path_text(used)));
+    return "data:" + media_type_for(plain, used) + ";base64," + util::base64_encode(plain);
 }
 
-util::Result<std::string> read_image_data_url(const platform::ShellHandle& app, std::string_view path_or_rel) {
-    auto paths = catalog::resolve_app_paths(app);
-    if (!paths) return std::move(paths).take_error();
-    auto data_dir = paths->data_dir;
+util::Result<std::string> read_image_base64(const platform::ShellHandle& app, std::string_view path_or_rel) {
+    UTIL_ASSIGN_OR_RETURN(auto paths, catalog::resolve_app_paths(app));
+    auto data_dir = paths.data_dir;
     return read_image_data_url(
-        *paths, [&] { return load_image_key(app, data_dir); }, path_or_rel);
+        paths, [&] { return load_image_key(app, data_dir); }, path_or_rel);
 }
 
 }  // namespace images

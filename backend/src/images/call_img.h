@@ -54,8 +54,10 @@ ContainedRead read_contained(const std::filesystem::path& file,
 // used path's extension, else "application/octet-stream".
 std::string media_type_for(std::span<const std::uint8_t> bytes, const std::filesystem::path& used_path);
 
-util::Result<std::string> read_image_data_url(const platform::ShellHandle& app, std::string_view path_or_rel);
+// The photograph as "data:<media type>;base64,<bytes>", read under the given folders and key.
 util::Result<std::string> read_image_data_url(const catalog::AppPaths& paths, const KeySource& key,
                                               std::string_view path_or_rel);
+// The command: read_image_data_url under the application's folders and image key.
+util::Result<std::string> read_image_base64(const platform::ShellHandle& app, std::string_view path_or_rel);
 
 }  // namespace images

@@ -77,8 +77,7 @@ bool link_image(util::sql::Connection& db, std::int64_t product_id, std::string_
 }  // namespace
 
 util::Result<ImageIndexResult> rebuild_images_table(util::sql::Connection& db, const std::vector<std::string>& texts) {
-    auto transaction = util::sql::Transaction::begin(db, "BEGIN DEFERRED");
-    if (!transaction) return std::move(transaction).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto transaction, util::sql::Transaction::begin(db, "BEGIN DEFERRED"));
     UTIL_TRY(db.exec("DELETE FROM images"));
 
     ImageIndexResult result;
@@ -96,7 +95,7 @@ util::Result<ImageIndexResult> rebuild_images_table(util::sql::Connection& db, c
         ++result.matched;
         if (link_image(db, *product, link)) ++result.inserted;
     }
-    UTIL_TRY(transaction->commit());
+    UTIL_TRY(transaction.commit());
     return result;
 }
 
@@ -115,8 +114,7 @@ bool is_indexed_extension(std::string_view name) {
 }  // namespace
 
 util::Result<ImageIndexResult> index_images_into(util::sql::Connection& db, const std::filesystem::path& root) {
-    auto transaction = util::sql::Transaction::begin(db, "BEGIN DEFERRED");
-    if (!transaction) return std::move(transaction).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto transaction, util::sql::Transaction::begin(db, "BEGIN DEFERRED"));
 
     ImageIndexResult result;
     walk_tree(root, [&](const WalkEntry& entry) {
@@ -132,16 +130,14 @@ util::Result<ImageIndexResult> index_images_into(util::sql::Connection& db, cons
         ++result.matched;
         if (link_image(db, *product, relative_text(entry.relative))) ++result.inserted;
     });
-    UTIL_TRY(transaction->commit());
+    UTIL_TRY(transaction.commit());
     return result;
 }
 
 util::Result<ImageIndexResult> index_images(const platform::ShellHandle& app, const std::string& root) {
-    auto paths = catalog::resolve_app_paths(app);
-    if (!paths) return std::move(paths).take_error();
-    auto db = catalog::open_catalog_db(paths->db_path);
-    if (!db) return std::move(db).take_error();
-    return index_images_into(*db, std::filesystem::path(root));
+    UTIL_ASSIGN_OR_RETURN(auto paths, catalog::resolve_app_paths(app));
+    UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(paths.db_path));
+    return index_images_into(db, std::filesystem::path(root));
 }
 
 }  // namespace images

@@ -109,9 +109,8 @@ util::Result<std::vector<std::string>> list_launch_images_in(const fs::path& ima
 }
 
 util::Result<std::vector<std::string>> list_launch_images(const platform::ShellHandle& app) {
-    auto paths = catalog::resolve_app_paths(app);
-    if (!paths) return std::move(paths).take_error();
-    return list_launch_images_in(paths->images_dir);
+    UTIL_ASSIGN_OR_RETURN(auto paths, catalog::resolve_app_paths(app));
+    return list_launch_images_in(paths.images_dir);
 }
 
 }  // namespace images

@@ -49,19 +49,19 @@ std::string print_cache_name(const fs::path& source, const fs::path& images_dir)
 
 util::Result<fs::path> resolve_print_image(const catalog::AppPaths& paths, const KeySource& key,
                                            std::string_view image_path) {
-    auto resolved = ensure_inside_images_dir(image_candidate(image_path, paths.images_dir), paths.images_dir);
-    if (!resolved) return std::move(resolved).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto resolved,
+                          ensure_inside_images_dir(image_candidate(image_path, paths.images_dir), paths.images_dir));
 
     std::error_code ec;
     fs::path used;
-    if (fs::exists(*resolved, ec)) {
-        used = *resolved;
-    } else if (util::text::is_valid_utf8(resolved->native()) &&
-               !util::text::ends_with_ascii_ci(resolved->native(), ".cimg") &&
-               fs::exists(fs::path(resolved->native() + ".cimg"), ec)) {
-        used = fs::path(resolved->native() + ".cimg");
+    if (fs::exists(resolved, ec)) {
+        used = resolved;
+    } else if (util::text::is_valid_utf8(resolved.native()) &&
+               !util::text::ends_with_ascii_ci(resolved.native(), ".cimg") &&
+               fs::exists(fs::path(resolved.native() + ".cimg"), ec)) {
+        used = fs::path(resolved.native() + ".cimg");
     } else {
-        return util::make_error("Falha ao ler imagem (não encontrada): " + catalog::path_text(*resolved));
+        return util::make_error("Falha ao ler imagem (não encontrada): " + catalog::path_text(resolved));
     }
     if (util::text::ascii_lower(util::text::extension_of(used.filename().native())) != "cimg") return used;
 
@@ -85,18 +85,16 @@ util::Result<fs::path> resolve_print_image(const catalog::AppPaths& paths, const
     auto copy_size = copy_ec ? 0 : fs::file_size(copy, copy_ec);
     if (!source_ec && !copy_ec && copy_size != 0 && copy_time >= source_time) return copy;
 
-    auto plain = decrypt_image(std::move(read.bytes), key(), catalog::path_text(used));
-    if (!plain) return std::move(plain).take_error();
-    UTIL_TRY(write_copy(copy, *plain));
+    UTIL_ASSIGN_OR_RETURN(auto plain, decrypt_image(std::move(read.bytes), key(), catalog::path_text(used)));
+    UTIL_TRY(write_copy(copy, plain));
     return copy;
 }
 
 util::Result<fs::path> resolve_print_image(const platform::ShellHandle& app, std::string_view image_path) {
-    auto paths = catalog::resolve_app_paths(app);
-    if (!paths) return std::move(paths).take_error();
-    auto data_dir = paths->data_dir;
+    UTIL_ASSIGN_OR_RETURN(auto paths, catalog::resolve_app_paths(app));
+    auto data_dir = paths.data_dir;
     return resolve_print_image(
-        *paths, [&] { return load_image_key(app, data_dir); }, image_path);
+        paths, [&] { return load_image_key(app, data_dir); }, image_path);
 }
 
 }  // namespace images

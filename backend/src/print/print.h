@@ -46,9 +46,6 @@ struct PrintRow {
     std::optional<std::string> image;
 };
 void to_json(nlohmann::ordered_json& out, const PrintRow& row);
-// Appends the rows as compact JSON (invalid UTF-8 replaced), the same text as the
-// array of their to_json; one row at a time, so no tree of the whole answer exists.
-void append_wire_json(std::string& out, const std::vector<PrintRow>& rows);
 
 struct ExcelExportResult {
     std::uint64_t rows = 0;
@@ -56,13 +53,14 @@ struct ExcelExportResult {
 };
 void to_json(nlohmann::ordered_json& out, const ExcelExportResult& result);
 
-// The selection's rows, each image the absolute path of a printable file or null.
-util::Result<std::vector<PrintRow>> get_print_catalog_cmd(const platform::ShellHandle& app,
-                                                          const PrintCatalogParams& params);
-// What the command answers: the same rows as append_wire_json writes them, each row
-// written as the statement yields it, so the list of rows never exists.
-util::Result<util::WireJson> get_print_catalog_answer(const platform::ShellHandle& app,
-                                                      const PrintCatalogParams& params);
+// The print catalogue's answer: the selection's rows as the array of their to_json,
+// each image the absolute path of a printable file or null. Each row is written as
+// the statement yields it, so the list of rows never exists.
+util::Result<util::WireJson> get_print_catalog_cmd(const platform::ShellHandle& app, const PrintCatalogParams& params);
+// The same answer as a list of rows, built step by step (query, code fallback,
+// printable images): the form the command's text is checked and measured against.
+util::Result<std::vector<PrintRow>> get_print_catalog_rows(const platform::ShellHandle& app,
+                                                           const PrintCatalogParams& params);
 util::Result<ExcelExportResult> export_print_excel_cmd(const platform::ShellHandle& app,
                                                        const PrintCatalogParams& params, const std::string& path);
 util::Status save_pdf_base64(const std::string& path, const std::string& data_base64);

@@ -48,20 +48,6 @@ void append_row_head(std::string& out, const PrintRowView& row) {
     out += R"(,"image":)";
 }
 
-void append_wire_json(std::string& out, const std::vector<PrintRow>& rows) {
-    // Sized from the first rows, with room for the reply's envelope, so the text grows at most once more.
-    constexpr std::size_t kSample = 64;
-    out.push_back('[');
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i == kSample) out.reserve(out.size() / kSample * rows.size() * 9 / 8 + util::kWireEnvelopeRoom);
-        if (i > 0) out.push_back(',');
-        append_row_head(out, view_of(rows[i]));
-        append_image_value(out, rows[i].image);
-        out.push_back('}');
-    }
-    out.push_back(']');
-}
-
 PrintAnswerWriter::PrintAnswerWriter() { text_.append("["); }
 
 void PrintAnswerWriter::add_row(const PrintRowView& row) {
@@ -161,21 +147,18 @@ util::WireJson PrintAnswerWriter::finish(const fs::path& images_dir, const Print
     return answer;
 }
 
-util::Result<util::WireJson> get_print_catalog_answer(const platform::ShellHandle& app,
-                                                      const PrintCatalogParams& params) {
+util::Result<util::WireJson> get_print_catalog_cmd(const platform::ShellHandle& app, const PrintCatalogParams& params) {
     PrintAnswerWriter answer;
     {
-        auto db = open_print_catalog(app);
-        if (!db) return std::move(db).take_error();
+        UTIL_ASSIGN_OR_RETURN(auto db, open_print_catalog(app));
         // One pass over the catalogue gains nothing from mapping it (measured), and the mapped pages
         // would count beside the answer for as long as it is being written.
-        (void)db->exec("PRAGMA mmap_size=0");
-        UTIL_TRY(visit_print_rows(*db, params, [&](const PrintRowView& row) { answer.add_row(row); }));
+        (void)db.exec("PRAGMA mmap_size=0");
+        UTIL_TRY(visit_print_rows(db, params, [&](const PrintRowView& row) { answer.add_row(row); }));
     }  // the connection closes here: its mapped pages are gone before the answer is put together
 
-    auto paths = catalog::resolve_app_paths(app);
-    if (!paths) return std::move(paths).take_error();
-    return answer.finish(paths->images_dir, app_image_resolver(app), available_parallelism());
+    UTIL_ASSIGN_OR_RETURN(auto paths, catalog::resolve_app_paths(app));
+    return answer.finish(paths.images_dir, app_image_resolver(app), available_parallelism());
 }
 
 }  // namespace print

@@ -264,8 +264,8 @@ util::Result<util::sql::Connection> open_print_catalog(const platform::ShellHand
     return db;
 }
 
-util::Result<std::vector<PrintRow>> get_print_catalog_cmd(const platform::ShellHandle& app,
-                                                          const PrintCatalogParams& params) {
+util::Result<std::vector<PrintRow>> get_print_catalog_rows(const platform::ShellHandle& app,
+                                                           const PrintCatalogParams& params) {
     auto db = open_print_catalog(app);
     if (!db) return std::move(db).take_error();
 

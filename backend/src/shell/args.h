@@ -217,24 +217,13 @@ Reply encode(R&& value) {
     return Reply::success(nlohmann::ordered_json(std::forward<R>(value)));
 }
 
-// A result with an append_wire_json(std::string&, const R&) of its own (a large
-// answer) is written straight to its wire text, never built as a JSON tree; a
-// util::WireJson result is that text already and is handed over as it is.
-template <class R>
-concept WireWritten = requires(std::string& out, const R& value) {
-    append_wire_json(out, value);
-};
-
+// A util::WireJson result is its answer's wire text already and is handed over as it is.
 template <class R>
 Reply encode(util::Result<R>&& result) {
     if (!result) return Reply::failure(std::move(result).error());
     if constexpr (std::is_void_v<R>) return Reply::success(nullptr);
     else if constexpr (std::same_as<R, util::WireJson>) return Reply::success_wire(std::move(result).value().text);
-    else if constexpr (WireWritten<R>) {
-        std::string text;
-        append_wire_json(text, *result);
-        return Reply::success_wire(std::move(text));
-    } else return Reply::success(nlohmann::ordered_json(std::move(result).value()));
+    else return Reply::success(nlohmann::ordered_json(std::move(result).value()));
 }
 
 template <class Body, class... Specs, std::size_t... I>

@@ -6,12 +6,7 @@ namespace shell {
 
 void add_image_commands(CommandTable& table) {
     table.add(make_command("list_launch_images", Mode::sync, images::list_launch_images, app));
-    table.add(make_command(
-        "read_image_base64", Mode::sync,
-        [](const platform::ShellHandle& shell, const std::string& path_or_rel) {
-            return images::read_image_data_url(shell, path_or_rel);
-        },
-        app, key<OsText>("pathOrRel")));
+    table.add(make_command("read_image_base64", Mode::sync, images::read_image_base64, app, key<OsText>("pathOrRel")));
     table.add(make_command("index_images", Mode::sync, images::index_images, app, key<OsText>("root")));
 }
 

@@ -18,7 +18,7 @@ struct RecordCodec<print::PrintCatalogParams> {
 void add_print_commands(CommandTable& table) {
     using Params = print::PrintCatalogParams;
     table.add(
-        make_command("get_print_catalog_cmd", Mode::sync, print::get_print_catalog_answer, app, key<Params>("params")));
+        make_command("get_print_catalog_cmd", Mode::sync, print::get_print_catalog_cmd, app, key<Params>("params")));
     table.add(make_command("export_print_excel_cmd", Mode::sync, print::export_print_excel_cmd, app,
                            key<Params>("params"), key<OsText>("path")));
     table.add(make_command("save_pdf_base64", Mode::sync, print::save_pdf_base64, key<OsText>("path"),

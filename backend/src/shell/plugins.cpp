@@ -63,17 +63,11 @@ public:
         if (call.name == "plugin:event|listen") {
             auto event = text_arg(args, "event");
             if (!event || event->empty()) return fail(call, "plugin:event|listen needs an event name");
-            std::lock_guard lock(mutex_);
-            const std::int64_t id = next_id_++;
-            listeners_[id] = *event;
-            return succeed(call, id);
+            // Every event goes to the page, which keeps its own handlers: the id only pairs a
+            // listen with its unlisten.
+            return succeed(call, next_listener_id_++);
         }
-        if (call.name == "plugin:event|unlisten") {
-            std::lock_guard lock(mutex_);
-            if (args.contains("eventId") && args["eventId"].is_number_integer())
-                listeners_.erase(args["eventId"].get<std::int64_t>());
-            return succeed(call);
-        }
+        if (call.name == "plugin:event|unlisten") return succeed(call);
         if (call.name == "plugin:event|emit") {
             auto event = text_arg(args, "event");
             if (!event) return fail(call, "plugin:event|emit needs an event name");
@@ -88,9 +82,7 @@ public:
 private:
     static constexpr const char* kShellVersion = "1.0.0";
     PluginHost* host_ = nullptr;
-    std::mutex mutex_;
-    std::int64_t next_id_ = 1;
-    std::map<std::int64_t, std::string> listeners_;
+    std::atomic<std::int64_t> next_listener_id_ = 1;
 };
 
 // --- system opener -------------------------------------------------------------------

@@ -67,3 +67,16 @@ using Status = Result<void>;
         auto&& util_try_result_ = (expr);                                            \
         if (!util_try_result_.ok()) return std::move(util_try_result_).take_error(); \
     } while (0)
+
+// Declares (or assigns) `lhs` from the value of a Result, or propagates its error from
+// the enclosing function returning Result<...>; a statement of its own, not the body of
+// an unbraced if. `lhs` holds no comma outside parentheses (write `auto` for such a type).
+//   UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(path));
+#define UTIL_ASSIGN_OR_RETURN(lhs, ...) \
+    UTIL_ASSIGN_OR_RETURN_IMPL_(UTIL_RESULT_CONCAT_(util_assign_result_, __COUNTER__), lhs, __VA_ARGS__)
+#define UTIL_ASSIGN_OR_RETURN_IMPL_(result, lhs, ...)        \
+    auto result = (__VA_ARGS__);                             \
+    if (!result.ok()) return std::move(result).take_error(); \
+    lhs = std::move(result).value()
+#define UTIL_RESULT_CONCAT_(a, b) UTIL_RESULT_CONCAT_INNER_(a, b)
+#define UTIL_RESULT_CONCAT_INNER_(a, b) a##b

@@ -71,7 +71,7 @@ TEST_F(PrintAnswerTest, TheCommandAnswersTheListPathsBytes) {
         SCOPED_TRACE(selection.dump());
         auto params = print::print_catalog_params_from_object(selection);
         ASSERT_TRUE(params.ok());
-        auto rows = print::get_print_catalog_cmd(handle(), *params);
+        auto rows = print::get_print_catalog_rows(handle(), *params);
         ASSERT_TRUE(rows.ok()) << rows.error();
         auto reply = call("get_print_catalog_cmd", {{"params", selection}});
         ASSERT_TRUE(reply.ok) << reply.error_text();
@@ -96,7 +96,7 @@ TEST_F(PrintAnswerTest, TheCommandAnswersTheListPathsBytes) {
 
 TEST_F(PrintAnswerTest, FailuresAreTheListPathsFailures) {
     make_catalog("UPDATE products SET description = CAST(X'626164FF' AS TEXT) WHERE id = 4;");
-    auto rows = print::get_print_catalog_cmd(handle(), {});
+    auto rows = print::get_print_catalog_rows(handle(), {});
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error(), "Conversion error from type Text at index: 2, invalid utf-8 sequence");
     auto reply = call("get_print_catalog_cmd", {{"params", json::object()}});
@@ -104,7 +104,7 @@ TEST_F(PrintAnswerTest, FailuresAreTheListPathsFailures) {
     EXPECT_EQ(reply.error_text(), rows.error());
 
     auto unknown =
-        print::get_print_catalog_answer(platform::ShellHandle(std::make_shared<platform::ShellEnvironment>()), {});
+        print::get_print_catalog_cmd(platform::ShellHandle(std::make_shared<platform::ShellEnvironment>()), {});
     ASSERT_FALSE(unknown.ok());
     EXPECT_EQ(unknown.error(), "unknown path");
 }
@@ -124,7 +124,7 @@ TEST(PrintAnswerWriter, OddTextsAndResolverAnswersMatchTheListPath) {
     };
     std::vector<PrintRow> rows = {row("K1", std::nullopt), row(" k1 ", "gone.png"), row("A", " a.png\t"),
                                   row("B\xff", "a.png"),   row("C", "   "),         row("D", "invalid.png"),
-                                  row("E", std::nullopt),  row("F", "throws.png")};
+                                  row("E", std::nullopt),  row("F", "throws.png"),  row("C\"1\\\n\t\x01\x7f", "a.png")};
     rows[0].description = "bad \xff\xc3 utf-8, good \xc3\xa7";
     rows[1].group = "\xed\xa0\x80 surrogate";
     rows[2].similar = "\"q\" \\ \n";
@@ -143,7 +143,12 @@ TEST(PrintAnswerWriter, OddTextsAndResolverAnswersMatchTheListPath) {
 
     print::PrintAnswerWriter writer;
     for (const auto& r : rows) writer.add_row(print::view_of(r));
-    EXPECT_EQ(writer.finish(images_dir, resolve, 2).text, tree_text(listed));
+    const auto text = writer.finish(images_dir, resolve, 2).text;
+    EXPECT_EQ(text, tree_text(listed));
+    // As a reply, the text is enveloped as the tree would be.
+    EXPECT_EQ(shell::encode_reply(shell::Reply::success_wire(text)),
+              shell::encode_reply(shell::Reply::success(nlohmann::ordered_json(listed))));
+    EXPECT_EQ(shell::encode_reply(shell::Reply::success_wire(text)), R"({"ok":true,"value":)" + text + "}");
 
     print::PrintAnswerWriter empty;
     EXPECT_EQ(empty.finish(images_dir, resolve, 2).text, "[]");

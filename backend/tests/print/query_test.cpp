@@ -3,7 +3,6 @@
 
 #include "fixture.h"
 #include "print/print_query.h"
-#include "shell/app_host.h"
 
 namespace {
 
@@ -175,27 +174,9 @@ TEST_F(PrintCommandTest, ANewDatabaseGetsItsTablesAndAnEmptyList) {
 
 TEST_F(PrintCommandTest, AnUnknownDataFolderIsTheCommandsError) {
     auto env = std::make_shared<platform::ShellEnvironment>();
-    auto rows = print::get_print_catalog_cmd(platform::ShellHandle(env), {});
+    auto rows = print::get_print_catalog_rows(platform::ShellHandle(env), {});
     ASSERT_FALSE(rows.ok());
     EXPECT_EQ(rows.error(), "unknown path");
 }
 
 }  // namespace
-
-TEST(PrintAnswer, WrittenRowByRowIsTheSameTextAsTheTree) {
-    print::PrintRow odd;
-    odd.product_id = -7;
-    odd.code = "C\"1\\\n\t\x01\x7f";
-    odd.description = "bad \xff\xc3 utf-8, good \xc3\xa7";
-    odd.group = "G";
-    odd.image = "/tmp/f.png";
-    for (const auto& rows : {std::vector<print::PrintRow>{}, std::vector<print::PrintRow>(100, odd)}) {
-        std::string text;
-        print::append_wire_json(text, rows);
-        const auto tree = shell::wire_json(nlohmann::ordered_json(rows));
-        EXPECT_EQ(text, tree);
-        EXPECT_EQ(shell::encode_reply(shell::Reply::success_wire(text)),
-                  shell::encode_reply(shell::Reply::success(nlohmann::ordered_json(rows))));
-        EXPECT_EQ(shell::encode_reply(shell::Reply::success_wire(text)), R"({"ok":true,"value":)" + tree + "}");
-    }
-}
