@@ -1,15 +1,12 @@
 #include "sync/fetch.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 #include "lib/charset.h"
 #include "platform/file_io.h"
-#include "platform/os_error.h"
 #include "util/sha256.h"
 #include "util/text.h"
 
@@ -20,7 +17,7 @@ constexpr std::chrono::milliseconds kDefaultTimeout{20000};
 std::atomic<long long> timeout_override_ms{0};
 
 util::Result<std::string> read_text_file(const std::filesystem::path& path) {
-    auto bytes = read_file_bytes(path);
+    auto bytes = platform::file_io::read_file_bytes(path);
     if (!bytes) return bytes;
     if (!util::text::is_valid_utf8(*bytes)) return util::make_error("stream did not contain valid UTF-8");
     return bytes;
@@ -97,14 +94,6 @@ void diagnostic(std::string_view line) {
     std::lock_guard lock(mutex);
     std::fwrite(out.data(), 1, out.size(), stderr);
     std::fflush(stderr);
-}
-
-std::string os_error_text(int code) { return platform::errno_text(code) + " (os error " + std::to_string(code) + ")"; }
-
-util::Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-    auto read = platform::file_io::read_file(path);
-    if (read.error) return util::make_error(os_error_text(read.error.value()));
-    return std::move(read.bytes);
 }
 
 bool is_http_address(std::string_view source) {

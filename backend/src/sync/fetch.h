@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,18 +29,6 @@ void set_request_timeout(std::chrono::milliseconds limit);
 std::string scrub_credentials(std::string_view text);
 // Writes one diagnostic line to standard error (credentials scrubbed, control characters escaped).
 void diagnostic(std::string_view line);
-
-// The operating system's text for an errno value, with its number.
-std::string os_error_text(int code);
-
-// A C stream closed when it goes out of scope.
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// Reads a whole file; the error text is the operating system's.
-util::Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
 struct FetchedManifest {
     CatalogManifest manifest;

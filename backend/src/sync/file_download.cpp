@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
 #include "sync/fetch.h"
 
 namespace catalog_sync {
@@ -22,15 +24,15 @@ util::Status write_file_creating_parent(const std::filesystem::path& path, std::
     if (path.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec) return util::make_error(os_error_text(ec.value()));
+        if (ec) return util::make_error(platform::os_error_text(ec.value()));
     }
-    FilePtr file(std::fopen(path.c_str(), "wb"));
-    if (!file) return util::make_error(os_error_text(errno));
+    platform::file_io::FilePtr file(std::fopen(path.c_str(), "wb"));
+    if (!file) return util::make_error(platform::os_error_text(errno));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
     const int write_errno = errno;
     const bool closed = std::fclose(file.release()) == 0;
-    if (!written) return util::make_error(os_error_text(write_errno));
-    if (!closed) return util::make_error(os_error_text(errno));
+    if (!written) return util::make_error(platform::os_error_text(write_errno));
+    if (!closed) return util::make_error(platform::os_error_text(errno));
     return {};
 }
 

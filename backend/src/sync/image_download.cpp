@@ -9,6 +9,7 @@
 
 #include "catalog/catalog.h"
 #include "platform/env_overlay.h"
+#include "platform/os_error.h"
 #include "lib/url.h"
 #include "sync/catalog_install.h"
 #include "sync/fetch.h"
@@ -82,7 +83,7 @@ JobOutcome run_job(const ImageJob& job, const platform::http::Client& client, co
     }
     std::filesystem::rename(staged, job.destination, ec);
     if (ec) {
-        outcome.error = os_error_text(ec.value());
+        outcome.error = platform::os_error_text(ec.value());
         std::filesystem::remove(staged, ec);
     }
     return outcome;

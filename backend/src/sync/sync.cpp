@@ -7,6 +7,7 @@
 
 #include "catalog/catalog.h"
 #include "platform/file_io.h"
+#include "platform/os_error.h"
 #include "sync/catalog_install.h"
 #include "sync/fetch.h"
 #include "sync/file_download.h"
@@ -240,7 +241,7 @@ util::Result<CleanupResult> cleanup_images_from_manifest(const platform::ShellHa
             ++result.removed_files;
         } else if (entry_ec) {
             diagnostic("cleanup_images_from_manifest: falha ao remover " + catalog::path_text(it->path()) + ": " +
-                       os_error_text(entry_ec.value()));
+                       platform::os_error_text(entry_ec.value()));
         }
     }
     return result;
