@@ -30,7 +30,7 @@
 #include "platform/shell_handle.h"
 #include "util/config.h"
 #include "sync/catalog_install.h"
-#include "sync/fetch.h"
+#include "sync/http_clients.h"
 #include "sync/image_download.h"
 #include "sync/sync.h"
 

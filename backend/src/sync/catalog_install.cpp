@@ -11,7 +11,6 @@
 #include "images/images.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
-#include "sync/fetch.h"
 #include "sync/file_download.h"
 #include "util/config.h"
 #include "util/sha256.h"

@@ -7,7 +7,8 @@
 #include "catalog/catalog.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
-#include "sync/fetch.h"
+#include "sync/diagnostics.h"
+#include "sync/http_clients.h"
 
 namespace catalog_sync {
 
@@ -58,7 +59,7 @@ util::Status download_to_file(const platform::http::Client& client, std::string_
     diagnostic("download_to_file: decode HTTP falhou para " + std::string(url) + " (content-encoding=" +
                encoding_note_text(failure.head ? failure.head->header("content-encoding") : std::nullopt) +
                "); tentando modo bruto: " + failure.text);
-    auto raw_client = make_client(true);
+    auto raw_client = make_client(ContentCoding::identity);
     if (!raw_client) return std::move(raw_client).take_error();
     auto raw = (*raw_client)->get(url);
     if (!raw.ok()) return util::make_error(raw.failure->text);

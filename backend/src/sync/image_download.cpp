@@ -12,8 +12,9 @@
 #include "platform/os_error.h"
 #include "lib/url.h"
 #include "sync/catalog_install.h"
-#include "sync/fetch.h"
+#include "sync/diagnostics.h"
 #include "sync/file_download.h"
+#include "sync/manifest_fetch.h"
 #include "util/text.h"
 
 namespace catalog_sync {

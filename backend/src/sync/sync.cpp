@@ -9,9 +9,11 @@
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "sync/catalog_install.h"
-#include "sync/fetch.h"
+#include "sync/diagnostics.h"
 #include "sync/file_download.h"
+#include "sync/http_clients.h"
 #include "sync/image_download.h"
+#include "sync/manifest_fetch.h"
 
 namespace catalog_sync {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/runtime.h"
 #include "sync/catalog_install.h"
-#include "sync/fetch.h"
+#include "sync/diagnostics.h"
 #include "sync/file_download.h"
 #include "sync/image_download.h"
 #include "sync/sync.h"

@@ -1,9 +1,8 @@
-#include "sync/fetch.h"
+#include "sync/manifest_fetch.h"
 
-#include <atomic>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "lib/charset.h"
 #include "platform/file_io.h"
@@ -13,8 +12,11 @@
 namespace catalog_sync {
 namespace {
 
-constexpr std::chrono::milliseconds kDefaultTimeout{20000};
-std::atomic<long long> timeout_override_ms{0};
+// Where the manifest text came from.
+enum class ManifestOrigin {
+    source,  // the address or file that was asked for
+    seed,    // the copy bundled with the application
+};
 
 util::Result<std::string> read_text_file(const std::filesystem::path& path) {
     auto bytes = platform::file_io::read_file_bytes(path);
@@ -23,13 +25,13 @@ util::Result<std::string> read_text_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-util::Result<FetchedManifest> read_manifest_text(std::string text, bool from_seed) {
+util::Result<FetchedManifest> read_manifest_text(std::string text, ManifestOrigin origin) {
     FetchedManifest fetched;
     fetched.hash = util::sha256_hex(text);
     auto manifest = parse_catalog_manifest(text);
     if (!manifest) return std::move(manifest).take_error();
     fetched.manifest = std::move(*manifest);
-    fetched.from_seed = from_seed;
+    fetched.from_seed = origin == ManifestOrigin::seed;
     return fetched;
 }
 
@@ -40,61 +42,10 @@ util::Result<FetchedManifest> from_seed(const platform::ShellHandle& app) {
         return util::make_error("Falha ao obter manifest e sem seed local");
     auto text = read_text_file(*resources / "manifest.json");
     if (!text) return std::move(text).take_error();
-    return read_manifest_text(std::move(*text), true);
+    return read_manifest_text(std::move(*text), ManifestOrigin::seed);
 }
 
 }  // namespace
-
-std::chrono::milliseconds request_timeout() {
-    auto override_ms = timeout_override_ms.load();
-    return override_ms > 0 ? std::chrono::milliseconds(override_ms) : kDefaultTimeout;
-}
-
-void testing::set_request_timeout(std::chrono::milliseconds limit) { timeout_override_ms = limit.count(); }
-
-util::Result<std::shared_ptr<platform::http::Client>> make_client(bool identity_encoding) {
-    platform::http::ClientOptions options;
-    options.total_timeout = request_timeout();
-    if (identity_encoding) options.accept_encoding = "identity";
-    return platform::http::Client::create(options);
-}
-
-std::string scrub_credentials(std::string_view text) {
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto scheme_end = text.find("://", pos);
-        if (scheme_end == std::string_view::npos) break;
-        const std::size_t authority = scheme_end + 3;
-        out.append(text.substr(pos, authority - pos));
-        std::size_t end = authority;
-        while (end < text.size() && std::strchr("/?#\\ \t\r\n\"')", text[end]) == nullptr) ++end;
-        auto at = text.substr(authority, end - authority).rfind('@');
-        out.append(text.substr(at == std::string_view::npos ? authority : authority + at + 1,
-                               end - (at == std::string_view::npos ? authority : authority + at + 1)));
-        pos = end;
-    }
-    out.append(text.substr(std::min(pos, text.size())));
-    return out;
-}
-
-void diagnostic(std::string_view line) {
-    static std::mutex mutex;
-    std::string out;
-    for (unsigned char c : scrub_credentials(line)) {
-        if (c < 0x20 || c == 0x7F) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-            out += buffer;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    out.push_back('\n');
-    std::lock_guard lock(mutex);
-    std::fwrite(out.data(), 1, out.size(), stderr);
-    std::fflush(stderr);
-}
 
 bool is_http_address(std::string_view source) {
     return source.starts_with("http://") || source.starts_with("https://");
@@ -105,7 +56,7 @@ util::Result<FetchedManifest> fetch_manifest(const platform::ShellHandle& app, c
     if (!is_http_address(source)) {
         auto text = read_text_file(std::filesystem::path(std::string(source)));
         if (!text) return util::make_error("Falha ao ler manifest local: " + text.error());
-        auto fetched = read_manifest_text(std::move(*text), false);
+        auto fetched = read_manifest_text(std::move(*text), ManifestOrigin::source);
         if (!fetched) return util::make_error("Falha ao interpretar manifest local: " + fetched.error());
         return fetched;
     }
@@ -124,7 +75,7 @@ util::Result<FetchedManifest> fetch_manifest(const platform::ShellHandle& app, c
     std::string label = "utf-8";
     if (auto content_type = full.head.header("content-type"))
         if (auto charset = platform::charset::content_type_charset(*content_type)) label = *charset;
-    return read_manifest_text(platform::charset::decode_to_utf8(full.body, label), false);
+    return read_manifest_text(platform::charset::decode_to_utf8(full.body, label), ManifestOrigin::source);
 }
 
 }  // namespace catalog_sync
