@@ -162,16 +162,7 @@ DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runt
             if (std::filesystem::exists(destination, ec)) {
                 bool fetch = in.force;
                 if (item.sha256) {
-                    fetch = true;
-                    util::sql::Prepared lookup(*db, "SELECT sha256 FROM images_cache WHERE filename=?1");
-                    if (lookup) {
-                        lookup->bind(1, std::string_view(item.file));
-                        auto row = lookup->step();
-                        if (row && *row) {
-                            auto cached = lookup->column_optional_text(0);
-                            if (cached && *cached == *item.sha256) fetch = false;
-                        }
-                    }
+                    fetch = catalog::cached_image_checksum(*db, item.file) != item.sha256;
                 }
                 if (!fetch) continue;
             }
@@ -223,14 +214,7 @@ DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runt
     auto guard = maybe_lock(in.lock_catalog);
     auto db = catalog::open_catalog_db(in.db_path);
     if (!db) return totals;
-    auto transaction = util::sql::Transaction::begin(*db);
-    for (const auto& [file, sha256] : fetched_checksums) {
-        auto insert = db->prepare("INSERT OR REPLACE INTO images_cache(filename, sha256) VALUES(?1, ?2)");
-        if (!insert) continue;
-        (*insert)->bind(1, std::string_view(file)).bind(2, std::string_view(sha256));
-        (void)(*insert)->run();
-    }
-    if (transaction) (void)transaction->commit();
+    catalog::record_image_checksums(*db, fetched_checksums);
     return totals;
 }
 
