@@ -136,7 +136,12 @@ util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, co
     }
 
     if (manifest.images) {
-        ImageRunInputs inputs{paths->images_dir, paths->db_path, *client, *manifest.images, changed, false};
+        ImageRunInputs inputs{.images_dir = paths->images_dir,
+                              .db_path = paths->db_path,
+                              .client = *client,
+                              .images = *manifest.images,
+                              .force = changed,
+                              .lock = CatalogLock::held_by_caller};
         if (skip_images.value_or(false)) {
             start_background_image_download(app, runtime_for(app), std::move(inputs));
         } else {
