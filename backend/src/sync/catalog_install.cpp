@@ -39,6 +39,7 @@ void checkpoint_existing(const std::filesystem::path& db_path) {
 }  // namespace
 
 std::mutex& catalog_file_mutex() {
+    // Process-wide: there is one catalog.db per process, and every thread that opens or replaces it takes this.
     static std::mutex mutex;
     return mutex;
 }

@@ -61,6 +61,7 @@ std::string image_address(const std::string& base_url, const std::string& file) 
 // A folder of the data folder, outside images/, where this run's bodies are written
 // before they are renamed into place.
 std::filesystem::path run_staging_folder(const std::filesystem::path& db_path) {
+    // Process-wide: two runs of the process that start in the same clock tick still get folders of their own.
     static std::atomic<std::uint64_t> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     return db_path.parent_path() / "images-download.tmp" /
@@ -249,7 +250,8 @@ DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runt
 
 std::shared_ptr<platform::Runtime> runtime_for(const platform::ShellHandle& app) {
     if (auto runtime = app.runtime()) return runtime;
-    // Never destroyed: a detached run may still be going when the process ends.
+    // Process-wide, so every handle without a runtime shares one pool; never destroyed,
+    // as a detached run may still be going when the process ends.
     static auto* own = new std::shared_ptr<platform::Runtime>(std::make_shared<platform::Runtime>());
     return *own;
 }
