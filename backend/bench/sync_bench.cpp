@@ -30,7 +30,7 @@
 #include "platform/shell_handle.h"
 #include "util/config.h"
 #include "sync/catalog_install.h"
-#include "sync/fetch.h"
+#include "sync/http_clients.h"
 #include "sync/image_download.h"
 #include "sync/sync.h"
 
@@ -122,8 +122,12 @@ void BM_Photos2000_Ours(benchmark::State& state) {
         fs::remove_all(f.root / "data" / "images");
         auto client = catalog_sync::make_client();
         state.ResumeTiming();
-        catalog_sync::ImageRunInputs inputs{
-            f.root / "data" / "images", f.root / "data" / "catalog.db", *client, f.images, false, true};
+        catalog_sync::ImageRunInputs inputs{.images_dir = f.root / "data" / "images",
+                                            .db_path = f.root / "data" / "catalog.db",
+                                            .client = *client,
+                                            .images = f.images,
+                                            .force = false,
+                                            .lock = catalog_sync::CatalogLock::take};
         auto totals = catalog_sync::download_manifest_images(inputs, *f.runtime);
         if (totals.downloaded != 2000) state.SkipWithError("not every photograph was downloaded");
     }

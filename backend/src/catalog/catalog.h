@@ -6,6 +6,7 @@
 
 #include "catalog/details.h"
 #include "catalog/groups.h"
+#include "catalog/images_cache.h"
 #include "catalog/lists.h"
 #include "catalog/meta.h"
 #include "catalog/paths.h"

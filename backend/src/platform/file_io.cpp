@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -203,6 +204,12 @@ FileRead read_file(const fs::path& path, std::size_t limit) {
     read.error = read_all(fd.get(), read.bytes, limit);
     if (read.error) read.bytes.clear();
     return read;
+}
+
+util::Result<std::string> read_file_bytes(const fs::path& path) {
+    auto read = read_file(path);
+    if (read.error) return util::make_error(os_error_text(read.error.value()));
+    return std::move(read.bytes);
 }
 
 std::string temporary_name(std::string_view name) {

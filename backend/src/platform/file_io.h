@@ -1,21 +1,25 @@
 // Whole-file reads and writes. A file that is written is never seen half
 // done: it is filled under a temporary name beside the target and renamed
 // (or linked) over it only when complete. Failures are errno codes, so each
-// caller words them as it must.
+// caller words them as it must; read_file_bytes words them as os_error_text.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "util/result.h"
 
 namespace platform::file_io {
 
@@ -38,6 +42,14 @@ struct FileRead {
 };
 // The whole file; see read_all for the limit.
 FileRead read_file(const std::filesystem::path& path, std::size_t limit = SIZE_MAX);
+// The whole file; the error is os_error_text of the failure.
+util::Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// A C stream closed when it goes out of scope.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 struct ReplaceOptions {
     // fsync before the rename: the new content is on disk before it is visible.

@@ -9,7 +9,8 @@
 
 #include "catalog/catalog.h"
 #include "images/images.h"
-#include "sync/fetch.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
 #include "sync/file_download.h"
 #include "util/config.h"
 #include "util/sha256.h"
@@ -38,6 +39,7 @@ void checkpoint_existing(const std::filesystem::path& db_path) {
 }  // namespace
 
 std::mutex& catalog_file_mutex() {
+    // Process-wide: there is one catalog.db per process, and every thread that opens or replaces it takes this.
     static std::mutex mutex;
     return mutex;
 }
@@ -45,8 +47,8 @@ std::mutex& catalog_file_mutex() {
 util::Status validate_catalog_db(const std::filesystem::path& path) {
     // Size and header first, from the file itself, so a truncated or foreign file is
     // refused without SQLite and without holding the whole file in memory.
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return util::make_error(os_error_text(errno));
+    platform::file_io::FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) return util::make_error(platform::os_error_text(errno));
     char header[16];
     const std::size_t got = std::fread(header, 1, sizeof header, file.get());
     const bool read_failed = std::ferror(file.get());
@@ -54,8 +56,8 @@ util::Status validate_catalog_db(const std::filesystem::path& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     file.reset();
-    if (read_failed) return util::make_error(os_error_text(read_errno));
-    if (ec) return util::make_error(os_error_text(ec.value()));
+    if (read_failed) return util::make_error(platform::os_error_text(read_errno));
+    if (ec) return util::make_error(platform::os_error_text(ec.value()));
     if (size < kMinimumSize)
         return util::make_error("catalog.db invalido: arquivo muito pequeno (" + std::to_string(size) + " bytes)");
     if (got < kSqliteHeader.size() || std::string_view(header, got) != kSqliteHeader)
@@ -80,8 +82,8 @@ util::Status validate_catalog_db(const std::filesystem::path& path) {
 }
 
 util::Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return util::make_error(os_error_text(errno));
+    platform::file_io::FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) return util::make_error(platform::os_error_text(errno));
     util::Sha256 digest;
     std::string buffer(1 << 16, '\0');
     while (true) {
@@ -89,7 +91,7 @@ util::Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
         digest.update(std::string_view(buffer.data(), n));
         if (n < buffer.size()) break;
     }
-    if (std::ferror(file.get())) return util::make_error(os_error_text(errno));
+    if (std::ferror(file.get())) return util::make_error(platform::os_error_text(errno));
     return digest.finish_hex();
 }
 
@@ -124,12 +126,12 @@ util::Status install_catalog_db(const platform::http::Client& client, const Mani
 
     if (db_path.has_parent_path()) {
         std::filesystem::create_directories(db_path.parent_path(), ec);
-        if (ec) return util::make_error(os_error_text(ec.value()));
+        if (ec) return util::make_error(platform::os_error_text(ec.value()));
     }
     checkpoint_existing(db_path);
     if (catalog::move_db_into_place(temp, db_path)) return {};
     UTIL_TRY(catalog::copy_db_into_place(temp, db_path));
-    if (!std::filesystem::remove(temp, ec) && ec) return util::make_error(os_error_text(ec.value()));
+    if (!std::filesystem::remove(temp, ec) && ec) return util::make_error(platform::os_error_text(ec.value()));
     return {};
 }
 

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
-#include "sync/fetch.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
+#include "sync/diagnostics.h"
+#include "sync/http_clients.h"
 
 namespace catalog_sync {
 
@@ -22,15 +25,15 @@ util::Status write_file_creating_parent(const std::filesystem::path& path, std::
     if (path.has_parent_path()) {
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec) return util::make_error(os_error_text(ec.value()));
+        if (ec) return util::make_error(platform::os_error_text(ec.value()));
     }
-    FilePtr file(std::fopen(path.c_str(), "wb"));
-    if (!file) return util::make_error(os_error_text(errno));
+    platform::file_io::FilePtr file(std::fopen(path.c_str(), "wb"));
+    if (!file) return util::make_error(platform::os_error_text(errno));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
     const int write_errno = errno;
     const bool closed = std::fclose(file.release()) == 0;
-    if (!written) return util::make_error(os_error_text(write_errno));
-    if (!closed) return util::make_error(os_error_text(errno));
+    if (!written) return util::make_error(platform::os_error_text(write_errno));
+    if (!closed) return util::make_error(platform::os_error_text(errno));
     return {};
 }
 
@@ -56,7 +59,7 @@ util::Status download_to_file(const platform::http::Client& client, std::string_
     diagnostic("download_to_file: decode HTTP falhou para " + std::string(url) + " (content-encoding=" +
                encoding_note_text(failure.head ? failure.head->header("content-encoding") : std::nullopt) +
                "); tentando modo bruto: " + failure.text);
-    auto raw_client = make_client(true);
+    auto raw_client = make_client(ContentCoding::identity);
     if (!raw_client) return std::move(raw_client).take_error();
     auto raw = (*raw_client)->get(url);
     if (!raw.ok()) return util::make_error(raw.failure->text);

@@ -9,10 +9,12 @@
 
 #include "catalog/catalog.h"
 #include "platform/env_overlay.h"
+#include "platform/os_error.h"
 #include "lib/url.h"
 #include "sync/catalog_install.h"
-#include "sync/fetch.h"
+#include "sync/diagnostics.h"
 #include "sync/file_download.h"
+#include "sync/manifest_fetch.h"
 #include "util/text.h"
 
 namespace catalog_sync {
@@ -59,14 +61,15 @@ std::string image_address(const std::string& base_url, const std::string& file) 
 // A folder of the data folder, outside images/, where this run's bodies are written
 // before they are renamed into place.
 std::filesystem::path run_staging_folder(const std::filesystem::path& db_path) {
+    // Process-wide: two runs of the process that start in the same clock tick still get folders of their own.
     static std::atomic<std::uint64_t> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     return db_path.parent_path() / "images-download.tmp" /
            (std::to_string(stamp) + "-" + std::to_string(counter.fetch_add(1)));
 }
 
-std::optional<std::unique_lock<std::mutex>> maybe_lock(bool lock) {
-    if (!lock) return std::nullopt;
+std::optional<std::unique_lock<std::mutex>> maybe_lock(CatalogLock lock) {
+    if (lock == CatalogLock::held_by_caller) return std::nullopt;
     return std::unique_lock<std::mutex>(catalog_file_mutex());
 }
 
@@ -82,10 +85,109 @@ JobOutcome run_job(const ImageJob& job, const platform::http::Client& client, co
     }
     std::filesystem::rename(staged, job.destination, ec);
     if (ec) {
-        outcome.error = os_error_text(ec.value());
+        outcome.error = platform::os_error_text(ec.value());
         std::filesystem::remove(staged, ec);
     }
     return outcome;
+}
+
+// A photograph already on disk is fetched again when the run is forced or, when the
+// manifest gives its checksum, unless the cache holds that same checksum.
+bool needs_download(util::sql::Connection& db, const ManifestImageItem& item, const std::filesystem::path& destination,
+                    bool force) {
+    std::error_code ec;
+    if (!std::filesystem::exists(destination, ec)) return true;
+    if (!item.sha256) return force;
+    return catalog::cached_image_checksum(db, item.file) != item.sha256;
+}
+
+struct DownloadPlan {
+    std::vector<ImageJob> jobs;
+    std::uint64_t refused = 0;  // manifest paths refused, each counted as an error
+};
+
+// Phase one, under the catalogue lock: which photographs to fetch.
+util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& in) {
+    auto guard = maybe_lock(in.lock);
+    auto db = catalog::open_catalog_db(in.db_path);
+    if (!db) return std::move(db).take_error();
+    DownloadPlan plan;
+    for (const auto& item : in.images.files) {
+        auto relative = check_manifest_path(stored_file_text(item.file));
+        if (!relative) {
+            diagnostic("Ignorando caminho inválido no manifest: " + item.file);
+            ++plan.refused;
+            continue;
+        }
+        auto destination = in.images_dir / *relative;
+        if (!needs_download(*db, item, destination, in.force)) continue;
+        plan.jobs.push_back(
+            ImageJob{image_address(in.images.base_url, item.file), std::move(destination), item.file, item.sha256});
+    }
+    return plan;
+}
+
+using FetchedChecksums = std::vector<std::pair<std::string, std::string>>;
+
+struct RunReport {
+    DownloadTotals totals;
+    FetchedChecksums fetched;  // (file, checksum) of each photograph that arrived with one
+};
+
+void count_outcome(platform::TaskOutcome<JobOutcome>& outcome, RunReport& report) {
+    if (!outcome.ok()) {
+        diagnostic("Task de download falhou: " + outcome.failure());
+        ++report.totals.errors;
+        return;
+    }
+    auto& done = outcome.value();
+    if (done.error) {
+        diagnostic("Falha ao baixar imagem " + done.file + ": " + *done.error);
+        ++report.totals.errors;
+        return;
+    }
+    ++report.totals.downloaded;
+    if (done.sha256) report.fetched.emplace_back(done.file, *done.sha256);
+}
+
+// Phase two, without the lock: every job on the blocking pool, at most IMG_CONCURRENCY at once.
+RunReport run_downloads(std::vector<ImageJob> jobs, const ImageRunInputs& in, platform::Runtime& runtime) {
+    RunReport report;
+    if (jobs.empty()) return report;
+    const std::uint64_t permits = image_concurrency(platform::env_get("IMG_CONCURRENCY"));
+    auto semaphore = std::make_shared<platform::Semaphore>(
+        static_cast<std::size_t>(std::min<std::uint64_t>(permits, std::numeric_limits<std::size_t>::max())));
+    const auto staging = run_staging_folder(in.db_path);
+    std::error_code ec;
+    std::filesystem::create_directories(staging, ec);
+    {
+        platform::JoinSet<JobOutcome> set(runtime);
+        std::size_t index = 0;
+        for (auto& job : jobs) {
+            // The permit is taken before the task is queued, so no more threads than
+            // permits are ever busy with this run; the task gives it back.
+            auto permit = std::make_shared<platform::Semaphore::Permit>(semaphore->acquire());
+            auto staged = staging / (std::to_string(index++) + ".part");
+            set.spawn([job = std::move(job), client = in.client, permit, staged]() {
+                // Given back when the download ends, also when it throws, and so
+                // never after the run (and its semaphore) has gone.
+                const auto held = std::move(*permit);
+                return run_job(job, *client, staged);
+            });
+        }
+        while (auto outcome = set.join_next()) count_outcome(*outcome, report);
+    }
+    std::filesystem::remove_all(staging, ec);
+    std::filesystem::remove(staging.parent_path(), ec);  // only when no other run uses it
+    return report;
+}
+
+// Phase three, under the lock again: the checksums of what arrived.
+void record_checksums(const ImageRunInputs& in, const FetchedChecksums& fetched) {
+    auto guard = maybe_lock(in.lock);
+    auto db = catalog::open_catalog_db(in.db_path);
+    if (!db) return;
+    catalog::record_image_checksums(*db, fetched);
 }
 
 }  // namespace
@@ -135,113 +237,28 @@ std::uint64_t image_concurrency(const std::optional<std::string>& value) {
 }
 
 DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runtime& runtime) {
-    DownloadTotals totals;
-    const std::uint64_t permits = image_concurrency(platform::env_get("IMG_CONCURRENCY"));
-    auto semaphore = std::make_shared<platform::Semaphore>(
-        static_cast<std::size_t>(std::min<std::uint64_t>(permits, std::numeric_limits<std::size_t>::max())));
-
-    std::vector<ImageJob> jobs;
-    {
-        auto guard = maybe_lock(in.lock_catalog);
-        auto db = catalog::open_catalog_db(in.db_path);
-        if (!db) {
-            diagnostic("Falha ao abrir cache de imagens: " + db.error());
-            return {0, 1};
-        }
-        for (const auto& item : in.images.files) {
-            auto relative = check_manifest_path(stored_file_text(item.file));
-            if (!relative) {
-                diagnostic("Ignorando caminho inválido no manifest: " + item.file);
-                ++totals.errors;
-                continue;
-            }
-            auto destination = in.images_dir / *relative;
-            std::error_code ec;
-            if (std::filesystem::exists(destination, ec)) {
-                bool fetch = in.force;
-                if (item.sha256) {
-                    fetch = true;
-                    util::sql::Prepared lookup(*db, "SELECT sha256 FROM images_cache WHERE filename=?1");
-                    if (lookup) {
-                        lookup->bind(1, std::string_view(item.file));
-                        auto row = lookup->step();
-                        if (row && *row) {
-                            auto cached = lookup->column_optional_text(0);
-                            if (cached && *cached == *item.sha256) fetch = false;
-                        }
-                    }
-                }
-                if (!fetch) continue;
-            }
-            jobs.push_back(
-                ImageJob{image_address(in.images.base_url, item.file), std::move(destination), item.file, item.sha256});
-        }
+    auto plan = plan_downloads(in);
+    if (!plan) {
+        diagnostic("Falha ao abrir cache de imagens: " + plan.error());
+        return {0, 1};
     }
-
-    std::vector<std::pair<std::string, std::string>> fetched_checksums;
-    if (!jobs.empty()) {
-        const auto staging = run_staging_folder(in.db_path);
-        std::error_code ec;
-        std::filesystem::create_directories(staging, ec);
-        {
-            platform::JoinSet<JobOutcome> set(runtime);
-            std::size_t index = 0;
-            for (auto& job : jobs) {
-                // The permit is taken before the task is queued, so no more threads than
-                // permits are ever busy with this run; the task gives it back.
-                auto permit = std::make_shared<platform::Semaphore::Permit>(semaphore->acquire());
-                auto staged = staging / (std::to_string(index++) + ".part");
-                set.spawn([job = std::move(job), client = in.client, permit, staged]() {
-                    // Given back when the download ends, also when it throws, and so
-                    // never after the run (and its semaphore) has gone.
-                    const auto held = std::move(*permit);
-                    return run_job(job, *client, staged);
-                });
-            }
-            while (auto outcome = set.join_next()) {
-                if (!outcome->ok()) {
-                    diagnostic("Task de download falhou: " + outcome->failure());
-                    ++totals.errors;
-                    continue;
-                }
-                auto& done = outcome->value();
-                if (done.error) {
-                    diagnostic("Falha ao baixar imagem " + done.file + ": " + *done.error);
-                    ++totals.errors;
-                    continue;
-                }
-                ++totals.downloaded;
-                if (done.sha256) fetched_checksums.emplace_back(done.file, *done.sha256);
-            }
-        }
-        std::filesystem::remove_all(staging, ec);
-        std::filesystem::remove(staging.parent_path(), ec);  // only when no other run uses it
-    }
-
-    auto guard = maybe_lock(in.lock_catalog);
-    auto db = catalog::open_catalog_db(in.db_path);
-    if (!db) return totals;
-    auto transaction = util::sql::Transaction::begin(*db);
-    for (const auto& [file, sha256] : fetched_checksums) {
-        auto insert = db->prepare("INSERT OR REPLACE INTO images_cache(filename, sha256) VALUES(?1, ?2)");
-        if (!insert) continue;
-        (*insert)->bind(1, std::string_view(file)).bind(2, std::string_view(sha256));
-        (void)(*insert)->run();
-    }
-    if (transaction) (void)transaction->commit();
-    return totals;
+    auto report = run_downloads(std::move(plan->jobs), in, runtime);
+    record_checksums(in, report.fetched);
+    report.totals.errors += plan->refused;
+    return report.totals;
 }
 
 std::shared_ptr<platform::Runtime> runtime_for(const platform::ShellHandle& app) {
     if (auto runtime = app.runtime()) return runtime;
-    // Never destroyed: a detached run may still be going when the process ends.
+    // Process-wide, so every handle without a runtime shares one pool; never destroyed,
+    // as a detached run may still be going when the process ends.
     static auto* own = new std::shared_ptr<platform::Runtime>(std::make_shared<platform::Runtime>());
     return *own;
 }
 
 void start_background_image_download(const platform::ShellHandle& app, std::shared_ptr<platform::Runtime> runtime,
                                      ImageRunInputs inputs) {
-    inputs.lock_catalog = true;
+    inputs.lock = CatalogLock::take;
     auto shared_inputs = std::make_shared<ImageRunInputs>(std::move(inputs));
     // The blocking pool: the run waits for its downloads and would otherwise hold a worker.
     runtime->blocking_pool().submit([app, runtime, shared_inputs] {

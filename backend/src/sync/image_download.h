@@ -33,18 +33,23 @@ struct DownloadTotals {
     std::uint64_t errors = 0;
 };
 
+// Who takes catalog_file_mutex() around the run's two database phases.
+enum class CatalogLock {
+    take,            // the run takes it for each phase
+    held_by_caller,  // the caller holds it for the whole run
+};
+
 struct ImageRunInputs {
     std::filesystem::path images_dir;
     std::filesystem::path db_path;
     std::shared_ptr<platform::http::Client> client;
     ManifestImages images;
     bool force = false;
-    // Take catalog_file_mutex() around the run's two database phases (a caller that
-    // already holds it passes false).
-    bool lock_catalog = true;
+    CatalogLock lock = CatalogLock::take;
 };
 
-// Downloads run on the runtime's blocking pool; the caller may be a worker task.
+// Plans the downloads from the manifest and the cache, runs them on the runtime's
+// blocking pool (the caller may be a worker task), then records the checksums.
 DownloadTotals download_manifest_images(const ImageRunInputs& inputs, platform::Runtime& runtime);
 
 // Starts a detached run on the runtime that ends with one "images_downloaded" event.

@@ -7,44 +7,23 @@
 
 #include "catalog/catalog.h"
 #include "platform/file_io.h"
+#include "platform/os_error.h"
 #include "sync/catalog_install.h"
-#include "sync/fetch.h"
+#include "sync/diagnostics.h"
 #include "sync/file_download.h"
+#include "sync/http_clients.h"
 #include "sync/image_download.h"
+#include "sync/manifest_fetch.h"
 
 namespace catalog_sync {
 namespace {
 
-using CacheRows = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
 // The checksum cache describes the photographs on this machine, so it is carried
 // over from the catalogue being replaced rather than taken from the published file.
-std::optional<CacheRows> read_cache_rows(const std::filesystem::path& db_path) {
+std::optional<catalog::ImageCacheRows> read_cache_rows(const std::filesystem::path& db_path) {
     auto db = catalog::open_catalog_db(db_path);
     if (!db) return std::nullopt;
-    util::sql::Prepared select(*db, "SELECT filename, sha256 FROM images_cache");
-    if (!select) return std::nullopt;
-    CacheRows rows;
-    while (true) {
-        auto row = select->step();
-        if (!row) return std::nullopt;
-        if (!*row) break;
-        rows.emplace_back(select->column_text(0), select->column_optional_text(1));
-    }
-    return rows;
-}
-
-void replace_cache_rows(util::sql::Connection& db, const CacheRows& rows) {
-    auto transaction = util::sql::Transaction::begin(db);
-    if (!transaction) return;
-    if (!db.exec("DELETE FROM images_cache")) return;
-    for (const auto& [file, sha256] : rows) {
-        auto insert = db.prepare("INSERT OR REPLACE INTO images_cache(filename, sha256) VALUES(?1, ?2)");
-        if (!insert) return;
-        (*insert)->bind(1, std::string_view(file)).bind(2, sha256);
-        if (!(*insert)->run()) return;
-    }
-    (void)transaction->commit();
+    return catalog::read_image_cache(*db);
 }
 
 util::Status store_manifest_hash(util::sql::Connection& db, const std::string& hash) {
@@ -136,7 +115,7 @@ util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, co
 
     SyncResult result;
     if (!db_valid || local_version < manifest.db.version) {
-        std::optional<CacheRows> cache;
+        std::optional<catalog::ImageCacheRows> cache;
         if (db_valid) cache = read_cache_rows(paths->db_path);
         auto installed = install_catalog_db(**client, manifest.db, paths->db_path);
         if (!installed) {
@@ -150,14 +129,19 @@ util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, co
         if (!db) return std::move(db).take_error();
         UTIL_TRY(catalog::ensure_schema(*db));
         if (version_or_zero(*db) < manifest.db.version) (void)catalog::write_db_version(*db, manifest.db.version);
-        replace_cache_rows(*db, cache.value_or(CacheRows{}));
+        catalog::replace_image_cache(*db, cache.value_or(catalog::ImageCacheRows{}));
         result.updated_db = true;
     } else if (changed) {
         remove_launch_folders(paths->images_dir);
     }
 
     if (manifest.images) {
-        ImageRunInputs inputs{paths->images_dir, paths->db_path, *client, *manifest.images, changed, false};
+        ImageRunInputs inputs{.images_dir = paths->images_dir,
+                              .db_path = paths->db_path,
+                              .client = *client,
+                              .images = *manifest.images,
+                              .force = changed,
+                              .lock = CatalogLock::held_by_caller};
         if (skip_images.value_or(false)) {
             start_background_image_download(app, runtime_for(app), std::move(inputs));
         } else {
@@ -240,7 +224,7 @@ util::Result<CleanupResult> cleanup_images_from_manifest(const platform::ShellHa
             ++result.removed_files;
         } else if (entry_ec) {
             diagnostic("cleanup_images_from_manifest: falha ao remover " + catalog::path_text(it->path()) + ": " +
-                       os_error_text(entry_ec.value()));
+                       platform::os_error_text(entry_ec.value()));
         }
     }
     return result;

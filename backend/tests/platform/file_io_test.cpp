@@ -150,6 +150,7 @@ TEST_F(FileIo, FailuresAreTheSystemsCodes) {
     EXPECT_EQ(replace_file(dir / "folder", "x"), std::make_error_code(std::errc::is_a_directory));
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
     EXPECT_EQ(platform::errno_text(ENOENT), "No such file or directory");
+    EXPECT_EQ(platform::os_error_text(ENOENT), "No such file or directory (os error 2)");
 }
 
 TEST_F(FileIo, ReadsWholeFilesWithinTheLimit) {
@@ -177,6 +178,12 @@ TEST_F(FileIo, ReadsWholeFilesWithinTheLimit) {
         EXPECT_EQ(read.error, c.error) << c.file << " " << c.limit;
         EXPECT_EQ(read.bytes, c.bytes) << c.file << " " << c.limit;
     }
+    auto whole = read_file_bytes(dir / "big");
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(*whole, big);
+    auto missing = read_file_bytes(dir / "none");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
 TEST(TemporaryName, IsHiddenUniqueAndShortEnough) {

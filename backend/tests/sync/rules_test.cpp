@@ -15,9 +15,10 @@
 
 #include "catalog/catalog.h"
 #include "common/files.h"
+#include "platform/file_io.h"
 #include "platform/runtime.h"
 #include "sync/catalog_install.h"
-#include "sync/fetch.h"
+#include "sync/diagnostics.h"
 #include "sync/file_download.h"
 #include "sync/image_download.h"
 #include "sync/sync.h"
@@ -134,7 +135,7 @@ namespace {
 
 TEST(SeedManifest, ReadsAndNamesTheSeedCataloguesVersion) {
     const std::filesystem::path data = std::filesystem::path(TEST_SOURCE_DIR) / ".." / ".." / "data";
-    auto text = catalog_sync::read_file_bytes(data / "manifest.json");
+    auto text = platform::file_io::read_file_bytes(data / "manifest.json");
     ASSERT_TRUE(text) << text.error();
     auto manifest = catalog_sync::parse_catalog_manifest(*text);
     ASSERT_TRUE(manifest) << manifest.error();

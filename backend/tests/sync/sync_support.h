@@ -25,7 +25,8 @@
 #include "common/loopback_server.h"
 #include "platform/runtime.h"
 #include "platform/shell_handle.h"
-#include "sync/fetch.h"
+#include "sync/http_clients.h"
+#include "sync/manifest_fetch.h"
 #include "util/config.h"
 
 namespace sync_test {

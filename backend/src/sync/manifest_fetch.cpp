@@ -1,0 +1,81 @@
+#include "sync/manifest_fetch.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "lib/charset.h"
+#include "platform/file_io.h"
+#include "util/sha256.h"
+#include "util/text.h"
+
+namespace catalog_sync {
+namespace {
+
+// Where the manifest text came from.
+enum class ManifestOrigin {
+    source,  // the address or file that was asked for
+    seed,    // the copy bundled with the application
+};
+
+util::Result<std::string> read_text_file(const std::filesystem::path& path) {
+    auto bytes = platform::file_io::read_file_bytes(path);
+    if (!bytes) return bytes;
+    if (!util::text::is_valid_utf8(*bytes)) return util::make_error("stream did not contain valid UTF-8");
+    return bytes;
+}
+
+util::Result<FetchedManifest> read_manifest_text(std::string text, ManifestOrigin origin) {
+    FetchedManifest fetched;
+    fetched.hash = util::sha256_hex(text);
+    auto manifest = parse_catalog_manifest(text);
+    if (!manifest) return std::move(manifest).take_error();
+    fetched.manifest = std::move(*manifest);
+    fetched.from_seed = origin == ManifestOrigin::seed;
+    return fetched;
+}
+
+util::Result<FetchedManifest> from_seed(const platform::ShellHandle& app) {
+    auto resources = app.resource_dir();
+    std::error_code ec;
+    if (!resources || !std::filesystem::exists(*resources / "manifest.json", ec))
+        return util::make_error("Falha ao obter manifest e sem seed local");
+    auto text = read_text_file(*resources / "manifest.json");
+    if (!text) return std::move(text).take_error();
+    return read_manifest_text(std::move(*text), ManifestOrigin::seed);
+}
+
+}  // namespace
+
+bool is_http_address(std::string_view source) {
+    return source.starts_with("http://") || source.starts_with("https://");
+}
+
+util::Result<FetchedManifest> fetch_manifest(const platform::ShellHandle& app, const platform::http::Client& client,
+                                             std::string_view source) {
+    if (!is_http_address(source)) {
+        auto text = read_text_file(std::filesystem::path(std::string(source)));
+        if (!text) return util::make_error("Falha ao ler manifest local: " + text.error());
+        auto fetched = read_manifest_text(std::move(*text), ManifestOrigin::source);
+        if (!fetched) return util::make_error("Falha ao interpretar manifest local: " + fetched.error());
+        return fetched;
+    }
+    auto response = client.get(source);
+    if (!response.ok()) {
+        const auto& failure = *response.failure;
+        using platform::http::ErrorKind;
+        // Nothing arrived, or an error status: the bundled seed stands in. A body that
+        // broke off after the head is reported as it is.
+        const bool unreachable = failure.kind == ErrorKind::request || failure.kind == ErrorKind::status ||
+                                 (failure.kind == ErrorKind::timeout && !failure.head_received);
+        if (unreachable) return from_seed(app);
+        return util::make_error(failure.text);
+    }
+    const auto& full = *response.value;
+    std::string label = "utf-8";
+    if (auto content_type = full.head.header("content-type"))
+        if (auto charset = platform::charset::content_type_charset(*content_type)) label = *charset;
+    return read_manifest_text(platform::charset::decode_to_utf8(full.body, label), ManifestOrigin::source);
+}
+
+}  // namespace catalog_sync
