@@ -7,6 +7,7 @@ import { FilterBar, ResultList, Sidebar } from '../views/Browser.jsx';
 import { DetailsPanel, LaunchCarousel, Lightbox, SyncOverlay } from '../views/Details.jsx';
 import { PrintDialog } from '../views/PrintDialog.jsx';
 import { backgroundStyle } from './branding.js';
+import { withCatalogQueries } from './catalogQueries.js';
 import { productDetailRows } from './details.js';
 import * as settings from './settings.js';
 import { resolveManifestAddress } from './startup.js';
@@ -26,7 +27,7 @@ import { useUpdateCheck } from './useUpdateCheck.js';
 
 export function defaultDeps() {
   return {
-    bridge: backendBridge,
+    bridge: withCatalogQueries(backendBridge),
     shell,
     settings,
     storage: window.localStorage,
