@@ -1,6 +1,6 @@
 import { useMemo, useState } from 'react';
 import backendBridge from '../bridge/backendBridge.js';
-import { readAppVersion as readShellAppVersion } from '../bridge/helpers.js';
+import { readAppVersion as readShellAppVersion } from '../bridge/appVersion.js';
 import * as shell from '../shell/index.js';
 import { AppBar, PrivacyDialog, UpdateBanner } from '../views/AppBar.jsx';
 import { FilterBar, ResultList, Sidebar } from '../views/Browser.jsx';
