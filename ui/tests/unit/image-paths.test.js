@@ -48,6 +48,8 @@ describe('toImagesUrl', () => {
     ['/images/header-logos/my%20logo.png', '/images/header-logos/my%20logo.png'],
     ['images/header-logos/a b.png', '/images/header-logos/a b.png'],
     ['header-logos\\x.png', '/images/header-logos/x.png'],
+    // never the shell's asset address
+    ['C:\\logos\\a b.png', '/images/C:/logos/a b.png'],
   ])('%j -> %j', (path, expected) => {
     expect(toImagesUrl(path)).toBe(expected);
   });
