@@ -57,12 +57,7 @@ export function createCatalogApp(makeDeps = defaultDeps) {
     // start-up must come before the browser, whose selection effect asks for
     // groups at mount: the backend's first command has to be init_app.
     usePageGuards({ installLinkOpener: deps.shell.installLinkOpener });
-    const branding = useBranding({
-      storage,
-      now: deps.now,
-      createImage: deps.createImage,
-      convertFileSrc: deps.shell.convertFileSrc,
-    });
+    const branding = useBranding({ storage, now: deps.now, createImage: deps.createImage });
     const [imageStatusText, setImageStatusText] = useImagesDownloadedStatus({ listen: deps.shell.listen });
     const update = useUpdateCheck({ deps, setUpdateStatusText });
     const { ready, imagesDir, syncing } = useStartup({

@@ -1,4 +1,4 @@
-import { convertFileSrc as shellConvertFileSrc } from '../shell/index.js';
+import { convertFileSrc } from '../shell/index.js';
 
 export const DEFAULT_LOGO = '/images/logo.png';
 export const DEFAULT_BACKGROUND = '/images/bg.png';
@@ -35,7 +35,7 @@ function encodeRootedPath(path) {
 // shell's asset address (which never loads, so the caller's fall-back applies)
 // and each piece of an embedded image's path is encoded. The header-logo form is
 // what the branding keeps: backslashes become "/" and nothing is encoded.
-function imageAddress(path, { shown }, convertFileSrc) {
+function imageAddress(path, { shown }) {
   if (!path) return '';
   if (path.startsWith('http://') || path.startsWith('https://')) return path;
   if (path.startsWith('/')) return encodeRootedPath(path);
@@ -45,7 +45,6 @@ function imageAddress(path, { shown }, convertFileSrc) {
   return `${IMAGES_BASE}/${tail}`;
 }
 
-export const toDisplayUrl = (path, convertFileSrc = shellConvertFileSrc) =>
-  imageAddress(path, { shown: true }, convertFileSrc);
+export const toDisplayUrl = (path) => imageAddress(path, { shown: true });
 
 export const toImagesUrl = (path) => imageAddress(path, { shown: false });
