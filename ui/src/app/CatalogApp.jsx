@@ -1,12 +1,13 @@
 import { useMemo, useState } from 'react';
 import backendBridge from '../bridge/backendBridge.js';
-import { readAppVersion as readShellAppVersion } from '../bridge/helpers.js';
+import { readAppVersion as readShellAppVersion } from '../bridge/appVersion.js';
 import * as shell from '../shell/index.js';
 import { AppBar, PrivacyDialog, UpdateBanner } from '../views/AppBar.jsx';
 import { FilterBar, ResultList, Sidebar } from '../views/Browser.jsx';
 import { DetailsPanel, LaunchCarousel, Lightbox, SyncOverlay } from '../views/Details.jsx';
 import { PrintDialog } from '../views/PrintDialog.jsx';
 import { backgroundStyle } from './branding.js';
+import { withCatalogQueries } from './catalogQueries.js';
 import { productDetailRows } from './details.js';
 import * as settings from './settings.js';
 import { resolveManifestAddress } from './startup.js';
@@ -26,7 +27,7 @@ import { useUpdateCheck } from './useUpdateCheck.js';
 
 export function defaultDeps() {
   return {
-    bridge: backendBridge,
+    bridge: withCatalogQueries(backendBridge),
     shell,
     settings,
     storage: window.localStorage,
@@ -56,12 +57,7 @@ export function createCatalogApp(makeDeps = defaultDeps) {
     // start-up must come before the browser, whose selection effect asks for
     // groups at mount: the backend's first command has to be init_app.
     usePageGuards({ installLinkOpener: deps.shell.installLinkOpener });
-    const branding = useBranding({
-      storage,
-      now: deps.now,
-      createImage: deps.createImage,
-      convertFileSrc: deps.shell.convertFileSrc,
-    });
+    const branding = useBranding({ storage, now: deps.now, createImage: deps.createImage });
     const [imageStatusText, setImageStatusText] = useImagesDownloadedStatus({ listen: deps.shell.listen });
     const update = useUpdateCheck({ deps, setUpdateStatusText });
     const { ready, imagesDir, syncing } = useStartup({

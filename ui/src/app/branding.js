@@ -63,8 +63,8 @@ export function storeItem(storage, key, value) {
   }
 }
 
-export function versionedImageUrl(path, brandingVersion, convertFileSrc) {
-  const url = toDisplayUrl(path, convertFileSrc);
+export function versionedImageUrl(path, brandingVersion) {
+  const url = toDisplayUrl(path);
   if (!url || !url.startsWith('/images/') || !brandingVersion) return url;
   return `${url}${url.includes('?') ? '&' : '?'}v=${brandingVersion}`;
 }

@@ -1,9 +1,8 @@
-import { toNumberOrNull } from '../bridge/backendBridge.js';
 import { errorText } from '../common/errors.js';
+import { toNumberOrNull } from '../common/numbers.js';
 import { firstVehicleToken } from '../common/vehicles.js';
 
 export const SEARCH_DEBOUNCE_MS = 250;
-export const SEARCH_LIMIT = 200;
 
 /** One option per distinct first word (ignoring case), carrying the id of the
  *  first vehicle that starts with it. */
@@ -63,16 +62,17 @@ export async function selectionVehicles({ bridge, activeBrandId, selectedGroup, 
   }
 }
 
-/** The search of a selection that has criteria (`hasSearchCriteria`). */
+/** The search of a selection that has criteria (`hasSearchCriteria`). The
+ *  form's values go as they are: `searchCatalog` makes the ids numbers and sets
+ *  the limit. */
 export async function searchProducts({ bridge, selection }) {
   try {
     const rows = await bridge.searchCatalog({
-      brandId: selection.activeBrandId,
+      brandId: selection.selectedBrandId,
       group: selection.selectedGroup,
       vehicleId: selection.selectedVehicleId,
       make: selection.selectedMake,
       codeQuery: selection.searchText,
-      limit: SEARCH_LIMIT,
     });
     return { searchResults: rows ?? [] };
   } catch (err) {

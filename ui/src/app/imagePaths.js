@@ -1,4 +1,4 @@
-import { convertFileSrc as shellConvertFileSrc } from '../shell/index.js';
+import { convertFileSrc } from '../shell/index.js';
 
 export const DEFAULT_LOGO = '/images/logo.png';
 export const DEFAULT_BACKGROUND = '/images/bg.png';
@@ -31,18 +31,20 @@ function encodeRootedPath(path) {
   return pieces.map((p, i) => (i === 0 ? p : encodeURIComponent(decodeOrKeep(p)))).join('/');
 }
 
-export function toDisplayUrl(path, convertFileSrc = shellConvertFileSrc) {
+// The shown form is what the page loads: a local absolute path becomes the
+// shell's asset address (which never loads, so the caller's fall-back applies)
+// and each piece of an embedded image's path is encoded. The header-logo form is
+// what the branding keeps: backslashes become "/" and nothing is encoded.
+function imageAddress(path, { shown }) {
   if (!path) return '';
   if (path.startsWith('http://') || path.startsWith('https://')) return path;
   if (path.startsWith('/')) return encodeRootedPath(path);
-  if (LOCAL_ABSOLUTE.test(path)) return convertFileSrc(path, 'asset');
+  if (shown && LOCAL_ABSOLUTE.test(path)) return convertFileSrc(path, 'asset');
   const rest = path.replace(IMAGES_PREFIX, '');
-  return `${IMAGES_BASE}/${rest.split('/').map(encodeURIComponent).join('/')}`;
+  const tail = shown ? rest.split('/').map(encodeURIComponent).join('/') : rest.replace(/\\/g, '/');
+  return `${IMAGES_BASE}/${tail}`;
 }
 
-export function toImagesUrl(path) {
-  if (!path) return '';
-  if (/^https?:\/\//.test(path)) return path;
-  if (path.startsWith('/')) return encodeRootedPath(path);
-  return `${IMAGES_BASE}/${path.replace(IMAGES_PREFIX, '').replace(/\\/g, '/')}`;
-}
+export const toDisplayUrl = (path) => imageAddress(path, { shown: true });
+
+export const toImagesUrl = (path) => imageAddress(path, { shown: false });

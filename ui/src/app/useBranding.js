@@ -13,7 +13,7 @@ import { DEFAULT_BACKGROUND, DEFAULT_LOGO, toDisplayUrl } from './imagePaths.js'
 /** The branding in use: read from local storage at mount, copied back there
  *  on every change, and replaced by the default when its logo or background
  *  does not load. */
-export function useBranding({ storage, now, createImage, convertFileSrc }) {
+export function useBranding({ storage, now, createImage }) {
   const [stored] = useState(() => readStoredBranding(storage));
   const [logoPath, setLogoPath] = useState(stored.logoPath);
   const [backgroundPath, setBackgroundPath] = useState(stored.backgroundPath);
@@ -30,7 +30,7 @@ export function useBranding({ storage, now, createImage, convertFileSrc }) {
     storeItem(storage, HEADER_LOGOS_KEY, JSON.stringify(headerLogoList ?? []));
   }, [headerLogoList, storage]);
 
-  const probe = { storage, createImage, convertFileSrc };
+  const probe = { storage, createImage };
   useFallbackProbe({ ...probe, path: logoPath, fallback: DEFAULT_LOGO, storageKey: LOGO_KEY, setPath: setLogoPath });
   useFallbackProbe({
     ...probe,
@@ -57,10 +57,7 @@ export function useBranding({ storage, now, createImage, convertFileSrc }) {
     [now, storage],
   );
 
-  const imageUrl = useCallback(
-    (path) => versionedImageUrl(path, brandingVersion, convertFileSrc),
-    [brandingVersion, convertFileSrc],
-  );
+  const imageUrl = useCallback((path) => versionedImageUrl(path, brandingVersion), [brandingVersion]);
 
   const dropHeaderLogo = useCallback((entry) => setHeaderLogoList((list) => list.filter((e) => e !== entry)), []);
 
@@ -70,7 +67,7 @@ export function useBranding({ storage, now, createImage, convertFileSrc }) {
 /** Loads the image off-screen; when it does not load, the default takes its
  *  place (in storage too), unless the path was replaced first or already is
  *  the default. */
-function useFallbackProbe({ path, fallback, storageKey, setPath, storage, createImage, convertFileSrc }) {
+function useFallbackProbe({ path, fallback, storageKey, setPath, storage, createImage }) {
   useEffect(() => {
     let armed = true;
     const img = createImage();
@@ -79,10 +76,10 @@ function useFallbackProbe({ path, fallback, storageKey, setPath, storage, create
       setPath(fallback);
       storeItem(storage, storageKey, fallback);
     };
-    img.src = toDisplayUrl(path || fallback, convertFileSrc);
+    img.src = toDisplayUrl(path || fallback);
     return () => {
       armed = false;
       img.onerror = null;
     };
-  }, [path, fallback, storageKey, setPath, storage, createImage, convertFileSrc]);
+  }, [path, fallback, storageKey, setPath, storage, createImage]);
 }

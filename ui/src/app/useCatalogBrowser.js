@@ -40,7 +40,7 @@ export function useCatalogBrowser({ bridge, imagesDir, lists, setStatusText, clo
   }, [bridge, applyToLists, activeBrandId, activeBrand, selectedGroup, selectedMake]);
 
   const search = useCallback(async () => {
-    const selection = { activeBrandId, selectedGroup, selectedVehicleId, searchText, selectedMake };
+    const selection = { activeBrandId, selectedBrandId, selectedGroup, selectedVehicleId, searchText, selectedMake };
     if (!hasSearchCriteria(selection)) {
       setSearchResults([]);
       return;
@@ -50,7 +50,16 @@ export function useCatalogBrowser({ bridge, imagesDir, lists, setStatusText, clo
       { searchResults: setSearchResults, statusText: setStatusText },
       await searchProducts({ bridge, selection }),
     );
-  }, [bridge, activeBrandId, selectedGroup, selectedVehicleId, searchText, selectedMake, setStatusText]);
+  }, [
+    bridge,
+    activeBrandId,
+    selectedBrandId,
+    selectedGroup,
+    selectedVehicleId,
+    searchText,
+    selectedMake,
+    setStatusText,
+  ]);
 
   const clearDetails = useCallback(() => {
     detailsRun.current += 1;

@@ -1,17 +1,11 @@
+import { toNumberOrNull } from '../common/numbers.js';
 import { invoke as shellInvoke } from '../shell/index.js';
 
-/** null for null, undefined or ""; else the number of the value, null when it
- *  does not read as one. */
-export function toNumberOrNull(value) {
-  if (value === null || value === undefined || value === '') return null;
-  const n = Number(value);
-  return Number.isNaN(n) ? null : n;
-}
-
 /** One wrapper per backend command the page uses; each makes exactly one call
- *  and hands back the answer (or the rejection) unchanged. */
+ *  and hands back the answer (or the rejection) unchanged. The calls that turn
+ *  the page's form values into these arguments are in app/catalogQueries.js. */
 export function createBackendBridge(invoke = shellInvoke) {
-  const bridge = {
+  return {
     initApp: () => invoke('init_app', {}),
     getBrands: () => invoke('get_brands_cmd', {}),
     getVehicles: () => invoke('get_vehicles_cmd', {}),
@@ -34,30 +28,6 @@ export function createBackendBridge(invoke = shellInvoke) {
     exportPrintExcel: (params, path) => invoke('export_print_excel_cmd', { params, path }),
     savePdfBase64: (path, dataBase64) => invoke('save_pdf_base64', { path, dataBase64 }),
   };
-
-  bridge.toNumberOrNull = toNumberOrNull;
-
-  bridge.loadCatalogLists = async () => {
-    const [brands, vehicles, makes] = await Promise.all([bridge.getBrands(), bridge.getVehicles(), bridge.getMakes()]);
-    return { brands: brands ?? [], vehicles: vehicles ?? [], makes: makes ?? [] };
-  };
-
-  bridge.loadGroupsFor = (brandId, brandName) => bridge.getGroups(toNumberOrNull(brandId), brandName || null);
-
-  bridge.loadFilteredVehicles = (brandId, group, make) =>
-    bridge.getVehiclesFiltered(toNumberOrNull(brandId), group || null, make || null);
-
-  bridge.searchCatalog = ({ brandId, group, vehicleId, make, codeQuery, limit } = {}) =>
-    bridge.searchProducts({
-      brand_id: toNumberOrNull(brandId),
-      group: group || null,
-      vehicle_id: toNumberOrNull(vehicleId),
-      make: make || null,
-      code_query: codeQuery || null,
-      limit: limit ?? 200,
-    });
-
-  return bridge;
 }
 
 export const backendBridge = createBackendBridge();

@@ -34,7 +34,6 @@ function mount(answers = {}, { strict = false, stored = {}, branding = { logo: '
     loadOpener: async () => ({ openUrl: vi.fn(async () => {}) }),
     loadProcess: async () => ({ relaunch: async () => {} }),
     loadApp: async () => ({ getVersion: async () => '1.5.20' }),
-    convertFileSrc: (p) => `asset://localhost/${encodeURIComponent(p)}`,
     installLinkOpener: () => () => {},
   };
   const storage = memoryStorage(stored);

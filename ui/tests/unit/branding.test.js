@@ -71,7 +71,6 @@ it('readStoredBranding falls back for blank or junk values', () => {
 });
 
 describe('versionedImageUrl', () => {
-  const convert = (p) => `asset://localhost/${encodeURIComponent(p)}`;
   it.each([
     ['/images/logo.png', 0, '/images/logo.png'],
     ['/images/logo.png', 1700, '/images/logo.png?v=1700'],
@@ -79,7 +78,7 @@ describe('versionedImageUrl', () => {
     ['https://cdn/x.png', 9, 'https://cdn/x.png'],
     ['C:\\l.png', 9, 'asset://localhost/C%3A%5Cl.png'],
   ])('%j at %j', (path, v, expected) => {
-    expect(versionedImageUrl(path, v, convert)).toBe(expected);
+    expect(versionedImageUrl(path, v)).toBe(expected);
   });
 });
 

@@ -37,6 +37,7 @@ it('activeBrandOf compares ids as text', () => {
 
 const sel = (over) => ({
   activeBrandId: null,
+  selectedBrandId: '',
   selectedGroup: '',
   selectedVehicleId: '',
   searchText: '',
@@ -48,7 +49,7 @@ describe('searchProducts', () => {
   it.each([
     ['nothing chosen', sel({}), null],
     ['a make alone', sel({ selectedMake: 'FIAT' }), null],
-    ['brand id 0', sel({ activeBrandId: 0 }), null],
+    ['brand id 0', sel({ activeBrandId: 0, selectedBrandId: 0 }), null],
     [
       'one space',
       sel({ searchText: ' ' }),
@@ -58,6 +59,7 @@ describe('searchProducts', () => {
       'everything',
       sel({
         activeBrandId: 3,
+        selectedBrandId: 3,
         selectedGroup: 'FREIO',
         selectedVehicleId: '12',
         searchText: 'pastilha 2012',

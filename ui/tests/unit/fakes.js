@@ -1,8 +1,10 @@
 import { vi } from 'vitest';
+import { withCatalogQueries } from '../../src/app/catalogQueries.js';
 import { createBackendBridge } from '../../src/bridge/backendBridge.js';
 
 /** A backend whose commands answer from a table: a value, a function of the
- *  payload, or a `fail(text)` marker. Every call is recorded in order. */
+ *  payload, or a `fail(text)` marker. Every call is recorded in order. `bridge`
+ *  has the shape of the page's dependency: the wrappers and the composite calls. */
 export function fakeBackend(answers = {}) {
   const calls = [];
   const invoke = vi.fn(async (cmd, payload) => {
@@ -12,7 +14,12 @@ export function fakeBackend(answers = {}) {
     if (a && a.__fail) throw a.__fail;
     return a ?? null;
   });
-  return { calls, invoke, bridge: createBackendBridge(invoke), names: () => calls.map((c) => c.cmd) };
+  return {
+    calls,
+    invoke,
+    bridge: withCatalogQueries(createBackendBridge(invoke)),
+    names: () => calls.map((c) => c.cmd),
+  };
 }
 
 export const fail = (text) => ({ __fail: text });

@@ -1,8 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { joinImagesDir, toDisplayUrl, toImagesUrl } from '../../src/app/imagePaths.js';
 
-const convert = (p) => `asset://localhost/${encodeURIComponent(p)}`;
-
 describe('joinImagesDir', () => {
   it.each([
     ['C:\\dados\\images', 'Marca\\x.png', 'C:/dados/images/Marca/x.png'],
@@ -36,7 +34,7 @@ describe('toDisplayUrl', () => {
     ['C:\\fotos\\a.png', 'asset://localhost/C%3A%5Cfotos%5Ca.png'],
     ['\\\\srv\\a.png', 'asset://localhost/%5C%5Csrv%5Ca.png'],
   ])('%j -> %j', (path, expected) => {
-    expect(toDisplayUrl(path, convert)).toBe(expected);
+    expect(toDisplayUrl(path)).toBe(expected);
   });
 });
 
@@ -48,6 +46,8 @@ describe('toImagesUrl', () => {
     ['/images/header-logos/my%20logo.png', '/images/header-logos/my%20logo.png'],
     ['images/header-logos/a b.png', '/images/header-logos/a b.png'],
     ['header-logos\\x.png', '/images/header-logos/x.png'],
+    // never the shell's asset address
+    ['C:\\logos\\a b.png', '/images/C:/logos/a b.png'],
   ])('%j -> %j', (path, expected) => {
     expect(toImagesUrl(path)).toBe(expected);
   });

@@ -22,7 +22,7 @@ const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
 describe('useBranding', () => {
   it('applies a branding object: paths, storage copies and versioned addresses', () => {
     const storage = memoryStorage({ 'ui.headerLogos': '["a.png"]' });
-    const props = { storage, now: () => 42, createImage: () => ({}), convertFileSrc: (p) => p };
+    const props = { storage, now: () => 42, createImage: () => ({}) };
     const h = renderHook(useBranding, props);
     expect(h.current()).toMatchObject({ logoPath: '/images/logo.png', headerLogoList: ['a.png'] });
     let logos;
