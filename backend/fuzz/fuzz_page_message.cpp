@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto text = fuzz::as_text(data, size);
     if (!util::json_depth::check(text)) return 0;
-    auto message = util::json_text::parse(std::string(text), false);
+    auto message = util::json_text::parse(std::string(text), {.throw_on_error = false});
     const auto whole = nlohmann::json::parse(text, nullptr, false);
     fuzz::expect(message.is_discarded() == whole.is_discarded(), "the JSON reader fails where the library does");
     if (message.is_discarded()) return 0;

@@ -319,7 +319,7 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             respond(shell::Reply::failure(std::move(shallow).error()));
             return TRUE;
         }
-        message = util::json_text::parse(std::move(body), false);
+        message = util::json_text::parse(std::move(body), {.throw_on_error = false});
     }
     auto call = shell::read_page_message(std::move(message));
     if (!call) {

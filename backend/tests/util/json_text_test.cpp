@@ -49,7 +49,7 @@ TEST(JsonText, GivesTheLibrarysTree) {
         const json expected = json::parse(c.text);
         EXPECT_EQ(util::json_text::parse(std::move(text)), expected);
         std::string quiet = c.text;
-        EXPECT_EQ(util::json_text::parse(std::move(quiet), false), expected);
+        EXPECT_EQ(util::json_text::parse(std::move(quiet), {.throw_on_error = false}), expected);
     }
 }
 
@@ -83,7 +83,7 @@ TEST(JsonText, RefusesWithTheLibrarysError) {
         std::string text = c.text;
         EXPECT_EQ(error_of([&] { return util::json_text::parse(std::move(text)); }), expected);
         std::string quiet = c.text;
-        EXPECT_TRUE(util::json_text::parse(std::move(quiet), false).is_discarded());
+        EXPECT_TRUE(util::json_text::parse(std::move(quiet), {.throw_on_error = false}).is_discarded());
     }
 }
 
