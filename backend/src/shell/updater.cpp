@@ -28,7 +28,7 @@ platform::http::ClientOptions client_options(const UpdaterOptions& options, std:
 
 util::Result<std::string> http_get(const std::string& url, const UpdaterOptions& options, std::chrono::seconds timeout,
                                    std::size_t limit, const DownloadProgress* progress) {
-    UTIL_TRY(check_update_address(url, options.allow_loopback_http));
+    UTIL_TRY(check_update_address(url, options));
     auto client = platform::http::Client::create(client_options(options, timeout));
     if (!client) return util::make_error("cannot start an HTTP request");
     platform::http::RequestOptions request;
@@ -76,9 +76,9 @@ std::string updater_target() {
     return "linux-" + arch;
 }
 
-util::Status check_update_address(const std::string& url, bool allow_loopback_http) {
+util::Status check_update_address(const std::string& url, const UpdaterOptions& options) {
     if (url.starts_with("https://")) return {};
-    if (allow_loopback_http && url.starts_with("http://") && url_host(url) == "127.0.0.1") return {};
+    if (options.allow_loopback_http && url.starts_with("http://") && url_host(url) == "127.0.0.1") return {};
     return util::make_error("the updater only uses https addresses: " + url);
 }
 
@@ -110,7 +110,7 @@ util::Result<std::optional<UpdateOffer>> parse_update_feed(const std::string& bo
     auto url = text_field(platform, "url");
     auto signature = text_field(platform, "signature");
     if (!url || !signature) return util::make_error("the update feed lacks the package address or its signature");
-    UTIL_TRY(check_update_address(*url, options.allow_loopback_http));
+    UTIL_TRY(check_update_address(*url, options));
     // The signature travels as the Base64 of the signature file, or as its text.
     std::string signature_text = *signature;
     if (signature_text.find('\n') == std::string::npos) {
