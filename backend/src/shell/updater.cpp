@@ -4,11 +4,12 @@
 #include <sys/utsname.h>
 
 #include <memory>
+#include <variant>
 
 #include "lib/http_client.h"
 #include "lib/minisign.h"
 #include "util/base64.h"
-#include "util/json_depth.h"
+#include "util/untrusted_json.h"
 
 namespace shell {
 namespace {
@@ -83,14 +84,12 @@ util::Status check_update_address(const std::string& url, const UpdaterOptions& 
 }
 
 util::Result<std::optional<UpdateOffer>> parse_update_feed(const std::string& body, const UpdaterOptions& options) {
-    if (auto shallow = util::json_depth::check(body); !shallow)
-        return util::make_error("the update feed is refused: " + shallow.error());
-    nlohmann::json feed;
-    try {
-        feed = nlohmann::json::parse(body);
-    } catch (const std::exception& error) {
-        return util::make_error(std::string("the update feed is not JSON: ") + error.what());
-    }
+    auto parsed = util::parse_untrusted_json(std::string(body));
+    if (const auto* refused = std::get_if<util::JsonRefusal>(&parsed))
+        return util::make_error(refused->kind == util::JsonRefusal::Kind::too_deep
+                                    ? "the update feed is refused: " + refused->reason
+                                    : "the update feed is not JSON: " + refused->reason);
+    auto& feed = std::get<nlohmann::json>(parsed);
     auto version_text = text_field(feed, "version");
     if (!version_text) return util::make_error("the update feed has no version");
     std::string bare = *version_text;
