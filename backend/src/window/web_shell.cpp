@@ -18,8 +18,6 @@
 #include "platform/env_overlay.h"
 #include "platform/process.h"
 #include "shell/app_host.h"
-#include "util/json_depth.h"
-#include "util/json_text.h"
 
 namespace window {
 namespace {
@@ -286,6 +284,17 @@ void Shell::serve(WebKitURISchemeRequest* request, gpointer self_ptr) {
     g_bytes_unref(bytes);
 }
 
+// The message as the page posts it: its JSON text.
+std::string message_text(JSCValue* value) {
+    const bool posted_text = jsc_value_is_string(value);
+    // The object form goes once the page posts text.
+    char* text = posted_text ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    if (!text) return {};
+    std::string out(text);
+    g_free(text);
+    return out;
+}
+
 gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer self_ptr) {
     auto* self = static_cast<Shell*>(self_ptr);
@@ -303,32 +312,19 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             },
             context);
     });
-    auto respond = [self, held, js](shell::Reply r) {
+    auto respond = [self, held, js](shell::MessageAnswer answer) {
         Outgoing item(Outgoing::Kind::reply);
         item.reply = webkit_script_message_reply_ref(held.get());
         item.js = js;
-        item.json_text = shell::encode_reply(std::move(r));
+        item.json_text = std::move(answer.reply);
         self->push(std::move(item));
     };
-    json message;
-    if (char* text = jsc_value_to_json(value, 0)) {
-        std::string body(text);
-        g_free(text);
-        auto shallow = util::json_depth::check(body);
-        if (!shallow) {
-            respond(shell::Reply::failure(std::move(shallow).error()));
-            return TRUE;
-        }
-        message = util::json_text::parse(std::move(body), {.throw_on_error = false});
-    }
-    auto call = shell::read_page_message(std::move(message));
-    if (!call) {
-        respond(shell::Reply::failure("the message carries no command name"));
-        return TRUE;
-    }
-    if (self->trace_) std::fprintf(stderr, "webshell: route %s\n", call->cmd.c_str());
-    self->host_->route(std::move(call->cmd), std::move(call->payload), shell::Responder(respond),
-                       shell::CallOrigin{"main", self->local_page()});
+    shell::RouteSeen trace;
+    if (self->trace_)
+        trace = [](std::string_view command) {
+            std::fprintf(stderr, "webshell: route %.*s\n", static_cast<int>(command.size()), command.data());
+        };
+    self->host_->answer_message(message_text(value), shell::CallOrigin{"main", self->local_page()}, respond, trace);
     return TRUE;
 }
 
