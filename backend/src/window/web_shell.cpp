@@ -18,6 +18,7 @@
 #include "platform/env_overlay.h"
 #include "platform/process.h"
 #include "shell/app_host.h"
+#include "window/main_thread.h"
 
 namespace window {
 namespace {
@@ -37,9 +38,9 @@ struct Outgoing {
     enum class Kind { reply, event, channel };
     explicit Outgoing(Kind k) : kind(k) {}
     Kind kind;
-    WebKitScriptMessageReply* reply = nullptr;  // owned ref, for replies
-    std::string name;                           // event name
-    std::shared_ptr<JSCContext> js;             // for replies: the context of the call's message
+    std::shared_ptr<WebKitScriptMessageReply> reply;  // for replies
+    std::shared_ptr<JSCContext> js;                   // for replies: the context of the call's message
+    std::string name;                                 // event name
     std::int64_t channel = 0;
     std::string json_text;
 };
@@ -83,7 +84,6 @@ public:
     bool trace() const { return trace_; }
 
 private:
-    static gboolean drain(gpointer self);
     static void serve(WebKitURISchemeRequest* request, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
@@ -97,6 +97,7 @@ private:
         const char* uri = webkit_web_view_get_uri(view_);
         return uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
     }
+    void drain();
     void deliver(Outgoing& item);
     void open_if_in_scope(const std::string& uri);
     void push_event(std::string_view name, const ordered_json& payload);
@@ -129,74 +130,57 @@ void GtkDesktop::send_channel(std::int64_t channel, const ordered_json& message)
 }
 
 void GtkDesktop::exit_process(int code) {
-    auto* boxed = new int(code);
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-            const int status = *static_cast<int*>(data);
-            std::fflush(stdout);
-            std::fflush(stderr);
-            std::_Exit(status);
-        },
-        boxed);
+    run_on_main([code] {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    });
 }
 
-struct SaveRequest {
-    json options;
-    shell::Desktop::SaveDone done;
-    Shell* shell;
-};
-
 void GtkDesktop::save_dialog(const json& options, SaveDone done) {
-    auto* request = new SaveRequest{options, std::move(done), &shell_};
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-            auto* req = static_cast<SaveRequest*>(data);
-            const json& o = req->options;
-            std::string title =
-                o.contains("title") && o["title"].is_string() ? o["title"].get<std::string>() : "Salvar";
-            GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-                title.c_str(), req->shell->window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Salvar", "_Cancelar");
-            GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-            gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-            if (o.contains("defaultPath") && o["defaultPath"].is_string()) {
-                std::filesystem::path path(o["defaultPath"].get<std::string>());
-                if (path.is_absolute() && path.has_parent_path())
-                    gtk_file_chooser_set_current_folder(fc, path.parent_path().c_str());
-                if (path.has_filename()) gtk_file_chooser_set_current_name(fc, path.filename().c_str());
+    run_on_main([shell = &shell_, o = options, done = std::move(done)]() mutable {
+        std::string title = o.contains("title") && o["title"].is_string() ? o["title"].get<std::string>() : "Salvar";
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), shell->window(),
+                                                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Salvar", "_Cancelar");
+        GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+        gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+        if (o.contains("defaultPath") && o["defaultPath"].is_string()) {
+            std::filesystem::path path(o["defaultPath"].get<std::string>());
+            if (path.is_absolute() && path.has_parent_path())
+                gtk_file_chooser_set_current_folder(fc, path.parent_path().c_str());
+            if (path.has_filename()) gtk_file_chooser_set_current_name(fc, path.filename().c_str());
+        }
+        if (o.contains("filters") && o["filters"].is_array()) {
+            for (const auto& f : o["filters"]) {
+                if (!f.is_object()) continue;
+                GtkFileFilter* filter = gtk_file_filter_new();
+                if (f.contains("name") && f["name"].is_string())
+                    gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
+                if (f.contains("extensions") && f["extensions"].is_array())
+                    for (const auto& ext : f["extensions"])
+                        if (ext.is_string())
+                            gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+                gtk_file_chooser_add_filter(fc, filter);
             }
-            if (o.contains("filters") && o["filters"].is_array()) {
-                for (const auto& f : o["filters"]) {
-                    if (!f.is_object()) continue;
-                    GtkFileFilter* filter = gtk_file_filter_new();
-                    if (f.contains("name") && f["name"].is_string())
-                        gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
-                    if (f.contains("extensions") && f["extensions"].is_array())
-                        for (const auto& ext : f["extensions"])
-                            if (ext.is_string())
-                                gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
-                    gtk_file_chooser_add_filter(fc, filter);
+        }
+        // The dialog owns `done` from here: it goes with the dialog, answered or not.
+        g_signal_connect_data(
+            chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                std::optional<std::string> chosen;
+                if (response == GTK_RESPONSE_ACCEPT) {
+                    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                        chosen = name;
+                        g_free(name);
+                    }
                 }
-            }
-            g_signal_connect(chooser, "response",
-                             G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                                 auto* req = static_cast<SaveRequest*>(data);
-                                 std::optional<std::string> chosen;
-                                 if (response == GTK_RESPONSE_ACCEPT) {
-                                     if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                                         chosen = name;
-                                         g_free(name);
-                                     }
-                                 }
-                                 req->done(chosen);
-                                 g_object_unref(dialog);
-                                 delete req;
-                             }),
-                             req);
-            gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-            gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-            return G_SOURCE_REMOVE;
-        },
-        request);
+                (*static_cast<SaveDone*>(data))(chosen);
+                g_object_unref(dialog);
+            }),
+            new SaveDone(std::move(done)), [](gpointer data, GClosure*) { delete static_cast<SaveDone*>(data); },
+            GConnectFlags(0));
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    });
 }
 
 void Shell::push(Outgoing item) {
@@ -204,28 +188,25 @@ void Shell::push(Outgoing item) {
     queue_.push_back(std::move(item));
     if (!drain_scheduled_) {
         drain_scheduled_ = true;
-        g_idle_add(&Shell::drain, this);
+        run_on_main([this] { drain(); });
     }
 }
 
-gboolean Shell::drain(gpointer self_ptr) {
-    auto* self = static_cast<Shell*>(self_ptr);
+void Shell::drain() {
     std::deque<Outgoing> items;
     {
-        std::lock_guard lock(self->mutex_);
-        items.swap(self->queue_);
-        self->drain_scheduled_ = false;
+        std::lock_guard lock(mutex_);
+        items.swap(queue_);
+        drain_scheduled_ = false;
     }
-    for (auto& item : items) self->deliver(item);
-    return G_SOURCE_REMOVE;
+    for (auto& item : items) deliver(item);
 }
 
 void Shell::deliver(Outgoing& item) {
     if (item.kind == Outgoing::Kind::reply) {
         JSCValue* value = jsc_value_new_from_json(item.js.get(), item.json_text.c_str());
-        webkit_script_message_reply_return_value(item.reply, value);
+        webkit_script_message_reply_return_value(item.reply.get(), value);
         g_object_unref(value);
-        webkit_script_message_reply_unref(item.reply);
         return;
     }
     GVariantBuilder args;
@@ -298,23 +279,14 @@ std::string message_text(JSCValue* value) {
 gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer self_ptr) {
     auto* self = static_cast<Shell*>(self_ptr);
-    // The reply is kept until the answer comes (later, for task commands); the
-    // responder's last copy gives it back should no answer ever be sent.
-    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
-                                                   webkit_script_message_reply_unref);
-    // A task's answer drops its copies on a worker thread; the context is only ever
-    // released on the main thread.
-    std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), [](JSCContext* context) {
-        g_idle_add(
-            [](gpointer data) -> gboolean {
-                g_object_unref(data);
-                return G_SOURCE_REMOVE;
-            },
-            context);
-    });
+    // The reply is kept until the answer comes (later, for task commands); the last copy
+    // gives it back, unanswered should no answer ever be sent. A task's answer drops its
+    // copies on a worker thread: the reply and the context are given back on the main thread.
+    auto held = released_on_main(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
+    auto js = released_on_main(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
     auto respond = [self, held, js](shell::MessageAnswer answer) {
         Outgoing item(Outgoing::Kind::reply);
-        item.reply = webkit_script_message_reply_ref(held.get());
+        item.reply = held;
         item.js = js;
         item.json_text = std::move(answer.reply);
         self->push(std::move(item));
