@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,32 @@ struct Outgoing {
     std::int64_t channel = 0;
     std::string json_text;
 };
+
+// Runs `body` as a function in the page; `on_value` gets what it returned. A failure
+// is told on standard error: "webshell: <what> failed: <error>".
+void call_in_page(WebKitWebView* view, const char* body, GVariant* arguments, const char* what,
+                  std::function<void(JSCValue*)> on_value = {}) {
+    struct Pending {
+        const char* what;
+        std::function<void(JSCValue*)> on_value;
+    };
+    webkit_web_view_call_async_javascript_function(
+        view, body, -1, arguments, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) {
+                std::fprintf(stderr, "webshell: %s failed: %s\n", pending->what, error->message);
+                g_error_free(error);
+            } else if (pending->on_value) {
+                pending->on_value(value);
+            }
+            if (value) g_object_unref(value);
+        },
+        new Pending{what, std::move(on_value)});
+}
 
 class Shell;
 
@@ -221,19 +248,7 @@ void Shell::deliver(Outgoing& item) {
         g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(item.json_text.c_str()));
         body = "if (typeof window.__shellChannel === 'function') window.__shellChannel(id, JSON.parse(message));";
     }
-    webkit_web_view_call_async_javascript_function(
-        view_, body, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
-            GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (error) {
-                std::fprintf(stderr, "webshell: event delivery failed: %s\n", error->message);
-                g_error_free(error);
-            }
-            if (value) g_object_unref(value);
-        },
-        nullptr);
+    call_in_page(view_, body, g_variant_builder_end(&args), "event delivery");
 }
 
 void Shell::serve(WebKitURISchemeRequest* request, gpointer self_ptr) {
@@ -336,21 +351,9 @@ void Shell::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self_pt
     const char* probe =
         "const s = document.createElement('script'); s.textContent = 'window.__inlineProbe = 1;';"
         "document.head.appendChild(s); s.remove(); return window.__inlineProbe === 1;";
-    webkit_web_view_call_async_javascript_function(
-        view, probe, -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
-            GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (error) {
-                std::fprintf(stderr, "webshell: probe inline-script failed: %s\n", error->message);
-                g_error_free(error);
-                return;
-            }
-            std::fprintf(stderr, "webshell: probe inline-script %s\n", jsc_value_to_boolean(value) ? "ran" : "blocked");
-            g_object_unref(value);
-        },
-        nullptr);
+    call_in_page(view, probe, nullptr, "probe inline-script", [](JSCValue* value) {
+        std::fprintf(stderr, "webshell: probe inline-script %s\n", jsc_value_to_boolean(value) ? "ran" : "blocked");
+    });
 }
 
 gboolean Shell::on_stop_signal(gpointer self_ptr) {
