@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "shell/app_host.h"
 #include "window/main_thread.h"
+#include "window/save_dialog.h"
 
 namespace window {
 namespace {
@@ -165,48 +166,8 @@ void GtkDesktop::exit_process(int code) {
 }
 
 void GtkDesktop::save_dialog(const json& options, SaveDone done) {
-    run_on_main([shell = &shell_, o = options, done = std::move(done)]() mutable {
-        std::string title = o.contains("title") && o["title"].is_string() ? o["title"].get<std::string>() : "Salvar";
-        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), shell->window(),
-                                                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Salvar", "_Cancelar");
-        GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-        gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-        if (o.contains("defaultPath") && o["defaultPath"].is_string()) {
-            std::filesystem::path path(o["defaultPath"].get<std::string>());
-            if (path.is_absolute() && path.has_parent_path())
-                gtk_file_chooser_set_current_folder(fc, path.parent_path().c_str());
-            if (path.has_filename()) gtk_file_chooser_set_current_name(fc, path.filename().c_str());
-        }
-        if (o.contains("filters") && o["filters"].is_array()) {
-            for (const auto& f : o["filters"]) {
-                if (!f.is_object()) continue;
-                GtkFileFilter* filter = gtk_file_filter_new();
-                if (f.contains("name") && f["name"].is_string())
-                    gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
-                if (f.contains("extensions") && f["extensions"].is_array())
-                    for (const auto& ext : f["extensions"])
-                        if (ext.is_string())
-                            gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
-                gtk_file_chooser_add_filter(fc, filter);
-            }
-        }
-        // The dialog owns `done` from here: it goes with the dialog, answered or not.
-        g_signal_connect_data(
-            chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                std::optional<std::string> chosen;
-                if (response == GTK_RESPONSE_ACCEPT) {
-                    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                        chosen = name;
-                        g_free(name);
-                    }
-                }
-                (*static_cast<SaveDone*>(data))(chosen);
-                g_object_unref(dialog);
-            }),
-            new SaveDone(std::move(done)), [](gpointer data, GClosure*) { delete static_cast<SaveDone*>(data); },
-            GConnectFlags(0));
-        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    run_on_main([shell = &shell_, options, done = std::move(done)]() mutable {
+        show_save_dialog(shell->window(), options, std::move(done));
     });
 }
 
