@@ -14,11 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/asset_server.h"
 #include "platform/app_dirs.h"
 #include "platform/env_overlay.h"
 #include "platform/process.h"
 #include "shell/app_host.h"
+#include "shell/asset_server.h"
+#include "window/app_scheme.h"
 #include "window/main_thread.h"
 #include "window/save_dialog.h"
 
@@ -27,8 +28,6 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-constexpr const char* kOrigin = "app://localhost";
 
 bool trace_enabled() {
     auto value = platform::env_get("CATALOGO_SHELL_TRACE");
@@ -213,32 +212,7 @@ void Shell::deliver(Outgoing& item) {
 }
 
 void Shell::serve(WebKitURISchemeRequest* request, gpointer self_ptr) {
-    auto* self = static_cast<Shell*>(self_ptr);
-    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    if (!uri.starts_with(kOrigin) || (uri.size() > std::strlen(kOrigin) && uri[std::strlen(kOrigin)] != '/')) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    auto answer = context::serve_asset(*self->context_.assets, self->context_.csp, uri.substr(std::strlen(kOrigin)));
-    auto* holder = new std::string(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        holder->data(), holder->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, holder);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    if (answer.csp) soup_message_headers_append(headers, "Content-Security-Policy", answer.csp->c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    serve_app_request(request, static_cast<Shell*>(self_ptr)->context_);
 }
 
 // The message as the page posts it: its JSON text.
