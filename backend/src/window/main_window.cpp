@@ -1,4 +1,4 @@
-#include "window/web_shell.h"
+#include "window/main_window.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -72,11 +72,11 @@ void call_in_page(WebKitWebView* view, const char* body, GVariant* arguments, co
         new Pending{what, std::move(on_value)});
 }
 
-class Shell;
+class MainWindow;
 
 class GtkDesktop : public shell::Desktop {
 public:
-    explicit GtkDesktop(Shell& shell) : shell_(shell) {}
+    explicit GtkDesktop(MainWindow& window) : window_(window) {}
     util::Status open_external(const std::string& target) override {
         return platform::spawn_detached({"xdg-open", target});
     }
@@ -97,17 +97,17 @@ public:
     }
 
 private:
-    Shell& shell_;
+    MainWindow& window_;
 };
 
-class Shell {
+class MainWindow {
 public:
-    Shell(shell::ShellBuilder builder, context::AppContext context)
+    MainWindow(shell::ShellBuilder builder, context::AppContext context)
         : builder_(std::move(builder)), context_(std::move(context)), desktop_(*this), trace_(trace_enabled()) {}
 
     util::Status start();
     void push(Outgoing item);
-    GtkWindow* window() const { return GTK_WINDOW(window_); }
+    GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
     bool trace() const { return trace_; }
 
 private:
@@ -153,7 +153,7 @@ void GtkDesktop::send_channel(std::int64_t channel, const ordered_json& message)
     Outgoing item(Outgoing::Kind::channel);
     item.channel = channel;
     item.json_text = shell::wire_json(message);
-    shell_.push(std::move(item));
+    window_.push(std::move(item));
 }
 
 void GtkDesktop::exit_process(int code) {
@@ -165,12 +165,12 @@ void GtkDesktop::exit_process(int code) {
 }
 
 void GtkDesktop::save_dialog(const json& options, SaveDone done) {
-    run_on_main([shell = &shell_, options, done = std::move(done)]() mutable {
-        show_save_dialog(shell->window(), options, std::move(done));
+    run_on_main([window = &window_, options, done = std::move(done)]() mutable {
+        show_save_dialog(window->gtk_window(), options, std::move(done));
     });
 }
 
-void Shell::push(Outgoing item) {
+void MainWindow::push(Outgoing item) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(item));
     if (!drain_scheduled_) {
@@ -179,7 +179,7 @@ void Shell::push(Outgoing item) {
     }
 }
 
-void Shell::drain() {
+void MainWindow::drain() {
     std::deque<Outgoing> items;
     {
         std::lock_guard lock(mutex_);
@@ -189,7 +189,7 @@ void Shell::drain() {
     for (auto& item : items) deliver(item);
 }
 
-void Shell::deliver(Outgoing& item) {
+void MainWindow::deliver(Outgoing& item) {
     if (item.kind == Outgoing::Kind::reply) {
         JSCValue* value = jsc_value_new_from_json(item.js.get(), item.json_text.c_str());
         webkit_script_message_reply_return_value(item.reply.get(), value);
@@ -211,8 +211,8 @@ void Shell::deliver(Outgoing& item) {
     call_in_page(view_, body, g_variant_builder_end(&args), "event delivery");
 }
 
-void Shell::serve(WebKitURISchemeRequest* request, gpointer self_ptr) {
-    serve_app_request(request, static_cast<Shell*>(self_ptr)->context_);
+void MainWindow::serve(WebKitURISchemeRequest* request, gpointer self_ptr) {
+    serve_app_request(request, static_cast<MainWindow*>(self_ptr)->context_);
 }
 
 // The message as the page posts it: its JSON text.
@@ -226,9 +226,9 @@ std::string message_text(JSCValue* value) {
     return out;
 }
 
-gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer self_ptr) {
-    auto* self = static_cast<Shell*>(self_ptr);
+    auto* self = static_cast<MainWindow*>(self_ptr);
     // The reply is kept until the answer comes (later, for task commands); the last copy
     // gives it back, unanswered should no answer ever be sent. A task's answer drops its
     // copies on a worker thread: the reply and the context are given back on the main thread.
@@ -250,7 +250,7 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
-void Shell::open_if_in_scope(const std::string& uri) {
+void MainWindow::open_if_in_scope(const std::string& uri) {
     const auto& scopes = context_.granted->global_scopes;
     auto scope = scopes.find("opener");
     if (scope == scopes.end() || !context::check_open_url(scope->second, uri, std::nullopt)) return;
@@ -258,9 +258,9 @@ void Shell::open_if_in_scope(const std::string& uri) {
         std::fprintf(stderr, "webshell: cannot open %s: %s\n", uri.c_str(), opened.error().c_str());
 }
 
-gboolean Shell::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean MainWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer self_ptr) {
-    auto* self = static_cast<Shell*>(self_ptr);
+    auto* self = static_cast<MainWindow*>(self_ptr);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -278,8 +278,8 @@ gboolean Shell::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-void Shell::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
-    auto* self = static_cast<Shell*>(self_ptr);
+void MainWindow::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
     if (event != WEBKIT_LOAD_FINISHED || !self->trace_) return;
     std::fprintf(stderr, "webshell: loaded %s\n", webkit_web_view_get_uri(view));
     // Shows in the trace whether the policy refuses an inline script.
@@ -291,20 +291,20 @@ void Shell::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self_pt
     });
 }
 
-gboolean Shell::on_stop_signal(gpointer self_ptr) {
-    auto* self = static_cast<Shell*>(self_ptr);
+gboolean MainWindow::on_stop_signal(gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
     if (self->window_) gtk_window_close(GTK_WINDOW(self->window_));
     return G_SOURCE_CONTINUE;
 }
 
-void Shell::push_event(std::string_view name, const ordered_json& payload) {
+void MainWindow::push_event(std::string_view name, const ordered_json& payload) {
     Outgoing item(Outgoing::Kind::event);
     item.name = std::string(name);
     item.json_text = shell::wire_json(payload);
     push(std::move(item));
 }
 
-util::Status Shell::open_display() {
+util::Status MainWindow::open_display() {
     if (gtk_init_check(nullptr, nullptr)) return {};
     auto display = platform::env_get("DISPLAY");
     return util::make_error("cannot open the display" +
@@ -312,7 +312,7 @@ util::Status Shell::open_display() {
 }
 
 // The page's home: the app scheme, and storage beside the catalogue in the application's data folder.
-WebKitWebContext* Shell::make_web_context() {
+WebKitWebContext* MainWindow::make_web_context() {
     const auto data_home = platform::local_data_home();
     const auto cache_home = platform::env_get("XDG_CACHE_HOME");
     std::string data_dir, cache_dir;
@@ -326,7 +326,7 @@ WebKitWebContext* Shell::make_web_context() {
         cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
     WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    webkit_web_context_register_uri_scheme(web, "app", &Shell::serve, this, nullptr);
+    webkit_web_context_register_uri_scheme(web, "app", &MainWindow::serve, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
@@ -334,9 +334,9 @@ WebKitWebContext* Shell::make_web_context() {
 }
 
 // The web view with the ipc channel, the opener link script and the navigation policy.
-util::Status Shell::make_view(WebKitWebContext* web) {
+util::Status MainWindow::make_view(WebKitWebContext* web) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(&Shell::on_message), this);
+    g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(&MainWindow::on_message), this);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr))
         return util::make_error("cannot register the ipc message handler");
     WebKitUserScript* links =
@@ -352,14 +352,14 @@ util::Status Shell::make_view(WebKitWebContext* web) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, trace_);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(&Shell::on_policy), this);
-    g_signal_connect(view_, "create", G_CALLBACK(&Shell::on_create), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::on_load), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&MainWindow::on_create), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load), this);
     return {};
 }
 
 // Window "main" as the context describes it, holding the view.
-void Shell::make_window() {
+void MainWindow::make_window() {
     const auto& w = context_.windows.at(0);
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(window_);
@@ -386,12 +386,12 @@ void Shell::make_window() {
     if (w.fullscreen) gtk_window_fullscreen(win);
 }
 
-void Shell::watch_stop_signals() {
-    g_unix_signal_add(SIGTERM, &Shell::on_stop_signal, this);
-    g_unix_signal_add(SIGINT, &Shell::on_stop_signal, this);
+void MainWindow::watch_stop_signals() {
+    g_unix_signal_add(SIGTERM, &MainWindow::on_stop_signal, this);
+    g_unix_signal_add(SIGINT, &MainWindow::on_stop_signal, this);
 }
 
-util::Status Shell::start() {
+util::Status MainWindow::start() {
     UTIL_TRY(open_display());
     host_ = std::make_unique<shell::AppHost>(context_, builder_, desktop_, platform::executable_dir(),
                                              [this](std::string_view name, const ordered_json& payload) {
@@ -413,8 +413,8 @@ util::Status Shell::start() {
 
 util::Status run(shell::ShellBuilder builder, context::AppContext context) {
     // Lives until the process ends: replies and tasks may refer to it to the last moment.
-    auto* shell = new Shell(std::move(builder), std::move(context));
-    UTIL_TRY(shell->start());
+    auto* window = new MainWindow(std::move(builder), std::move(context));
+    UTIL_TRY(window->start());
     gtk_main();
     return {};
 }
