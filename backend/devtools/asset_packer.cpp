@@ -161,8 +161,9 @@ void write_config(const fs::path& config_path, const fs::path& icon_path, const 
     const std::string text = read_file(config_path);
     auto parsed = util::parse_untrusted_json(std::string(text));
     if (const auto* refused = std::get_if<util::JsonRefusal>(&parsed))
-        fail(refused->kind == util::JsonRefusal::Kind::too_deep ? config_path.string() + ": " + refused->reason
-                                                                : config_path.string() + " is not JSON: " + refused->reason);
+        fail(refused->kind == util::JsonRefusal::Kind::too_deep
+                 ? config_path.string() + ": " + refused->reason
+                 : config_path.string() + " is not JSON: " + refused->reason);
     const auto& config = std::get<nlohmann::json>(parsed);
     for (const char* key : {"product_name", "version", "identifier", "description", "authors", "window",
                             "local_origins", "remote_hosts", "updater", "dev_url", "dist_dir", "bundle_icons"})

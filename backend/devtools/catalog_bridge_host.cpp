@@ -247,8 +247,9 @@ void add_invoke_route(Bridge& bridge) {
         auto answered = std::make_shared<std::promise<shell::MessageAnswer>>();
         auto answer_of = answered->get_future();
         bridge.main_loop.post([&bridge, body = std::move(body), answered]() mutable {
-            bridge.host.answer_message(std::move(body), shell::CallOrigin{"main", true},
-                                       [answered](shell::MessageAnswer answer) { answered->set_value(std::move(answer)); });
+            bridge.host.answer_message(
+                std::move(body), shell::CallOrigin{"main", true},
+                [answered](shell::MessageAnswer answer) { answered->set_value(std::move(answer)); });
         });
         auto answer = answer_of.get();
         // A body that is no message at all is a bad request; one nested too deep is answered as a refused call.

@@ -190,9 +190,9 @@ int main(int argc, char** argv) {
     const shell::CallOrigin origin{"main", true};
     if (bytes) {
         host.route(*command, std::move(*bytes), shell::Responder([answered](shell::Reply reply) {
-                       const bool ok = reply.ok;
-                       answered(shell::MessageAnswer{shell::encode_reply(std::move(reply)), ok, std::nullopt});
-                   }),
+            const bool ok = reply.ok;
+            answered(shell::MessageAnswer{shell::encode_reply(std::move(reply)), ok, std::nullopt});
+        }),
                    origin);
     } else {
         host.answer_call(*command, json_text ? std::move(*json_text) : std::string("{}"), origin, answered);

@@ -51,9 +51,7 @@ MessageRefusal refusal_of(util::JsonRefusal refused) {
     return {MessageRefusal::Kind::not_json, "the body is not JSON: " + refused.reason};
 }
 
-MessageRefusal bad_payload() {
-    return {MessageRefusal::Kind::bad_payload, R"(the body's "payload" is not an object)"};
-}
+MessageRefusal bad_payload() { return {MessageRefusal::Kind::bad_payload, R"(the body's "payload" is not an object)"}; }
 
 // The arguments of a call: an object; nothing (null) is an empty one.
 std::variant<nlohmann::json, MessageRefusal> read_payload_text(std::string&& text) {

@@ -227,7 +227,7 @@ std::string message_text(JSCValue* value) {
 }
 
 gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer self_ptr) {
+                                gpointer self_ptr) {
     auto* self = static_cast<MainWindow*>(self_ptr);
     // The reply is kept until the answer comes (later, for task commands); the last copy
     // gives it back, unanswered should no answer ever be sent. A task's answer drops its
@@ -259,7 +259,7 @@ void MainWindow::open_if_in_scope(const std::string& uri) {
 }
 
 gboolean MainWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer self_ptr) {
+                               gpointer self_ptr) {
     auto* self = static_cast<MainWindow*>(self_ptr);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     WebKitNavigationAction* action =

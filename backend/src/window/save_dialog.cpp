@@ -24,7 +24,8 @@ void suggest_path(GtkFileChooser* chooser, const json& options) {
     const json* suggested = member(options, "defaultPath");
     if (!suggested || !suggested->is_string()) return;
     const std::filesystem::path path(suggested->get<std::string>());
-    if (path.is_absolute() && path.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+    if (path.is_absolute() && path.has_parent_path())
+        gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
     if (path.has_filename()) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
 }
 
@@ -68,9 +69,9 @@ void show_save_dialog(GtkWindow* parent, const json& options, shell::Desktop::Sa
     suggest_path(chooser, options);
     add_filters(chooser, options);
     // The dialog owns `done` from here: it goes with the dialog, answered or not.
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new shell::Desktop::SaveDone(std::move(done)),
-                          [](gpointer data, GClosure*) { delete static_cast<shell::Desktop::SaveDone*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_response), new shell::Desktop::SaveDone(std::move(done)),
+        [](gpointer data, GClosure*) { delete static_cast<shell::Desktop::SaveDone*>(data); }, GConnectFlags(0));
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
