@@ -105,7 +105,7 @@ BACKEND_SOURCES = $(shell git ls-files 'backend/src/*.cpp' 'backend/src/*.h' 'ba
 # clang-tidy reads the build's compile_commands.json; Debian's clang 14 cannot parse the files
 # that use std::source_location or compare two JSON kinds under C++20's rewritten operators,
 # so those are left to g++'s warnings.
-TIDY_FILES := ^(?!.*/(run_shell|main|web_shell|run_shell_test|branding_test|commands_test)\.cpp$$).*/backend/(src|devtools|tests|bench|fuzz)/.*\.cpp$$
+TIDY_FILES := ^(?!.*/(run_shell|main|main_window|run_shell_test|branding_test|commands_test)\.cpp$$).*/backend/(src|devtools|tests|bench|fuzz)/.*\.cpp$$
 
 # An #include that runs the wrong way between the backend's layers fails the build.
 check-layers: apt-deps

@@ -22,13 +22,14 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "context/asset_pack.h"
-#include "util/json_depth.h"
 #include "util/sha256.h"
+#include "util/untrusted_json.h"
 
 namespace fs = std::filesystem;
 
@@ -158,13 +159,12 @@ std::string cpp_string(std::string_view text) {
 
 void write_config(const fs::path& config_path, const fs::path& icon_path, const fs::path& out_dir) {
     const std::string text = read_file(config_path);
-    if (auto shallow = util::json_depth::check(text); !shallow) fail(config_path.string() + ": " + shallow.error());
-    nlohmann::json config;
-    try {
-        config = nlohmann::json::parse(text);
-    } catch (const std::exception& error) {
-        fail(config_path.string() + " is not JSON: " + error.what());
-    }
+    auto parsed = util::parse_untrusted_json(std::string(text));
+    if (const auto* refused = std::get_if<util::JsonRefusal>(&parsed))
+        fail(refused->kind == util::JsonRefusal::Kind::too_deep
+                 ? config_path.string() + ": " + refused->reason
+                 : config_path.string() + " is not JSON: " + refused->reason);
+    const auto& config = std::get<nlohmann::json>(parsed);
     for (const char* key : {"product_name", "version", "identifier", "description", "authors", "window",
                             "local_origins", "remote_hosts", "updater", "dev_url", "dist_dir", "bundle_icons"})
         if (!config.contains(key)) fail(config_path.string() + " lacks \"" + key + "\"");

@@ -39,8 +39,6 @@
 #include "shell/asset_server.h"
 #include "platform/app_dirs.h"
 #include "shell/app_host.h"
-#include "util/json_depth.h"
-#include "util/json_text.h"
 
 #include "guarded_server.h"
 #include "recording_desktop.h"
@@ -104,7 +102,7 @@ private:
     std::set<std::shared_ptr<Client>> clients_;
 };
 
-// Synchronous commands run one at a time on this thread, as on the window's event loop.
+// Messages are read and synchronous commands run one at a time on this thread, as on the window's event loop.
 class MainLoop {
 public:
     MainLoop() : thread_([this] { run(); }) {}
@@ -246,35 +244,23 @@ void add_invoke_route(Bridge& bridge) {
         if (!bridge.authorised(req.get_header_value("X-Bridge-Token")) ||
             req.get_header_value("Origin") != bridge.origin)
             return forbid(res);
-        if (auto shallow = util::json_depth::check(body); !shallow) {
-            res.set_header("Cache-Control", "no-store");
-            res.set_content(shell::encode_reply(shell::Reply::failure(shallow.error())), "application/json");
-            return;
-        }
-        json request;
-        try {
-            // A large document is held once: the body's buffer becomes its string in the payload.
-            request = util::json_text::parse(std::move(body));
-        } catch (const std::exception& error) {
-            res.status = 400;
-            res.set_content(std::string("the body is not JSON: ") + error.what(), "text/plain");
-            return;
-        }
-        auto call = shell::read_page_message(std::move(request));
-        if (!call) {
-            res.status = 400;
-            res.set_content("the body needs a command name in \"cmd\"", "text/plain");
-            return;
-        }
-        auto answered = std::make_shared<std::promise<shell::Reply>>();
-        auto reply = answered->get_future();
-        shell::Responder responder([answered](shell::Reply r) { answered->set_value(std::move(r)); });
-        bridge.main_loop.post([&bridge, call = std::move(*call), responder]() mutable {
-            bridge.host.route(std::move(call.cmd), std::move(call.payload), responder, shell::CallOrigin{"main", true});
+        auto answered = std::make_shared<std::promise<shell::MessageAnswer>>();
+        auto answer_of = answered->get_future();
+        bridge.main_loop.post([&bridge, body = std::move(body), answered]() mutable {
+            bridge.host.answer_message(
+                std::move(body), shell::CallOrigin{"main", true},
+                [answered](shell::MessageAnswer answer) { answered->set_value(std::move(answer)); });
         });
+        auto answer = answer_of.get();
+        // A body that is no message at all is a bad request; one nested too deep is answered as a refused call.
+        if (answer.refusal && answer.refusal->kind != shell::MessageRefusal::Kind::too_deep) {
+            res.status = 400;
+            res.set_content(answer.refusal->text, "text/plain");
+            return;
+        }
         res.set_header("Cache-Control", "no-store");
         // The answer moves into the response; set_content would copy it.
-        res.body = shell::encode_reply(reply.get());
+        res.body = std::move(answer.reply);
         res.set_header("Content-Type", "application/json");
     });
 }

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +30,6 @@
 #include "shell/app_host.h"
 #include "shell/command_table.h"
 #include "util/base64.h"
-#include "util/json_depth.h"
 
 #include "recording_desktop.h"
 
@@ -40,7 +40,7 @@ using nlohmann::ordered_json;
 struct Output {
     std::mutex mutex;
     std::condition_variable changed;
-    std::optional<shell::Reply> reply;
+    std::optional<shell::MessageAnswer> answer;
     bool awaited_event_seen = false;
     std::string awaited_event;
 
@@ -151,23 +151,11 @@ int main(int argc, char** argv) {
 
     if (json_text == "-") json_text = std::string(std::istreambuf_iterator<char>(std::cin), {});
 
-    shell::Payload payload = nlohmann::json::object();
+    std::optional<std::vector<std::uint8_t>> bytes;
     if (bytes_base64) {
-        auto bytes = util::base64_decode(*bytes_base64);
+        bytes = util::base64_decode(*bytes_base64);
         if (!bytes) {
             std::fputs("catalog_invoke: --bytes is not valid Base64\n", stderr);
-            return 2;
-        }
-        payload = std::move(*bytes);
-    } else if (json_text) {
-        if (auto shallow = util::json_depth::check(*json_text); !shallow) {
-            std::puts(shell::encode_reply(shell::Reply::failure(shallow.error())).c_str());
-            return 1;
-        }
-        try {
-            payload = nlohmann::json::parse(*json_text);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "catalog_invoke: invalid JSON: %s\n", error.what());
             return 2;
         }
     }
@@ -194,19 +182,34 @@ int main(int argc, char** argv) {
         });
     auto& host = *new shell::AppHost(ctx, shell::application_builder(), desktop, resource_dir, std::move(emit));
 
-    host.route(*command, std::move(payload), shell::Responder([&out](shell::Reply reply) {
+    auto answered = [&out](shell::MessageAnswer answer) {
         std::lock_guard lock(out.mutex);
-        out.reply = std::move(reply);
+        out.answer = std::move(answer);
         out.changed.notify_all();
-    }),
-               shell::CallOrigin{"main", true});
+    };
+    const shell::CallOrigin origin{"main", true};
+    if (bytes) {
+        host.route(*command, std::move(*bytes), shell::Responder([answered](shell::Reply reply) {
+            const bool ok = reply.ok;
+            answered(shell::MessageAnswer{shell::encode_reply(std::move(reply)), ok, std::nullopt});
+        }),
+                   origin);
+    } else {
+        host.answer_call(*command, json_text ? std::move(*json_text) : std::string("{}"), origin, answered);
+    }
 
     std::unique_lock lock(out.mutex);
-    out.changed.wait(lock, [&] { return out.reply.has_value(); });
-    const bool ok = out.reply->ok;
-    out.line(shell::encode_reply(*out.reply));
-    int status = ok ? 0 : 1;
-    if (wait_event) {
+    out.changed.wait(lock, [&] { return out.answer.has_value(); });
+    const auto& refusal = out.answer->refusal;
+    // Arguments that are not one JSON object are wrong usage; too deep, they are answered as a refused call.
+    if (refusal && refusal->kind != shell::MessageRefusal::Kind::too_deep) {
+        std::fprintf(stderr, "catalog_invoke: %s\n", refusal->text.c_str());
+        std::fflush(stderr);
+        std::_Exit(2);
+    }
+    out.line(out.answer->reply);
+    int status = out.answer->ok ? 0 : 1;
+    if (wait_event && !refusal) {
         bool seen = out.changed.wait_for(lock, std::chrono::duration<double>(timeout_seconds),
                                          [&] { return out.awaited_event_seen; });
         if (!seen) status = 2;

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/untrusted_json.h"
+
 namespace shell {
 namespace {
 
@@ -43,6 +45,24 @@ bool names_command(const nlohmann::json& message) {
 }
 bool has_payload(const nlohmann::json& message) { return message.contains("payload") && !message["payload"].is_null(); }
 
+MessageRefusal refusal_of(util::JsonRefusal refused) {
+    if (refused.kind == util::JsonRefusal::Kind::too_deep)
+        return {MessageRefusal::Kind::too_deep, std::move(refused.reason)};
+    return {MessageRefusal::Kind::not_json, "the body is not JSON: " + refused.reason};
+}
+
+MessageRefusal bad_payload() { return {MessageRefusal::Kind::bad_payload, R"(the body's "payload" is not an object)"}; }
+
+// The arguments of a call: an object; nothing (null) is an empty one.
+std::variant<nlohmann::json, MessageRefusal> read_payload_text(std::string&& text) {
+    auto parsed = util::parse_untrusted_json(std::move(text));
+    if (auto* refused = std::get_if<util::JsonRefusal>(&parsed)) return refusal_of(std::move(*refused));
+    auto& payload = std::get<nlohmann::json>(parsed);
+    if (payload.is_null()) return nlohmann::json::object();
+    if (!payload.is_object()) return bad_payload();
+    return std::move(payload);
+}
+
 }  // namespace
 
 // The envelope is written around the value's text, so the value is never copied into a tree.
@@ -64,16 +84,20 @@ std::string encode_reply(Reply&& reply) {
     return out;
 }
 
-std::optional<PageMessage> read_page_message(const nlohmann::json& message) {
-    if (!names_command(message)) return std::nullopt;
-    return PageMessage{message["cmd"].get<std::string>(),
-                       has_payload(message) ? message["payload"] : nlohmann::json::object()};
-}
-
 std::optional<PageMessage> read_page_message(nlohmann::json&& message) {
     if (!names_command(message)) return std::nullopt;
     return PageMessage{message["cmd"].get<std::string>(),
                        has_payload(message) ? std::move(message["payload"]) : nlohmann::json::object()};
+}
+
+std::variant<PageMessage, MessageRefusal> read_message_text(std::string&& text) {
+    auto parsed = util::parse_untrusted_json(std::move(text));
+    if (auto* refused = std::get_if<util::JsonRefusal>(&parsed)) return refusal_of(std::move(*refused));
+    auto& message = std::get<nlohmann::json>(parsed);
+    if (!names_command(message))
+        return MessageRefusal{MessageRefusal::Kind::no_command, R"(the body needs a command name in "cmd")"};
+    if (has_payload(message) && !message["payload"].is_object()) return bad_payload();
+    return *read_page_message(std::move(message));
 }
 
 AppHost::AppHost(const context::AppContext& context, const ShellBuilder& builder, Desktop& desktop,
@@ -88,6 +112,36 @@ AppHost::AppHost(const context::AppContext& context, const ShellBuilder& builder
 
 void AppHost::route(std::string name, Payload payload, Responder responder, const CallOrigin& origin) const {
     router_.route(Call{std::move(name), std::move(payload), app_, std::move(responder)}, origin);
+}
+
+void AppHost::answer_message(std::string text, const CallOrigin& origin, MessageAnswered answered,
+                             const RouteSeen& seen) const {
+    answer(read_message_text(std::move(text)), origin, std::move(answered), seen);
+}
+
+void AppHost::answer_call(std::string command, std::string payload_text, const CallOrigin& origin,
+                          MessageAnswered answered) const {
+    auto payload = read_payload_text(std::move(payload_text));
+    if (auto* refused = std::get_if<MessageRefusal>(&payload))
+        return answer(std::move(*refused), origin, std::move(answered), {});
+    answer(PageMessage{std::move(command), std::move(std::get<nlohmann::json>(payload))}, origin, std::move(answered),
+           {});
+}
+
+void AppHost::answer(std::variant<PageMessage, MessageRefusal> message, const CallOrigin& origin,
+                     MessageAnswered answered, const RouteSeen& seen) const {
+    if (auto* refused = std::get_if<MessageRefusal>(&message)) {
+        std::string reply = encode_reply(Reply::failure(refused->text));
+        answered(MessageAnswer{std::move(reply), false, std::move(*refused)});
+        return;
+    }
+    auto& call = std::get<PageMessage>(message);
+    if (seen) seen(call.cmd);
+    route(std::move(call.cmd), std::move(call.payload), Responder([answered = std::move(answered)](Reply reply) {
+              const bool ok = reply.ok;
+              answered(MessageAnswer{encode_reply(std::move(reply)), ok, std::nullopt});
+          }),
+          origin);
 }
 
 }  // namespace shell

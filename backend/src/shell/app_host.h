@@ -1,12 +1,16 @@
 // The application as every front-end runs it: the runtime, the plug-ins, the
 // router and the shell handle, assembled once. A front-end (the window, the
 // bridge host, catalog_invoke) supplies only its desktop actions and where
-// events go, then hands each page call to route().
+// events go, then hands each page message's text to answer_message() and sends
+// the reply's text back its own way.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -34,14 +38,38 @@ std::string encode_reply(const Reply& reply);
 std::string encode_reply(Reply&& reply);
 
 // The command name and arguments of a page message {cmd, payload}; nothing when it
-// names no command. A missing or null payload is an empty object. From a message
-// handed over, the payload is moved out rather than copied.
+// names no command. A missing or null payload is an empty object; the payload is
+// moved out rather than copied.
 struct PageMessage {
     std::string cmd;
     nlohmann::json payload;
 };
-std::optional<PageMessage> read_page_message(const nlohmann::json& message);
 std::optional<PageMessage> read_page_message(nlohmann::json&& message);
+
+// Why a message was refused before any command ran, and the text its reply carries:
+//   too_deep     "JSON nested deeper than 256 levels"
+//   not_json     "the body is not JSON: " and the parser's own words
+//   no_command   "the body needs a command name in \"cmd\""
+//   bad_payload  "the body's \"payload\" is not an object"
+struct MessageRefusal {
+    enum class Kind { too_deep, not_json, no_command, bad_payload };
+    Kind kind;
+    std::string text;
+};
+
+// A page message from its text, {"cmd":NAME,"payload":{...}}, or its refusal. The text is moved from.
+std::variant<PageMessage, MessageRefusal> read_message_text(std::string&& text);
+
+// What a message gets back: the reply's text as the page receives it, whether the call
+// succeeded, and for a message refused unread, why (the reply then carries its text).
+struct MessageAnswer {
+    std::string reply;
+    bool ok = false;
+    std::optional<MessageRefusal> refusal;
+};
+using MessageAnswered = std::function<void(MessageAnswer)>;
+// Told the command's name before it runs (the window's trace).
+using RouteSeen = std::function<void(std::string_view command)>;
 
 class AppHost {
 public:
@@ -53,6 +81,15 @@ public:
     AppHost(const AppHost&) = delete;
     AppHost& operator=(const AppHost&) = delete;
 
+    // The one way in for a page message: its text in, the reply's text out through
+    // `answered`, exactly once (later, for task commands; at once for a refusal).
+    void answer_message(std::string text, const CallOrigin& origin, MessageAnswered answered,
+                        const RouteSeen& seen = {}) const;
+    // The same for a command named apart from its arguments' text (catalog_invoke's
+    // command line), under the same refusals.
+    void answer_call(std::string command, std::string payload_text, const CallOrigin& origin,
+                     MessageAnswered answered) const;
+
     // Answers the call through `responder`, exactly once (later, for task commands).
     void route(std::string name, Payload payload, Responder responder, const CallOrigin& origin) const;
 
@@ -60,6 +97,9 @@ public:
     const platform::ShellHandle& app() const { return app_; }
 
 private:
+    void answer(std::variant<PageMessage, MessageRefusal> message, const CallOrigin& origin, MessageAnswered answered,
+                const RouteSeen& seen) const;
+
     platform::Runtime& runtime_;
     PluginHost plugins_;
     Router router_;

@@ -4,11 +4,12 @@
 #include <sys/utsname.h>
 
 #include <memory>
+#include <variant>
 
 #include "lib/http_client.h"
 #include "lib/minisign.h"
 #include "util/base64.h"
-#include "util/json_depth.h"
+#include "util/untrusted_json.h"
 
 namespace shell {
 namespace {
@@ -28,7 +29,7 @@ platform::http::ClientOptions client_options(const UpdaterOptions& options, std:
 
 util::Result<std::string> http_get(const std::string& url, const UpdaterOptions& options, std::chrono::seconds timeout,
                                    std::size_t limit, const DownloadProgress* progress) {
-    UTIL_TRY(check_update_address(url, options.allow_loopback_http));
+    UTIL_TRY(check_update_address(url, options));
     auto client = platform::http::Client::create(client_options(options, timeout));
     if (!client) return util::make_error("cannot start an HTTP request");
     platform::http::RequestOptions request;
@@ -76,21 +77,19 @@ std::string updater_target() {
     return "linux-" + arch;
 }
 
-util::Status check_update_address(const std::string& url, bool allow_loopback_http) {
+util::Status check_update_address(const std::string& url, const UpdaterOptions& options) {
     if (url.starts_with("https://")) return {};
-    if (allow_loopback_http && url.starts_with("http://") && url_host(url) == "127.0.0.1") return {};
+    if (options.allow_loopback_http && url.starts_with("http://") && url_host(url) == "127.0.0.1") return {};
     return util::make_error("the updater only uses https addresses: " + url);
 }
 
 util::Result<std::optional<UpdateOffer>> parse_update_feed(const std::string& body, const UpdaterOptions& options) {
-    if (auto shallow = util::json_depth::check(body); !shallow)
-        return util::make_error("the update feed is refused: " + shallow.error());
-    nlohmann::json feed;
-    try {
-        feed = nlohmann::json::parse(body);
-    } catch (const std::exception& error) {
-        return util::make_error(std::string("the update feed is not JSON: ") + error.what());
-    }
+    auto parsed = util::parse_untrusted_json(std::string(body));
+    if (const auto* refused = std::get_if<util::JsonRefusal>(&parsed))
+        return util::make_error(refused->kind == util::JsonRefusal::Kind::too_deep
+                                    ? "the update feed is refused: " + refused->reason
+                                    : "the update feed is not JSON: " + refused->reason);
+    auto& feed = std::get<nlohmann::json>(parsed);
     auto version_text = text_field(feed, "version");
     if (!version_text) return util::make_error("the update feed has no version");
     std::string bare = *version_text;
@@ -110,7 +109,7 @@ util::Result<std::optional<UpdateOffer>> parse_update_feed(const std::string& bo
     auto url = text_field(platform, "url");
     auto signature = text_field(platform, "signature");
     if (!url || !signature) return util::make_error("the update feed lacks the package address or its signature");
-    UTIL_TRY(check_update_address(*url, options.allow_loopback_http));
+    UTIL_TRY(check_update_address(*url, options));
     // The signature travels as the Base64 of the signature file, or as its text.
     std::string signature_text = *signature;
     if (signature_text.find('\n') == std::string::npos) {

@@ -42,8 +42,8 @@ struct UpdateOffer {
 // The feed key of this machine.
 std::string updater_target();
 
-// Whether an address may be fetched: https, or http to 127.0.0.1 when allowed.
-util::Status check_update_address(const std::string& url, bool allow_loopback_http);
+// Whether an address may be fetched: https, or http to 127.0.0.1 when the options allow it.
+util::Status check_update_address(const std::string& url, const UpdaterOptions& options);
 
 // Reads the feed's answer: an offer when its version is newer than the current one.
 util::Result<std::optional<UpdateOffer>> parse_update_feed(const std::string& body, const UpdaterOptions& options);

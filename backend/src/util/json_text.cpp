@@ -113,7 +113,8 @@ std::optional<std::vector<std::string*>> placeholder_nodes(json& tree, std::size
 
 }  // namespace
 
-json parse(std::string&& text, bool allow_exceptions) {
+json parse(std::string&& text, const ParseOptions& options) {
+    const bool allow_exceptions = options.throw_on_error;
     // Held here, the text is freed on return whichever way the parse went.
     std::string taken = std::move(text);
     const auto cuts = long_plain_values(taken);

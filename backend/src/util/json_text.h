@@ -16,9 +16,13 @@ namespace util::json_text {
 // The length from which a string value is cut out rather than lexed.
 inline constexpr std::size_t kLongString = 64 * 1024;
 
-// The tree nlohmann::json::parse(text, nullptr, allow_exceptions) gives, and on
-// failure its very error (the exception, or a discarded value), since whatever the
-// shortcut cannot vouch for is parsed whole. The text is moved from.
-nlohmann::json parse(std::string&& text, bool allow_exceptions = true);
+struct ParseOptions {
+    // On failure: the library's exception, or else a discarded value.
+    bool throw_on_error = true;
+};
+
+// The tree nlohmann::json::parse(text) gives, and on failure its very error, since
+// whatever the shortcut cannot vouch for is parsed whole. The text is moved from.
+nlohmann::json parse(std::string&& text, const ParseOptions& options = {});
 
 }  // namespace util::json_text

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files.h"
+#include "malformed_messages.h"
 #include "util/base64.h"
 
 extern char** environ;
@@ -296,6 +297,27 @@ TEST(BridgeHost, CarriesALargeDocumentAndKeepsTheParsersErrors) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 400);
     EXPECT_EQ(refused->body, "the body is not JSON: " + error);
+}
+
+// The host's refusals over HTTP: a message nested too deep is answered as a refused
+// call; any other that is no message is a bad request carrying its text.
+TEST(BridgeHost, AnswersEachMalformedMessageByItsStatus) {
+    BridgeHost host;
+    httplib::Client client("127.0.0.1", host.port);
+    for (const auto& m : test_shell::malformed_messages()) {
+        SCOPED_TRACE(m.name);
+        auto res = client.Post("/__bridge/invoke", host.good_headers(), m.text, "application/json");
+        ASSERT_TRUE(res);
+        if (m.kind == shell::MessageRefusal::Kind::too_deep) {
+            EXPECT_EQ(res->status, 200);
+            EXPECT_EQ(json::parse(res->body), json({{"ok", false}, {"error", m.refusal}}));
+        } else {
+            EXPECT_EQ(res->status, 400);
+            EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain");
+            EXPECT_EQ(res->body, m.refusal);
+        }
+    }
+    EXPECT_EQ(host.call("greet", {{"name", "Ana"}})["ok"], true);
 }
 
 TEST(BridgeHost, ServesThePageWithItsPolicyAndPushesEvents) {

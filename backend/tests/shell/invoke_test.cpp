@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/isolation.h"
+#include "malformed_messages.h"
 #include "shell/command_table.h"
 
 extern char** environ;
@@ -143,6 +145,23 @@ TEST(CatalogInvoke, HelpAndArgumentsFromStandardInput) {
     auto broken = run_invoke({"greet", "-"}, "{");
     EXPECT_EQ(broken.status, 2);
     EXPECT_EQ(broken.out, "");
+}
+
+// Arguments that are not one JSON object are wrong usage, told on standard error.
+TEST(CatalogInvoke, RefusesArgumentsThatAreNoObject) {
+    const std::string cut = R"({"name":)";
+    const std::string bad_payload = R"(the body's "payload" is not an object)";
+    const std::pair<std::string, std::string> cases[] = {
+        {cut, "the body is not JSON: " + test_shell::parser_words(cut)},
+        {R"(["Ana"])", bad_payload},
+        {"7", bad_payload},
+    };
+    for (const auto& [json_text, refusal] : cases) {
+        auto refused = invoke("greet", json_text);
+        EXPECT_EQ(refused.status, 2) << json_text;
+        EXPECT_EQ(refused.out, "") << json_text;
+        EXPECT_EQ(refused.err, "catalog_invoke: " + refusal + "\n") << json_text;
+    }
 }
 
 // The list is the table itself: one line per entry, in order, with its mode and every key it decodes.

@@ -52,11 +52,13 @@ TEST(UpdateFeed, OffersOnlyNewerVersionsOverHttps) {
     EXPECT_FALSE(shell::parse_update_feed(feed("1.6.0", "https://a.example/p.deb", sig).dump(), other_platform));
     EXPECT_FALSE(shell::parse_update_feed("{not json", options()));
 
-    EXPECT_TRUE(shell::check_update_address("https://a.example/latest.json", false));
-    EXPECT_FALSE(shell::check_update_address("http://a.example/latest.json", true));
-    EXPECT_FALSE(shell::check_update_address("http://127.0.0.1:8080/latest.json", false));
-    EXPECT_TRUE(shell::check_update_address("http://127.0.0.1:8080/latest.json", true));
-    EXPECT_FALSE(shell::check_update_address("http://127.0.0.1:80@other.example/latest.json", true));
+    auto loopback = options();
+    loopback.allow_loopback_http = true;
+    EXPECT_TRUE(shell::check_update_address("https://a.example/latest.json", options()));
+    EXPECT_FALSE(shell::check_update_address("http://a.example/latest.json", loopback));
+    EXPECT_FALSE(shell::check_update_address("http://127.0.0.1:8080/latest.json", options()));
+    EXPECT_TRUE(shell::check_update_address("http://127.0.0.1:8080/latest.json", loopback));
+    EXPECT_FALSE(shell::check_update_address("http://127.0.0.1:80@other.example/latest.json", loopback));
 }
 
 TEST(UpdateFeed, RefusesFeedsNestedTooDeep) {

@@ -1,10 +1,12 @@
 // Parsing with long plain strings moved into the tree: always the library's own
-// tree, and for a text it refuses, its very error.
+// tree, and for a text it refuses, its very error; outside text behind the depth guard.
 #include "util/json_text.h"
+#include "util/untrusted_json.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -49,7 +51,7 @@ TEST(JsonText, GivesTheLibrarysTree) {
         const json expected = json::parse(c.text);
         EXPECT_EQ(util::json_text::parse(std::move(text)), expected);
         std::string quiet = c.text;
-        EXPECT_EQ(util::json_text::parse(std::move(quiet), false), expected);
+        EXPECT_EQ(util::json_text::parse(std::move(quiet), {.throw_on_error = false}), expected);
     }
 }
 
@@ -83,8 +85,40 @@ TEST(JsonText, RefusesWithTheLibrarysError) {
         std::string text = c.text;
         EXPECT_EQ(error_of([&] { return util::json_text::parse(std::move(text)); }), expected);
         std::string quiet = c.text;
-        EXPECT_TRUE(util::json_text::parse(std::move(quiet), false).is_discarded());
+        EXPECT_TRUE(util::json_text::parse(std::move(quiet), {.throw_on_error = false}).is_discarded());
     }
+}
+
+// Outside text: too deep is refused before the parser sees it, broken text with the
+// parser's own words, and whatever passes is the library's tree.
+TEST(UntrustedJson, RefusesWithOneKindOfReasonEach) {
+    using Kind = util::JsonRefusal::Kind;
+    const std::string a = quoted(plain('a'));
+    struct Refused {
+        const char* name;
+        std::string text;
+        Kind kind;
+    };
+    const Refused cases[] = {
+        {"nested past the guard", std::string(257, '[') + std::string(257, ']'), Kind::too_deep},
+        {"deep and broken", std::string(100000, '['), Kind::too_deep},
+        {"broken", "{\"cmd\":", Kind::not_json},
+        {"broken after a long string", "[" + a + " x]", Kind::not_json},
+        {"no text", "", Kind::not_json},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parsed = util::parse_untrusted_json(std::string(c.text));
+        const auto* refused = std::get_if<util::JsonRefusal>(&parsed);
+        ASSERT_NE(refused, nullptr);
+        EXPECT_EQ(refused->kind, c.kind);
+        EXPECT_EQ(refused->reason, c.kind == Kind::too_deep ? "JSON nested deeper than 256 levels"
+                                                            : error_of([&] { return json::parse(c.text); }));
+    }
+    const std::string at_limit = "[" + a + "," + std::string(255, '[') + std::string(255, ']') + "]";
+    auto parsed = util::parse_untrusted_json(std::string(at_limit));
+    ASSERT_TRUE(std::holds_alternative<json>(parsed));
+    EXPECT_EQ(std::get<json>(parsed), json::parse(at_limit));
 }
 
 }  // namespace

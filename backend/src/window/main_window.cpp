@@ -1,4 +1,4 @@
-#include "window/web_shell.h"
+#include "window/main_window.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -7,27 +7,27 @@
 #include <csignal>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "shell/asset_server.h"
 #include "platform/app_dirs.h"
 #include "platform/env_overlay.h"
 #include "platform/process.h"
 #include "shell/app_host.h"
-#include "util/json_depth.h"
-#include "util/json_text.h"
+#include "shell/asset_server.h"
+#include "window/app_scheme.h"
+#include "window/main_thread.h"
+#include "window/save_dialog.h"
 
 namespace window {
 namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-constexpr const char* kOrigin = "app://localhost";
 
 bool trace_enabled() {
     auto value = platform::env_get("CATALOGO_SHELL_TRACE");
@@ -39,18 +39,44 @@ struct Outgoing {
     enum class Kind { reply, event, channel };
     explicit Outgoing(Kind k) : kind(k) {}
     Kind kind;
-    WebKitScriptMessageReply* reply = nullptr;  // owned ref, for replies
-    std::string name;                           // event name
-    std::shared_ptr<JSCContext> js;             // for replies: the context of the call's message
+    std::shared_ptr<WebKitScriptMessageReply> reply;  // for replies
+    std::shared_ptr<JSCContext> js;                   // for replies: the context of the call's message
+    std::string name;                                 // event name
     std::int64_t channel = 0;
     std::string json_text;
 };
 
-class Shell;
+// Runs `body` as a function in the page; `on_value` gets what it returned. A failure
+// is told on standard error: "webshell: <what> failed: <error>".
+void call_in_page(WebKitWebView* view, const char* body, GVariant* arguments, const char* what,
+                  std::function<void(JSCValue*)> on_value = {}) {
+    struct Pending {
+        const char* what;
+        std::function<void(JSCValue*)> on_value;
+    };
+    webkit_web_view_call_async_javascript_function(
+        view, body, -1, arguments, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) {
+                std::fprintf(stderr, "webshell: %s failed: %s\n", pending->what, error->message);
+                g_error_free(error);
+            } else if (pending->on_value) {
+                pending->on_value(value);
+            }
+            if (value) g_object_unref(value);
+        },
+        new Pending{what, std::move(on_value)});
+}
+
+class MainWindow;
 
 class GtkDesktop : public shell::Desktop {
 public:
-    explicit GtkDesktop(Shell& shell) : shell_(shell) {}
+    explicit GtkDesktop(MainWindow& window) : window_(window) {}
     util::Status open_external(const std::string& target) override {
         return platform::spawn_detached({"xdg-open", target});
     }
@@ -71,21 +97,20 @@ public:
     }
 
 private:
-    Shell& shell_;
+    MainWindow& window_;
 };
 
-class Shell {
+class MainWindow {
 public:
-    Shell(shell::ShellBuilder builder, context::AppContext context)
+    MainWindow(shell::ShellBuilder builder, context::AppContext context)
         : builder_(std::move(builder)), context_(std::move(context)), desktop_(*this), trace_(trace_enabled()) {}
 
     util::Status start();
     void push(Outgoing item);
-    GtkWindow* window() const { return GTK_WINDOW(window_); }
+    GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
     bool trace() const { return trace_; }
 
 private:
-    static gboolean drain(gpointer self);
     static void serve(WebKitURISchemeRequest* request, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
@@ -99,6 +124,7 @@ private:
         const char* uri = webkit_web_view_get_uri(view_);
         return uri && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
     }
+    void drain();
     void deliver(Outgoing& item);
     void open_if_in_scope(const std::string& uri);
     void push_event(std::string_view name, const ordered_json& payload);
@@ -127,107 +153,47 @@ void GtkDesktop::send_channel(std::int64_t channel, const ordered_json& message)
     Outgoing item(Outgoing::Kind::channel);
     item.channel = channel;
     item.json_text = shell::wire_json(message);
-    shell_.push(std::move(item));
+    window_.push(std::move(item));
 }
 
 void GtkDesktop::exit_process(int code) {
-    auto* boxed = new int(code);
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-            const int status = *static_cast<int*>(data);
-            std::fflush(stdout);
-            std::fflush(stderr);
-            std::_Exit(status);
-        },
-        boxed);
+    run_on_main([code] {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    });
 }
-
-struct SaveRequest {
-    json options;
-    shell::Desktop::SaveDone done;
-    Shell* shell;
-};
 
 void GtkDesktop::save_dialog(const json& options, SaveDone done) {
-    auto* request = new SaveRequest{options, std::move(done), &shell_};
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-            auto* req = static_cast<SaveRequest*>(data);
-            const json& o = req->options;
-            std::string title =
-                o.contains("title") && o["title"].is_string() ? o["title"].get<std::string>() : "Salvar";
-            GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-                title.c_str(), req->shell->window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Salvar", "_Cancelar");
-            GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-            gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-            if (o.contains("defaultPath") && o["defaultPath"].is_string()) {
-                std::filesystem::path path(o["defaultPath"].get<std::string>());
-                if (path.is_absolute() && path.has_parent_path())
-                    gtk_file_chooser_set_current_folder(fc, path.parent_path().c_str());
-                if (path.has_filename()) gtk_file_chooser_set_current_name(fc, path.filename().c_str());
-            }
-            if (o.contains("filters") && o["filters"].is_array()) {
-                for (const auto& f : o["filters"]) {
-                    if (!f.is_object()) continue;
-                    GtkFileFilter* filter = gtk_file_filter_new();
-                    if (f.contains("name") && f["name"].is_string())
-                        gtk_file_filter_set_name(filter, f["name"].get<std::string>().c_str());
-                    if (f.contains("extensions") && f["extensions"].is_array())
-                        for (const auto& ext : f["extensions"])
-                            if (ext.is_string())
-                                gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
-                    gtk_file_chooser_add_filter(fc, filter);
-                }
-            }
-            g_signal_connect(chooser, "response",
-                             G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                                 auto* req = static_cast<SaveRequest*>(data);
-                                 std::optional<std::string> chosen;
-                                 if (response == GTK_RESPONSE_ACCEPT) {
-                                     if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                                         chosen = name;
-                                         g_free(name);
-                                     }
-                                 }
-                                 req->done(chosen);
-                                 g_object_unref(dialog);
-                                 delete req;
-                             }),
-                             req);
-            gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-            gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-            return G_SOURCE_REMOVE;
-        },
-        request);
+    run_on_main([window = &window_, options, done = std::move(done)]() mutable {
+        show_save_dialog(window->gtk_window(), options, std::move(done));
+    });
 }
 
-void Shell::push(Outgoing item) {
+void MainWindow::push(Outgoing item) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(item));
     if (!drain_scheduled_) {
         drain_scheduled_ = true;
-        g_idle_add(&Shell::drain, this);
+        run_on_main([this] { drain(); });
     }
 }
 
-gboolean Shell::drain(gpointer self_ptr) {
-    auto* self = static_cast<Shell*>(self_ptr);
+void MainWindow::drain() {
     std::deque<Outgoing> items;
     {
-        std::lock_guard lock(self->mutex_);
-        items.swap(self->queue_);
-        self->drain_scheduled_ = false;
+        std::lock_guard lock(mutex_);
+        items.swap(queue_);
+        drain_scheduled_ = false;
     }
-    for (auto& item : items) self->deliver(item);
-    return G_SOURCE_REMOVE;
+    for (auto& item : items) deliver(item);
 }
 
-void Shell::deliver(Outgoing& item) {
+void MainWindow::deliver(Outgoing& item) {
     if (item.kind == Outgoing::Kind::reply) {
         JSCValue* value = jsc_value_new_from_json(item.js.get(), item.json_text.c_str());
-        webkit_script_message_reply_return_value(item.reply, value);
+        webkit_script_message_reply_return_value(item.reply.get(), value);
         g_object_unref(value);
-        webkit_script_message_reply_unref(item.reply);
         return;
     }
     GVariantBuilder args;
@@ -242,97 +208,49 @@ void Shell::deliver(Outgoing& item) {
         g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(item.json_text.c_str()));
         body = "if (typeof window.__shellChannel === 'function') window.__shellChannel(id, JSON.parse(message));";
     }
-    webkit_web_view_call_async_javascript_function(
-        view_, body, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
-            GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (error) {
-                std::fprintf(stderr, "webshell: event delivery failed: %s\n", error->message);
-                g_error_free(error);
-            }
-            if (value) g_object_unref(value);
-        },
-        nullptr);
+    call_in_page(view_, body, g_variant_builder_end(&args), "event delivery");
 }
 
-void Shell::serve(WebKitURISchemeRequest* request, gpointer self_ptr) {
-    auto* self = static_cast<Shell*>(self_ptr);
-    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    if (!uri.starts_with(kOrigin) || (uri.size() > std::strlen(kOrigin) && uri[std::strlen(kOrigin)] != '/')) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    auto answer = context::serve_asset(*self->context_.assets, self->context_.csp, uri.substr(std::strlen(kOrigin)));
-    auto* holder = new std::string(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        holder->data(), holder->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, holder);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    if (answer.csp) soup_message_headers_append(headers, "Content-Security-Policy", answer.csp->c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+void MainWindow::serve(WebKitURISchemeRequest* request, gpointer self_ptr) {
+    serve_app_request(request, static_cast<MainWindow*>(self_ptr)->context_);
 }
 
-gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer self_ptr) {
-    auto* self = static_cast<Shell*>(self_ptr);
-    // The reply is kept until the answer comes (later, for task commands); the
-    // responder's last copy gives it back should no answer ever be sent.
-    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
-                                                   webkit_script_message_reply_unref);
-    // A task's answer drops its copies on a worker thread; the context is only ever
-    // released on the main thread.
-    std::shared_ptr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), [](JSCContext* context) {
-        g_idle_add(
-            [](gpointer data) -> gboolean {
-                g_object_unref(data);
-                return G_SOURCE_REMOVE;
-            },
-            context);
-    });
-    auto respond = [self, held, js](shell::Reply r) {
+// The message as the page posts it: its JSON text.
+std::string message_text(JSCValue* value) {
+    const bool posted_text = jsc_value_is_string(value);
+    // The object form goes once the page posts text.
+    char* text = posted_text ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    if (!text) return {};
+    std::string out(text);
+    g_free(text);
+    return out;
+}
+
+gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    // The reply is kept until the answer comes (later, for task commands); the last copy
+    // gives it back, unanswered should no answer ever be sent. A task's answer drops its
+    // copies on a worker thread: the reply and the context are given back on the main thread.
+    auto held = released_on_main(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
+    auto js = released_on_main(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
+    auto respond = [self, held, js](shell::MessageAnswer answer) {
         Outgoing item(Outgoing::Kind::reply);
-        item.reply = webkit_script_message_reply_ref(held.get());
+        item.reply = held;
         item.js = js;
-        item.json_text = shell::encode_reply(std::move(r));
+        item.json_text = std::move(answer.reply);
         self->push(std::move(item));
     };
-    json message;
-    if (char* text = jsc_value_to_json(value, 0)) {
-        std::string body(text);
-        g_free(text);
-        auto shallow = util::json_depth::check(body);
-        if (!shallow) {
-            respond(shell::Reply::failure(std::move(shallow).error()));
-            return TRUE;
-        }
-        message = util::json_text::parse(std::move(body), false);
-    }
-    auto call = shell::read_page_message(std::move(message));
-    if (!call) {
-        respond(shell::Reply::failure("the message carries no command name"));
-        return TRUE;
-    }
-    if (self->trace_) std::fprintf(stderr, "webshell: route %s\n", call->cmd.c_str());
-    self->host_->route(std::move(call->cmd), std::move(call->payload), shell::Responder(respond),
-                       shell::CallOrigin{"main", self->local_page()});
+    shell::RouteSeen trace;
+    if (self->trace_)
+        trace = [](std::string_view command) {
+            std::fprintf(stderr, "webshell: route %.*s\n", static_cast<int>(command.size()), command.data());
+        };
+    self->host_->answer_message(message_text(value), shell::CallOrigin{"main", self->local_page()}, respond, trace);
     return TRUE;
 }
 
-void Shell::open_if_in_scope(const std::string& uri) {
+void MainWindow::open_if_in_scope(const std::string& uri) {
     const auto& scopes = context_.granted->global_scopes;
     auto scope = scopes.find("opener");
     if (scope == scopes.end() || !context::check_open_url(scope->second, uri, std::nullopt)) return;
@@ -340,9 +258,9 @@ void Shell::open_if_in_scope(const std::string& uri) {
         std::fprintf(stderr, "webshell: cannot open %s: %s\n", uri.c_str(), opened.error().c_str());
 }
 
-gboolean Shell::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer self_ptr) {
-    auto* self = static_cast<Shell*>(self_ptr);
+gboolean MainWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -360,45 +278,33 @@ gboolean Shell::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-void Shell::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
-    auto* self = static_cast<Shell*>(self_ptr);
+void MainWindow::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
     if (event != WEBKIT_LOAD_FINISHED || !self->trace_) return;
     std::fprintf(stderr, "webshell: loaded %s\n", webkit_web_view_get_uri(view));
     // Shows in the trace whether the policy refuses an inline script.
     const char* probe =
         "const s = document.createElement('script'); s.textContent = 'window.__inlineProbe = 1;';"
         "document.head.appendChild(s); s.remove(); return window.__inlineProbe === 1;";
-    webkit_web_view_call_async_javascript_function(
-        view, probe, -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
-            GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (error) {
-                std::fprintf(stderr, "webshell: probe inline-script failed: %s\n", error->message);
-                g_error_free(error);
-                return;
-            }
-            std::fprintf(stderr, "webshell: probe inline-script %s\n", jsc_value_to_boolean(value) ? "ran" : "blocked");
-            g_object_unref(value);
-        },
-        nullptr);
+    call_in_page(view, probe, nullptr, "probe inline-script", [](JSCValue* value) {
+        std::fprintf(stderr, "webshell: probe inline-script %s\n", jsc_value_to_boolean(value) ? "ran" : "blocked");
+    });
 }
 
-gboolean Shell::on_stop_signal(gpointer self_ptr) {
-    auto* self = static_cast<Shell*>(self_ptr);
+gboolean MainWindow::on_stop_signal(gpointer self_ptr) {
+    auto* self = static_cast<MainWindow*>(self_ptr);
     if (self->window_) gtk_window_close(GTK_WINDOW(self->window_));
     return G_SOURCE_CONTINUE;
 }
 
-void Shell::push_event(std::string_view name, const ordered_json& payload) {
+void MainWindow::push_event(std::string_view name, const ordered_json& payload) {
     Outgoing item(Outgoing::Kind::event);
     item.name = std::string(name);
     item.json_text = shell::wire_json(payload);
     push(std::move(item));
 }
 
-util::Status Shell::open_display() {
+util::Status MainWindow::open_display() {
     if (gtk_init_check(nullptr, nullptr)) return {};
     auto display = platform::env_get("DISPLAY");
     return util::make_error("cannot open the display" +
@@ -406,7 +312,7 @@ util::Status Shell::open_display() {
 }
 
 // The page's home: the app scheme, and storage beside the catalogue in the application's data folder.
-WebKitWebContext* Shell::make_web_context() {
+WebKitWebContext* MainWindow::make_web_context() {
     const auto data_home = platform::local_data_home();
     const auto cache_home = platform::env_get("XDG_CACHE_HOME");
     std::string data_dir, cache_dir;
@@ -420,7 +326,7 @@ WebKitWebContext* Shell::make_web_context() {
         cache_dir.empty() ? nullptr : cache_dir.c_str(), nullptr);
     WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    webkit_web_context_register_uri_scheme(web, "app", &Shell::serve, this, nullptr);
+    webkit_web_context_register_uri_scheme(web, "app", &MainWindow::serve, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
@@ -428,9 +334,9 @@ WebKitWebContext* Shell::make_web_context() {
 }
 
 // The web view with the ipc channel, the opener link script and the navigation policy.
-util::Status Shell::make_view(WebKitWebContext* web) {
+util::Status MainWindow::make_view(WebKitWebContext* web) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(&Shell::on_message), this);
+    g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(&MainWindow::on_message), this);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr))
         return util::make_error("cannot register the ipc message handler");
     WebKitUserScript* links =
@@ -446,14 +352,14 @@ util::Status Shell::make_view(WebKitWebContext* web) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, trace_);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(&Shell::on_policy), this);
-    g_signal_connect(view_, "create", G_CALLBACK(&Shell::on_create), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::on_load), this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::on_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&MainWindow::on_create), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::on_load), this);
     return {};
 }
 
 // Window "main" as the context describes it, holding the view.
-void Shell::make_window() {
+void MainWindow::make_window() {
     const auto& w = context_.windows.at(0);
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(window_);
@@ -480,12 +386,12 @@ void Shell::make_window() {
     if (w.fullscreen) gtk_window_fullscreen(win);
 }
 
-void Shell::watch_stop_signals() {
-    g_unix_signal_add(SIGTERM, &Shell::on_stop_signal, this);
-    g_unix_signal_add(SIGINT, &Shell::on_stop_signal, this);
+void MainWindow::watch_stop_signals() {
+    g_unix_signal_add(SIGTERM, &MainWindow::on_stop_signal, this);
+    g_unix_signal_add(SIGINT, &MainWindow::on_stop_signal, this);
 }
 
-util::Status Shell::start() {
+util::Status MainWindow::start() {
     UTIL_TRY(open_display());
     host_ = std::make_unique<shell::AppHost>(context_, builder_, desktop_, platform::executable_dir(),
                                              [this](std::string_view name, const ordered_json& payload) {
@@ -507,8 +413,8 @@ util::Status Shell::start() {
 
 util::Status run(shell::ShellBuilder builder, context::AppContext context) {
     // Lives until the process ends: replies and tasks may refer to it to the last moment.
-    auto* shell = new Shell(std::move(builder), std::move(context));
-    UTIL_TRY(shell->start());
+    auto* window = new MainWindow(std::move(builder), std::move(context));
+    UTIL_TRY(window->start());
     gtk_main();
     return {};
 }

@@ -1,6 +1,6 @@
-// Our desktop web-view shell on WebKitGTK: the window "main", the app://localhost
+// The application's main window on WebKitGTK: the window "main", the app://localhost
 // page served from the AssetTable with its policy header, the "ipc" script
-// message channel (with reply) into the router, and events back to the page.
+// message channel (with reply) into the application host, and events back to the page.
 #pragma once
 
 #include "context/app_context.h"

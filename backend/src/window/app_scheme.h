@@ -1,0 +1,18 @@
+// The app://localhost scheme: the page's files from the AssetTable under the
+// serving rule, with the policy header, and nothing for any other host.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+#include "context/app_context.h"
+
+namespace window {
+
+inline constexpr std::string_view kOrigin = "app://localhost";
+
+// Answers one request of the scheme from the context's assets.
+void serve_app_request(WebKitURISchemeRequest* request, const context::AppContext& context);
+
+}  // namespace window
