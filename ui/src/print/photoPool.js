@@ -76,16 +76,17 @@ export function startWorker(makeWorker, ready = canDecode) {
 
 /** `size` workers, each reducing one photograph at a time (given as bytes, still
  *  in Base64, or, with `calls` (workerCalls() of the shell), as the path the
- *  worker reads from the backend); null when any of them cannot be started or
- *  cannot decode. A worker that fails gives the photograph back as it came: a
- *  path stays a path. */
+ *  worker reads from the backend, the next one read while one is reduced); null
+ *  when any of them cannot be started or cannot decode. A worker that fails
+ *  gives the photograph back as it came: a path stays a path. */
 export async function workerEncoder({ size, makeWorker, calls = null, options = PHOTO_OPTIONS }) {
   const workers = await Promise.all(Array.from({ length: size }, () => startWorker(makeWorker)));
   if (workers.some((w) => !w)) {
     for (const w of workers) w?.terminate();
     return null;
   }
-  const idle = [...workers];
+  // A worker that reads its photographs holds two: one read while the other is reduced.
+  const idle = calls ? [...workers, ...workers] : [...workers];
   const waiting = [];
   const jobs = new Map();
   let nextId = 1;

@@ -21,6 +21,9 @@ async function readPhotograph({ calls, path }) {
   }
 }
 
+// Reductions run one at a time; a photograph sent meanwhile is read while the one before is reduced.
+let reducing = Promise.resolve();
+
 self.onmessage = async ({ data: { id, bytes, base64, mime, read, options } }) => {
   let image;
   if (read) {
@@ -37,6 +40,8 @@ self.onmessage = async ({ data: { id, bytes, base64, mime, read, options } }) =>
       return;
     }
   }
-  const out = await downscaleImage(image, options ?? PHOTO_OPTIONS, bitmaps);
+  const reduced = reducing.then(() => downscaleImage(image, options ?? PHOTO_OPTIONS, bitmaps));
+  reducing = reduced.catch(() => {});
+  const out = await reduced;
   self.postMessage({ id, bytes: out.bytes, mime: out.mime }, [out.bytes.buffer]);
 };

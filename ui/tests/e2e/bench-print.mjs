@@ -102,11 +102,14 @@ function markBridgeAndWorkers() {
   window.Worker = class extends PageWorker {
     constructor(...args) {
       super(...args);
+      // The photograph workers; the page may start others (a document's Base64).
+      this.photographs = /photoWorker/.test(String(args[0]));
+      if (!this.photographs) return;
       marks.workers++;
       this.addEventListener('message', (e) => e.data?.id && marks.reduced.push(performance.now()));
     }
     postMessage(data, ...rest) {
-      if (data?.id) marks.jobs.push(performance.now());
+      if (this.photographs && data?.id) marks.jobs.push(performance.now());
       return super.postMessage(data, ...rest);
     }
   };
@@ -312,7 +315,8 @@ export async function benchPrint(
     const floor = await photoFloor(browser, dataDir, bases, products);
     const m = (k) => median(results.map((x) => x[k]));
     const { parts, photographs, reads, workers } = results[0];
-    const split = results[0].body === null ? '' : ` (save ${s(m('docSave'))}, Base64 ${s(m('base64'))}, body ${s(m('body'))})`;
+    const split =
+      results[0].body === null ? '' : ` (save ${s(m('docSave'))}, Base64 ${s(m('base64'))}, body ${s(m('body'))})`;
     console.log(
       `PDF of ${products} products (${parts} part${parts > 1 ? 's' : ''}, ${photographs} photographs, ${reads} read on the page, ${workers} workers), median of ${runs}: total ${s(m('total'))}, photographs ${s(m('photos'))}, writing the parts ${s(m('writing'))}: on the page ${s(m('writePage'))}${split}, saves ${s(m('save'))}; after the last photograph ${s(m('tail'))}; page's main thread busy ${s(m('mainThread'))}; floor (${floor.size} workers only reducing) ${s(floor.ms)}; total / floor ${(m('total') / floor.ms).toFixed(2)}`,
     );
