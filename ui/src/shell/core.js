@@ -85,7 +85,8 @@ const BLOB_NONCE = Math.random().toString(36).slice(2);
 const blobMark = (k) => `\u0001${BLOB_NONCE}:${k}\u0001`;
 const BLOB_MARKS = new RegExp(`"\\\\u0001${BLOB_NONCE}:(\\d+)\\\\u0001"`, 'g');
 
-/** The arguments as JSON (`text`), each BlobText in it as its mark, and the Blobs in order. */
+/** The arguments as JSON (`text`), each BlobText in it as its mark, and the Blobs in
+ *  order. Channels travel as their id marker; everything else as plain JSON. */
 function argsJson(payload) {
   const blobs = [];
   const text = JSON.stringify(payload ?? {}, (key, value) => {
@@ -113,6 +114,7 @@ const LARGE_BODY = 1 << 20;
 function requestBody(cmd, { text, blobs }) {
   const head = `{"cmd":${JSON.stringify(cmd)},"payload":`;
   if (!blobs.length && text.length < LARGE_BODY) return `${head}${text}}`;
+  if (!blobs.length) return new Blob([head, text, '}']);
   const parts = [head];
   let at = 0;
   for (const m of text.matchAll(BLOB_MARKS)) {
