@@ -21,3 +21,33 @@ export function base64ToBytes(text) {
   for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
   return bytes;
 }
+
+const ALPHABET = Uint8Array.from('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/', (c) =>
+  c.charCodeAt(0),
+);
+const PAD = 61; // "="
+
+/** The Base64 text of bytesToBase64, as its ASCII bytes: for a Blob of a whole
+ *  document, which the engine makes from bytes far faster than from a text. */
+export function base64Bytes(bytes) {
+  const n = bytes.length;
+  const whole = n - (n % 3);
+  const out = new Uint8Array(Math.ceil(n / 3) * 4);
+  let j = 0;
+  for (let i = 0; i < whole; i += 3) {
+    const v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out[j++] = ALPHABET[v >> 18];
+    out[j++] = ALPHABET[(v >> 12) & 63];
+    out[j++] = ALPHABET[(v >> 6) & 63];
+    out[j++] = ALPHABET[v & 63];
+  }
+  if (whole < n) {
+    const two = whole + 1 < n;
+    const v = (bytes[whole] << 16) | (two ? bytes[whole + 1] << 8 : 0);
+    out[j] = ALPHABET[v >> 18];
+    out[j + 1] = ALPHABET[(v >> 12) & 63];
+    out[j + 2] = two ? ALPHABET[(v >> 6) & 63] : PAD;
+    out[j + 3] = PAD;
+  }
+  return out;
+}

@@ -31,9 +31,10 @@ function documentPhotos(pipeline, first, next) {
 
 /** For the documents of `parts` (item lists, as buildCatalogPdf gets them):
  *  part(i) is document i's photographs. `deps`: fetch, bridge, bitmaps,
- *  photoPool. close() ends the encoder. */
+ *  photoPool, workerCalls (the shell's, when the workers may read files
+ *  themselves). close() ends the encoder. */
 export async function openCatalogPhotos({ parts, filters, deps }) {
-  const encoder = await openPhotoEncoder({ size: deps.photoPool, bitmaps: deps.bitmaps });
+  const encoder = await openPhotoEncoder({ size: deps.photoPool, bitmaps: deps.bitmaps, calls: deps.workerCalls });
   const offsets = [0];
   const sources = [];
   for (const items of parts) {

@@ -1,4 +1,5 @@
 import { errorText } from '../common/errors.js';
+import { workerCalls } from '../shell/core.js';
 import { CANCELLED_TEXT, NO_PRODUCTS_TEXT, SUGGESTED_FILE_NAME } from './actions.js';
 import { ITEMS_PER_FILE, chunk, partFileName, sortPrintItems } from './layout.js';
 import { printParams } from './selection.js';
@@ -83,9 +84,17 @@ export async function generatePrintPdf({ selection, report, setBusy, deps }) {
       await pause();
     }
     const files = [];
-    const photoDeps = { bridge, fetch: deps.fetch, bitmaps: deps.bitmaps };
+    // The photograph workers read the files themselves where the shell lets them.
+    const photoDeps = { bridge, fetch: deps.fetch, bitmaps: deps.bitmaps, workerCalls: workerCalls() };
     // One photograph pool for every part: while a part is written and saved, the next one's are reduced.
-    const photos = await builder.openCatalogPhotos?.({ parts, filters: selection, deps: photoDeps });
+    const [photos, writer] = await Promise.all([
+      builder.openCatalogPhotos?.({ parts, filters: selection, deps: photoDeps }),
+      builder.openPdfBase64?.(),
+    ]);
+    // A document's bytes go to the writer, which makes the Base64 off the page's thread where it can.
+    const writePart = writer
+      ? async (args, partDeps) => writer.base64(await builder.catalogPdfBytes(args, partDeps))
+      : builder.buildCatalogPdf;
     try {
       for (let i = 0; i < n; i++) {
         const label = n > 1 ? `PARTE ${i + 1} DE ${n}` : '';
@@ -93,7 +102,7 @@ export async function generatePrintPdf({ selection, report, setBusy, deps }) {
         const file = partFileName(path, i, n);
         report(n > 1 ? `Gerando ${label} (${items.length} itens)...` : 'Gerando arquivo PDF...');
         await pause();
-        const data = await builder.buildCatalogPdf(
+        const data = await writePart(
           {
             items,
             filters: selection,
@@ -108,6 +117,7 @@ export async function generatePrintPdf({ selection, report, setBusy, deps }) {
       }
     } finally {
       photos?.close();
+      writer?.close();
     }
     report(
       n > 1

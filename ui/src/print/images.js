@@ -7,7 +7,7 @@ export { PHOTO_OPTIONS, downscalePlan, sniffImageType } from './reencode.js';
 /** {base64, mime} of a "data:{type};base64,{data}" address, the data not yet
  *  decoded, or null. Only the head is matched: the data runs to the end, and a
  *  photograph's is hundreds of kilobytes. */
-function splitDataUrl(url) {
+export function splitDataUrl(url) {
   const text = String(url ?? '');
   const m = /^data:([^;,]*);base64,/.exec(text);
   return m ? { base64: text.slice(m[0].length), mime: m[1] } : null;
@@ -27,6 +27,9 @@ export function parseDataUrl(url) {
 }
 
 const isLocalPath = (src) => /^[A-Za-z]:[\\/]/.test(src) || src.startsWith('\\\\') || src.startsWith('/');
+const isPageImage = (src) => /^\/images\//i.test(src);
+// What loadPdfImage reads through the backend and nothing else.
+const isBackendFile = (src) => isLocalPath(src) && !isPageImage(src);
 
 async function fetchBytes(fetchFn, src) {
   const res = await fetchFn(src);
@@ -41,7 +44,7 @@ async function fetchBytes(fetchFn, src) {
 export async function loadPdfImage(src, { fetch: fetchFn, bridge }, readDataUrl = parseDataUrl) {
   if (!src) return null;
   if (src.startsWith('data:')) return readDataUrl(src);
-  if (/^\/images\//i.test(src)) {
+  if (isPageImage(src)) {
     try {
       const got = await fetchBytes(fetchFn, src);
       if (got) return got;
@@ -70,14 +73,18 @@ function browserBitmaps() {
   return { decode: (blob) => createImageBitmap(blob), canvas: () => document.createElement('canvas') };
 }
 
-/** A card's photograph read and reduced by `encoder` ({reduce(image)}), ready
- *  to embed; null when it cannot be read. What the backend reads reaches the
- *  encoder still in Base64, so its workers decode it rather than the page. */
+/** A card's photograph read and reduced by `encoder` ({reduce(image), reads}),
+ *  ready to embed; null when it cannot be read. A local file goes to the encoder
+ *  as its path when the encoder reads files itself (its workers call the
+ *  backend); else what the backend reads reaches it still in Base64, so its
+ *  workers decode it rather than the page. A path the encoder gives back (its
+ *  worker failed) is read here, and the photograph stays as it came. */
 export async function preparePhotograph(src, { encoder, ...deps }) {
   try {
-    const image = await loadPdfImage(src, deps, splitDataUrl);
-    if (!image?.bytes?.length && !image?.base64) return null;
-    return await encoder.reduce(image);
+    const image = encoder.reads && isBackendFile(src) ? { path: src } : await loadPdfImage(src, deps, splitDataUrl);
+    if (!image?.bytes?.length && !image?.base64 && !image?.path) return null;
+    const out = await encoder.reduce(image);
+    return out?.path === undefined ? out : await loadPdfImage(out.path, deps);
   } catch {
     return null;
   }

@@ -25,8 +25,10 @@ import {
   textWidth,
   wrapText,
 } from './text.js';
+import { measured } from './timing.js';
 
 export { openCatalogPhotos };
+export { openPdfBase64 } from './pdfBase64.js';
 
 const W = PAGE_WIDTH;
 const H = PAGE_HEIGHT;
@@ -299,10 +301,16 @@ async function ownPhotos(items, filters, deps) {
   return { ...run.part(0), close: run.close };
 }
 
-/** One catalogue document as Base64 text. `deps`: fetch, bridge, bitmaps,
- *  photoPool (how many photographs are reduced at once), yieldToPage, website,
- *  and photos (this document's part of openCatalogPhotos) in a print run. */
-export async function buildCatalogPdf({ items, filters, onProgress, volumeLabel = '' }, deps) {
+/** One catalogue document as Base64 text (see catalogPdfBytes). */
+export async function buildCatalogPdf(args, deps) {
+  // The library's own Base64 writer builds the text a character at a time.
+  return bytesToBase64(await catalogPdfBytes(args, deps));
+}
+
+/** One catalogue document's bytes. `deps`: fetch, bridge, bitmaps, photoPool (how
+ *  many photographs are reduced at once), yieldToPage, website, and photos (this
+ *  document's part of openCatalogPhotos) in a print run. */
+export async function catalogPdfBytes({ items, filters, onProgress, volumeLabel = '' }, deps) {
   const yieldToPage = deps.yieldToPage ?? noYield;
   const report = async (message) => {
     onProgress?.(message);
@@ -356,8 +364,7 @@ export async function buildCatalogPdf({ items, filters, onProgress, volumeLabel 
     }
     photos.laidOut();
     await report('Finalizando arquivo PDF...');
-    // The library's own Base64 writer builds the text a character at a time.
-    return bytesToBase64(await doc.save());
+    return await measured('pdf: save', () => doc.save());
   } finally {
     if (!deps.photos) photos.close();
   }

@@ -50,7 +50,11 @@ function pageBitmaps() {
   return { decode: (blob) => createImageBitmap(blob), canvas: () => document.createElement('canvas') };
 }
 
-function startWorker(makeWorker) {
+const canDecode = (data) => Boolean(data?.ready && data.capable);
+
+/** The worker once its first message says `ready(data)`, or null when it cannot be
+ *  started, fails or says nothing in time. */
+export function startWorker(makeWorker, ready = canDecode) {
   return new Promise((resolve) => {
     let worker;
     const give = (ok) => {
@@ -65,20 +69,24 @@ function startWorker(makeWorker) {
       give(false); // refused, for instance by the page's security policy
       return;
     }
-    worker.onmessage = ({ data }) => give(Boolean(data?.ready && data.capable));
+    worker.onmessage = ({ data }) => give(Boolean(ready(data)));
     worker.onerror = () => give(false);
   });
 }
 
-/** `size` workers, each reducing one photograph at a time (given as bytes or
- *  still in Base64); null when any of them cannot be started or cannot decode. */
-export async function workerEncoder({ size, makeWorker, options = PHOTO_OPTIONS }) {
+/** `size` workers, each reducing one photograph at a time (given as bytes, still
+ *  in Base64, or, with `calls` (workerCalls() of the shell), as the path the
+ *  worker reads from the backend, the next one read while one is reduced); null
+ *  when any of them cannot be started or cannot decode. A worker that fails
+ *  gives the photograph back as it came: a path stays a path. */
+export async function workerEncoder({ size, makeWorker, calls = null, options = PHOTO_OPTIONS }) {
   const workers = await Promise.all(Array.from({ length: size }, () => startWorker(makeWorker)));
   if (workers.some((w) => !w)) {
     for (const w of workers) w?.terminate();
     return null;
   }
-  const idle = [...workers];
+  // A worker that reads its photographs holds two: one read while the other is reduced.
+  const idle = calls ? [...workers, ...workers] : [...workers];
   const waiting = [];
   const jobs = new Map();
   let nextId = 1;
@@ -86,7 +94,8 @@ export async function workerEncoder({ size, makeWorker, options = PHOTO_OPTIONS 
     const id = nextId++;
     jobs.set(id, { worker, image, resolve });
     // The page keeps its copy: a worker that fails leaves the photograph as it came.
-    worker.postMessage({ id, bytes: image.bytes, base64: image.base64, mime: image.mime, options });
+    if (image.path !== undefined) worker.postMessage({ id, read: { calls, path: image.path }, options });
+    else worker.postMessage({ id, bytes: image.bytes, base64: image.base64, mime: image.mime, options });
   };
   const asItCame = (image) => {
     try {
@@ -95,28 +104,30 @@ export async function workerEncoder({ size, makeWorker, options = PHOTO_OPTIONS 
       return null; // not Base64 after all
     }
   };
+  // `result` undefined: the photograph as it came; null: none.
   const finish = (worker, id, result) => {
     const job = jobs.get(id);
     if (!job) return;
     jobs.delete(id);
-    job.resolve(result ?? asItCame(job.image));
+    job.resolve(result === undefined ? asItCame(job.image) : result);
     const next = waiting.shift();
     if (next) run(worker, next);
     else idle.push(worker);
   };
   for (const worker of workers) {
     worker.onmessage = ({ data }) =>
-      finish(worker, data.id, data.bytes ? { bytes: data.bytes, mime: data.mime } : null);
+      finish(worker, data.id, data.bytes ? { bytes: data.bytes, mime: data.mime } : data.none ? null : undefined);
     worker.onerror = (event) => {
       event.preventDefault?.();
-      for (const [id, job] of jobs) if (job.worker === worker) finish(worker, id, null);
+      for (const [id, job] of jobs) if (job.worker === worker) finish(worker, id, undefined);
     };
   }
   return {
     size,
+    reads: Boolean(calls),
     reduce: (image) =>
       new Promise((resolve) => {
-        if (!image?.bytes?.length && !image?.base64) return resolve(image);
+        if (!image?.bytes?.length && !image?.base64 && image?.path === undefined) return resolve(image);
         const job = { image, resolve };
         const worker = idle.pop();
         if (worker) run(worker, job);
@@ -131,10 +142,11 @@ export async function workerEncoder({ size, makeWorker, options = PHOTO_OPTIONS 
 const photoWorker = () => new Worker(new URL('./photoWorker.js', import.meta.url), { type: 'module' });
 
 /** The encoder for one document. Tests give `bitmaps` (and so stay on the page);
- *  the page uses workers when it can and its own decoding otherwise. */
-export async function openPhotoEncoder({ size = poolSize(), bitmaps, makeWorker } = {}) {
+ *  the page uses workers when it can and its own decoding otherwise. With `calls`
+ *  the workers read the backend's files themselves. */
+export async function openPhotoEncoder({ size = poolSize(), bitmaps, makeWorker, calls = null } = {}) {
   if (bitmaps !== undefined) return pageEncoder({ size, bitmaps });
   const make = makeWorker ?? (typeof Worker === 'function' ? photoWorker : null);
-  const workers = make ? await workerEncoder({ size, makeWorker: make }) : null;
+  const workers = make ? await workerEncoder({ size, makeWorker: make, calls }) : null;
   return workers ?? pageEncoder({ size, bitmaps: pageBitmaps() });
 }

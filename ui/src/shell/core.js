@@ -71,24 +71,70 @@ function unwrap(reply) {
   throw 'malformed reply from the shell';
 }
 
+/** A text argument kept in a Blob: sent as that text without the page ever holding
+ *  it as a string (a whole document in Base64). Only for text that JSON writes as
+ *  it is, with no escapes: Base64, or any other printable ASCII without `"` and `\`. */
+export class BlobText {
+  constructor(blob) {
+    this.blob = blob;
+  }
+}
+
+// A BlobText's place in the arguments' JSON; the nonce keeps any real text from matching.
+const BLOB_NONCE = Math.random().toString(36).slice(2);
+const blobMark = (k) => `\u0001${BLOB_NONCE}:${k}\u0001`;
+const BLOB_MARKS = new RegExp(`"\\\\u0001${BLOB_NONCE}:(\\d+)\\\\u0001"`, 'g');
+
+/** The arguments as JSON (`text`), each BlobText in it as its mark, and the Blobs in
+ *  order. Channels travel as their id marker; everything else as plain JSON. */
+function argsJson(payload) {
+  const blobs = [];
+  const text = JSON.stringify(payload ?? {}, (key, value) => {
+    if (!(value instanceof BlobText)) return value;
+    blobs.push(value.blob);
+    return blobMark(blobs.length - 1);
+  });
+  if (text === undefined) JSON.parse(text); // no JSON form: fails as parsing it back would
+  return { text, blobs };
+}
+
+/** The arguments with each BlobText read back into its text, as the window takes them. */
+async function withBlobTexts({ text, blobs }) {
+  const texts = await Promise.all(blobs.map((b) => b.text()));
+  const marks = new Map(texts.map((t, k) => [blobMark(k), t]));
+  return JSON.parse(text, (key, value) => (typeof value === 'string' && marks.has(value) ? marks.get(value) : value));
+}
+
 // From this many characters the body goes as a Blob: a text body holds the page's
 // thread while the browser sends it (seconds for a whole PDF), a Blob does not.
 const LARGE_BODY = 1 << 20;
 
-// `payloadJson` is the payload already written as JSON: a large argument (a whole
-// PDF) is written once, not parsed back and written again.
-function requestBody(cmd, payloadJson) {
-  const parts = [`{"cmd":${JSON.stringify(cmd)},"payload":`, payloadJson, '}'];
-  return payloadJson.length < LARGE_BODY ? parts.join('') : new Blob(parts);
+// The arguments are written as JSON once: a large argument (a whole PDF) is not parsed
+// back and written again, and a BlobText joins the body as its Blob, never read here.
+function requestBody(cmd, { text, blobs }) {
+  const head = `{"cmd":${JSON.stringify(cmd)},"payload":`;
+  if (!blobs.length && text.length < LARGE_BODY) return `${head}${text}}`;
+  if (!blobs.length) return new Blob([head, text, '}']);
+  const parts = [head];
+  let at = 0;
+  for (const m of text.matchAll(BLOB_MARKS)) {
+    parts.push(text.slice(at, m.index), '"', blobs[Number(m[1])], '"');
+    at = m.index + m[0].length;
+  }
+  parts.push(text.slice(at), '}');
+  return new Blob(parts);
 }
 
-async function invokeOverHttp(cmd, payloadJson) {
+const INVOKE_PATH = '/__bridge/invoke';
+
+/** One call to the bridge host at `url` with `token`; the answer as invoke() gives it. */
+async function invokeOverHttp(cmd, args, { url = INVOKE_PATH, token = bridgeToken() } = {}) {
   let res;
   try {
-    res = await fetch('/__bridge/invoke', {
+    res = await fetch(url, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': bridgeToken() },
-      body: requestBody(cmd, payloadJson),
+      headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': token },
+      body: requestBody(cmd, args),
     });
   } catch (err) {
     throw String(err?.message ?? err);
@@ -97,21 +143,28 @@ async function invokeOverHttp(cmd, payloadJson) {
   return unwrap(await res.json());
 }
 
-// Channels travel as their id marker; everything else as plain JSON.
-function argsJson(payload) {
-  const text = JSON.stringify(payload ?? {});
-  if (text === undefined) JSON.parse(text); // no JSON form: fails as parsing it back would
-  return text;
-}
-
 /** Calls a named command with one object of named arguments. Rejects with the
  *  shell's error text (a plain string). */
 export async function invoke(cmd, payload = {}) {
-  const text = argsJson(payload);
+  const args = argsJson(payload);
   const handler = nativeHandler();
-  if (handler) return unwrap(await handler.postMessage({ cmd, payload: JSON.parse(text) }));
-  return invokeOverHttp(cmd, text);
+  if (handler) {
+    // Posted at once unless a Blob must be read first, so calls go out in the order they are made.
+    const value = args.blobs.length ? await withBlobTexts(args) : JSON.parse(args.text);
+    return unwrap(await handler.postMessage({ cmd, payload: value }));
+  }
+  return invokeOverHttp(cmd, args);
 }
+
+/** Where a worker of the page calls the backend itself (the bridge host: its address
+ *  and this page's token), or null where only the page can (the window). */
+export function workerCalls() {
+  if (typeof window === 'undefined' || nativeHandler() || typeof fetch !== 'function') return null;
+  return { url: new URL(INVOKE_PATH, window.location.href).href, token: bridgeToken() };
+}
+
+/** invoke() from a worker, over what workerCalls() gave the page. */
+export const invokeFromWorker = (calls, cmd, payload = {}) => invokeOverHttp(cmd, argsJson(payload), calls);
 
 let eventSource = null;
 let eventSourceReady = null;

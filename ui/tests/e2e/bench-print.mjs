@@ -3,10 +3,13 @@
 // 1600x1200 JPEG photograph of about 290 KB; and, as the floor in the same
 // chromium, the same photographs reduced by a pool of the page's own workers
 // and nothing else. It prints figures; nothing in it passes or fails.
-// PRINT_BENCH_SIZES=360,1000 picks the catalogue sizes; PRINT_BENCH_TRACE=1 prints
-// each run's messages and bridge calls on the page's clock; PRINT_BENCH_PROFILE=1
-// the page's functions that took most time; PRINT_BENCH_INIT=file.js adds a script
-// to the page before it loads (for one-off measurements).
+// PRINT_BENCH_SIZES=360,1000 picks the catalogue sizes, PRINT_BENCH_RUNS=3 the runs
+// of each (the median is given); PRINT_BENCH_BASELINE_HOST=path runs a second bridge
+// host (another build of the page, say the one before a change) in turn with the
+// first, against the same floor; PRINT_BENCH_TRACE=1 prints each run's messages and
+// bridge calls on the page's clock; PRINT_BENCH_PROFILE=1 the page's functions that
+// took most time; PRINT_BENCH_INIT=file.js adds a script to the page before it loads
+// (for one-off measurements).
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -72,10 +75,10 @@ function photoCatalogue(products, bases) {
   return dir;
 }
 
-// In the page: when each bridge command was sent and answered, and when a
-// photograph worker answered, on the page's clock.
+// In the page: when each bridge command was sent and answered, when a photograph
+// was given to a worker and when a worker answered, on the page's clock.
 function markBridgeAndWorkers() {
-  const marks = (window.__printMarks = { calls: [], reduced: [], workers: 0, messages: [] });
+  const marks = (window.__printMarks = { calls: [], jobs: [], reduced: [], workers: 0, messages: [] });
   new MutationObserver(() => {
     const text = document.querySelector('.print-message')?.textContent;
     if (text && text !== marks.messages.at(-1)?.text) marks.messages.push({ text, at: performance.now() });
@@ -83,10 +86,11 @@ function markBridgeAndWorkers() {
   const origFetch = window.fetch.bind(window);
   window.fetch = async (input, init) => {
     if (!String(input).endsWith('/__bridge/invoke')) return origFetch(input, init);
+    const sent = performance.now();
     // The name from the body's head (a large body is a Blob): parsing a whole 35 MB body here
     // would be timed as the page's.
     const head = typeof init.body === 'string' ? init.body.slice(0, 64) : await init.body.slice(0, 64).text();
-    const call = { cmd: /^\{"cmd":"([^"]*)"/.exec(head)?.[1], sent: performance.now(), answered: null };
+    const call = { cmd: /^\{"cmd":"([^"]*)"/.exec(head)?.[1], sent, answered: null };
     marks.calls.push(call);
     try {
       return await origFetch(input, init);
@@ -98,28 +102,60 @@ function markBridgeAndWorkers() {
   window.Worker = class extends PageWorker {
     constructor(...args) {
       super(...args);
+      // The photograph workers; the page may start others (a document's Base64).
+      this.photographs = /photoWorker/.test(String(args[0]));
+      if (!this.photographs) return;
       marks.workers++;
       this.addEventListener('message', (e) => e.data?.id && marks.reduced.push(performance.now()));
+    }
+    postMessage(data, ...rest) {
+      if (this.photographs && data?.id) marks.jobs.push(performance.now());
+      return super.postMessage(data, ...rest);
     }
   };
 }
 
-/** One run's phases, on the page's clock from `t0`: the photographs (first read to
- *  last photograph reduced, the parts overlapping), the saves (their calls added up)
- *  and what follows the last photograph (the last part written and saved). */
-function phases(marks, t0, t1) {
+const FINISHING = /Finalizando arquivo PDF/;
+
+/** One run's phases, on the page's clock from `t0`: the photographs (first read or
+ *  photograph given to a worker, to the last one reduced, the parts overlapping);
+ *  the writing of each part, from its last page laid out to its file saved (what
+ *  the page does: the document's save, its Base64 and the call's body; then the
+ *  call itself), added up over the parts; and what follows the last photograph
+ *  (the last part written and saved). `measures`: the page's own User Timing
+ *  measures of the writing, where it makes them. */
+function phases(marks, measures, t0, t1) {
   const saves = marks.calls.filter((c) => c.cmd === 'save_pdf_base64');
   const reads = marks.calls.filter((c) => c.cmd === 'read_image_base64');
+  const firstPhoto = Math.min(...reads.map((r) => r.sent), ...marks.jobs);
   const lastPhoto = Math.max(...reads.map((r) => r.answered), ...marks.reduced);
+  const finishing = marks.messages.filter((m) => FINISHING.test(m.text)).map((m) => m.at);
+  const sum = (xs) => xs.reduce((a, x) => a + x, 0);
+  const measured = (name) => sum(measures.filter((m) => m.name === name).map((m) => m.duration));
+  const page = sum(saves.map((c, k) => c.sent - (finishing[k] ?? c.sent)));
+  const docSave = measured('pdf: save');
+  const base64 = measured('pdf: base64');
   return {
     total: t1 - t0,
-    photos: reads.length ? lastPhoto - reads[0].sent : 0,
-    save: saves.reduce((sum, c) => sum + (c.answered - c.sent), 0),
-    tail: reads.length ? t1 - lastPhoto : 0,
+    photos: Number.isFinite(firstPhoto) ? lastPhoto - firstPhoto : 0,
+    writing: page + sum(saves.map((c) => c.answered - c.sent)),
+    writePage: page,
+    docSave,
+    base64,
+    body: docSave || base64 ? page - docSave - base64 : null,
+    save: sum(saves.map((c) => c.answered - c.sent)),
+    tail: Number.isFinite(firstPhoto) ? t1 - lastPhoto : 0,
     parts: saves.length,
+    photographs: marks.reduced.length || reads.length,
     reads: reads.length,
     workers: marks.workers,
   };
+}
+
+// The page's main thread: the time its tasks took, from the browser's own counters.
+async function mainThreadSeconds(cdp) {
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  return metrics.find((m) => m.name === 'TaskDuration')?.value ?? 0;
 }
 
 async function generateOnce(browser, dataDir, name) {
@@ -134,12 +170,15 @@ async function generateOnce(browser, dataDir, name) {
     await page.click('button.print-open-button');
     await page.waitForSelector('.print-modal');
     await page.waitForFunction(() => !document.querySelector('.auth-wait'));
-    const cdp = process.env.PRINT_BENCH_PROFILE ? await context.newCDPSession(page) : null;
-    if (cdp) {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const profiling = Boolean(process.env.PRINT_BENCH_PROFILE);
+    if (profiling) {
       await cdp.send('Profiler.enable');
       await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
       await cdp.send('Profiler.start');
     }
+    const busy0 = await mainThreadSeconds(cdp);
     const t0 = await page.evaluate(() => performance.now());
     await page.click('.print-submit:not(.print-submit-secondary)');
     await page.waitForFunction(
@@ -147,7 +186,8 @@ async function generateOnce(browser, dataDir, name) {
       null,
       { timeout: RUN_TIMEOUT_MS, polling: 100 },
     );
-    if (cdp) {
+    const mainThread = (await mainThreadSeconds(cdp)) - busy0;
+    if (profiling) {
       const { profile } = await cdp.send('Profiler.stop');
       const self = new Map();
       const dt = (profile.endTime - profile.startTime) / profile.samples.length / 1000;
@@ -163,6 +203,9 @@ async function generateOnce(browser, dataDir, name) {
     const message = await page.textContent('.print-message');
     if (!message.startsWith('PDF')) throw new Error(`print bench: ${message}`);
     const marks = await page.evaluate(() => window.__printMarks);
+    const measures = await page.evaluate(() =>
+      performance.getEntriesByType('measure').map(({ name, startTime, duration }) => ({ name, startTime, duration })),
+    );
     // The end is when the page showed the last message, on its own clock.
     const t1 = marks.messages.at(-1).at;
     if (process.env.PRINT_BENCH_TRACE) {
@@ -176,12 +219,17 @@ async function generateOnce(browser, dataDir, name) {
         const during = `${reads.filter((r) => within(r.answered)).length} reads answered, ${marks.reduced.filter(within).length} reduced`;
         console.log(`  ${rel(c.sent)}..${rel(c.answered)} ms  ${c.cmd}: ${during}`);
       }
+      for (const m of measures) console.log(`  ${rel(m.startTime)}..${rel(m.startTime + m.duration)} ms  ${m.name}`);
       const took = reads.map((r) => r.answered - r.sent).sort((a, b) => a - b);
+      if (reads.length)
+        console.log(
+          `  reads on the page: first sent ${rel(reads[0].sent)}, last answered ${rel(reads.at(-1).answered)}, median ${Math.round(took[took.length >> 1])} ms, max ${Math.round(took.at(-1))} ms`,
+        );
       console.log(
-        `  reads: first sent ${rel(reads[0]?.sent)}, last answered ${rel(reads.at(-1)?.answered)}, median ${Math.round(took[took.length >> 1])} ms, max ${Math.round(took.at(-1))} ms; last reduced ${rel(marks.reduced.at(-1))}`,
+        `  photographs: first given to a worker ${rel(marks.jobs[0])}, last reduced ${rel(marks.reduced.at(-1))}`,
       );
     }
-    return phases(marks, t0, t1);
+    return { ...phases(marks, measures, t0, t1), mainThread: mainThread * 1000 };
   } finally {
     await context.close();
     await host.stop();
@@ -248,7 +296,10 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 export async function benchPrint(
   browser,
-  { sizes = process.env.PRINT_BENCH_SIZES?.split(',').map(Number) ?? [360, 1000], runs = 1 } = {},
+  {
+    sizes = process.env.PRINT_BENCH_SIZES?.split(',').map(Number) ?? [360, 1000],
+    runs = Number(process.env.PRINT_BENCH_RUNS) || 1,
+  } = {},
 ) {
   const bases = basePhotos();
   console.log(
@@ -263,9 +314,11 @@ export async function benchPrint(
     for (let r = 0; r < runs; r++) results.push(await generateOnce(browser, dataDir, `${products}-${r}`));
     const floor = await photoFloor(browser, dataDir, bases, products);
     const m = (k) => median(results.map((x) => x[k]));
-    const { parts, reads, workers } = results[0];
+    const { parts, photographs, reads, workers } = results[0];
+    const split =
+      results[0].body === null ? '' : ` (save ${s(m('docSave'))}, Base64 ${s(m('base64'))}, body ${s(m('body'))})`;
     console.log(
-      `PDF of ${products} products (${parts} part${parts > 1 ? 's' : ''}, ${reads} photographs read, ${workers} workers), median of ${runs}: total ${s(m('total'))}, photographs ${s(m('photos'))}, saves ${s(m('save'))}, after the last photograph ${s(m('tail'))}; floor (${floor.size} workers only reducing) ${s(floor.ms)}; total / floor ${(m('total') / floor.ms).toFixed(2)}`,
+      `PDF of ${products} products (${parts} part${parts > 1 ? 's' : ''}, ${photographs} photographs, ${reads} read on the page, ${workers} workers), median of ${runs}: total ${s(m('total'))}, photographs ${s(m('photos'))}, writing the parts ${s(m('writing'))}: on the page ${s(m('writePage'))}${split}, saves ${s(m('save'))}; after the last photograph ${s(m('tail'))}; page's main thread busy ${s(m('mainThread'))}; floor (${floor.size} workers only reducing) ${s(floor.ms)}; total / floor ${(m('total') / floor.ms).toFixed(2)}`,
     );
   }
 }

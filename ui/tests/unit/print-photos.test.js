@@ -2,6 +2,8 @@ import { decodePDFRawStream, PDFArray, PDFDocument, PDFName, PDFRawStream } from
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { buildCatalogPdf, openCatalogPhotos } from '../../src/print/pdf.js';
 import { photoPipeline } from '../../src/print/photoPipeline.js';
+import { preparePhotograph } from '../../src/print/images.js';
+import { openPdfBase64 } from '../../src/print/pdfBase64.js';
 import { limiter, poolSize, workerEncoder } from '../../src/print/photoPool.js';
 
 /** A JPEG head pdf-lib can embed: a comment naming it, and its frame size. */
@@ -164,15 +166,19 @@ describe('photographs of a print run in several parts', () => {
 });
 
 describe('photograph workers', () => {
-  /** A worker that answers as the page's own does, or fails each job when `failing`. */
-  function fakeWorker({ failing = false, sent = [] } = {}) {
+  /** A worker that answers as the page's own does, or fails each job when `failing`;
+   *  a path it reads from `files` (path -> bytes), a missing one is no photograph. */
+  function fakeWorker({ failing = false, sent = [], files = {} } = {}) {
     const worker = {
       terminate() {},
       postMessage(data) {
         sent.push(data);
         setTimeout(() => {
           if (failing) return worker.onerror({ preventDefault() {} });
-          const bytes = data.bytes ?? Uint8Array.from(atob(data.base64), (c) => c.charCodeAt(0));
+          if (data.read && !files[data.read.path]) return worker.onmessage({ data: { id: data.id, none: true } });
+          const bytes = data.read
+            ? files[data.read.path]
+            : (data.bytes ?? Uint8Array.from(atob(data.base64), (c) => c.charCodeAt(0)));
           worker.onmessage({ data: { id: data.id, bytes: bytes.map((b) => b + 1), mime: 'image/jpeg' } });
         }, 0);
       },
@@ -195,6 +201,70 @@ describe('photograph workers', () => {
       mime: 'image/png',
     });
     expect(await failing.reduce({ base64: '*não*', mime: 'image/png' })).toBeNull();
+  });
+
+  it("read the backend's files themselves; the page reads only when a worker fails", async () => {
+    const calls = { url: 'http://127.0.0.1:1/__bridge/invoke', token: 'ab'.repeat(16) };
+    const files = { '/d/images/a.jpg': Uint8Array.from([255, 216, 255, 7]) };
+    const readImageBase64 = vi.fn(async () => `data:image/jpeg;base64,${btoa('\xff\xd8\xff\x09')}`);
+    const deps = { bridge: { readImageBase64 }, fetch: async () => ({ ok: false, status: 404 }) };
+    const sent = [];
+    const reading = await workerEncoder({ size: 2, calls, makeWorker: () => fakeWorker({ sent, files }) });
+    const prepare = (src, encoder = reading) => preparePhotograph(src, { ...deps, encoder });
+    expect(await prepare('/d/images/a.jpg')).toEqual({ bytes: Uint8Array.from([0, 217, 0, 8]), mime: 'image/jpeg' });
+    expect(sent[0]).toEqual({
+      id: expect.any(Number),
+      read: { calls, path: '/d/images/a.jpg' },
+      options: expect.anything(),
+    });
+    // What the worker cannot read is no photograph, as when the page cannot.
+    expect(await prepare('/d/images/gone.jpg')).toBeNull();
+    // An address of the page's own images that it does not serve is read by the page, as ever.
+    expect((await prepare('/images/capa.png')).bytes).toEqual(Uint8Array.from([0, 217, 0, 10]));
+    expect(sent.map((m) => m.read?.path ?? m.base64)).toEqual(['/d/images/a.jpg', '/d/images/gone.jpg', '/9j/CQ==']);
+    expect(readImageBase64.mock.calls).toEqual([['/images/capa.png']]);
+
+    const failing = await workerEncoder({ size: 1, calls, makeWorker: () => fakeWorker({ failing: true }) });
+    expect(await failing.reduce({ path: '/d/images/a.jpg' })).toEqual({ path: '/d/images/a.jpg' });
+    expect(await prepare('/d/images/a.jpg', failing)).toEqual({
+      bytes: Uint8Array.from([255, 216, 255, 9]),
+      mime: 'image/jpeg',
+    });
+    expect(readImageBase64).toHaveBeenLastCalledWith('/d/images/a.jpg');
+  });
+});
+
+describe('the Base64 of a finished document', () => {
+  /** A worker that answers as the page's own does, or gives the bytes back when `refusing`. */
+  function base64Worker({ refusing = false } = {}) {
+    const worker = {
+      terminate() {},
+      postMessage({ id, bytes }) {
+        setTimeout(() => {
+          const text = btoa(String.fromCharCode(...bytes));
+          worker.onmessage({ data: refusing ? { id, bytes } : { id, blob: new Blob([text]) } });
+        }, 0);
+      },
+    };
+    setTimeout(() => worker.onmessage({ data: { ready: true } }), 0);
+    return worker;
+  }
+  const blobText = (blob) =>
+    new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result);
+      reader.readAsText(blob);
+    });
+  const pdfHead = () => new TextEncoder().encode('%PDF-1.7 ação');
+
+  it('is written by a worker into a Blob sent as it is, else on the page as text', async () => {
+    const inWorker = await openPdfBase64({ makeWorker: () => base64Worker() });
+    const sent = await inWorker.base64(pdfHead());
+    expect(await blobText(sent.blob)).toBe(Buffer.from(pdfHead()).toString('base64'));
+    const refusing = await openPdfBase64({ makeWorker: () => base64Worker({ refusing: true }) });
+    expect(await refusing.base64(pdfHead())).toBe(Buffer.from(pdfHead()).toString('base64'));
+    const noWorker = await openPdfBase64({ makeWorker: null });
+    expect(await noWorker.base64(pdfHead())).toBe(Buffer.from(pdfHead()).toString('base64'));
   });
 });
 

@@ -73,6 +73,59 @@ describe('shell core', () => {
     expect(text).toBe(JSON.stringify({ cmd: 'save_pdf_base64', payload }));
   });
 
+  const blobText = (blob) =>
+    new Promise((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result);
+      reader.readAsText(blob);
+    });
+
+  it('a text kept in a Blob joins the body as that text, and reaches the window as text', async () => {
+    const fetchMock = vi.fn(async () => ({ ok: true, json: async () => ({ ok: true, value: null }) }));
+    vi.stubGlobal('fetch', fetchMock);
+    let core = await freshCore();
+    const payload = (c) => ({ path: '/t/a.pdf', dataBase64: new c.BlobText(new Blob(['QUJD'])), also: ['x'] });
+    const expected = { path: '/t/a.pdf', dataBase64: 'QUJD', also: ['x'] };
+    await core.invoke('save_pdf_base64', payload(core));
+    const body = fetchMock.mock.calls[0][1].body;
+    expect(body).toBeInstanceOf(Blob);
+    expect(await blobText(body)).toBe(JSON.stringify({ cmd: 'save_pdf_base64', payload: expected }));
+
+    const postMessage = vi.fn(async () => ({ ok: true, value: null }));
+    window.webkit = { messageHandlers: { ipc: { postMessage } } };
+    core = await freshCore();
+    // jsdom's Blob cannot give its text; the web views' can.
+    Blob.prototype.text = function text() {
+      return blobText(this);
+    };
+    try {
+      await core.invoke('save_pdf_base64', payload(core));
+    } finally {
+      delete Blob.prototype.text;
+    }
+    expect(postMessage).toHaveBeenCalledWith({ cmd: 'save_pdf_base64', payload: expected });
+  });
+
+  it('workers call the bridge host with the page token; in the window they cannot', async () => {
+    const token = 'cd'.repeat(16);
+    window.location.hash = `#bridge=${token}`;
+    const fetchMock = vi.fn(async () => ({ ok: true, json: async () => ({ ok: true, value: 'data:x' }) }));
+    vi.stubGlobal('fetch', fetchMock);
+    let core = await freshCore();
+    const calls = core.workerCalls();
+    expect(calls).toEqual({ url: new URL('/__bridge/invoke', window.location.href).href, token });
+    // As a worker would, with only what the page gave it.
+    await expect(core.invokeFromWorker(calls, 'read_image_base64', { pathOrRel: '/a.jpg' })).resolves.toBe('data:x');
+    const [url, init] = fetchMock.mock.calls[0];
+    expect(url).toBe(calls.url);
+    expect(init.headers['X-Bridge-Token']).toBe(token);
+    expect(JSON.parse(init.body)).toEqual({ cmd: 'read_image_base64', payload: { pathOrRel: '/a.jpg' } });
+
+    window.webkit = { messageHandlers: { ipc: { postMessage: vi.fn() } } };
+    core = await freshCore();
+    expect(core.workerCalls()).toBeNull();
+  });
+
   it('a refused bridge request rejects with a text', async () => {
     vi.stubGlobal(
       'fetch',
