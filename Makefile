@@ -138,7 +138,7 @@ sample-data: backend
 bench: deps page
 	cmake -S backend -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=ON
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS)
-	@for b in $(BUILD_DIR)-bench/bench/*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+	@status=0; for b in $(BUILD_DIR)-bench/bench/*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || status=1; done; exit $$status
 	@echo "== the page's PDF catalogue with photographs" && node ui/tests/e2e/run.mjs --bench --only print \
 		--host $(BUILD_DIR)-bench/catalog_bridge_host
 
