@@ -84,7 +84,7 @@ test: build lint
 	exit $$status
 
 test-backend:
-	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --output-junit test-results/backend.xml
+	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --output-junit $(abspath $(RESULTS_DIR))/backend.xml
 
 test-ui:
 	npx vitest run --reporter=default --reporter=junit --outputFile.junit=$(RESULTS_DIR)/ui-unit.xml
