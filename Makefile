@@ -13,7 +13,7 @@ APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates locale
 	xvfb xauth chromium python3 imagemagick x11-utils clang-format clang-tidy
 
 .PHONY: run test bench deps apt-deps npm-deps build page backend \
-	test-backend test-ui test-e2e test-smoke test-summary clean \
+	test-backend test-ui test-e2e test-smoke clean \
 	check-layers lint lint-ui lint-backend format-ui format-backend format-check-backend sample-data run-data
 
 # --- set-up -----------------------------------------------------------------------
