@@ -10,7 +10,7 @@ APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates locale
 	nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libzip-dev libexpat1-dev \
 	libpugixml-dev libbrotli-dev libwebkit2gtk-4.1-dev libgtk-3-dev \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev \
-	xvfb xauth chromium python3 imagemagick x11-utils clang-format clang-tidy
+	xvfb xauth chromium python3 imagemagick x11-utils clang-format clang-tidy-19
 
 .PHONY: run test bench deps apt-deps npm-deps build page backend \
 	test-backend test-ui test-e2e test-smoke clean \
@@ -102,17 +102,15 @@ lint: check-layers format-check-backend lint-backend lint-ui
 BACKEND_SOURCES = $(shell git ls-files 'backend/src/*.cpp' 'backend/src/*.h' 'backend/devtools/*.cpp' \
 	'backend/devtools/*.h' 'backend/tests/*.cpp' 'backend/tests/*.h' 'backend/bench/*.cpp' 'backend/bench/*.h' \
 	'backend/fuzz/*.cpp' 'backend/fuzz/*.h')
-# clang-tidy reads the build's compile_commands.json; Debian's clang 14 cannot parse the files
-# that use std::source_location or compare two JSON kinds under C++20's rewritten operators,
-# so those are left to g++'s warnings.
-TIDY_FILES := ^(?!.*/(run_shell|main|web_shell|run_shell_test|branding_test|commands_test)\.cpp$$).*/backend/(src|devtools|tests|bench|fuzz)/.*\.cpp$$
+# clang-tidy reads the build's compile_commands.json and lints every C++ file of ours.
+TIDY_FILES := .*/backend/(src|devtools|tests|bench|fuzz)/.*\.cpp$$
 
 # An #include that runs the wrong way between the backend's layers fails the build.
 check-layers: apt-deps
 	python3 backend/devtools/check_layers.py
 
 lint-backend: apt-deps $(BUILD_DIR)/CMakeCache.txt
-	run-clang-tidy -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-Wno-string-concatenation '$(TIDY_FILES)'
+	run-clang-tidy-19 -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-Wno-string-concatenation '$(TIDY_FILES)'
 
 format-backend: apt-deps
 	clang-format -i $(BACKEND_SOURCES)
