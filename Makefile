@@ -10,10 +10,10 @@ APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates locale
 	nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libzip-dev libexpat1-dev \
 	libpugixml-dev libbrotli-dev libwebkit2gtk-4.1-dev libgtk-3-dev \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev \
-	xvfb xauth chromium python3 imagemagick x11-utils clang-format clang-tidy
+	xvfb xauth chromium python3 imagemagick x11-utils clang-format clang-tidy-19
 
 .PHONY: run test bench deps apt-deps npm-deps build page backend \
-	test-backend test-ui test-e2e test-smoke test-summary clean \
+	test-backend test-ui test-e2e test-smoke clean \
 	check-layers lint lint-ui lint-backend format-ui format-backend format-check-backend sample-data run-data
 
 # --- set-up -----------------------------------------------------------------------
@@ -84,7 +84,7 @@ test: build lint
 	exit $$status
 
 test-backend:
-	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --output-junit test-results/backend.xml
+	cd $(BUILD_DIR) && ctest -j $(JOBS) --output-on-failure --output-junit $(abspath $(RESULTS_DIR))/backend.xml
 
 test-ui:
 	npx vitest run --reporter=default --reporter=junit --outputFile.junit=$(RESULTS_DIR)/ui-unit.xml
@@ -102,17 +102,15 @@ lint: check-layers format-check-backend lint-backend lint-ui
 BACKEND_SOURCES = $(shell git ls-files 'backend/src/*.cpp' 'backend/src/*.h' 'backend/devtools/*.cpp' \
 	'backend/devtools/*.h' 'backend/tests/*.cpp' 'backend/tests/*.h' 'backend/bench/*.cpp' 'backend/bench/*.h' \
 	'backend/fuzz/*.cpp' 'backend/fuzz/*.h')
-# clang-tidy reads the build's compile_commands.json; Debian's clang 14 cannot parse the files
-# that use std::source_location or compare two JSON kinds under C++20's rewritten operators,
-# so those are left to g++'s warnings.
-TIDY_FILES := ^(?!.*/(run_shell|main|main_window|run_shell_test|branding_test|commands_test)\.cpp$$).*/backend/(src|devtools|tests|bench|fuzz)/.*\.cpp$$
+# clang-tidy reads the build's compile_commands.json and lints every C++ file of ours.
+TIDY_FILES := .*/backend/(src|devtools|tests|bench|fuzz)/.*\.cpp$$
 
 # An #include that runs the wrong way between the backend's layers fails the build.
 check-layers: apt-deps
 	python3 backend/devtools/check_layers.py
 
 lint-backend: apt-deps $(BUILD_DIR)/CMakeCache.txt
-	run-clang-tidy -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-Wno-string-concatenation '$(TIDY_FILES)'
+	run-clang-tidy-19 -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-Wno-string-concatenation '$(TIDY_FILES)'
 
 format-backend: apt-deps
 	clang-format -i $(BACKEND_SOURCES)
@@ -138,7 +136,7 @@ sample-data: backend
 bench: deps page
 	cmake -S backend -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=ON
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS)
-	@for b in $(BUILD_DIR)-bench/bench/*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
+	@status=0; for b in $(BUILD_DIR)-bench/bench/*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || status=1; done; exit $$status
 	@echo "== the page's PDF catalogue with photographs" && node ui/tests/e2e/run.mjs --bench --only print \
 		--host $(BUILD_DIR)-bench/catalog_bridge_host
 

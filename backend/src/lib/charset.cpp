@@ -127,6 +127,25 @@ bool is_quoted_string_char(char c) {
     return b == '\t' || (b >= 0x20 && b <= 0x7E) || b >= 0x80;
 }
 
+// The quoted string that starts at pos (past its opening quote), unescaped; pos ends past
+// the closing quote, or at the end when there is none (a trailing backslash is kept).
+std::string read_quoted_string(std::string_view s, std::size_t& pos) {
+    std::string out;
+    while (pos < s.size()) {
+        char c = s[pos++];
+        if (c == '"') break;
+        if (c != '\\') {
+            out.push_back(c);
+        } else if (pos >= s.size()) {
+            out.push_back('\\');
+            break;
+        } else {
+            out.push_back(s[pos++]);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::u32string utf8_code_points(std::string_view in) {
@@ -239,19 +258,7 @@ std::optional<std::string> content_type_charset(std::string_view value) {
         std::string param;
         if (s[pos] == '"') {
             ++pos;
-            while (pos < s.size()) {
-                char c = s[pos++];
-                if (c == '"') break;
-                if (c == '\\') {
-                    if (pos >= s.size()) {
-                        param.push_back('\\');
-                        break;
-                    }
-                    param.push_back(s[pos++]);
-                } else {
-                    param.push_back(c);
-                }
-            }
+            param = read_quoted_string(s, pos);
             while (pos < s.size() && s[pos] != ';') ++pos;
         } else {
             std::size_t value_start = pos;

@@ -143,22 +143,49 @@ util::Status Reader::parse_ident(std::string_view rest) {
     return {};
 }
 
+util::Result<std::uint32_t> Reader::parse_hex4() {
+    if (index_ + 4 > text_.size()) {
+        index_ = text_.size();
+        return error_here("EOF while parsing a string");
+    }
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        int digit = util::hex::digit_value(text_[index_]);
+        ++index_;
+        if (digit < 0) return error_here("invalid escape");
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return value;
+}
+
+util::Result<char32_t> Reader::parse_unicode_escape() {
+    auto first = parse_hex4();
+    if (!first) return std::move(first).take_error();
+    std::uint32_t cp = *first;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (index_ >= text_.size()) return error_here("EOF while parsing a string");
+        if (text_[index_] != '\\') {
+            ++index_;
+            return error_here("unexpected end of hex escape");
+        }
+        ++index_;
+        if (index_ >= text_.size()) return error_here("EOF while parsing a string");
+        if (text_[index_] != 'u') {
+            ++index_;
+            return error_here("unexpected end of hex escape");
+        }
+        ++index_;
+        auto second = parse_hex4();
+        if (!second) return std::move(second).take_error();
+        if (*second < 0xDC00 || *second > 0xDFFF) return error_here("lone leading surrogate in hex escape");
+        cp = (((cp - 0xD800) << 10) | (*second - 0xDC00)) + 0x10000;
+    }
+    return static_cast<char32_t>(cp);
+}
+
 util::Result<std::string> Reader::parse_string_body() {
     std::string out;
-    auto hex4 = [&]() -> util::Result<std::uint32_t> {
-        if (index_ + 4 > text_.size()) {
-            index_ = text_.size();
-            return error_here("EOF while parsing a string");
-        }
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            int digit = util::hex::digit_value(text_[index_]);
-            ++index_;
-            if (digit < 0) return error_here("invalid escape");
-            value = value * 16 + static_cast<std::uint32_t>(digit);
-        }
-        return value;
-    };
     while (true) {
         if (index_ >= text_.size()) return error_here("EOF while parsing a string");
         unsigned char c = static_cast<unsigned char>(text_[index_]);
@@ -188,29 +215,9 @@ util::Result<std::string> Reader::parse_string_body() {
             case 'r': out.push_back('\r'); break;
             case 't': out.push_back('\t'); break;
             case 'u': {
-                auto first = hex4();
-                if (!first) return std::move(first).take_error();
-                std::uint32_t cp = *first;
-                if (cp >= 0xDC00 && cp <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    if (index_ >= text_.size()) return error_here("EOF while parsing a string");
-                    if (text_[index_] != '\\') {
-                        ++index_;
-                        return error_here("unexpected end of hex escape");
-                    }
-                    ++index_;
-                    if (index_ >= text_.size()) return error_here("EOF while parsing a string");
-                    if (text_[index_] != 'u') {
-                        ++index_;
-                        return error_here("unexpected end of hex escape");
-                    }
-                    ++index_;
-                    auto second = hex4();
-                    if (!second) return std::move(second).take_error();
-                    if (*second < 0xDC00 || *second > 0xDFFF) return error_here("lone leading surrogate in hex escape");
-                    cp = (((cp - 0xD800) << 10) | (*second - 0xDC00)) + 0x10000;
-                }
-                charset::append_utf8(out, static_cast<char32_t>(cp));
+                auto cp = parse_unicode_escape();
+                if (!cp) return std::move(cp).take_error();
+                charset::append_utf8(out, *cp);
                 break;
             }
             default: return error_here("invalid escape");

@@ -63,6 +63,9 @@ private:
     void leave() { ++remaining_depth_; }
     util::Status parse_ident(std::string_view rest);
     util::Result<std::string> parse_string_body();
+    util::Result<std::uint32_t> parse_hex4();
+    // After "\u": the code point, reading a following low surrogate's escape too.
+    util::Result<char32_t> parse_unicode_escape();
     struct Number {
         enum Kind { unsigned_int, signed_int, floating } kind;
         std::uint64_t u = 0;

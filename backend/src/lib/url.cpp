@@ -457,6 +457,10 @@ private:
     std::size_t p_ = 0;
 };
 
+// One loop over one switch: the states hand each other the buffer, the flags and the
+// position, often re-reading the same character in the next state, so splitting the
+// machine would scatter that shared state across functions.
+// NOLINTNEXTLINE(readability-function-size)
 util::Result<Url> Parser::run() {
     State state = State::scheme_start;
     std::u32string buffer;
