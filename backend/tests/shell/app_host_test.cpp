@@ -48,7 +48,7 @@ private:
     }
 };
 
-std::string failure(const std::string& text) { return json({{"ok", false}, {"error", text}}).dump(); }
+std::string failure(const std::string& text) { return R"({"ok":false,"error":)" + json(text).dump() + "}"; }
 
 TEST(AppHostMessage, RefusesAMessageThatIsNoneUnread) {
     Harness h;
