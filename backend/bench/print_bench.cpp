@@ -504,11 +504,13 @@ void report_print_answer_processes(const std::string& self) {
     std::printf("\nget_print_catalog_cmd, 100k products, whole processes (median of 7): answer %.1f MiB, %s\n",
                 answer_mib, same ? "the floor writes the same JSON" : "THE FLOOR'S JSON DIFFERS FROM THE ANSWER");
     const char* names[] = {"bare query (same SQLite)", "same SQLite, JSON by hand", "get_print_catalog_cmd"};
-    std::printf("  %-36s %9s %9s %10s %10s %10s\n", "", "seconds", "peak MiB", "/ bare", "/ by hand", "peak/answer");
+    std::printf("  %-36s %9s %8s %8s %9s %8s %8s %10s\n", "", "wall s", "/ bare", "/ hand", "CPU s", "/ bare", "/ hand",
+                "peak MiB");
     for (std::size_t i = 0; i < programs.size(); ++i)
-        std::printf("  %-36s %9.3f %9.1f %10.2f %10.2f %10.2f%s\n", names[i], m[i].seconds, m[i].peak_mib,
-                    m[i].seconds / m[0].seconds, m[i].seconds / m[1].seconds, m[i].peak_mib / answer_mib,
-                    m[i].ok ? "" : "  (FAILED)");
+        std::printf("  %-36s %9.3f %8.2f %8.2f %9.3f %8.2f %8.2f %10.1f  (%.2fx the answer)%s\n", names[i],
+                    m[i].seconds, m[i].seconds / m[0].seconds, m[i].seconds / m[1].seconds, m[i].cpu_seconds,
+                    m[i].cpu_seconds / m[0].cpu_seconds, m[i].cpu_seconds / m[1].cpu_seconds, m[i].peak_mib,
+                    m[i].peak_mib / answer_mib, m[i].ok ? "" : "  (FAILED)");
 }
 
 // --- save_pdf_base64 of a PDF of photographs through the bridge host ---------------
