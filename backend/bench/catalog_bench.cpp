@@ -6,17 +6,27 @@
 // per query: the command's median, the bare query's median and their ratio. The
 // medians are of CPU time: everything runs on the calling thread, and CPU time
 // is less disturbed than wall time by other work on a shared machine.
+//
+// Then the unlimited search (all 100,000 rows) as whole processes on the same
+// catalogue: the command as the page calls it (request parsed, answer written for
+// the wire, sent to a file) against a program on the same SQLite that steps the
+// bare query, and the same program writing the same JSON by hand; wall time and
+// the process's peak resident set, medians of interleaved runs. The answer as it
+// was written before, through a JSON tree of the rows, runs beside them.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "process_bench.h"
 #include "catalog/catalog.h"
 #include "common/files.h"
 #include "shell/init_app.h"
@@ -24,6 +34,9 @@
 #include "platform/runtime.h"
 #include "shell/command_table.h"
 #include "shell/dispatch.h"
+#include "shell/app_host.h"
+#include "util/json_depth.h"
+#include "util/json_text.h"
 
 namespace {
 
@@ -110,17 +123,18 @@ shell::Reply dispatch(const std::string& name, const json& payload) {
 }
 
 void run_command(benchmark::State& state, const std::string& name, const json& payload) {
-    std::size_t items = 0;
+    shell::Reply last;
     for (auto _ : state) {
         shell::Reply reply = dispatch(name, payload);
         if (!reply.ok) {
             state.SkipWithError(reply.error_text().c_str());
             return;
         }
-        items = reply.value.is_array() ? reply.value.size() : 1;
         benchmark::DoNotOptimize(reply);
+        last = std::move(reply);
     }
-    state.counters["rows"] = static_cast<double>(items);
+    const auto value = last.result();  // an answer written as wire text is read back once, untimed
+    state.counters["rows"] = static_cast<double>(value.is_array() ? value.size() : 1);
 }
 
 // The search statement for these parameters, stepped on the one open connection.
@@ -159,6 +173,81 @@ void run_bare_texts(benchmark::State& state, const std::string& sql) {
     }
 }
 
+const std::string kUnlimitedSearch = R"({"cmd":"search_products_cmd","payload":{"params":{}}})";
+
+platform::ShellHandle handle_on(const fs::path& root) {
+    auto env = std::make_shared<platform::ShellEnvironment>();
+    env->local_data_dir = root / "local";
+    env->emit = [](std::string_view, const nlohmann::ordered_json&) { return true; };
+    return platform::ShellHandle(env);
+}
+
+// A child process: one page call on the catalogue under `root`, as a front-end runs it
+// (the request checked for depth and parsed, the command run, the reply written), the
+// reply sent to standard output. With `tree`, the rows go through a JSON tree instead,
+// as the answer was written before it was streamed.
+int page_call_child(const fs::path& root, const std::string& request, bool tree) {
+    const auto app = handle_on(root);
+    std::string reply;
+    if (tree) {
+        auto db = catalog::open_catalog_for_query(app);
+        if (!db) return 1;
+        auto rows = catalog::search_products(*db, {});
+        if (!rows) return 1;
+        reply = shell::encode_reply(shell::Reply::success(nlohmann::ordered_json(std::move(*rows))));
+    } else {
+        std::string text = request;
+        if (!util::json_depth::check(text)) return 1;
+        auto message = shell::read_page_message(util::json_text::parse(std::move(text)));
+        if (!message) return 1;
+        const auto* entry = shell::command_table().find(message->cmd);
+        if (!entry) return 1;
+        shell::Call call{message->cmd, std::move(message->payload), app, shell::Responder()};
+        reply = shell::encode_reply(entry->run(call));
+    }
+    if (!reply.starts_with(R"({"ok":true)")) return 1;
+    return std::fwrite(reply.data(), 1, reply.size(), stdout) == reply.size() && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void report_unlimited_search(const std::string& self) {
+    auto paths = catalog::resolve_app_paths(*world->app);
+    if (!paths) return;
+    const std::string db = paths->db_path.string();
+    const std::string sql = catalog::build_search_query({}, std::nullopt, 0).sql;
+    const std::string root = world->root.string();
+    const std::vector<std::vector<std::string>> programs = {
+        {BENCH_JSON_FLOOR, "query", db, sql},
+        {BENCH_JSON_FLOOR, "search", db, sql},
+        {self, "--page-call", root, kUnlimitedSearch},
+        {self, "--tree-answer", root, kUnlimitedSearch},
+    };
+    // The floor's JSON and the command's answer, compared once.
+    const auto floor_out = world->root / "floor.json", command_out = world->root / "command.json";
+    const bool floor_ran = bench_process::run(programs[1], floor_out.string()).ok;
+    const bool command_ran = bench_process::run(programs[2], command_out.string()).ok;
+    const std::string answer = file_text(command_out);
+    const bool same = floor_ran && command_ran && answer == R"({"ok":true,"value":)" + file_text(floor_out) + "}";
+    const double answer_mib = static_cast<double>(answer.size()) / (1 << 20);
+
+    const auto m = bench_process::interleaved(programs, 7);
+    std::printf("\nunlimited search, 100k rows, whole processes (median of 7): answer %.1f MiB, %s\n", answer_mib,
+                same ? "the floor writes the same JSON" : "THE FLOOR'S JSON DIFFERS FROM THE ANSWER");
+    const char* names[] = {"bare query (same SQLite)", "same SQLite, JSON by hand", "search_products_cmd",
+                           "  before: rows through a JSON tree"};
+    std::printf("  %-36s %9s %8s %8s %9s %8s %8s %10s\n", "", "wall s", "/ bare", "/ hand", "CPU s", "/ bare", "/ hand",
+                "peak MiB");
+    for (std::size_t i = 0; i < programs.size(); ++i)
+        std::printf("  %-36s %9.3f %8.2f %8.2f %9.3f %8.2f %8.2f %10.1f  (%.2fx the answer)%s\n", names[i],
+                    m[i].seconds, m[i].seconds / m[0].seconds, m[i].seconds / m[1].seconds, m[i].cpu_seconds,
+                    m[i].cpu_seconds / m[0].cpu_seconds, m[i].cpu_seconds / m[1].cpu_seconds, m[i].peak_mib,
+                    m[i].peak_mib / answer_mib, m[i].ok ? "" : "  (FAILED)");
+}
+
 struct SearchCase {
     const char* label;
     catalog::SearchParams params;
@@ -168,6 +257,9 @@ struct SearchCase {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && (std::string(argv[1]) == "--page-call" || std::string(argv[1]) == "--tree-answer"))
+        return page_call_child(argv[2], argv[3], std::string(argv[1]) == "--tree-answer");
+    const std::string self = fs::canonical("/proc/self/exe").string();
     bench_support::initialize_interleaved(argc, argv);
     set_up();
 
@@ -232,6 +324,8 @@ int main(int argc, char** argv) {
     for (const char* single : {"get_groups_cmd", "get_groups_cmd/brand", "init_app"})
         if (auto it = reporter.medians.find(single); it != reporter.medians.end())
             std::printf("%-28s %11.3f %-2s\n", single, it->second, reporter.units[single].c_str());
+
+    report_unlimited_search(self);
 
     world->bare.close();
     std::error_code ec;

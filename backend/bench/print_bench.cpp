@@ -9,12 +9,25 @@
 // After the table, the memory each of these needs at its peak (all resident pages,
 // and the anonymous ones without the mapped catalogue file), measured in a
 // child process per case.
+//
+// Then the floors a user would pick, each beside the figure it replaces: the print
+// answer as whole processes (the command as the page calls it, its reply sent to a
+// file) against a program on the same SQLite writing the same JSON by hand, with
+// each process's peak resident set; the export against its own query plus
+// deflating the same sheet; and save_pdf_base64 of a real PDF of photographs through
+// the bridge host, the whole call timed from curl's start to its end, against
+// `base64 -d` of the same text into a file.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sqlite3.h>
+#include <zlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <httplib.h>
+#include <spawn.h>
 
 #include <array>
 #include <atomic>
@@ -23,12 +36,14 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_support.h"
+#include "process_bench.h"
 #include "common/cimg_writer.h"
 #include "common/files.h"
 #include "common/isolated_folders.h"
@@ -128,12 +143,23 @@ print::PrintCatalogParams selection() {
 // One page call as a front-end runs it: the request text, handed over as the host
 // holds the body it has read, checked for depth and parsed, the command run through
 // the application's table, the answer written for the wire.
-std::string page_call(std::string&& request) {
+std::string page_call_on(const platform::ShellHandle& app, std::string&& request) {
     if (!util::json_depth::check(request)) std::abort();
     auto message = shell::read_page_message(util::json_text::parse(std::move(request)));
     const auto* entry = shell::command_table().find(message->cmd);
-    shell::Call call{message->cmd, std::move(message->payload), fixture().app, shell::Responder()};
+    shell::Call call{message->cmd, std::move(message->payload), app, shell::Responder()};
     return shell::encode_reply(entry->run(call));
+}
+
+std::string page_call(std::string&& request) { return page_call_on(fixture().app, std::move(request)); }
+
+// A child process: one page call on the fixture's folders (which it inherits through
+// the environment), the reply sent to standard output.
+int page_call_child(std::string request) {
+    const auto app = platform::ShellHandle::from_process(std::nullopt, nullptr);
+    const std::string reply = page_call_on(app, std::move(request));
+    if (!reply.starts_with(R"({"ok":true)")) return 1;
+    return std::fwrite(reply.data(), 1, reply.size(), stdout) == reply.size() && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 const std::string kWholeCatalog = R"({"cmd":"get_print_catalog_cmd","payload":{"params":{}}})";
@@ -174,6 +200,44 @@ void BM_export_excel_100k(benchmark::State& state) {
     const auto request = export_request();
     for (auto _ : state)
         if (!page_call(std::string(request)).starts_with(R"({"ok":true)")) state.SkipWithError("wrong answer");
+}
+
+// The export's own statement, then deflating its sheet: the floor of the export.
+void BM_baseline_export_query_100k(benchmark::State& state) {
+    for (auto _ : state) {
+        auto db = catalog::open_catalog_db(fixture().data_dir / "catalog.db");
+        auto rows = print::query_export_rows(*db, print::PrintCatalogParams{});
+        if (!rows || rows->size() != kAllProducts) state.SkipWithError("wrong rows");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+
+const std::string& export_sheet_xml() {
+    static const std::string xml = [] {
+        auto db = catalog::open_catalog_db(fixture().data_dir / "catalog.db");
+        auto rows = print::query_export_rows(*db, print::PrintCatalogParams{});
+        print::SheetRows sheet = {{"CODIGO", "LINHA", "GRUPO", "VEICULOS", "DETALHES", "SIMILARES"}};
+        for (const auto& columns : *rows) sheet.push_back(print::export_cells(columns));
+        return print::sheet_xml(sheet);
+    }();
+    return xml;
+}
+
+// The sheet's XML deflated at zlib's default level, as the package's entry is.
+void BM_baseline_deflate_sheet_100k(benchmark::State& state) {
+    const auto& xml = export_sheet_xml();
+    std::string out(deflateBound(nullptr, xml.size()) + 64, '\0');
+    for (auto _ : state) {
+        z_stream stream{};
+        deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.data()));
+        stream.avail_in = static_cast<uInt>(xml.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        if (deflate(&stream, Z_FINISH) != Z_STREAM_END) state.SkipWithError("deflate");
+        deflateEnd(&stream);
+        benchmark::DoNotOptimize(out.data());
+    }
 }
 
 void BM_save_pdf_base64_35mb(benchmark::State& state) {
@@ -287,6 +351,16 @@ BENCHMARK(BM_get_print_catalog_100k_answer)
     ->Iterations(1)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_baseline_export_query_100k)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_baseline_deflate_sheet_100k)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_export_excel_100k)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -386,6 +460,265 @@ Peaks peak_mib(const std::function<void()>& run) {
     return {static_cast<double>(added[0]) / 1024.0, static_cast<double>(added[1]) / 1024.0};
 }
 
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The print statement's text with its values in place, as the command runs it.
+std::string traced_print_sql() {
+    auto db = catalog::open_catalog_db(fixture().data_dir / "catalog.db");
+    std::string sql;
+    sqlite3_trace_v2(
+        db->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* context, void* statement, void*) {
+            auto& out = *static_cast<std::string*>(context);
+            if (!out.empty()) return 0;
+            if (char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement))) {
+                out = expanded;
+                sqlite3_free(expanded);
+            }
+            return 0;
+        },
+        &sql);
+    if (!print::visit_print_rows(*db, print::PrintCatalogParams{}, [](const print::PrintRowView&) {})) std::abort();
+    return sql;
+}
+
+void report_print_answer_processes(const std::string& self) {
+    const std::string db = (fixture().data_dir / "catalog.db").string();
+    const std::string sql = traced_print_sql();
+    const std::vector<std::vector<std::string>> programs = {
+        {BENCH_JSON_FLOOR, "query", db, sql},
+        {BENCH_JSON_FLOOR, "print", db, sql, fixture().images_dir.string()},
+        {self, "--page-call", kWholeCatalog},
+    };
+    const auto floor_out = fixture().folders.work() / "floor.json",
+               answer_out = fixture().folders.work() / "answer.json";
+    const bool ran = bench_process::run(programs[1], floor_out.string()).ok &&
+                     bench_process::run(programs[2], answer_out.string()).ok;
+    const std::string answer = file_text(answer_out);
+    const bool same = ran && answer == R"({"ok":true,"value":)" + file_text(floor_out) + "}";
+    const double answer_mib = static_cast<double>(answer.size()) / (1 << 20);
+    const auto m = bench_process::interleaved(programs, 7);
+    std::printf("\nget_print_catalog_cmd, 100k products, whole processes (median of 7): answer %.1f MiB, %s\n",
+                answer_mib, same ? "the floor writes the same JSON" : "THE FLOOR'S JSON DIFFERS FROM THE ANSWER");
+    const char* names[] = {"bare query (same SQLite)", "same SQLite, JSON by hand", "get_print_catalog_cmd"};
+    std::printf("  %-36s %9s %8s %8s %9s %8s %8s %10s\n", "", "wall s", "/ bare", "/ hand", "CPU s", "/ bare", "/ hand",
+                "peak MiB");
+    for (std::size_t i = 0; i < programs.size(); ++i)
+        std::printf("  %-36s %9.3f %8.2f %8.2f %9.3f %8.2f %8.2f %10.1f  (%.2fx the answer)%s\n", names[i],
+                    m[i].seconds, m[i].seconds / m[0].seconds, m[i].seconds / m[1].seconds, m[i].cpu_seconds,
+                    m[i].cpu_seconds / m[0].cpu_seconds, m[i].cpu_seconds / m[1].cpu_seconds, m[i].peak_mib,
+                    m[i].peak_mib / answer_mib, m[i].ok ? "" : "  (FAILED)");
+}
+
+// --- save_pdf_base64 of a PDF of photographs through the bridge host ---------------
+
+constexpr int kPhotographs = 24;  // about 1.7 MB each: a 40 MB document
+
+// The width and height of a JPEG from its frame header, or {0, 0}.
+std::pair<int, int> jpeg_size(const std::string& jpeg) {
+    for (std::size_t at = 2; at + 9 < jpeg.size();) {
+        if (static_cast<unsigned char>(jpeg[at]) != 0xFF) return {0, 0};
+        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+        const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8 |
+                                   static_cast<unsigned char>(jpeg[at + 3]);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            const auto byte = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(jpeg[at + i])); };
+            return {byte(7) << 8 | byte(8), byte(5) << 8 | byte(6)};
+        }
+        at += 2 + length;
+    }
+    return {0, 0};
+}
+
+// A PDF with one page per photograph, each JPEG embedded as it is (DCTDecode).
+std::string pdf_of_photographs(const std::vector<std::string>& jpegs) {
+    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    auto begin_object = [&] {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(offsets.size()) + " 0 obj\n";
+    };
+    begin_object();
+    pdf += "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    begin_object();
+    pdf += "<< /Type /Pages /Count " + std::to_string(jpegs.size()) + " /Kids [";
+    for (std::size_t i = 0; i < jpegs.size(); ++i) pdf += std::to_string(3 + 3 * i) + " 0 R ";
+    pdf += "] >>\nendobj\n";
+    for (std::size_t i = 0; i < jpegs.size(); ++i) {
+        const auto [width, height] = jpeg_size(jpegs[i]);
+        const std::string w = std::to_string(width * 72 / 300), h = std::to_string(height * 72 / 300);
+        const std::string contents = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q";
+        begin_object();
+        pdf += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h + "] /Resources << /XObject << /Im0 " +
+               std::to_string(5 + 3 * i) + " 0 R >> >> /Contents " + std::to_string(4 + 3 * i) + " 0 R >>\nendobj\n";
+        begin_object();
+        pdf += "<< /Length " + std::to_string(contents.size()) + " >>\nstream\n" + contents + "\nendstream\nendobj\n";
+        begin_object();
+        pdf += "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " +
+               std::to_string(height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+               std::to_string(jpegs[i].size()) + " >>\nstream\n";
+        pdf += jpegs[i];
+        pdf += "\nendstream\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (const auto offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The photographs, made once by ImageMagick into the build folder and kept there.
+std::vector<std::string> photographs() {
+    const fs::path folder = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bench-data" / "photographs";
+    fs::create_directories(folder);
+    std::vector<fs::path> paths;
+    std::vector<std::vector<std::string>> missing;
+    for (int i = 0; i < kPhotographs; ++i) {
+        paths.push_back(folder / ("photo-" + std::to_string(i) + ".jpg"));
+        if (!fs::exists(paths.back()))
+            missing.push_back({"/usr/bin/convert", "-seed", std::to_string(100 + i), "-size", "2000x1500",
+                               "plasma:fractal", "-attenuate", "0.3", "+noise", "Gaussian", "-quality", "92",
+                               paths.back().string()});
+    }
+    if (!missing.empty()) std::fprintf(stderr, "making %zu photographs in %s ...\n", missing.size(), folder.c_str());
+    std::vector<std::thread> makers;
+    std::atomic<std::size_t> next{0};
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+        makers.emplace_back([&] {
+            for (std::size_t i = next++; i < missing.size(); i = next++) bench_process::run(missing[i]);
+        });
+    for (auto& maker : makers) maker.join();
+    std::vector<std::string> jpegs;
+    for (const auto& path : paths) {
+        jpegs.push_back(file_text(path));
+        if (jpeg_size(jpegs.back()).first == 0) {
+            std::fprintf(stderr, "print_bench: %s is not a JPEG\n", path.c_str());
+            std::exit(1);
+        }
+    }
+    return jpegs;
+}
+
+// The bridge host on the fixture's folders, stopped when it is destroyed (its standard
+// input closes).
+class BridgeHost {
+public:
+    BridgeHost() {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char* args[] = {const_cast<char*>(BENCH_BRIDGE_HOST), nullptr};
+        if (posix_spawn(&pid_, BENCH_BRIDGE_HOST, &actions, nullptr, args, environ) != 0) std::abort();
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        stdin_ = in[1];
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        // http://127.0.0.1:PORT/index.html#bridge=TOKEN
+        origin_ = line.substr(0, line.find("/index.html"));
+        token_ = line.substr(line.find("#bridge=") + 8);
+    }
+    ~BridgeHost() {
+        close(stdin_);
+        waitpid(pid_, nullptr, 0);
+    }
+    const std::string& origin() const { return origin_; }
+    const std::string& token() const { return token_; }
+
+private:
+    pid_t pid_ = 0;
+    int stdin_ = -1;
+    std::string origin_, token_;
+};
+
+void report_pdf_through_host() {
+    const std::string pdf = pdf_of_photographs(photographs());
+    const auto work = fixture().folders.work();
+    const auto body_path = work / "save-body.json", base64_path = work / "pdf.b64";
+    const auto saved = work / "fotos.pdf", decoded = work / "decodificado.pdf";
+    const std::string text = util::base64_encode(pdf);
+    test_support::write_file(base64_path, text);
+    std::string body =
+        R"({"cmd":"save_pdf_base64","payload":{"path":")" + saved.string() + R"(","dataBase64":")" + text + R"("}})";
+    test_support::write_file(body_path, body);
+
+    BridgeHost host;
+    const std::vector<std::string> curl = {"/usr/bin/curl",
+                                           "-s",
+                                           "-o",
+                                           (work / "save-answer.json").string(),
+                                           "-w",
+                                           "%{time_total}",
+                                           "-H",
+                                           "X-Bridge-Token: " + host.token(),
+                                           "-H",
+                                           "Origin: " + host.origin(),
+                                           "-H",
+                                           "Content-Type: application/json",
+                                           "--data-binary",
+                                           "@" + body_path.string(),
+                                           host.origin() + "/__bridge/invoke"};
+    // The same call with the body streamed from the file as it is sent (-T) rather than read whole first.
+    std::vector<std::string> curl_streamed = curl;
+    curl_streamed.erase(curl_streamed.end() - 3, curl_streamed.end() - 1);
+    curl_streamed.insert(curl_streamed.end() - 1, {"-X", "POST", "-H", "Expect:", "-T", body_path.string()});
+    const std::vector<std::string> base64_d = {"/usr/bin/base64", "-d", base64_path.string()};
+    const auto timer_out = work / "curl-timer.txt";
+    std::vector<double> whole, curl_timer, streamed, floor, client;
+    bool ok = true;
+    httplib::Client in_process(host.origin());
+    in_process.set_read_timeout(60, 0);
+    in_process.set_write_timeout(60, 0);
+    const httplib::Headers headers = {{"X-Bridge-Token", host.token()}, {"Origin", host.origin()}};
+    for (int r = 0; r < 7; ++r) {
+        const auto call = bench_process::run(curl, timer_out.string());
+        ok = ok && call.ok && file_text(work / "save-answer.json") == R"({"ok":true,"value":null})";
+        whole.push_back(call.seconds);
+        curl_timer.push_back(std::atof(file_text(timer_out).c_str()));
+        const auto upload = bench_process::run(curl_streamed, timer_out.string());
+        ok = ok && upload.ok && file_text(work / "save-answer.json") == R"({"ok":true,"value":null})";
+        streamed.push_back(upload.seconds);
+        const auto plain = bench_process::run(base64_d, decoded.string());
+        ok = ok && plain.ok;
+        floor.push_back(plain.seconds);
+        const auto start = std::chrono::steady_clock::now();
+        const auto answer = in_process.Post("/__bridge/invoke", headers, body, "application/json");
+        client.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ok = ok && answer && answer->body == R"({"ok":true,"value":null})";
+    }
+    ok = ok && file_text(saved) == pdf && file_text(decoded) == pdf;
+    const double floor_s = bench_process::median(floor);
+    std::printf(
+        "\nsave_pdf_base64 through catalog_bridge_host, a %.1f MB PDF of %d photographs (%.1f MB body), "
+        "median of 7%s\n",
+        static_cast<double>(pdf.size()) / 1e6, kPhotographs, static_cast<double>(body.size()) / 1e6,
+        ok ? "" : "  (FAILED: a call failed or a file differs)");
+    std::printf("  %-44s %9.3f s\n", "base64 -d of the same text into a file", floor_s);
+    for (const auto& [name, values] : std::vector<std::pair<const char*, const std::vector<double>*>>{
+             {"whole call: curl --data-binary, start to end", &whole},
+             {"  curl's own timer (time_total)", &curl_timer},
+             {"whole call: curl -T, the body sent as read", &streamed},
+             {"  an HTTP client holding the body", &client}})
+        std::printf("  %-44s %9.3f s %8.2fx\n", name, bench_process::median(*values),
+                    bench_process::median(*values) / floor_s);
+}
+
 void report_peaks() {
     const auto export_text = export_request();
     struct Case {
@@ -419,6 +752,8 @@ void report_peaks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--page-call") return page_call_child(argv[2]);
+    const std::string self = fs::canonical("/proc/self/exe").string();
     fixture();
     bench_support::initialize_interleaved(argc, argv);
     bench_support::MedianReporter reporter(bench_support::MedianReporter::Clock::real);
@@ -434,8 +769,16 @@ int main(int argc, char** argv) {
     ratio("BM_get_print_catalog_100k_answer", "BM_baseline_print_query_100k");
     ratio("BM_get_print_catalog_100k_answer", "BM_baseline_query_and_json_100k");
     ratio("BM_export_excel_100k", "BM_baseline_print_query_100k");
+    if (m.count("BM_export_excel_100k") && m.count("BM_baseline_export_query_100k") &&
+        m.count("BM_baseline_deflate_sheet_100k"))
+        std::printf(
+            "BM_export_excel_100k / (BM_baseline_export_query_100k + BM_baseline_deflate_sheet_100k) = %.2f "
+            "(the floor before: the print query, above)\n",
+            m["BM_export_excel_100k"] / (m["BM_baseline_export_query_100k"] + m["BM_baseline_deflate_sheet_100k"]));
     ratio("BM_save_pdf_base64_35mb", "BM_baseline_decode_and_write_35mb");
     report_peaks();
+    report_print_answer_processes(self);
+    report_pdf_through_host();
     benchmark::Shutdown();
     return 0;
 }

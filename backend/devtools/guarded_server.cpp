@@ -16,6 +16,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace devtools {
 
@@ -124,7 +125,8 @@ public:
 
     ssize_t read(char* ptr, size_t size) override {
         if (buffered() == 0) {
-            // Wait only when nothing has arrived: a body streaming in costs one call a read.
+            // Wait only when nothing has arrived: a body streaming in costs one call a read,
+            // and the library asks for a few KiB at a time, so each call takes what it can.
             ssize_t got = ::recv(sock_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 if (wait(POLLIN, read_timeout_, true) != Ready::yes) {
@@ -185,7 +187,9 @@ private:
     milliseconds read_timeout_, write_timeout_;
     std::optional<Clock::time_point> deadline_;
     std::optional<std::size_t> head_budget_;
-    std::array<char, 4096> buffer_{};
+    // Large enough that a body of tens of megabytes arrives in a few hundred reads.
+    static constexpr std::size_t kBufferBytes = 256 * 1024;
+    std::vector<char> buffer_ = std::vector<char>(kBufferBytes);
     std::size_t begin_ = 0, end_ = 0;
     bool cut_ = false;
 };

@@ -4,10 +4,14 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <charconv>
+#include <iterator>
+
 #include "catalog/paths.h"
 #include "util/text.h"
 #include "catalog/years.h"
 #include "util/json_args.h"
+#include "util/paged_text.h"
 
 namespace catalog {
 namespace {
@@ -104,6 +108,23 @@ void to_json(nlohmann::ordered_json& out, const SearchRow& row) {
                                  {"description", row.description},
                                  {"brand", row.brand},
                                  {"vehicles", row.vehicles ? nlohmann::ordered_json(*row.vehicles) : nullptr}};
+}
+
+void append_row_json(std::string& out, const SearchRowView& row) {
+    char digits[24];
+    const auto id = std::to_chars(std::begin(digits), std::end(digits), row.id);
+    out += R"({"id":)";
+    out.append(digits, id.ptr);
+    out += R"(,"code":)";
+    util::append_json_string(out, row.code);
+    out += R"(,"description":)";
+    util::append_json_string(out, row.description);
+    out += R"(,"brand":)";
+    util::append_json_string(out, row.brand);
+    out += R"(,"vehicles":)";
+    if (row.vehicles) util::append_json_string(out, *row.vehicles);
+    else out += "null";
+    out.push_back('}');
 }
 
 namespace {
@@ -247,7 +268,8 @@ SqlQuery build_search_query(const SearchParams& params, const std::optional<std:
     return query;
 }
 
-util::Result<std::vector<SearchRow>> search_products(util::sql::Connection& db, const SearchParams& params) {
+util::Status visit_search_rows(util::sql::Connection& db, const SearchParams& params,
+                               const std::function<void(const SearchRowView&)>& on_row) {
     if (params.code_query) UTIL_TRY(check_search_text(*params.code_query));
     std::optional<std::string> name;
     if (params.vehicle_id) name = vehicle_name(db, *params.vehicle_id);
@@ -257,25 +279,57 @@ util::Result<std::vector<SearchRow>> search_products(util::sql::Connection& db, 
     util::sql::Prepared stmt(db, query.sql);
     if (!stmt) return stmt.take_error();
     util::rows::bind_all(*stmt, query.params);
-    return util::rows::strict_rows<SearchRow>(*stmt, [](const util::sql::Statement& row) -> util::Result<SearchRow> {
-        auto id = util::rows::integer(row, 0);
+    for (;;) {
+        auto stepped = stmt->step();
+        if (!stepped) return std::move(stepped).take_error();
+        if (!*stepped) return {};
+        auto id = util::rows::integer(*stmt, 0);
         if (!id) return std::move(id).take_error();
-        auto code = util::rows::text(row, 1);
+        auto code = util::rows::text_view(*stmt, 1);
         if (!code) return std::move(code).take_error();
-        auto description = util::rows::text(row, 2);
+        auto description = util::rows::text_view(*stmt, 2);
         if (!description) return std::move(description).take_error();
-        auto brand = util::rows::text(row, 3);
+        auto brand = util::rows::text_view(*stmt, 3);
         if (!brand) return std::move(brand).take_error();
-        auto vehicles = util::rows::text(row, 4);  // unreadable or NULL: no vehicles
-        return SearchRow{*id, std::move(*code), std::move(*description), std::move(*brand),
-                         vehicles ? std::optional<std::string>(std::move(*vehicles)) : std::nullopt};
-    });
+        auto vehicles = util::rows::text_view(*stmt, 4);  // unreadable or NULL: no vehicles
+        on_row(SearchRowView{*id, *code, *description, *brand,
+                             vehicles ? std::optional<std::string_view>(*vehicles) : std::nullopt});
+    }
 }
 
-util::Result<std::vector<SearchRow>> search_products_cmd(const platform::ShellHandle& app, SearchParams params) {
+util::Result<std::vector<SearchRow>> search_products(util::sql::Connection& db, const SearchParams& params) {
+    std::vector<SearchRow> found;
+    UTIL_TRY(visit_search_rows(db, params, [&](const SearchRowView& row) {
+        found.push_back(SearchRow{row.id, std::string(row.code), std::string(row.description), std::string(row.brand),
+                                  row.vehicles ? std::optional<std::string>(*row.vehicles) : std::nullopt});
+    }));
+    return found;
+}
+
+util::Result<util::WireJson> search_products_cmd(const platform::ShellHandle& app, SearchParams params) {
     auto db = open_catalog_for_query(app);
     if (!db) return std::move(db).take_error();
-    return search_products(*db, params);
+    // The mapped pages of the catalogue would count beside the answer for as long as it is written.
+    (void)db->exec("PRAGMA mmap_size=0");
+    // The rows go into pages of their own while they are stepped, then into the answer's one
+    // string, sized once: the text is never held twice, nor copied as a string grows.
+    util::PagedText text;
+    std::string row_text;
+    bool first = true;
+    text.append("[");
+    UTIL_TRY(visit_search_rows(*db, params, [&](const SearchRowView& row) {
+        row_text.clear();
+        if (!first) row_text.push_back(',');
+        first = false;
+        append_row_json(row_text, row);
+        text.append(row_text);
+    }));
+    db->close();
+    text.append("]");
+    util::WireJson answer;
+    answer.text.reserve(text.size() + util::kWireEnvelopeRoom);
+    text.move_into(answer.text, text.size());
+    return answer;
 }
 
 }  // namespace catalog

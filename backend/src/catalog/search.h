@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include "platform/shell_handle.h"
 #include "util/result.h"
 #include "util/sqlite.h"
+#include "util/wire_json.h"
 
 namespace catalog {
 
@@ -33,6 +36,17 @@ struct SearchRow {
     std::optional<std::string> vehicles;
 };
 void to_json(nlohmann::ordered_json& out, const SearchRow& row);
+
+// A row as the statement holds it: valid until the statement's next step.
+struct SearchRowView {
+    std::int64_t id = 0;
+    std::string_view code;
+    std::string_view description;
+    std::string_view brand;
+    std::optional<std::string_view> vehicles;
+};
+// Appends the row's JSON: the bytes to_json(SearchRow) gives under the reply's dump.
+void append_row_json(std::string& out, const SearchRowView& row);
 
 // `params` given as an object (fields by name) or as an array of the six fields in order.
 util::Result<SearchParams> search_params_from_object(const nlohmann::json& object);
@@ -60,8 +74,14 @@ struct SqlQuery {
 SqlQuery build_search_query(const SearchParams& params, const std::optional<std::string>& vehicle_name,
                             std::int32_t current_year);
 
-// The search on an open connection (vehicle-name lookup, statement, rows).
+// The search on an open connection (vehicle-name lookup, statement, rows), each row
+// handed to on_row as the statement yields it. The first stepping or reading error
+// ends it; the rows handed over before stay handed over.
+util::Status visit_search_rows(util::sql::Connection& db, const SearchParams& params,
+                               const std::function<void(const SearchRowView&)>& on_row);
 util::Result<std::vector<SearchRow>> search_products(util::sql::Connection& db, const SearchParams& params);
-util::Result<std::vector<SearchRow>> search_products_cmd(const platform::ShellHandle& app, SearchParams params);
+// The command's answer: the JSON array of the rows, written while they are stepped,
+// so they are never held as rows or as a JSON tree.
+util::Result<util::WireJson> search_products_cmd(const platform::ShellHandle& app, SearchParams params);
 
 }  // namespace catalog

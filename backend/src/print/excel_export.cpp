@@ -61,6 +61,16 @@ std::string similar_cell(std::string_view stored) {
     return join(refs, " ");
 }
 
+}  // namespace
+
+void push_unique_ci(std::vector<std::string>& list, std::string_view text) {
+    const auto trimmed = util::text::trim(text);
+    if (trimmed.empty()) return;
+    for (const auto& held : list)
+        if (util::text::equals_ascii_ci(held, trimmed)) return;
+    list.emplace_back(trimmed);
+}
+
 util::Result<std::vector<ExportColumns>> query_export_rows(util::sql::Connection& db,
                                                            const PrintCatalogParams& params) {
     const PrintQuery query = build_print_query(kExportSelect, params);
@@ -81,16 +91,6 @@ util::Result<std::vector<ExportColumns>> query_export_rows(util::sql::Connection
             }
             return out;
         });
-}
-
-}  // namespace
-
-void push_unique_ci(std::vector<std::string>& list, std::string_view text) {
-    const auto trimmed = util::text::trim(text);
-    if (trimmed.empty()) return;
-    for (const auto& held : list)
-        if (util::text::equals_ascii_ci(held, trimmed)) return;
-    list.emplace_back(trimmed);
 }
 
 std::vector<std::string> export_cells(const ExportColumns& columns) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "print/print.h"
+#include "util/result.h"
+#include "util/sqlite.h"
 
 namespace print {
 
@@ -24,6 +26,9 @@ struct ExportColumns {
     std::optional<std::string> similar;
 };
 std::vector<std::string> export_cells(const ExportColumns& columns);
+
+// The export's own statement on an open connection: one ExportColumns per product.
+util::Result<std::vector<ExportColumns>> query_export_rows(util::sql::Connection& db, const PrintCatalogParams& params);
 
 // The path as given when it ends in ".xlsx" (any case), else with ".xlsx" added.
 std::string excel_output_path(std::string_view path);

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -41,8 +43,15 @@ util::Status save_pdf_base64(const std::string& path, const std::string& data_ba
 
     UTIL_TRY(create_parent_folders(path));
     auto written = replace_file(path, [&](int fd) {
-        for (auto bytes = first; !bytes.empty(); bytes = decoder->next(block))
+        off_t at = 0;
+        for (auto bytes = first; !bytes.empty(); bytes = decoder->next(block)) {
             if (auto failed = platform::file_io::write_all(fd, bytes)) return failed;
+            // The disk starts on each block while the next is decoded, so the flush before the
+            // file replaces the old one waits for the last blocks only. A file system that
+            // cannot start it early loses nothing: the flush still writes everything.
+            (void)::sync_file_range(fd, at, static_cast<off_t>(bytes.size()), SYNC_FILE_RANGE_WRITE);
+            at += static_cast<off_t>(bytes.size());
+        }
         return std::error_code();
     });
     if (!written) return util::make_error("Falha ao salvar PDF: " + written.error());

@@ -22,7 +22,7 @@ public:
         auto found = catalog::search_products_cmd(handle(), params);
         if (!found) return {"error: " + found.error()};
         std::vector<std::string> out;
-        for (const auto& row : *found) out.push_back(row.code);
+        for (const auto& row : json::parse(found->text)) out.push_back(row["code"].get<std::string>());
         return out;
     }
 };
@@ -185,11 +185,59 @@ TEST_F(SearchTest, SearchTextIsBoundedBeforeTheQuery) {
 TEST_F(SearchTest, RowsCarryBrandAndVehicles) {
     auto found = catalog::search_products_cmd(handle(), {.brand_id = 2});
     ASSERT_TRUE(found.ok());
-    ASSERT_EQ(found->size(), 2u);
-    EXPECT_EQ(nlohmann::ordered_json((*found)[1]).dump(),
-              R"({"id":4,"code":"Z-1","description":"STRASSE KIT","brand":"Zeta","vehicles":null})");
-    const std::string vehicles = *(*found)[0].vehicles;
+    const auto rows = json::parse(found->text);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(found->text.substr(found->text.find(R"({"id":4,)")),
+              R"({"id":4,"code":"Z-1","description":"STRASSE KIT","brand":"Zeta","vehicles":null}])");
+    const std::string vehicles = rows[0]["vehicles"].get<std::string>();
     EXPECT_TRUE(vehicles == "S-10 2.8 12/.,UNO 50%_OFF" || vehicles == "UNO 50%_OFF,S-10 2.8 12/.") << vehicles;
+}
+
+// The answer is written as the rows are stepped; it is byte for byte the rows' JSON tree
+// as the reply dumps it, whatever the texts hold.
+TEST_F(SearchTest, StreamedAnswerIsTheRowsTreeDumped) {
+    {
+        auto db = open_db();
+        exec(db, R"sql(
+            INSERT INTO brands(id, name) VALUES (9, 'quote " back \ slash / ' || char(127));
+            INSERT INTO products(id, brand_id, code, description) VALUES
+                (20, 9, 'ctl' || char(1) || char(8) || char(9) || char(10) || char(12) || char(13) || char(31),
+                    'ação “aspas” 😀 ' || char(0x2028) || char(0xFEFF)),
+                (21, 9, '', ''),
+                (22, 9, 'V-BAD', 'vehicles not UTF-8'),
+                (-7, 9, 'NEG', 'negative id');
+            INSERT INTO vehicles(id, name, make) VALUES (30, CAST(x'47c3' AS TEXT), 'X'), (31, 'a,b', 'X');
+            INSERT INTO product_vehicles VALUES (22, 30), (20, 31), (20, 1);
+        )sql");
+    }
+    const std::vector<SearchParams> cases = {
+        {}, {.brand_id = 9}, {.limit = 0}, {.brand_id = 9, .code_query = "nothing matches this"}, {.limit = 3}};
+    auto db = open_db();
+    for (const auto& params : cases) {
+        auto rows = catalog::search_products(db, params);
+        ASSERT_TRUE(rows.ok()) << rows.error();
+        const auto expected = nlohmann::ordered_json(*rows).dump(-1, ' ', false, json::error_handler_t::replace);
+        auto streamed = catalog::search_products_cmd(handle(), params);
+        ASSERT_TRUE(streamed.ok()) << streamed.error();
+        EXPECT_EQ(streamed->text, expected);
+        // And as the page receives it through the command table.
+        auto reply =
+            call("search_products_cmd", json{{"params",
+                                              {{"brand_id", params.brand_id ? json(9) : json()},
+                                               {"code_query", params.code_query ? json(*params.code_query) : json()},
+                                               {"limit", params.limit ? json(*params.limit) : json()}}}});
+        ASSERT_TRUE(reply.ok) << reply.error_text();
+        EXPECT_EQ(reply.wire, expected);
+    }
+    EXPECT_EQ(catalog::search_products_cmd(handle(), {.limit = 0})->text, "[]");
+
+    // A row that cannot be read fails the whole answer, as it fails the rows.
+    exec(db, "UPDATE products SET code = x'41' WHERE id = 21");  // a blob, not a text
+    const auto rows = catalog::search_products(db, {.brand_id = 9});
+    const auto streamed = catalog::search_products_cmd(handle(), {.brand_id = 9});
+    ASSERT_FALSE(rows.ok());
+    ASSERT_FALSE(streamed.ok());
+    EXPECT_EQ(streamed.error(), rows.error());
 }
 
 TEST_F(SearchTest, StrictRowsAndMissingTables) {
@@ -237,7 +285,7 @@ TEST_F(SearchTest, ParamsDecodingThroughTheCommand) {
         auto reply = call("search_products_cmd", c.payload);
         std::string outcome;
         if (reply.ok)
-            for (const auto& row : reply.value)
+            for (const auto& row : reply.result())
                 outcome += (outcome.empty() ? "" : ",") + row["code"].get<std::string>();
         else outcome = reply.error_text();
         EXPECT_EQ(outcome, c.outcome) << c.payload.dump();
