@@ -215,11 +215,11 @@ void MainWindow::serve(WebKitURISchemeRequest* request, gpointer self_ptr) {
     serve_app_request(request, static_cast<MainWindow*>(self_ptr)->context_);
 }
 
-// The message as the page posts it: its JSON text.
+// The message as the page posts it: its JSON text. Anything else is no message and
+// is answered by the host's refusal of a text that is not JSON.
 std::string message_text(JSCValue* value) {
-    const bool posted_text = jsc_value_is_string(value);
-    // The object form goes once the page posts text.
-    char* text = posted_text ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    if (!jsc_value_is_string(value)) return {};
+    char* text = jsc_value_to_string(value);
     if (!text) return {};
     std::string out(text);
     g_free(text);

@@ -98,11 +98,15 @@ function argsJson(payload) {
   return { text, blobs };
 }
 
-/** The arguments with each BlobText read back into its text, as the window takes them. */
-async function withBlobTexts({ text, blobs }) {
+const messageHead = (cmd) => `{"cmd":${JSON.stringify(cmd)},"payload":`;
+
+/** The message as the window takes it: one JSON text, posted as it is written. */
+const messageText = (cmd, payloadText) => `${messageHead(cmd)}${payloadText}}`;
+
+/** The message with each BlobText read back into its place (a BlobText needs no escapes). */
+async function messageWithBlobTexts(cmd, { text, blobs }) {
   const texts = await Promise.all(blobs.map((b) => b.text()));
-  const marks = new Map(texts.map((t, k) => [blobMark(k), t]));
-  return JSON.parse(text, (key, value) => (typeof value === 'string' && marks.has(value) ? marks.get(value) : value));
+  return messageText(cmd, text.replace(BLOB_MARKS, (mark, k) => `"${texts[Number(k)]}"`));
 }
 
 // From this many characters the body goes as a Blob: a text body holds the page's
@@ -112,8 +116,8 @@ const LARGE_BODY = 1 << 20;
 // The arguments are written as JSON once: a large argument (a whole PDF) is not parsed
 // back and written again, and a BlobText joins the body as its Blob, never read here.
 function requestBody(cmd, { text, blobs }) {
-  const head = `{"cmd":${JSON.stringify(cmd)},"payload":`;
-  if (!blobs.length && text.length < LARGE_BODY) return `${head}${text}}`;
+  const head = messageHead(cmd);
+  if (!blobs.length && text.length < LARGE_BODY) return messageText(cmd, text);
   if (!blobs.length) return new Blob([head, text, '}']);
   const parts = [head];
   let at = 0;
@@ -150,8 +154,8 @@ export async function invoke(cmd, payload = {}) {
   const handler = nativeHandler();
   if (handler) {
     // Posted at once unless a Blob must be read first, so calls go out in the order they are made.
-    const value = args.blobs.length ? await withBlobTexts(args) : JSON.parse(args.text);
-    return unwrap(await handler.postMessage({ cmd, payload: value }));
+    const message = args.blobs.length ? await messageWithBlobTexts(cmd, args) : messageText(cmd, args.text);
+    return unwrap(await handler.postMessage(message));
   }
   return invokeOverHttp(cmd, args);
 }

@@ -14,15 +14,15 @@ afterEach(() => {
 });
 
 describe('shell core', () => {
-  it('in the window: posts {cmd, payload} and unwraps the reply', async () => {
-    const postMessage = vi.fn(async ({ cmd }) =>
-      cmd === 'bad' ? { ok: false, error: 'Command bad not found' } : { ok: true, value: 5 },
+  it('in the window: posts the text of {cmd, payload} and unwraps the reply', async () => {
+    const postMessage = vi.fn(async (text) =>
+      JSON.parse(text).cmd === 'bad' ? { ok: false, error: 'Command bad not found' } : { ok: true, value: 5 },
     );
     window.webkit = { messageHandlers: { ipc: { postMessage } } };
     const core = await freshCore();
     await expect(core.invoke('init_app', { a: 1 })).resolves.toBe(5);
     await expect(core.invoke('bad')).rejects.toBe('Command bad not found');
-    expect(postMessage).toHaveBeenCalledWith({ cmd: 'init_app', payload: { a: 1 } });
+    expect(postMessage).toHaveBeenCalledWith('{"cmd":"init_app","payload":{"a":1}}');
   });
 
   it('in the bridge host: posts to its own origin with the token from the fragment, kept for reloads', async () => {
@@ -103,7 +103,7 @@ describe('shell core', () => {
     } finally {
       delete Blob.prototype.text;
     }
-    expect(postMessage).toHaveBeenCalledWith({ cmd: 'save_pdf_base64', payload: expected });
+    expect(postMessage).toHaveBeenCalledWith(JSON.stringify({ cmd: 'save_pdf_base64', payload: expected }));
   });
 
   it('workers call the bridge host with the page token; in the window they cannot', async () => {
@@ -136,15 +136,19 @@ describe('shell core', () => {
   });
 
   it('listen registers with the shell before later calls, events reach the callback, unlisten removes it', async () => {
-    const postMessage = vi.fn(async ({ cmd }) => ({ ok: true, value: cmd === 'plugin:event|listen' ? 77 : null }));
+    const postMessage = vi.fn(async (text) => ({
+      ok: true,
+      value: JSON.parse(text).cmd === 'plugin:event|listen' ? 77 : null,
+    }));
+    const posted = (k) => JSON.parse(postMessage.mock.calls[k][0]);
     window.webkit = { messageHandlers: { ipc: { postMessage } } };
     const core = await freshCore();
     const seen = [];
     const registration = core.listen('images_downloaded', (e) => seen.push(e.payload));
     await core.invoke('init_app');
     const stop = await registration;
-    expect(postMessage.mock.calls.map((c) => c[0].cmd)).toEqual(['plugin:event|listen', 'init_app']);
-    const listenCall = postMessage.mock.calls[0][0];
+    expect(postMessage.mock.calls.map((c) => JSON.parse(c[0]).cmd)).toEqual(['plugin:event|listen', 'init_app']);
+    const listenCall = posted(0);
     expect(listenCall).toEqual({
       cmd: 'plugin:event|listen',
       payload: { event: 'images_downloaded', handler: expect.any(Number) },
@@ -154,7 +158,7 @@ describe('shell core', () => {
     await stop();
     window.__shellEvent('images_downloaded', { downloaded: 2, errors: 0 });
     expect(seen).toEqual([{ downloaded: 1, errors: 0 }]);
-    expect(postMessage.mock.calls[2][0]).toEqual({
+    expect(posted(2)).toEqual({
       cmd: 'plugin:event|unlisten',
       payload: { event: 'images_downloaded', eventId: 77 },
     });
