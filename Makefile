@@ -8,13 +8,13 @@ JOBS        := $(shell nproc)
 
 APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates locales-all \
 	nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libzip-dev libexpat1-dev \
-	libpugixml-dev libbrotli-dev libwebkit2gtk-4.1-dev libgtk-3-dev \
+	libbrotli-dev libwebkit2gtk-4.1-dev libgtk-3-dev \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev \
 	xvfb xauth chromium python3 imagemagick x11-utils clang-format clang-tidy-19
 
 .PHONY: run test bench deps apt-deps npm-deps build page backend \
 	test-backend test-ui test-e2e test-smoke clean \
-	check-layers lint lint-ui lint-backend format-ui format-backend format-check-backend sample-data run-data
+	check-layers check-docs lint lint-ui lint-backend format-ui format-backend format-check-backend sample-data run-data
 
 # --- set-up -----------------------------------------------------------------------
 apt-deps:
@@ -96,7 +96,7 @@ test-smoke:
 	node backend/devtools/smoke.mjs --junit $(RESULTS_DIR)/smoke.xml
 
 # --- lint and format ----------------------------------------------------------------
-lint: check-layers format-check-backend lint-backend lint-ui
+lint: check-layers check-docs format-check-backend lint-backend lint-ui
 
 # Our C++ sources (the generated ones and the SQLite amalgamation are not ours to format).
 BACKEND_SOURCES = $(shell git ls-files 'backend/src/*.cpp' 'backend/src/*.h' 'backend/devtools/*.cpp' \
@@ -108,6 +108,10 @@ TIDY_FILES := .*/backend/(src|devtools|tests|bench|fuzz)/.*\.cpp$$
 # An #include that runs the wrong way between the backend's layers fails the build.
 check-layers: apt-deps
 	python3 backend/devtools/check_layers.py
+
+# A path that docs/architecture.md names in backticks and the checkout lacks fails too.
+check-docs: apt-deps
+	python3 backend/devtools/check_doc_paths.py
 
 lint-backend: apt-deps $(BUILD_DIR)/CMakeCache.txt
 	run-clang-tidy-19 -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-Wno-string-concatenation '$(TIDY_FILES)'

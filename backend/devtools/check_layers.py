@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Refuses an #include "..." that runs the wrong way between the backend's layers.
 
-util <- platform <- lib <- subsystems (and context) <- shell <- window <- devtools.
+util <- platform and lib (each on util alone) <- subsystems (context among them) <- shell <- window
+(and main.cpp); devtools may use anything.
 A subsystem reaches another subsystem through its public header only.
 Usage: check_layers.py [backend-dir] | --self-test
 """

@@ -27,7 +27,11 @@ util::Result<std::vector<std::string>> brand_group_names(util::sql::Connection& 
 util::Result<std::vector<std::string>> product_group_names(util::sql::Connection& db,
                                                            std::optional<std::int64_t> brand_id);
 
-// Rebuilds brand_groups, then lists the groups of the chosen brand.
+// Rebuilds brand_groups, then lists the groups of the chosen brand. The command takes
+// two spellings of each key, brandId/brandName and brandIdCamel/brandNameCamel, as its
+// callers send them: the brand is brandId if present, else brandIdCamel, and then the
+// name is not used at all; the name is brandName when present, else brandNameCamel
+// (absent when both are absent; present but empty counts as present).
 util::Result<std::vector<std::string>> get_groups_cmd(const platform::ShellHandle& app,
                                                       std::optional<std::int64_t> brand_id,
                                                       std::optional<std::string> brand_name,

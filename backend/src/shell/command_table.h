@@ -31,7 +31,7 @@ struct CommandEntry {
 class CommandTable {
 public:
     void add(CommandEntry entry);
-    // Exact, case-sensitive lookup; names outside 5..28 characters match nothing.
+    // Exact, case-sensitive lookup; a name shorter or longer than every name held matches nothing.
     const CommandEntry* find(std::string_view name) const;
     const std::vector<CommandEntry>& entries() const { return entries_; }
 

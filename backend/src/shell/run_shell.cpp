@@ -53,6 +53,9 @@ void fatal_stop(std::string_view message, std::string_view error, std::source_lo
 void run_shell(const ShellRunner& runner, const StartOptions& options) {
     ShellBuilder builder = application_builder();
 
+    // The context is built on a thread of its own with a stack of a known size (8 MiB), so
+    // building the large build-time record never depends on the stack the platform gave the
+    // main thread (1 MiB on some desktops); the main thread waits, then becomes the event loop.
     ContextThread state{&options, std::nullopt};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
