@@ -44,7 +44,7 @@ void serve(benchmark::State& state, const context::AssetFile* file) {
     const auto& ctx = app_context();
     const std::string target = std::string(file->path) + "?v=1";
     for (auto _ : state) {
-        auto response = context::serve_asset(*ctx.assets, ctx.csp, target);
+        auto response = shell::serve_asset(*ctx.assets, ctx.csp, target);
         benchmark::DoNotOptimize(response.body.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file->raw_size));

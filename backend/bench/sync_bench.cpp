@@ -247,7 +247,7 @@ void BM_DecodeBody8MiB(benchmark::State& state, const char* label, const std::st
     while (body.size() < (8u << 20)) body += unit;
     std::size_t text_bytes = 0;
     for (auto _ : state) {
-        auto text = platform::charset::decode_to_utf8(body, label);
+        auto text = lib::charset::decode_to_utf8(body, label);
         text_bytes = text.size();
         benchmark::DoNotOptimize(text.data());
     }

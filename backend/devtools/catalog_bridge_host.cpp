@@ -300,7 +300,7 @@ void add_opened_route(Bridge& bridge) {
 // Every other GET: the page's assets, under the same serving rule and policy as the window's.
 void add_asset_route(Bridge& bridge) {
     bridge.server.Get(".*", [&bridge](const httplib::Request& req, httplib::Response& res) {
-        auto answer = context::serve_asset(*bridge.context.assets, bridge.context.csp, req.target);
+        auto answer = shell::serve_asset(*bridge.context.assets, bridge.context.csp, req.target);
         res.status = answer.status;
         if (answer.csp) res.set_header("Content-Security-Policy", *answer.csp);
         res.set_header("Cache-Control", "no-store");

@@ -20,8 +20,8 @@ constexpr std::array<std::string_view, 40> kEncodings = {
 
 void expect_utf8(const std::string& text) {
     std::string rebuilt;
-    for (const char32_t code_point : platform::charset::utf8_code_points(text))
-        platform::charset::append_utf8(rebuilt, code_point);
+    for (const char32_t code_point : lib::charset::utf8_code_points(text))
+        lib::charset::append_utf8(rebuilt, code_point);
     fuzz::expect(rebuilt == text, "decoded text is well-formed UTF-8");
 }
 
@@ -30,13 +30,13 @@ void expect_utf8(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     if (data[0] < kEncodings.size()) {
-        expect_utf8(platform::charset::decode_to_utf8(fuzz::as_text(data + 1, size - 1), kEncodings[data[0]]));
+        expect_utf8(lib::charset::decode_to_utf8(fuzz::as_text(data + 1, size - 1), kEncodings[data[0]]));
         return 0;
     }
     const auto parts = fuzz::split_once(fuzz::as_text(data, size), '\n');
-    (void)platform::charset::resolve_label(parts.before);
-    if (auto charset = platform::charset::content_type_charset(parts.before))
-        (void)platform::charset::resolve_label(*charset);
-    expect_utf8(platform::charset::decode_to_utf8(parts.after, parts.before));
+    (void)lib::charset::resolve_label(parts.before);
+    if (auto charset = lib::charset::content_type_charset(parts.before))
+        (void)lib::charset::resolve_label(*charset);
+    expect_utf8(lib::charset::decode_to_utf8(parts.after, parts.before));
     return 0;
 }

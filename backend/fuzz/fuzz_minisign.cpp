@@ -6,8 +6,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto key_and_rest = fuzz::split_once(fuzz::as_text(data, size), '\0');
     const auto signature_and_data = fuzz::split_once(key_and_rest.after, '\0');
-    auto key = platform::minisign::parse_public_key(key_and_rest.before);
+    auto key = lib::minisign::parse_public_key(key_and_rest.before);
     if (!key) return 0;
-    (void)platform::minisign::verify(*key, signature_and_data.before, signature_and_data.after);
+    (void)lib::minisign::verify(*key, signature_and_data.before, signature_and_data.after);
     return 0;
 }

@@ -7,8 +7,8 @@
 
 namespace {
 
-using platform::strict_json::Field;
-using platform::strict_json::Reader;
+using lib::strict_json::Field;
+using lib::strict_json::Reader;
 
 constexpr std::array<Field, 3> kFields = {Field{"id"}, Field{"names", false}, Field{"inner", false}};
 
@@ -27,7 +27,7 @@ util::Status read_record(Reader& reader) {
                     if (*null) return {};
                     auto text = element.read_string();
                     if (!text) return std::move(text).take_error();
-                    (void)platform::strict_json::describe_string(*text);
+                    (void)lib::strict_json::describe_string(*text);
                     return {};
                 });
             default: {

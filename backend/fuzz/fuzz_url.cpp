@@ -6,8 +6,8 @@
 
 namespace {
 
-void expect_stable(const platform::url::Url& url) {
-    auto again = platform::url::parse(url.href());
+void expect_stable(const lib::url::Url& url) {
+    auto again = lib::url::parse(url.href());
     fuzz::expect(again.ok(), "a URL's serialisation parses");
     fuzz::expect(again->href() == url.href(), "a URL's serialisation parses to itself");
     (void)url.origin();
@@ -18,10 +18,10 @@ void expect_stable(const platform::url::Url& url) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto parts = fuzz::split_once(fuzz::as_text(data, size), '\xFF');
-    if (auto alone = platform::url::parse(parts.before)) expect_stable(*alone);
+    if (auto alone = lib::url::parse(parts.before)) expect_stable(*alone);
     if (!parts.found) return 0;
-    auto base = platform::url::parse(parts.after);
+    auto base = lib::url::parse(parts.after);
     if (!base) return 0;
-    if (auto resolved = platform::url::parse(parts.before, &*base)) expect_stable(*resolved);
+    if (auto resolved = lib::url::parse(parts.before, &*base)) expect_stable(*resolved);
     return 0;
 }

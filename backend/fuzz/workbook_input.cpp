@@ -9,7 +9,7 @@
 namespace fuzz {
 namespace {
 
-namespace sheet = platform::spreadsheet;
+namespace sheet = lib::spreadsheet;
 
 // Far below the program's own limits, so that a reader that outgrows them shows
 // as a blow-up within the fuzzer's memory limit rather than as a slow run.

@@ -119,7 +119,7 @@ bool is_details_header(std::string_view key) {
            key == "OBS" || key.find("NOTA") != std::string_view::npos;
 }
 
-ImportColumns find_import_columns(const platform::spreadsheet::Row& header) {
+ImportColumns find_import_columns(const lib::spreadsheet::Row& header) {
     ImportColumns found;
     for (const auto& cell : header) {
         const std::string key = normalize_header(cell.text);
@@ -130,9 +130,9 @@ ImportColumns find_import_columns(const platform::spreadsheet::Row& header) {
     return found;
 }
 
-std::string cell_text(const platform::spreadsheet::Row& row, std::optional<std::uint32_t> column) {
+std::string cell_text(const lib::spreadsheet::Row& row, std::optional<std::uint32_t> column) {
     if (!column) return {};
-    return std::string(util::text::trim(platform::spreadsheet::text_at(row, *column)));
+    return std::string(util::text::trim(lib::spreadsheet::text_at(row, *column)));
 }
 
 }  // namespace importer

@@ -50,10 +50,10 @@ struct ImportColumns {
 };
 
 // The first header naming a field claims it; details goes to the first details header.
-ImportColumns find_import_columns(const platform::spreadsheet::Row& header);
+ImportColumns find_import_columns(const lib::spreadsheet::Row& header);
 
 // The trimmed display text of a data row's cell; empty for an absent column or
 // one beyond the row.
-std::string cell_text(const platform::spreadsheet::Row& row, std::optional<std::uint32_t> column);
+std::string cell_text(const lib::spreadsheet::Row& row, std::optional<std::uint32_t> column);
 
 }  // namespace importer

@@ -14,7 +14,7 @@
 namespace importer {
 namespace {
 
-namespace sheet = platform::spreadsheet;
+namespace sheet = lib::spreadsheet;
 using util::sql::Connection;
 using OptText = std::optional<std::string>;
 using statements::execute;

@@ -5,7 +5,7 @@
 #include <array>
 #include <initializer_list>
 
-namespace platform::charset {
+namespace lib::charset {
 
 namespace {
 
@@ -295,4 +295,4 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view label) {
     return out;
 }
 
-}  // namespace platform::charset
+}  // namespace lib::charset

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::charset {
+namespace lib::charset {
 
 // The canonical WHATWG encoding name for a label ("latin1" -> "windows-1252"),
 // ASCII case and surrounding white space ignored; empty when the label names none.
@@ -25,4 +25,4 @@ std::u32string utf8_code_points(std::string_view bytes);
 // Appends the UTF-8 form of a code point (a surrogate or a value beyond U+10FFFF as U+FFFD).
 void append_utf8(std::string& out, char32_t code_point);
 
-}  // namespace platform::charset
+}  // namespace lib::charset

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform::charset {
+namespace lib::charset {
 
 namespace {
 
@@ -366,4 +366,4 @@ bool decode_legacy(std::string_view encoding, std::string_view bytes, std::strin
     return true;
 }
 
-}  // namespace platform::charset
+}  // namespace lib::charset

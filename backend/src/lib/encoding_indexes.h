@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace platform::charset::indexes {
+namespace lib::charset::indexes {
 
 // The upper half (bytes 0x80-0xFF) of a single-byte encoding; U+FFFD marks an unmapped byte.
 struct SingleByteIndex {
@@ -31,4 +31,4 @@ struct Gb18030Range {
 };
 extern const std::span<const Gb18030Range> kGb18030Ranges;  // ascending, the first at pointer 0
 
-}  // namespace platform::charset::indexes
+}  // namespace lib::charset::indexes

@@ -10,7 +10,7 @@
 #include "lib/url.h"
 #include "util/text.h"
 
-namespace platform::http {
+namespace lib::http {
 
 namespace {
 
@@ -394,4 +394,4 @@ Outcome<Client::Full> Client::get(std::string_view address, const std::vector<He
     return outcome;
 }
 
-}  // namespace platform::http
+}  // namespace lib::http

@@ -17,7 +17,7 @@
 
 #include "util/result.h"
 
-namespace platform::http {
+namespace lib::http {
 
 struct Header {
     std::string name;   // as received
@@ -102,4 +102,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform::http
+}  // namespace lib::http

@@ -7,7 +7,7 @@
 
 #include "util/base64.h"
 
-namespace platform::minisign {
+namespace lib::minisign {
 namespace {
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -97,4 +97,4 @@ util::Result<std::string> verify(const PublicKey& key, std::string_view signatur
     return comment;
 }
 
-}  // namespace platform::minisign
+}  // namespace lib::minisign

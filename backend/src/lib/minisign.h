@@ -9,7 +9,7 @@
 
 #include "util/result.h"
 
-namespace platform::minisign {
+namespace lib::minisign {
 
 struct PublicKey {
     std::array<std::uint8_t, 8> key_id{};
@@ -24,4 +24,4 @@ util::Result<PublicKey> parse_public_key(std::string_view text_or_base64);
 // trusted comment, global signature) against the data. Returns the trusted comment.
 util::Result<std::string> verify(const PublicKey& key, std::string_view signature_file, std::string_view data);
 
-}  // namespace platform::minisign
+}  // namespace lib::minisign

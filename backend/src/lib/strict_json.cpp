@@ -9,7 +9,7 @@
 #include "lib/charset.h"
 #include "util/hex.h"
 
-namespace platform::strict_json {
+namespace lib::strict_json {
 namespace {
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -551,4 +551,4 @@ util::Status Reader::finish() {
     return {};
 }
 
-}  // namespace platform::strict_json
+}  // namespace lib::strict_json

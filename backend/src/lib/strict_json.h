@@ -18,7 +18,7 @@
 
 #include "util/result.h"
 
-namespace platform::strict_json {
+namespace lib::strict_json {
 
 // A declared field of a record: its key and whether the key may be missing.
 struct Field {
@@ -92,4 +92,4 @@ std::string describe_string(std::string_view text);
 // Describes a floating-point value the way type errors show it: `3.0`, `1e300` as digits.
 std::string float_text(double value);
 
-}  // namespace platform::strict_json
+}  // namespace lib::strict_json

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace platform::url {
+namespace lib::url {
 
 namespace {
 
@@ -843,4 +843,4 @@ util::Result<Url> parse(std::string_view input, const Url* base) {
     return Parser(std::move(cleaned), base).run();
 }
 
-}  // namespace platform::url
+}  // namespace lib::url

@@ -9,7 +9,7 @@
 
 #include "util/result.h"
 
-namespace platform::url {
+namespace lib::url {
 
 class Url {
 public:
@@ -53,4 +53,4 @@ private:
 // ("relative URL without a base", "invalid port number", ...).
 util::Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
-}  // namespace platform::url
+}  // namespace lib::url

@@ -16,13 +16,13 @@ namespace {
 
 // The updater's requests: https only (plain http only to the loopback test server),
 // redirects only to https, every content coding curl knows.
-platform::http::ClientOptions client_options(const UpdaterOptions& options, std::chrono::seconds timeout) {
-    platform::http::ClientOptions client;
+lib::http::ClientOptions client_options(const UpdaterOptions& options, std::chrono::seconds timeout) {
+    lib::http::ClientOptions client;
     client.total_timeout = timeout;
     client.accept_encoding = "";
     client.schemes =
-        options.allow_loopback_http ? platform::http::Schemes::http_or_https : platform::http::Schemes::https_only;
-    client.redirect_schemes = platform::http::Schemes::https_only;
+        options.allow_loopback_http ? lib::http::Schemes::http_or_https : lib::http::Schemes::https_only;
+    client.redirect_schemes = lib::http::Schemes::https_only;
     client.user_agent = "catalogo_tamvik-updater";
     return client;
 }
@@ -30,17 +30,17 @@ platform::http::ClientOptions client_options(const UpdaterOptions& options, std:
 util::Result<std::string> http_get(const std::string& url, const UpdaterOptions& options, std::chrono::seconds timeout,
                                    std::size_t limit, const DownloadProgress* progress) {
     UTIL_TRY(check_update_address(url, options));
-    auto client = platform::http::Client::create(client_options(options, timeout));
+    auto client = lib::http::Client::create(client_options(options, timeout));
     if (!client) return util::make_error("cannot start an HTTP request");
-    platform::http::RequestOptions request;
+    lib::http::RequestOptions request;
     request.max_body_bytes = limit;
     if (progress) request.progress = *progress;
     auto got = (*client)->get(url, {}, request);
     if (!got.ok()) {
         const auto& failure = *got.failure;
-        if (failure.kind == platform::http::ErrorKind::too_large)
+        if (failure.kind == lib::http::ErrorKind::too_large)
             return util::make_error("the answer of " + url + " is too large");
-        if (failure.kind == platform::http::ErrorKind::status)
+        if (failure.kind == lib::http::ErrorKind::status)
             return util::make_error("request to " + url + " answered status " + std::to_string(failure.status));
         return util::make_error("request to " + url + " failed: " + failure.reason);
     }
@@ -150,9 +150,9 @@ util::Result<std::string> download_update(const UpdateOffer& offer, const Update
 }
 
 util::Status verify_update(const UpdateOffer& offer, const std::string& pubkey, const std::string& package) {
-    auto key = platform::minisign::parse_public_key(pubkey);
+    auto key = lib::minisign::parse_public_key(pubkey);
     if (!key) return std::move(key).take_error();
-    auto verified = platform::minisign::verify(*key, offer.signature, package);
+    auto verified = lib::minisign::verify(*key, offer.signature, package);
     if (!verified) return util::make_error("the update's signature does not verify: " + verified.error());
     return {};
 }

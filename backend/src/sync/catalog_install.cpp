@@ -101,7 +101,7 @@ std::filesystem::path download_temp_path(const std::filesystem::path& db_path) {
     return temp;
 }
 
-util::Status install_catalog_db(const platform::http::Client& client, const ManifestDb& db,
+util::Status install_catalog_db(const lib::http::Client& client, const ManifestDb& db,
                                 const std::filesystem::path& db_path) {
     const auto temp = download_temp_path(db_path);
     std::error_code ec;

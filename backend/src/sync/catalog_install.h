@@ -29,7 +29,7 @@ std::filesystem::path download_temp_path(const std::filesystem::path& db_path);
 // Downloads db.url beside catalog.db, checks its checksum (when given) and the file,
 // then puts it in place; the live file is untouched until the checked file replaces it.
 // The caller holds catalog_file_mutex() and has no connection open on db_path.
-util::Status install_catalog_db(const platform::http::Client& client, const ManifestDb& db,
+util::Status install_catalog_db(const lib::http::Client& client, const ManifestDb& db,
                                 const std::filesystem::path& db_path);
 
 // Removes the direct sub-folders whose names are launch-folder names; failures are ignored.

@@ -49,12 +49,12 @@ std::string encoding_note_text(const std::optional<std::string>& value) {
     return out + "\"";
 }
 
-util::Status download_to_file(const platform::http::Client& client, std::string_view url,
+util::Status download_to_file(const lib::http::Client& client, std::string_view url,
                               const std::filesystem::path& destination, const std::filesystem::path* named_as) {
     auto response = client.get(url);
     if (response.ok()) return write_file_creating_parent(destination, response.value->body);
     const auto& failure = *response.failure;
-    if (failure.kind != platform::http::ErrorKind::decode) return util::make_error(failure.text);
+    if (failure.kind != lib::http::ErrorKind::decode) return util::make_error(failure.text);
 
     diagnostic("download_to_file: decode HTTP falhou para " + std::string(url) + " (content-encoding=" +
                encoding_note_text(failure.head ? failure.head->header("content-encoding") : std::nullopt) +

@@ -19,7 +19,7 @@ bool is_known_payload(std::string_view bytes);
 util::Status write_file_creating_parent(const std::filesystem::path& path, std::string_view bytes);
 
 // `named_as`: the path a refusal names when `destination` is only a staging file.
-util::Status download_to_file(const platform::http::Client& client, std::string_view url,
+util::Status download_to_file(const lib::http::Client& client, std::string_view url,
                               const std::filesystem::path& destination,
                               const std::filesystem::path* named_as = nullptr);
 

@@ -18,11 +18,11 @@ std::chrono::milliseconds request_timeout() {
 
 void testing::set_request_timeout(std::chrono::milliseconds limit) { timeout_override_ms = limit.count(); }
 
-util::Result<std::shared_ptr<platform::http::Client>> make_client(ContentCoding coding) {
-    platform::http::ClientOptions options;
+util::Result<std::shared_ptr<lib::http::Client>> make_client(ContentCoding coding) {
+    lib::http::ClientOptions options;
     options.total_timeout = request_timeout();
     if (coding == ContentCoding::identity) options.accept_encoding = "identity";
-    return platform::http::Client::create(options);
+    return lib::http::Client::create(options);
 }
 
 }  // namespace catalog_sync

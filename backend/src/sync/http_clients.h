@@ -20,7 +20,7 @@ enum class ContentCoding {
 };
 
 // A client with that limit and the default settings.
-util::Result<std::shared_ptr<platform::http::Client>> make_client(ContentCoding coding = ContentCoding::negotiated);
+util::Result<std::shared_ptr<lib::http::Client>> make_client(ContentCoding coding = ContentCoding::negotiated);
 
 namespace testing {
 // Shortens the request limit for tests; zero restores the default.

@@ -51,9 +51,9 @@ struct JobOutcome {
 
 std::string image_address(const std::string& base_url, const std::string& file) {
     if (is_http_address(file)) return file;
-    auto base = platform::url::parse(base_url);
+    auto base = lib::url::parse(base_url);
     if (!base) return base_url + file;
-    auto resolved = platform::url::parse(file, &*base);
+    auto resolved = lib::url::parse(file, &*base);
     if (!resolved) return base_url + file;
     return resolved->href();
 }
@@ -73,7 +73,7 @@ std::optional<std::unique_lock<std::mutex>> maybe_lock(CatalogLock lock) {
     return std::unique_lock<std::mutex>(catalog_file_mutex());
 }
 
-JobOutcome run_job(const ImageJob& job, const platform::http::Client& client, const std::filesystem::path& staged) {
+JobOutcome run_job(const ImageJob& job, const lib::http::Client& client, const std::filesystem::path& staged) {
     JobOutcome outcome{job.file, job.sha256, std::nullopt};
     std::error_code ec;
     if (job.destination.has_parent_path() && !std::filesystem::exists(job.destination.parent_path(), ec))

@@ -42,7 +42,7 @@ enum class CatalogLock {
 struct ImageRunInputs {
     std::filesystem::path images_dir;
     std::filesystem::path db_path;
-    std::shared_ptr<platform::http::Client> client;
+    std::shared_ptr<lib::http::Client> client;
     ManifestImages images;
     bool force = false;
     CatalogLock lock = CatalogLock::take;

@@ -9,8 +9,8 @@
 namespace catalog_sync {
 namespace {
 
-using platform::strict_json::Field;
-using platform::strict_json::Reader;
+using lib::strict_json::Field;
+using lib::strict_json::Reader;
 
 util::Status read_optional_string(Reader& reader, std::optional<std::string>& out) {
     auto is_null = reader.read_null();

@@ -51,7 +51,7 @@ bool is_http_address(std::string_view source) {
     return source.starts_with("http://") || source.starts_with("https://");
 }
 
-util::Result<FetchedManifest> fetch_manifest(const platform::ShellHandle& app, const platform::http::Client& client,
+util::Result<FetchedManifest> fetch_manifest(const platform::ShellHandle& app, const lib::http::Client& client,
                                              std::string_view source) {
     if (!is_http_address(source)) {
         auto text = read_text_file(std::filesystem::path(std::string(source)));
@@ -63,7 +63,7 @@ util::Result<FetchedManifest> fetch_manifest(const platform::ShellHandle& app, c
     auto response = client.get(source);
     if (!response.ok()) {
         const auto& failure = *response.failure;
-        using platform::http::ErrorKind;
+        using lib::http::ErrorKind;
         // Nothing arrived, or an error status: the bundled seed stands in. A body that
         // broke off after the head is reported as it is.
         const bool unreachable = failure.kind == ErrorKind::request || failure.kind == ErrorKind::status ||
@@ -74,8 +74,8 @@ util::Result<FetchedManifest> fetch_manifest(const platform::ShellHandle& app, c
     const auto& full = *response.value;
     std::string label = "utf-8";
     if (auto content_type = full.head.header("content-type"))
-        if (auto charset = platform::charset::content_type_charset(*content_type)) label = *charset;
-    return read_manifest_text(platform::charset::decode_to_utf8(full.body, label), ManifestOrigin::source);
+        if (auto charset = lib::charset::content_type_charset(*content_type)) label = *charset;
+    return read_manifest_text(lib::charset::decode_to_utf8(full.body, label), ManifestOrigin::source);
 }
 
 }  // namespace catalog_sync

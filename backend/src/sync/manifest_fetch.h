@@ -21,7 +21,7 @@ struct FetchedManifest {
 // The source is an address when it begins with "http://" or "https://" (exactly so).
 bool is_http_address(std::string_view source);
 
-util::Result<FetchedManifest> fetch_manifest(const platform::ShellHandle& app, const platform::http::Client& client,
+util::Result<FetchedManifest> fetch_manifest(const platform::ShellHandle& app, const lib::http::Client& client,
                                              std::string_view source);
 
 }  // namespace catalog_sync

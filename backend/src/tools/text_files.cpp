@@ -158,7 +158,7 @@ std::optional<std::string> quoted_value(std::string_view line) {
 }
 
 util::Result<nlohmann::json> parse_json(std::string_view text) {
-    platform::strict_json::Reader reader(text);
+    lib::strict_json::Reader reader(text);
     UTIL_TRY(reader.skip_value());
     UTIL_TRY(reader.finish());
     try {

@@ -41,7 +41,7 @@ std::string write_failure(const fs::path& path, std::string_view reason) {
 // One project JSON file the rewrite renders anew: checked by the strict reader
 // (its wording for errors), then read with every number as written.
 util::Result<nlohmann::json> parse_project_json(std::string_view text) {
-    platform::strict_json::Reader reader(text);
+    lib::strict_json::Reader reader(text);
     UTIL_TRY(reader.skip_value());
     UTIL_TRY(reader.finish());
     return read_json_as_written(text);

@@ -27,7 +27,7 @@ void serve_app_request(WebKitURISchemeRequest* request, const context::AppContex
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     if (!uri.starts_with(kOrigin) || (uri.size() > kOrigin.size() && uri[kOrigin.size()] != '/'))
         return refuse_unknown_host(request);
-    auto answer = context::serve_asset(*context.assets, context.csp, uri.substr(kOrigin.size()));
+    auto answer = shell::serve_asset(*context.assets, context.csp, uri.substr(kOrigin.size()));
     GBytes* bytes = bytes_of(std::move(answer.body));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =

@@ -6,7 +6,7 @@
 namespace {
 
 using importer::Field;
-using platform::spreadsheet::Row;
+using lib::spreadsheet::Row;
 
 [[maybe_unused]] auto* const isolated =
     ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("import-test-"));

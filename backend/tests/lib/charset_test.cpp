@@ -13,13 +13,13 @@
 
 namespace {
 
-using platform::charset::content_type_charset;
-using platform::charset::decode_to_utf8;
-using platform::charset::resolve_label;
+using lib::charset::content_type_charset;
+using lib::charset::decode_to_utf8;
+using lib::charset::resolve_label;
 
 std::string utf8(char32_t cp) {
     std::string out;
-    platform::charset::append_utf8(out, cp);
+    lib::charset::append_utf8(out, cp);
     return out;
 }
 

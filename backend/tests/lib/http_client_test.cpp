@@ -23,11 +23,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::http::Client;
-using platform::http::ClientOptions;
-using platform::http::ErrorKind;
-using platform::http::RequestOptions;
-using platform::http::Schemes;
+using lib::http::Client;
+using lib::http::ClientOptions;
+using lib::http::ErrorKind;
+using lib::http::RequestOptions;
+using lib::http::Schemes;
 
 // --- small encoders for the fixtures (stored deflate blocks: valid, uncompressed) ---
 

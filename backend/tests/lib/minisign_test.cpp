@@ -5,8 +5,8 @@
 
 namespace {
 
-using platform::minisign::parse_public_key;
-using platform::minisign::verify;
+using lib::minisign::parse_public_key;
+using lib::minisign::verify;
 
 using namespace std::string_literals;
 const std::string kPackage = "a package of some bytes\x00\x01\x02 and more"s;  // binary bytes included

@@ -10,8 +10,8 @@
 
 namespace {
 
-using platform::url::parse;
-using platform::url::Url;
+using lib::url::parse;
+using lib::url::Url;
 
 nlohmann::json load_url_cases() {
     std::ifstream file(std::string(TEST_DATA_DIR) + "/url/urltestdata.json", std::ios::binary);

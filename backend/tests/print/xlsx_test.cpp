@@ -200,7 +200,7 @@ TEST_F(XlsxPackage, TextsReadBackAsWritten) {
                             {"ção\nlinha", "  espaços  ", "\xEF\xBF\xBF"}};
     const auto path = out / "volta.xlsx";
     ASSERT_TRUE(print::write_xlsx(path, rows).ok());
-    auto workbook = platform::spreadsheet::open_workbook(path);
+    auto workbook = lib::spreadsheet::open_workbook(path);
     ASSERT_TRUE(workbook.ok()) << workbook.error();
     EXPECT_EQ((*workbook)->sheet_names(), std::vector<std::string>{"Resultado"});
     auto range = (*workbook)->read_sheet(0);
@@ -208,7 +208,7 @@ TEST_F(XlsxPackage, TextsReadBackAsWritten) {
     ASSERT_EQ(range->rows.size(), rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < rows[r].size(); ++c)
-            EXPECT_EQ(platform::spreadsheet::text_at(range->rows[r], static_cast<std::uint32_t>(c)), rows[r][c])
+            EXPECT_EQ(lib::spreadsheet::text_at(range->rows[r], static_cast<std::uint32_t>(c)), rows[r][c])
                 << "row " << r << " column " << c;
 }
 

@@ -19,7 +19,7 @@ protected:
     TestServer server;
     std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
     std::shared_ptr<platform::Runtime> runtime = std::make_shared<platform::Runtime>(2);
-    std::shared_ptr<platform::http::Client> client;
+    std::shared_ptr<lib::http::Client> client;
 
     void SetUp() override {
         auto made = catalog_sync::make_client();

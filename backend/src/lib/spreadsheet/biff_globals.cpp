@@ -1,6 +1,6 @@
 #include "lib/spreadsheet/biff_globals.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 namespace {
 
 constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A;
@@ -107,4 +107,4 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
     return globals;
 }
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

@@ -12,7 +12,7 @@
 #include "lib/spreadsheet/cells.h"
 #include "lib/spreadsheet/spreadsheet.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 
 struct BiffSheetEntry {
     std::string name;
@@ -40,4 +40,4 @@ bool is_before_biff5(std::string_view bytes);
 // Refuses streams older than BIFF5 and encrypted workbooks with their own texts.
 util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limits& limits);
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

@@ -3,7 +3,7 @@
 #include "lib/charset.h"
 #include "lib/spreadsheet/cells.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 namespace {
 
 constexpr std::uint16_t kContinue = 0x003C;
@@ -166,4 +166,4 @@ std::string_view codepage_label(std::uint32_t codepage) {
     }
 }
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

@@ -10,7 +10,7 @@
 
 #include "util/result.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 
 enum class BiffVersion { biff5, biff8 };
 
@@ -64,4 +64,4 @@ std::optional<std::string> read_biff_text(BiffCursor& cursor, BiffVersion versio
 // The WHATWG encoding label of a workbook code page (windows-1252 for those it does not know).
 std::string_view codepage_label(std::uint32_t codepage);
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

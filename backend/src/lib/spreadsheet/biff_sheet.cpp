@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 namespace {
 
 constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A;
@@ -180,4 +180,4 @@ util::Result<SheetRange> read_biff_sheet(std::string_view stream, const BiffGlob
     return walk.finish();
 }
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

@@ -7,9 +7,9 @@
 
 #include "lib/spreadsheet/biff_globals.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 
 util::Result<SheetRange> read_biff_sheet(std::string_view stream, const BiffGlobals& globals,
                                          const BiffSheetEntry& sheet, const Limits& limits);
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

@@ -7,7 +7,7 @@
 
 #include "util/text.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 
 util::Status RangeBuilder::add(std::uint64_t row, std::uint64_t col, std::string text) {
     if (text.empty()) return {};
@@ -276,4 +276,4 @@ std::string error_name(unsigned code) {
     }
 }
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

@@ -10,7 +10,7 @@
 
 #include "lib/spreadsheet/spreadsheet.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 
 // The largest sheet any of the formats can describe.
 inline constexpr std::uint64_t kMaxRows = 1'048'576;
@@ -92,4 +92,4 @@ std::string iso_duration_text(std::string_view iso);
 // formats share the codes. Unknown codes show as "#ERR!".
 std::string error_name(unsigned code);
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

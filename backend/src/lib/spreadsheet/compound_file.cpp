@@ -7,7 +7,7 @@
 #include "lib/spreadsheet/cells.h"
 #include "util/text.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 namespace {
 
 constexpr std::string_view kSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
@@ -188,4 +188,4 @@ util::Result<std::string> read_compound_stream(std::string_view file, std::initi
     return util::make_error("the compound file holds no workbook");
 }
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

@@ -9,7 +9,7 @@
 
 #include "util/result.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 
 // The content of the first of `names` that the file holds as a stream (names
 // compared with ASCII case ignored). A file that is no compound file fails with
@@ -19,4 +19,4 @@ util::Result<std::string> read_compound_stream(std::string_view file, std::initi
 // True when the bytes begin with the compound file signature.
 bool is_compound_file(std::string_view file);
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

@@ -8,7 +8,7 @@
 #include "lib/spreadsheet/readers.h"
 #include "util/text.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 namespace {
 
 constexpr std::string_view kTableNs = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
@@ -205,4 +205,4 @@ util::Result<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& pa
     return std::unique_ptr<Workbook>(std::move(workbook));
 }
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

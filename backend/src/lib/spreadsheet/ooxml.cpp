@@ -7,7 +7,7 @@
 #include "lib/spreadsheet/readers.h"
 #include "util/text.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 
 std::string target_of_kind(const std::vector<Relationship>& rels, std::string_view kind) {
     for (const auto& rel : rels) {
@@ -425,4 +425,4 @@ util::Result<std::unique_ptr<Workbook>> open_ooxml(const std::filesystem::path& 
     return std::unique_ptr<Workbook>(std::move(workbook));
 }
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

@@ -10,7 +10,7 @@
 #include "lib/spreadsheet/spreadsheet.h"
 #include "lib/spreadsheet/zip_xml.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 
 util::Result<std::unique_ptr<Workbook>> open_ooxml(const std::filesystem::path& path, const Limits& limits);
 util::Result<std::unique_ptr<Workbook>> open_xlsb(const std::filesystem::path& path, const Limits& limits);
@@ -42,4 +42,4 @@ struct SheetEntry {
     std::string part;  // empty when the relationship is missing
 };
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

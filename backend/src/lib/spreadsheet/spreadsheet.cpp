@@ -8,7 +8,7 @@
 #include "lib/spreadsheet/readers.h"
 #include "util/text.h"
 
-namespace platform::spreadsheet {
+namespace lib::spreadsheet {
 
 std::string_view text_at(const Row& row, std::uint32_t col) {
     auto it =
@@ -58,4 +58,4 @@ util::Result<std::unique_ptr<Workbook>> open_workbook(const std::filesystem::pat
     return std::unique_ptr<Workbook>(std::make_unique<FirstSheetRead>(std::move(*workbook), std::move(first)));
 }
 
-}  // namespace platform::spreadsheet
+}  // namespace lib::spreadsheet

@@ -21,7 +21,7 @@
 
 #include "util/result.h"
 
-namespace platform::spreadsheet {
+namespace lib::spreadsheet {
 
 // One non-empty cell of a range row; col counts from the range's first column.
 struct Cell {
@@ -64,4 +64,4 @@ inline constexpr std::string_view kUnknownFormatText = "Cannot detect file forma
 
 util::Result<std::unique_ptr<Workbook>> open_workbook(const std::filesystem::path& path, const Limits& limits = {});
 
-}  // namespace platform::spreadsheet
+}  // namespace lib::spreadsheet

@@ -9,7 +9,7 @@
 #include "lib/spreadsheet/compound_file.h"
 #include "lib/spreadsheet/readers.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 namespace {
 
 class XlsWorkbook : public Workbook {
@@ -62,4 +62,4 @@ util::Result<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& pa
     return read_xls(file, limits);
 }
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

@@ -7,7 +7,7 @@
 #include "lib/spreadsheet/cells.h"
 #include "lib/spreadsheet/readers.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 namespace {
 
 // Record types used here.
@@ -308,4 +308,4 @@ util::Result<std::unique_ptr<Workbook>> open_xlsb(const std::filesystem::path& p
     return std::unique_ptr<Workbook>(std::move(workbook));
 }
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

@@ -8,7 +8,7 @@
 
 #include "util/text.h"
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 namespace {
 
 std::string part_name(std::string_view name) {
@@ -230,4 +230,4 @@ std::string resolve_part(std::string_view base_dir, std::string_view target) {
     return joined;
 }
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

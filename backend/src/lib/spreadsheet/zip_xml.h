@@ -14,7 +14,7 @@
 
 struct zip;
 
-namespace platform::spreadsheet::detail {
+namespace lib::spreadsheet::detail {
 
 class ZipArchive {
 public:
@@ -66,4 +66,4 @@ util::Status parse_xml_part(const ZipArchive& archive, std::string_view part, st
 // starting with "/" is taken from the package root; "\" separates like "/".
 std::string resolve_part(std::string_view base_dir, std::string_view target);
 
-}  // namespace platform::spreadsheet::detail
+}  // namespace lib::spreadsheet::detail

@@ -11,7 +11,7 @@ namespace sheet_test {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-inline Rows dense(const platform::spreadsheet::SheetRange& range) {
+inline Rows dense(const lib::spreadsheet::SheetRange& range) {
     Rows rows;
     for (const auto& row : range.rows) {
         std::vector<std::string> line(range.width);

@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace ss = platform::spreadsheet;
+namespace ss = lib::spreadsheet;
 using sheet_test::dense;
 using sheet_test::Rows;
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace ss = platform::spreadsheet;
+namespace ss = lib::spreadsheet;
 namespace biff = sheet_test::biff;
 using biff::Version;
 using sheet_test::dense;
