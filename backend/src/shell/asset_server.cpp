@@ -6,7 +6,7 @@
 #include "util/percent.h"
 #include "util/text.h"
 
-namespace context {
+namespace shell {
 namespace {
 
 std::string fresh_nonce() {
@@ -69,9 +69,10 @@ std::string asset_content_type(std::string_view path) {
     return "application/octet-stream";
 }
 
-AssetResponse serve_asset(const AssetTable& table, const CspPolicy& policy, std::string_view request_target) {
+AssetResponse serve_asset(const context::AssetTable& table, const context::CspPolicy& policy,
+                          std::string_view request_target) {
     const std::string key = asset_key(request_target);
-    const AssetFile* file = nullptr;
+    const context::AssetFile* file = nullptr;
     for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")})
         if ((file = table.find(candidate))) break;
 
@@ -86,15 +87,15 @@ AssetResponse serve_asset(const AssetTable& table, const CspPolicy& policy, std:
     response.entry = std::string(file->path);
     response.content_type = asset_content_type(file->path);
     if (ends_with(file->path, ".html")) {
-        PageSources sources;
+        context::PageSources sources;
         sources.script_nonces = replace_placeholder(*body, kScriptNoncePlaceholder);
         sources.style_nonces = replace_placeholder(*body, kStyleNoncePlaceholder);
         sources.hashes = table.hashes_for(file->path);
-        response.csp = render_csp(policy_for_page(policy, sources));
+        response.csp = context::render_csp(policy_for_page(policy, sources));
         response.content_type += "; charset=utf-8";
     }
     response.body = std::move(*body);
     return response;
 }
 
-}  // namespace context
+}  // namespace shell

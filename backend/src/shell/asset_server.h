@@ -10,7 +10,7 @@
 #include "context/asset_table.h"
 #include "context/csp.h"
 
-namespace context {
+namespace shell {
 
 struct AssetResponse {
     int status = 200;
@@ -30,6 +30,7 @@ std::string asset_key(std::string_view request_target);
 // Content type by the entry's extension.
 std::string asset_content_type(std::string_view path);
 
-AssetResponse serve_asset(const AssetTable& table, const CspPolicy& policy, std::string_view request_target);
+AssetResponse serve_asset(const context::AssetTable& table, const context::CspPolicy& policy,
+                          std::string_view request_target);
 
-}  // namespace context
+}  // namespace shell

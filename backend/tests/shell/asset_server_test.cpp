@@ -9,7 +9,7 @@
 namespace {
 
 using context::OwnedAssetTable;
-using context::serve_asset;
+using shell::serve_asset;
 using Files = std::map<std::string, std::string>;
 
 const std::string kIndex = "<!doctype html><title>x</title><script type=module src=/assets/a.js></script>";
@@ -53,7 +53,7 @@ TEST(AssetServer, ServingRuleMapsRequestsToEntries) {
         EXPECT_EQ(response.status, 200) << c.target;
         EXPECT_EQ(response.entry, c.entry) << c.target;
     }
-    EXPECT_EQ(context::asset_key("/%FF"), "/\xEF\xBF\xBD");
+    EXPECT_EQ(shell::asset_key("/%FF"), "/\xEF\xBF\xBD");
 }
 
 TEST(AssetServer, AnswersBodiesWithTheirContentTypes) {
