@@ -103,6 +103,8 @@ BACKEND_SOURCES = $(shell git ls-files 'backend/src/*.cpp' 'backend/src/*.h' 'ba
 	'backend/devtools/*.h' 'backend/tests/*.cpp' 'backend/tests/*.h' 'backend/bench/*.cpp' 'backend/bench/*.h' \
 	'backend/fuzz/*.cpp' 'backend/fuzz/*.h')
 # clang-tidy reads the build's compile_commands.json and lints every C++ file of ours.
+# libstdc++ 12's own std::stable_sort calls the deprecated std::get_temporary_buffer, which clang 19
+# reports at our call sites; g++ -Werror still refuses deprecated calls of our own.
 TIDY_FILES := .*/backend/(src|devtools|tests|bench|fuzz)/.*\.cpp$$
 
 # An #include that runs the wrong way between the backend's layers fails the build.
@@ -114,7 +116,8 @@ check-docs: apt-deps
 	python3 backend/devtools/check_doc_paths.py
 
 lint-backend: apt-deps $(BUILD_DIR)/CMakeCache.txt
-	run-clang-tidy-19 -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-Wno-string-concatenation '$(TIDY_FILES)'
+	run-clang-tidy-19 -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-Wno-string-concatenation \
+		-extra-arg=-Wno-deprecated-declarations '$(TIDY_FILES)'
 
 format-backend: apt-deps
 	clang-format -i $(BACKEND_SOURCES)
