@@ -61,9 +61,8 @@ def problems(checkout):
 def self_test():
     checkout = pathlib.Path(__file__).resolve().parents[2]
     with tempfile.TemporaryDirectory() as tmp:
-        copy = pathlib.Path(tmp)
-        for part in ("docs", "backend", "ui"):
-            shutil.copytree(checkout / part, copy / part, ignore=shutil.ignore_patterns("node_modules"))
+        copy = pathlib.Path(tmp) / "checkout"
+        shutil.copytree(checkout, copy, ignore=shutil.ignore_patterns(".git", "node_modules", "build*", "dist"))
         if problems(copy):
             print("self-test: the unchanged document already fails:", problems(copy))
             return 1
