@@ -4,6 +4,10 @@
 //
 // Prints Google Benchmark's table, then one line per entry: the median of
 // serve_asset, the baseline's median and their ratio (CPU time).
+#include "bench_support.h"
+#include "context/app_context.h"
+#include "shell/asset_server.h"
+
 #include <benchmark/benchmark.h>
 #include <brotli/decode.h>
 
@@ -12,10 +16,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include "bench_support.h"
-#include "context/app_context.h"
-#include "shell/asset_server.h"
 
 namespace {
 

@@ -13,6 +13,19 @@
 // bare query, and the same program writing the same JSON by hand; wall time and
 // the process's peak resident set, medians of interleaved runs. The answer as it
 // was written before, through a JSON tree of the rows, runs beside them.
+#include "bench_support.h"
+#include "catalog/catalog.h"
+#include "catalog/search.h"
+#include "common/files.h"
+#include "platform/runtime.h"
+#include "process_bench.h"
+#include "shell/app_host.h"
+#include "shell/command_table.h"
+#include "shell/dispatch.h"
+#include "shell/init_app.h"
+#include "util/json_depth.h"
+#include "util/json_text.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -24,19 +37,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "bench_support.h"
-#include "process_bench.h"
-#include "catalog/catalog.h"
-#include "common/files.h"
-#include "shell/init_app.h"
-#include "catalog/search.h"
-#include "platform/runtime.h"
-#include "shell/command_table.h"
-#include "shell/dispatch.h"
-#include "shell/app_host.h"
-#include "util/json_depth.h"
-#include "util/json_text.h"
 
 namespace {
 

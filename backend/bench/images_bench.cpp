@@ -1,6 +1,15 @@
 // read_image_base64 on a plain 200 KB photograph and on its .cimg twin, against
 // two baselines timed in the same run: reading and Base64-encoding the file, and
 // one PBKDF2-HMAC-SHA256 derivation with the .cimg parameters.
+#include "bench_support.h"
+#include "common/cimg_writer.h"
+#include "common/files.h"
+#include "common/isolated_folders.h"
+#include "images/cimg.h"
+#include "platform/shell_handle.h"
+#include "shell/command_table.h"
+#include "util/base64.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -12,15 +21,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "bench_support.h"
-#include "common/cimg_writer.h"
-#include "common/files.h"
-#include "common/isolated_folders.h"
-#include "images/cimg.h"
-#include "platform/shell_handle.h"
-#include "shell/command_table.h"
-#include "util/base64.h"
 
 namespace {
 

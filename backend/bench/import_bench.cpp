@@ -5,6 +5,12 @@
 // Prints Google Benchmark's table, then the median wall time of each case and
 // the ratio of the many-brand case to the baseline: a brand lookup that grew
 // with the brands table would show as a ratio well above 1.
+#include "bench_support.h"
+#include "common/files.h"
+#include "importer/importer.h"
+#include "print/xlsx_writer.h"
+#include "util/text.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,12 +18,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "bench_support.h"
-#include "common/files.h"
-#include "importer/importer.h"
-#include "print/xlsx_writer.h"
-#include "util/text.h"
 
 namespace {
 

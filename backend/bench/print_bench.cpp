@@ -17,51 +17,49 @@
 // deflating the same sheet; and save_pdf_base64 of a real PDF of photographs through
 // the bridge host, the whole call timed from curl's start to its end, against
 // `base64 -d` of the same text into a file.
-#include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <malloc.h>
-#include <sqlite3.h>
-#include <zlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <httplib.h>
-#include <spawn.h>
-
-#include <array>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <functional>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "bench_support.h"
-#include "process_bench.h"
+#include "catalog/catalog.h"
 #include "common/cimg_writer.h"
 #include "common/files.h"
 #include "common/isolated_folders.h"
-#include "catalog/catalog.h"
 #include "images/cimg.h"
 #include "images/images.h"
 #include "platform/shell_handle.h"
-#include "util/config.h"
 #include "print/excel_export.h"
 #include "print/print.h"
 #include "print/print_images.h"
 #include "print/print_query.h"
 #include "print/xlsx_writer.h"
+#include "process_bench.h"
 #include "shell/app_host.h"
 #include "shell/command_table.h"
 #include "util/base64.h"
+#include "util/config.h"
 #include "util/json_depth.h"
 #include "util/json_text.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 

@@ -4,6 +4,19 @@
 //  - a second synchronisation of an unchanged 10,000-photograph manifest (requests, time);
 //  - installing a 50 MB catalogue (time, and peak memory in a child process);
 //  - decoding an 8 MiB manifest body in each kind of encoding (throughput).
+#include "catalog/catalog.h"
+#include "common/files.h"
+#include "common/loopback_server.h"
+#include "lib/charset.h"
+#include "platform/runtime.h"
+#include "platform/shell_handle.h"
+#include "sync/catalog_install.h"
+#include "sync/http_clients.h"
+#include "sync/image_download.h"
+#include "sync/sync.h"
+#include "util/config.h"
+
+#include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,20 +32,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-
-#include "catalog/catalog.h"
-#include "common/files.h"
-#include "common/loopback_server.h"
-#include "lib/charset.h"
-#include "platform/runtime.h"
-#include "platform/shell_handle.h"
-#include "util/config.h"
-#include "sync/catalog_install.h"
-#include "sync/http_clients.h"
-#include "sync/image_download.h"
-#include "sync/sync.h"
 
 namespace {
 

@@ -9,7 +9,12 @@
 // of the page is missing, a small placeholder page and the public folder are
 // embedded instead, so the program always builds. Files are rewritten only when
 // their content changes, and compressed blobs are reused by content hash.
+#include "context/asset_pack.h"
+#include "util/sha256.h"
+#include "util/untrusted_json.h"
+
 #include <brotli/decode.h>
+#include <nlohmann/json.hpp>
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,12 +29,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "context/asset_pack.h"
-#include "util/sha256.h"
-#include "util/untrusted_json.h"
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,15 @@
 // GET /__bridge/opened), the save dialog answers --dialog-save or null (cancel),
 // installing an update is recorded instead of done. --update-feed may name a
 // plain-http loopback test server.
+#include "context/app_context.h"
+#include "guarded_server.h"
+#include "platform/app_dirs.h"
+#include "recording_desktop.h"
+#include "shell/app_host.h"
+#include "shell/asset_server.h"
+
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <signal.h>
@@ -32,16 +40,6 @@
 #include <set>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
-
-#include "context/app_context.h"
-#include "shell/asset_server.h"
-#include "platform/app_dirs.h"
-#include "shell/app_host.h"
-
-#include "guarded_server.h"
-#include "recording_desktop.h"
 
 namespace {
 

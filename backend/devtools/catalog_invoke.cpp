@@ -11,6 +11,15 @@
 // would do on the desktop is recorded on standard error instead (the save dialog
 // is cancelled). "-" in place of JSON reads the arguments from standard input, so
 // secrets (the object store's keys) stay off the command line.
+#include "context/app_context.h"
+#include "platform/app_dirs.h"
+#include "recording_desktop.h"
+#include "shell/app_host.h"
+#include "shell/command_table.h"
+#include "util/base64.h"
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -22,16 +31,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "context/app_context.h"
-#include "platform/app_dirs.h"
-#include "shell/app_host.h"
-#include "shell/command_table.h"
-#include "util/base64.h"
-
-#include "recording_desktop.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // INSERT statements (data/sample-catalog.sql), with the application's own schema.
 //
 //   catalog_sample SOURCE.sql TARGET.db
+#include "catalog/catalog.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include "catalog/catalog.h"
 
 namespace {
 

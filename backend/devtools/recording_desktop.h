@@ -5,15 +5,15 @@
 // (cancel); channel messages go to the tool's own sink.
 #pragma once
 
+#include "shell/desktop.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
-
-#include "shell/desktop.h"
 
 namespace devtools {
 

@@ -1,11 +1,11 @@
 // Base64: the lenient and the strict decoder, and the block decoder. What the
 // strict decoder accepts is canonical, so it encodes back to the very text, and
 // the block decoder gives the same bytes in blocks of any size.
-#include <algorithm>
-#include <vector>
-
 #include "fuzz_target.h"
 #include "util/base64.h"
+
+#include <algorithm>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto text = fuzz::as_text(data, size);

@@ -2,11 +2,11 @@
 // of them by its name and the rest is the body; otherwise the input is a label
 // (also read as a Content-Type value), a line feed, and the body. Whatever the
 // bytes, the result is well-formed UTF-8.
-#include <array>
-#include <string>
-
 #include "fuzz_target.h"
 #include "lib/charset.h"
+
+#include <array>
+#include <string>
 
 namespace {
 
@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto parts = fuzz::split_once(fuzz::as_text(data, size), '\n');
     (void)lib::charset::resolve_label(parts.before);
-    if (auto charset = lib::charset::content_type_charset(parts.before))
-        (void)lib::charset::resolve_label(*charset);
+    if (auto charset = lib::charset::content_type_charset(parts.before)) (void)lib::charset::resolve_label(*charset);
     expect_utf8(lib::charset::decode_to_utf8(parts.after, parts.before));
     return 0;
 }

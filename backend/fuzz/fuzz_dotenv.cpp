@@ -1,10 +1,10 @@
 // .env text, loaded into the environment overlay, which is emptied after each
 // input so that no input sees another's variables.
-#include <string>
-
 #include "fuzz_target.h"
 #include "platform/dotenv.h"
 #include "platform/env_overlay.h"
+
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto loaded = platform::load_env_text(fuzz::as_text(data, size));

@@ -2,16 +2,16 @@
 // nesting guard, the JSON reader that cuts long strings out, and {cmd, payload}.
 // The cut-out reader gives the very tree (or failure) the JSON library gives, and
 // the message is refused exactly where the library's tree is no message.
-#include <optional>
-#include <string>
-#include <variant>
-
-#include <nlohmann/json.hpp>
-
 #include "fuzz_target.h"
 #include "shell/app_host.h"
 #include "util/json_depth.h"
 #include "util/json_text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <variant>
 
 namespace {
 

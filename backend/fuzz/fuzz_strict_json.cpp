@@ -1,9 +1,9 @@
 // The strict JSON reader: any document checked and dropped, then read as a small
 // record (an i64, an optional array of strings or nulls, an optional nested record).
-#include <array>
-
 #include "fuzz_target.h"
 #include "lib/strict_json.h"
+
+#include <array>
 
 namespace {
 

@@ -3,15 +3,15 @@
 // no fuzzing engine. A crash or failed promise ends the run; otherwise it says how
 // many inputs it handled. A folder that does not exist holds no inputs (a target's
 // regression folder appears with its first finding).
+#include "common/files.h"
+#include "fuzz_target.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include "common/files.h"
-#include "fuzz_target.h"
 
 namespace {
 

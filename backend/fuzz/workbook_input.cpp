@@ -1,10 +1,10 @@
 #include "workbook_input.h"
 
-#include <string>
-
 #include "common/files.h"
 #include "fuzz_target.h"
 #include "lib/spreadsheet/spreadsheet.h"
+
+#include <string>
 
 namespace fuzz {
 namespace {

@@ -1,16 +1,16 @@
 // One product's details for the details panel.
 #pragma once
 
+#include "platform/shell_handle.h"
+#include "util/result.h"
+#include "util/sqlite.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "platform/shell_handle.h"
-#include "util/result.h"
-#include "util/sqlite.h"
 
 namespace catalog {
 

@@ -1,16 +1,16 @@
 // Product groups of a brand (or of all brands) and two counts over the groups.
 #pragma once
 
+#include "platform/shell_handle.h"
+#include "util/result.h"
+#include "util/sqlite.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "platform/shell_handle.h"
-#include "util/result.h"
-#include "util/sqlite.h"
 
 namespace catalog {
 

@@ -2,14 +2,14 @@
 // this machine holds, by its manifest file name, so an unchanged one is not fetched again.
 #pragma once
 
+#include "util/sqlite.h"
+
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "util/sqlite.h"
 
 namespace catalog {
 

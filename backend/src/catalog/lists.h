@@ -3,17 +3,17 @@
 // lenient ones skip it and end quietly on a stepping error.
 #pragma once
 
+#include "platform/shell_handle.h"
+#include "util/result.h"
+#include "util/rows.h"
+#include "util/sqlite.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "util/rows.h"
-#include "platform/shell_handle.h"
-#include "util/result.h"
-#include "util/sqlite.h"
 
 namespace catalog {
 

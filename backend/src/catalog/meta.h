@@ -2,12 +2,12 @@
 // derived brand_groups table.
 #pragma once
 
+#include "util/result.h"
+#include "util/sqlite.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "util/result.h"
-#include "util/sqlite.h"
 
 namespace catalog {
 

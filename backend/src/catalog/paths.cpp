@@ -1,11 +1,11 @@
 #include "catalog/paths.h"
 
+#include "util/config.h"
+#include "util/text.h"
+
 #include <sqlite3.h>
 
 #include <system_error>
-
-#include "util/config.h"
-#include "util/text.h"
 
 namespace catalog {
 namespace {

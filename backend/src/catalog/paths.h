@@ -1,12 +1,12 @@
 // Where the catalogue lives and how a command gets its own connection to it.
 #pragma once
 
-#include <filesystem>
-#include <string>
-
 #include "platform/shell_handle.h"
 #include "util/result.h"
 #include "util/sqlite.h"
+
+#include <filesystem>
+#include <string>
 
 namespace catalog {
 

@@ -1,13 +1,13 @@
 #include "catalog/schema.h"
 
+#include "catalog/meta.h"
+#include "catalog/years.h"
+#include "util/rows.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "catalog/meta.h"
-#include "util/rows.h"
-#include "catalog/years.h"
 
 namespace catalog {
 namespace {

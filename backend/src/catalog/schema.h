@@ -1,10 +1,10 @@
 // Bringing any catalog.db up to the current schema.
 #pragma once
 
-#include <span>
-
 #include "util/result.h"
 #include "util/sqlite.h"
+
+#include <span>
 
 namespace catalog {
 

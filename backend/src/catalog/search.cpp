@@ -1,17 +1,17 @@
 #include "catalog/search.h"
 
+#include "catalog/paths.h"
+#include "catalog/years.h"
+#include "util/json_args.h"
+#include "util/paged_text.h"
+#include "util/text.h"
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <charconv>
 #include <iterator>
-
-#include "catalog/paths.h"
-#include "util/text.h"
-#include "catalog/years.h"
-#include "util/json_args.h"
-#include "util/paged_text.h"
 
 namespace catalog {
 namespace {

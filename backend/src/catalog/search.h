@@ -2,20 +2,20 @@
 // whose words match product texts or, when they read as years, vehicle years.
 #pragma once
 
+#include "platform/shell_handle.h"
+#include "util/result.h"
+#include "util/rows.h"
+#include "util/sqlite.h"
+#include "util/wire_json.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "util/rows.h"
-#include "platform/shell_handle.h"
-#include "util/result.h"
-#include "util/sqlite.h"
-#include "util/wire_json.h"
 
 namespace catalog {
 

@@ -1,12 +1,12 @@
 #include "catalog/seed.h"
 
-#include <string>
-#include <system_error>
-#include <vector>
-
 #include "platform/app_dirs.h"
 #include "platform/file_io.h"
 #include "util/sqlite.h"
+
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace catalog {
 namespace {

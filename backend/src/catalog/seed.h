@@ -2,11 +2,11 @@
 // database file in place of catalog.db safely.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-
 #include "platform/shell_handle.h"
 #include "util/result.h"
+
+#include <filesystem>
+#include <optional>
 
 namespace catalog {
 

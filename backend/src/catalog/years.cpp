@@ -1,10 +1,10 @@
 #include "catalog/years.h"
 
+#include "util/text.h"
+
 #include <cstdio>
 #include <unordered_set>
 #include <vector>
-
-#include "util/text.h"
 
 namespace catalog::years {
 namespace {

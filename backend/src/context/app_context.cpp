@@ -1,9 +1,9 @@
 #include "context/app_context.h"
 
+#include "context/generated.h"
+
 #include <charconv>
 #include <regex>
-
-#include "context/generated.h"
 
 namespace context {
 namespace {

@@ -3,18 +3,18 @@
 // commands and the window icon). Built once, on the context thread.
 #pragma once
 
+#include "context/asset_table.h"
+#include "context/csp.h"
+#include "context/permissions.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "context/asset_table.h"
-#include "context/csp.h"
-#include "context/permissions.h"
 
 namespace context {
 

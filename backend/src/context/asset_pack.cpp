@@ -1,11 +1,11 @@
 #include "context/asset_pack.h"
 
-#include <stdexcept>
+#include "util/base64.h"
+#include "util/sha256.h"
 
 #include <brotli/encode.h>
 
-#include "util/base64.h"
-#include "util/sha256.h"
+#include <stdexcept>
 
 namespace context {
 

@@ -2,14 +2,14 @@
 // build-time packer and by tests that need a table of their own.
 #pragma once
 
+#include "context/asset_table.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "context/asset_table.h"
 
 namespace context {
 

@@ -1,8 +1,8 @@
 #include "context/asset_table.h"
 
-#include <algorithm>
-
 #include <brotli/decode.h>
+
+#include <algorithm>
 
 namespace context {
 

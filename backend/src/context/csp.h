@@ -2,10 +2,10 @@
 // answer carries (script hashes and nonces added, 'self' kept first).
 #pragma once
 
+#include "context/asset_table.h"
+
 #include <string>
 #include <vector>
-
-#include "context/asset_table.h"
 
 namespace context {
 

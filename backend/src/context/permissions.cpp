@@ -1,9 +1,9 @@
 #include "context/permissions.h"
 
-#include <algorithm>
-
 #include "util/acl_text.h"
 #include "util/config.h"
+
+#include <algorithm>
 
 namespace context {
 namespace {

@@ -3,16 +3,16 @@
 // opener's address scope.
 #pragma once
 
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "util/result.h"
 
 namespace context {
 

@@ -1,5 +1,12 @@
 #include "images/call_img.h"
 
+#include "images/cimg.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+#include "util/base64.h"
+#include "util/text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +15,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-
-#include "images/cimg.h"
-#include "platform/file_io.h"
-#include "platform/os_error.h"
-#include "platform/unique_fd.h"
-#include "util/text.h"
-#include "util/base64.h"
 
 namespace images {
 namespace {

@@ -2,6 +2,11 @@
 // folder (and the print cache), the .cimg fallback, decryption, type detection.
 #pragma once
 
+#include "catalog/catalog.h"
+#include "images/image_key.h"
+#include "platform/shell_handle.h"
+#include "util/result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,11 +16,6 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include "catalog/catalog.h"
-#include "images/image_key.h"
-#include "platform/shell_handle.h"
-#include "util/result.h"
 
 namespace images {
 

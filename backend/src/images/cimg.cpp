@@ -1,13 +1,13 @@
 #include "images/cimg.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdio>
+#include "util/text.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include "util/text.h"
+#include <algorithm>
+#include <climits>
+#include <cstdio>
 
 namespace images {
 namespace {

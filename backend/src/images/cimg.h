@@ -3,6 +3,8 @@
 // PBKDF2-HMAC-SHA256 of the image key (as held, untrimmed), 200,000 iterations.
 #pragma once
 
+#include "util/result.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "util/result.h"
 
 namespace images {
 

@@ -1,9 +1,9 @@
-#include <system_error>
-
 #include "images/call_img.h"
 #include "images/images.h"
-#include "util/text.h"
 #include "images/walk.h"
+#include "util/text.h"
+
+#include <system_error>
 
 namespace images {
 namespace {

@@ -1,9 +1,9 @@
 #include "images/image_index.h"
 
-#include <set>
-
-#include "util/text.h"
 #include "images/walk.h"
+#include "util/text.h"
+
+#include <set>
 
 namespace images {
 namespace {

@@ -1,11 +1,11 @@
 // Linking a folder of photographs to the products whose codes their names carry.
 #pragma once
 
-#include <filesystem>
-#include <string>
-
 #include "catalog/catalog.h"
 #include "images/images.h"
+
+#include <filesystem>
+#include <string>
 
 namespace images {
 

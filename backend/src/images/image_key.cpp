@@ -1,13 +1,13 @@
 #include "images/image_key.h"
 
-#include <system_error>
-
-#include "util/text.h"
 #include "platform/app_dirs.h"
 #include "platform/data_protection.h"
 #include "platform/dotenv.h"
 #include "platform/env_overlay.h"
 #include "platform/file_io.h"
+#include "util/text.h"
+
+#include <system_error>
 
 namespace images {
 namespace {

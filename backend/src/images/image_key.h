@@ -3,13 +3,13 @@
 // init_app keeps in the data folder.
 #pragma once
 
+#include "platform/shell_handle.h"
+
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/shell_handle.h"
 
 namespace images {
 

@@ -5,19 +5,19 @@
 // linking a folder of photographs, the launches list).
 #pragma once
 
+#include "images/image_key.h"
+#include "platform/shell_handle.h"
+#include "util/result.h"
+#include "util/sqlite.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "images/image_key.h"
-#include "platform/shell_handle.h"
-#include "util/result.h"
-#include "util/sqlite.h"
 
 namespace images {
 

@@ -1,14 +1,14 @@
 #include "images/launch_images.h"
 
-#include <algorithm>
+#include "images/call_img.h"
+#include "images/images.h"
+#include "images/walk.h"
+#include "util/text.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "images/call_img.h"
-#include "images/images.h"
-#include "util/text.h"
-#include "images/walk.h"
+#include <algorithm>
 
 namespace images {
 

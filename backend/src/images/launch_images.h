@@ -1,12 +1,12 @@
 // The launches carousel's list of photographs.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "catalog/catalog.h"
 #include "platform/shell_handle.h"
 #include "util/result.h"
+
+#include <string>
+#include <vector>
 
 namespace images {
 

@@ -1,11 +1,11 @@
 #include "images/print_copy.h"
 
-#include <system_error>
-
 #include "images/cimg.h"
 #include "images/images.h"
 #include "platform/file_io.h"
 #include "util/text.h"
+
+#include <system_error>
 
 namespace images {
 namespace {

@@ -1,12 +1,12 @@
 // Decrypted copies of encrypted photographs for printing, in <data_dir>/print-cache.
 #pragma once
 
-#include <filesystem>
-#include <string_view>
-
 #include "catalog/catalog.h"
 #include "images/call_img.h"
 #include "util/result.h"
+
+#include <filesystem>
+#include <string_view>
 
 namespace images {
 

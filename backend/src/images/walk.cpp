@@ -1,8 +1,8 @@
 #include "images/walk.h"
 
-#include <system_error>
-
 #include "catalog/catalog.h"
+
+#include <system_error>
 
 namespace images {
 namespace {

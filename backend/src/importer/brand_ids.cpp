@@ -1,9 +1,9 @@
 #include "importer/brand_ids.h"
 
-#include <sqlite3.h>
-
 #include "importer/statements.h"
 #include "util/text.h"
+
+#include <sqlite3.h>
 
 namespace importer {
 namespace {

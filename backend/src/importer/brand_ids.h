@@ -5,14 +5,14 @@
 // would.
 #pragma once
 
+#include "util/result.h"
+#include "util/sqlite.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-#include "util/result.h"
-#include "util/sqlite.h"
 
 namespace importer {
 

@@ -1,8 +1,8 @@
 #include "importer/columns.h"
 
-#include <utility>
-
 #include "util/text.h"
+
+#include <utility>
 
 namespace importer {
 namespace {

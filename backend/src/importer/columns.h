@@ -2,14 +2,14 @@
 // reduced to a match key of A-Z and 0-9 and compared with the Portuguese aliases.
 #pragma once
 
+#include "lib/spreadsheet/spreadsheet.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "lib/spreadsheet/spreadsheet.h"
 
 namespace importer {
 

@@ -1,8 +1,3 @@
-#include <limits>
-#include <optional>
-#include <string_view>
-#include <vector>
-
 #include "catalog/catalog.h"
 #include "importer/brand_ids.h"
 #include "importer/columns.h"
@@ -10,6 +5,11 @@
 #include "importer/statements.h"
 #include "lib/spreadsheet/spreadsheet.h"
 #include "util/text.h"
+
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace importer {
 namespace {

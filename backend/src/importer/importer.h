@@ -3,14 +3,14 @@
 // a raised catalogue version.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <string>
+#include "platform/shell_handle.h"
+#include "util/result.h"
 
 #include <nlohmann/json.hpp>
 
-#include "platform/shell_handle.h"
-#include "util/result.h"
+#include <cstdint>
+#include <filesystem>
+#include <string>
 
 namespace importer {
 

@@ -2,13 +2,13 @@
 // failures the import goes on past.
 #pragma once
 
+#include "util/result.h"
+#include "util/sqlite.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "util/result.h"
-#include "util/sqlite.h"
 
 namespace importer::statements {
 

@@ -1,14 +1,14 @@
 #include "lib/http_client.h"
 
+#include "lib/url.h"
+#include "util/text.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <mutex>
-
-#include "lib/url.h"
-#include "util/text.h"
 
 namespace lib::http {
 

@@ -5,6 +5,8 @@
 // shared by many threads; each request uses its own handle, connections are pooled.
 #pragma once
 
+#include "util/result.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -14,8 +16,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "util/result.h"
 
 namespace lib::http {
 

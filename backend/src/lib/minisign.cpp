@@ -1,11 +1,11 @@
 #include "lib/minisign.h"
 
-#include <memory>
-#include <vector>
+#include "util/base64.h"
 
 #include <openssl/evp.h>
 
-#include "util/base64.h"
+#include <memory>
+#include <vector>
 
 namespace lib::minisign {
 namespace {

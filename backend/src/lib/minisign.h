@@ -2,12 +2,12 @@
 // BLAKE2b-512 digest), with the key id and the signed trusted comment checked.
 #pragma once
 
+#include "util/result.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "util/result.h"
 
 namespace lib::minisign {
 

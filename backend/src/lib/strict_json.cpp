@@ -1,13 +1,13 @@
 #include "lib/strict_json.h"
 
+#include "lib/charset.h"
+#include "util/hex.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-
-#include "lib/charset.h"
-#include "util/hex.h"
 
 namespace lib::strict_json {
 namespace {

@@ -7,6 +7,8 @@
 // 127 levels, skipped values included.
 #pragma once
 
+#include "util/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,8 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "util/result.h"
 
 namespace lib::strict_json {
 

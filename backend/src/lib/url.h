@@ -2,12 +2,12 @@
 // resolve a reference against a base, serialise.
 #pragma once
 
+#include "util/result.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "util/result.h"
 
 namespace lib::url {
 

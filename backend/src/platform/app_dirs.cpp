@@ -1,8 +1,8 @@
 #include "platform/app_dirs.h"
 
-#include <system_error>
-
 #include "platform/env_overlay.h"
+
+#include <system_error>
 
 namespace platform {
 namespace {

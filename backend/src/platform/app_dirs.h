@@ -2,10 +2,10 @@
 // which project folder it runs in.
 #pragma once
 
+#include "util/result.h"
+
 #include <filesystem>
 #include <optional>
-
-#include "util/result.h"
 
 namespace platform {
 

@@ -1,6 +1,15 @@
 #include "platform/data_protection.h"
 
+#include "platform/app_dirs.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+#include "util/config.h"
+
 #include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,16 +17,6 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
-#include "platform/app_dirs.h"
-#include "platform/file_io.h"
-#include "platform/os_error.h"
-#include "platform/unique_fd.h"
-#include "util/config.h"
 
 namespace platform {
 namespace {

@@ -8,14 +8,14 @@
 // five header bytes are authenticated as associated data.
 #pragma once
 
+#include "util/result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "util/result.h"
 
 namespace platform {
 

@@ -1,11 +1,11 @@
 #include "platform/dotenv.h"
 
-#include <optional>
-#include <string>
-
 #include "platform/env_overlay.h"
 #include "platform/file_io.h"
 #include "util/os_text.h"
+
+#include <optional>
+#include <string>
 
 namespace platform {
 namespace {

@@ -7,10 +7,10 @@
 // not starting with a digit. No variable expansion.
 #pragma once
 
+#include "util/result.h"
+
 #include <filesystem>
 #include <string_view>
-
-#include "util/result.h"
 
 namespace platform {
 

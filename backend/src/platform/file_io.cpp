@@ -1,5 +1,8 @@
 #include "platform/file_io.h"
 
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +12,6 @@
 #include <cstdio>
 #include <random>
 #include <utility>
-
-#include "platform/os_error.h"
-#include "platform/unique_fd.h"
 
 namespace platform::file_io {
 namespace {

@@ -4,6 +4,8 @@
 // caller words them as it must; read_file_bytes words them as os_error_text.
 #pragma once
 
+#include "util/result.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -18,8 +20,6 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include "util/result.h"
 
 namespace platform::file_io {
 

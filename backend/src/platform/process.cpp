@@ -1,21 +1,20 @@
 #include "platform/process.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <poll.h>
-#include <signal.h>
-
-#include <cerrno>
-#include <thread>
-#include <utility>
-
 #include "platform/env_overlay.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 #include "util/os_text.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <utility>
 
 namespace platform {
 

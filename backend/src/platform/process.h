@@ -2,13 +2,13 @@
 // the effective environment (real plus overlay) passed to them.
 #pragma once
 
+#include "util/result.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "util/result.h"
 
 namespace platform {
 

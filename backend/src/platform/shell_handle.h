@@ -3,17 +3,17 @@
 // that produced them (a background task keeps one to emit its event).
 #pragma once
 
+#include "platform/runtime.h"
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
-
-#include "platform/runtime.h"
-#include "util/result.h"
 
 namespace platform {
 

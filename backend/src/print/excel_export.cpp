@@ -1,10 +1,10 @@
 #include "print/excel_export.h"
 
 #include "catalog/catalog.h"
-#include "util/rows.h"
 #include "print/file_output.h"
 #include "print/print_query.h"
 #include "print/xlsx_writer.h"
+#include "util/rows.h"
 #include "util/text.h"
 
 namespace print {

@@ -2,14 +2,14 @@
 // the header CODIGO, LINHA, GRUPO, VEICULOS, DETALHES, SIMILARES.
 #pragma once
 
+#include "print/print.h"
+#include "util/result.h"
+#include "util/sqlite.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "print/print.h"
-#include "util/result.h"
-#include "util/sqlite.h"
 
 namespace print {
 

@@ -1,10 +1,10 @@
 #include "print/file_output.h"
 
-#include <string>
-#include <system_error>
-
 #include "platform/file_io.h"
 #include "platform/os_error.h"
+
+#include <string>
+#include <system_error>
 
 namespace print {
 

@@ -3,11 +3,11 @@
 // everything is written.
 #pragma once
 
-#include <filesystem>
-#include <string_view>
-
 #include "platform/file_io.h"
 #include "util/result.h"
+
+#include <filesystem>
+#include <string_view>
 
 namespace print {
 

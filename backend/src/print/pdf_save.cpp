@@ -1,3 +1,9 @@
+#include "platform/file_io.h"
+#include "print/file_output.h"
+#include "print/print.h"
+#include "util/base64.h"
+#include "util/text.h"
+
 #include <fcntl.h>
 
 #include <algorithm>
@@ -7,12 +13,6 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include "platform/file_io.h"
-#include "print/file_output.h"
-#include "print/print.h"
-#include "util/base64.h"
-#include "util/text.h"
 
 namespace print {
 namespace {

@@ -2,16 +2,16 @@
 // rows the page's PDF generator draws from, the spreadsheet export and the PDF save.
 #pragma once
 
+#include "platform/shell_handle.h"
+#include "util/result.h"
+#include "util/wire_json.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "platform/shell_handle.h"
-#include "util/result.h"
-#include "util/wire_json.h"
 
 namespace print {
 

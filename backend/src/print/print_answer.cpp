@@ -1,11 +1,11 @@
 #include "print/print_answer.h"
 
-#include <charconv>
-#include <unordered_map>
-
 #include "catalog/catalog.h"
 #include "images/images.h"
 #include "util/text.h"
+
+#include <charconv>
+#include <unordered_map>
 
 namespace print {
 namespace {

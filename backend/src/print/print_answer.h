@@ -6,6 +6,11 @@
 // places as the text moves into its one final string.
 #pragma once
 
+#include "print/print_images.h"
+#include "print/print_query.h"
+#include "util/paged_text.h"
+#include "util/wire_json.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,11 +18,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "print/print_images.h"
-#include "print/print_query.h"
-#include "util/paged_text.h"
-#include "util/wire_json.h"
 
 namespace print {
 

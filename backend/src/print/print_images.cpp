@@ -1,15 +1,15 @@
 #include "print/print_images.h"
 
+#include "catalog/catalog.h"
+#include "images/images.h"
+#include "util/text.h"
+
 #include <sched.h>
 
 #include <algorithm>
 #include <set>
 #include <system_error>
 #include <thread>
-
-#include "catalog/catalog.h"
-#include "images/images.h"
-#include "util/text.h"
 
 namespace print {
 namespace {

@@ -2,6 +2,9 @@
 // text is resolved once, on a few scoped worker threads that share one result map.
 #pragma once
 
+#include "platform/shell_handle.h"
+#include "print/print.h"
+
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -10,9 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/shell_handle.h"
-#include "print/print.h"
 
 namespace print {
 

@@ -1,10 +1,10 @@
 #include "print/print_query.h"
 
 #include "catalog/catalog.h"
-#include "util/rows.h"
 #include "images/images.h"
 #include "print/print_images.h"
 #include "util/json_args.h"
+#include "util/rows.h"
 #include "util/text.h"
 
 namespace print {

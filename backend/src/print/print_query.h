@@ -4,6 +4,10 @@
 // fallback for rows without a usable photograph.
 #pragma once
 
+#include "print/print.h"
+#include "util/result.h"
+#include "util/sqlite.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,10 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "print/print.h"
-#include "util/result.h"
-#include "util/sqlite.h"
 
 namespace print {
 

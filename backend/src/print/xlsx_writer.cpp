@@ -1,12 +1,12 @@
 #include "print/xlsx_writer.h"
 
-#include <zip.h>
-
-#include <memory>
-
 #include "print/file_output.h"
 #include "util/hex.h"
 #include "util/text.h"
+
+#include <zip.h>
+
+#include <memory>
 
 namespace print {
 namespace {

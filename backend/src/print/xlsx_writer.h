@@ -4,13 +4,13 @@
 // of UTF-8 XML; every entry is deflated with the stamp 1980-01-01 00:00:00.
 #pragma once
 
+#include "util/result.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "util/result.h"
 
 namespace print {
 

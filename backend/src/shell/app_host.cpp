@@ -1,11 +1,11 @@
 #include "shell/app_host.h"
 
+#include "util/untrusted_json.h"
+
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "util/untrusted_json.h"
 
 namespace shell {
 namespace {

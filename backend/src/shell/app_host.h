@@ -5,15 +5,6 @@
 // the reply's text back its own way.
 #pragma once
 
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
-
-#include <nlohmann/json.hpp>
-
 #include "context/app_context.h"
 #include "platform/runtime.h"
 #include "platform/shell_handle.h"
@@ -23,6 +14,15 @@
 #include "shell/router.h"
 #include "shell/shell_builder.h"
 #include "shell/updater.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
 
 namespace shell {
 

@@ -11,6 +11,14 @@
 // before it runs, since the C library would cut it short there.
 #pragma once
 
+#include "shell/command_table.h"
+#include "util/json_args.h"
+#include "util/os_text.h"
+#include "util/result.h"
+#include "util/wire_json.h"
+
+#include <nlohmann/json.hpp>
+
 #include <concepts>
 #include <cstdint>
 #include <exception>
@@ -22,14 +30,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "shell/command_table.h"
-#include "util/json_args.h"
-#include "util/os_text.h"
-#include "util/result.h"
-#include "util/wire_json.h"
 
 namespace shell {
 

@@ -1,10 +1,10 @@
 #include "shell/asset_server.h"
 
-#include <random>
-#include <vector>
-
 #include "util/percent.h"
 #include "util/text.h"
+
+#include <random>
+#include <vector>
 
 namespace shell {
 namespace {

@@ -3,12 +3,12 @@
 // start-page fall-backs) and the policy header on every HTML answer.
 #pragma once
 
+#include "context/asset_table.h"
+#include "context/csp.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "context/asset_table.h"
-#include "context/csp.h"
 
 namespace shell {
 

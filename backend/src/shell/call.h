@@ -2,6 +2,10 @@
 // one-shot responder that answers it.
 #pragma once
 
+#include "platform/shell_handle.h"
+
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -10,10 +14,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "platform/shell_handle.h"
 
 namespace shell {
 

@@ -1,8 +1,8 @@
 #include "shell/command_table.h"
 
-#include <algorithm>
-
 #include "shell/commands.h"
+
+#include <algorithm>
 
 namespace shell {
 

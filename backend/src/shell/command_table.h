@@ -1,12 +1,12 @@
 // The CommandTable: every command the page can call by name, fixed at build time.
 #pragma once
 
+#include "shell/call.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "shell/call.h"
 
 namespace shell {
 

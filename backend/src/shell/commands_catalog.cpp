@@ -1,7 +1,7 @@
 #include "catalog/catalog.h"
-#include "shell/init_app.h"
 #include "shell/args.h"
 #include "shell/commands.h"
+#include "shell/init_app.h"
 
 namespace shell {
 

@@ -3,15 +3,15 @@
 // stand-ins that record instead of acting.
 #pragma once
 
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
-
-#include "util/result.h"
 
 namespace shell {
 

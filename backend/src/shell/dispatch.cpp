@@ -1,8 +1,8 @@
 #include "shell/dispatch.h"
 
-#include <string>
-
 #include "shell/args.h"
+
+#include <string>
 
 namespace shell {
 

@@ -1,9 +1,9 @@
 #include "shell/init_app.h"
 
-#include <system_error>
-
 #include "catalog/catalog.h"
 #include "images/images.h"
+
+#include <system_error>
 
 namespace shell {
 

@@ -1,13 +1,13 @@
 // The start-up command: folders, the image key, a seeded and migrated catalog.db.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "platform/shell_handle.h"
+#include "util/result.h"
 
 #include <nlohmann/json.hpp>
 
-#include "platform/shell_handle.h"
-#include "util/result.h"
+#include <cstdint>
+#include <string>
 
 namespace shell {
 

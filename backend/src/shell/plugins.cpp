@@ -1,16 +1,16 @@
 #include "shell/plugins.h"
 
+#include "shell/args.h"
+#include "util/config.h"
+#include "util/os_text.h"
+#include "util/text.h"
+
 #include <stdlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <set>
-
-#include "shell/args.h"
-#include "util/config.h"
-#include "util/os_text.h"
-#include "util/text.h"
 
 namespace shell {
 namespace {

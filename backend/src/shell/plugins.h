@@ -3,19 +3,19 @@
 // before a plug-in sees it. Plug-ins act on the desktop only through Desktop.
 #pragma once
 
-#include <atomic>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
-
 #include "context/app_context.h"
 #include "platform/runtime.h"
 #include "shell/call.h"
 #include "shell/desktop.h"
 #include "shell/router.h"
 #include "shell/updater.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace shell {
 

@@ -3,12 +3,12 @@
 // check), all other names to dispatch_command, unknown names get the not-found text.
 #pragma once
 
-#include <functional>
-#include <string>
-
 #include "platform/runtime.h"
 #include "shell/call.h"
 #include "shell/command_table.h"
+
+#include <functional>
+#include <string>
 
 namespace shell {
 

@@ -1,5 +1,7 @@
 #include "shell/run_shell.h"
 
+#include "shell/app_host.h"
+
 #include <pthread.h>
 
 #include <cstdio>
@@ -7,8 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-
-#include "shell/app_host.h"
 
 namespace shell {
 namespace {

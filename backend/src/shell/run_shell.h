@@ -3,16 +3,16 @@
 // the process ends with 0 when the window closes, 101 on a fatal start-up stop.
 #pragma once
 
+#include "context/app_context.h"
+#include "shell/shell_builder.h"
+#include "util/result.h"
+
 #include <cstddef>
 #include <functional>
 #include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "context/app_context.h"
-#include "shell/shell_builder.h"
-#include "util/result.h"
 
 namespace shell {
 

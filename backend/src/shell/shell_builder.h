@@ -3,11 +3,11 @@
 // can name it without the start-up's fatal-stop machinery.
 #pragma once
 
+#include "shell/command_table.h"
+
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "shell/command_table.h"
 
 namespace shell {
 

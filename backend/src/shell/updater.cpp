@@ -1,15 +1,15 @@
 #include "shell/updater.h"
 
+#include "lib/http_client.h"
+#include "lib/minisign.h"
+#include "util/base64.h"
+#include "util/untrusted_json.h"
+
 #include <curl/curl.h>
 #include <sys/utsname.h>
 
 #include <memory>
 #include <variant>
-
-#include "lib/http_client.h"
-#include "lib/minisign.h"
-#include "util/base64.h"
-#include "util/untrusted_json.h"
 
 namespace shell {
 namespace {
@@ -20,8 +20,7 @@ lib::http::ClientOptions client_options(const UpdaterOptions& options, std::chro
     lib::http::ClientOptions client;
     client.total_timeout = timeout;
     client.accept_encoding = "";
-    client.schemes =
-        options.allow_loopback_http ? lib::http::Schemes::http_or_https : lib::http::Schemes::https_only;
+    client.schemes = options.allow_loopback_http ? lib::http::Schemes::http_or_https : lib::http::Schemes::https_only;
     client.redirect_schemes = lib::http::Schemes::https_only;
     client.user_agent = "catalogo_tamvik-updater";
     return client;

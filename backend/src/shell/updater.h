@@ -3,17 +3,17 @@
 // verifies with the configured key.
 #pragma once
 
+#include "context/app_context.h"
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "context/app_context.h"
-#include "util/result.h"
 
 namespace shell {
 

@@ -1,12 +1,5 @@
 #include "sync/catalog_install.h"
 
-#include <sqlite3.h>
-
-#include <cstdio>
-#include <cstring>
-#include <cerrno>
-#include <memory>
-
 #include "catalog/catalog.h"
 #include "images/images.h"
 #include "platform/file_io.h"
@@ -16,6 +9,13 @@
 #include "util/sha256.h"
 #include "util/sqlite.h"
 #include "util/text.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace catalog_sync {
 namespace {

@@ -2,13 +2,13 @@
 // downloaded catalogue in place of catalog.db.
 #pragma once
 
-#include <filesystem>
-#include <mutex>
-#include <string>
-
 #include "lib/http_client.h"
 #include "sync/manifest.h"
 #include "util/result.h"
+
+#include <filesystem>
+#include <mutex>
+#include <string>
 
 namespace catalog_sync {
 

@@ -1,14 +1,14 @@
 #include "sync/file_download.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "catalog/catalog.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "sync/diagnostics.h"
 #include "sync/http_clients.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace catalog_sync {
 

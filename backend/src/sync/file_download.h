@@ -2,12 +2,12 @@
 // retry without content coding when the server's coding label is broken.
 #pragma once
 
+#include "lib/http_client.h"
+#include "util/result.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
-
-#include "lib/http_client.h"
-#include "util/result.h"
 
 namespace catalog_sync {
 

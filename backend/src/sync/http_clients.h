@@ -2,11 +2,11 @@
 // which tests may shorten.
 #pragma once
 
-#include <chrono>
-#include <memory>
-
 #include "lib/http_client.h"
 #include "util/result.h"
+
+#include <chrono>
+#include <memory>
 
 namespace catalog_sync {
 

@@ -1,21 +1,21 @@
 #include "sync/image_download.h"
 
+#include "catalog/catalog.h"
+#include "lib/url.h"
+#include "platform/env_overlay.h"
+#include "platform/os_error.h"
+#include "sync/catalog_install.h"
+#include "sync/diagnostics.h"
+#include "sync/file_download.h"
+#include "sync/manifest_fetch.h"
+#include "util/text.h"
+
 #include <atomic>
 #include <chrono>
 #include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
-
-#include "catalog/catalog.h"
-#include "platform/env_overlay.h"
-#include "platform/os_error.h"
-#include "lib/url.h"
-#include "sync/catalog_install.h"
-#include "sync/diagnostics.h"
-#include "sync/file_download.h"
-#include "sync/manifest_fetch.h"
-#include "util/text.h"
 
 namespace catalog_sync {
 namespace {

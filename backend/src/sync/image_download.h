@@ -2,18 +2,18 @@
 // images_cache, and the background run that reports through "images_downloaded".
 #pragma once
 
+#include "lib/http_client.h"
+#include "platform/runtime.h"
+#include "platform/shell_handle.h"
+#include "sync/manifest.h"
+#include "util/result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "lib/http_client.h"
-#include "platform/runtime.h"
-#include "platform/shell_handle.h"
-#include "sync/manifest.h"
-#include "util/result.h"
 
 namespace catalog_sync {
 

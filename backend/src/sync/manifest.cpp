@@ -1,10 +1,10 @@
 #include "sync/manifest.h"
 
-#include <array>
+#include "lib/strict_json.h"
 
 #include <nlohmann/json.hpp>
 
-#include "lib/strict_json.h"
+#include <array>
 
 namespace catalog_sync {
 namespace {

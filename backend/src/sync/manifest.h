@@ -2,13 +2,13 @@
 // the form in which the data folder's copy of the last applied one is written.
 #pragma once
 
+#include "util/result.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "util/result.h"
 
 namespace catalog_sync {
 

@@ -1,13 +1,13 @@
 #include "sync/manifest_fetch.h"
 
-#include <filesystem>
-#include <system_error>
-#include <utility>
-
 #include "lib/charset.h"
 #include "platform/file_io.h"
 #include "util/sha256.h"
 #include "util/text.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 namespace catalog_sync {
 namespace {

@@ -2,13 +2,13 @@
 // unreachable, the seed bundled with the application.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "lib/http_client.h"
 #include "platform/shell_handle.h"
 #include "sync/manifest.h"
 #include "util/result.h"
+
+#include <string>
+#include <string_view>
 
 namespace catalog_sync {
 

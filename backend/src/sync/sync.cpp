@@ -1,10 +1,5 @@
 #include "sync/sync.h"
 
-#include <mutex>
-#include <set>
-#include <utility>
-#include <vector>
-
 #include "catalog/catalog.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
@@ -14,6 +9,11 @@
 #include "sync/http_clients.h"
 #include "sync/image_download.h"
 #include "sync/manifest_fetch.h"
+
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace catalog_sync {
 namespace {

@@ -3,16 +3,16 @@
 // table and prune the images folder after it.
 #pragma once
 
+#include "images/images.h"
+#include "platform/shell_handle.h"
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
-
-#include "images/images.h"
-#include "platform/shell_handle.h"
-#include "util/result.h"
 
 namespace catalog_sync {
 

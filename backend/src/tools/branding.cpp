@@ -1,14 +1,14 @@
 #include "tools/branding.h"
 
+#include "platform/app_dirs.h"
+#include "tools/text_files.h"
+#include "util/text.h"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <system_error>
-
-#include "platform/app_dirs.h"
-#include "tools/text_files.h"
-#include "util/text.h"
 
 namespace tools {
 

@@ -2,15 +2,15 @@
 // branding.json that names them.
 #pragma once
 
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "util/result.h"
 
 namespace tools {
 

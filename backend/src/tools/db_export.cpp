@@ -1,15 +1,15 @@
 #include "tools/db_export.h"
 
+#include "catalog/catalog.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
+#include "util/sqlite.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
-
-#include "catalog/catalog.h"
-#include "platform/file_io.h"
-#include "platform/os_error.h"
-#include "util/sqlite.h"
 
 namespace tools {
 

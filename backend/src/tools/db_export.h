@@ -1,12 +1,12 @@
 // A vacuumed, consistent copy of catalog.db written where the publisher asks.
 #pragma once
 
-#include <string>
+#include "platform/shell_handle.h"
+#include "util/result.h"
 
 #include <nlohmann/json.hpp>
 
-#include "platform/shell_handle.h"
-#include "util/result.h"
+#include <string>
 
 namespace tools {
 

@@ -3,12 +3,12 @@
 // as they were, where a double would give 1e+20, 1.1 and 0.0.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "util/result.h"
 
 #include <nlohmann/json.hpp>
 
-#include "util/result.h"
+#include <string>
+#include <string_view>
 
 namespace tools {
 

@@ -1,14 +1,14 @@
 #include "tools/manifest_runner.h"
 
-#include <algorithm>
-#include <system_error>
-
 #include "platform/app_dirs.h"
 #include "platform/process.h"
 #include "tools/text_files.h"
 #include "util/json_args.h"
 #include "util/os_text.h"
 #include "util/text.h"
+
+#include <algorithm>
+#include <system_error>
 
 namespace tools {
 

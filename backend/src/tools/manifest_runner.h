@@ -2,6 +2,11 @@
 // store's credentials given to that one child in its environment.
 #pragma once
 
+#include "platform/shell_handle.h"
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -9,11 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "platform/shell_handle.h"
-#include "util/result.h"
 
 namespace tools {
 

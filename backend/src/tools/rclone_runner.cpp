@@ -1,14 +1,14 @@
 #include "tools/rclone_runner.h"
 
-#include <unicode/utf8.h>
-
-#include <future>
-#include <system_error>
-
 #include "platform/process.h"
 #include "tools/text_files.h"
 #include "util/os_text.h"
 #include "util/text.h"
+
+#include <unicode/utf8.h>
+
+#include <future>
+#include <system_error>
 
 namespace tools {
 

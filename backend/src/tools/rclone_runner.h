@@ -1,17 +1,17 @@
 // Running the publisher's rclone synchronisation written in rclone.txt.
 #pragma once
 
+#include "platform/shell_handle.h"
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "platform/shell_handle.h"
-#include "util/result.h"
 
 namespace tools {
 

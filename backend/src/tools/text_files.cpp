@@ -1,17 +1,17 @@
 #include "tools/text_files.h"
 
+#include "lib/strict_json.h"
+#include "platform/file_io.h"
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+#include "util/text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
-
-#include "platform/file_io.h"
-#include "platform/os_error.h"
-#include "lib/strict_json.h"
-#include "platform/unique_fd.h"
-#include "util/text.h"
 
 namespace tools {
 

@@ -3,15 +3,15 @@
 // project's text files (LF or CR LF endings, Unicode white space).
 #pragma once
 
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "util/result.h"
 
 namespace tools {
 

@@ -1,11 +1,11 @@
 #include "tools/version_report.h"
 
-#include <charconv>
-#include <system_error>
-
 #include "images/images.h"
 #include "tools/text_files.h"
 #include "util/text.h"
+
+#include <charconv>
+#include <system_error>
 
 namespace tools {
 

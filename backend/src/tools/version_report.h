@@ -2,15 +2,15 @@
 // what each version file says, and whether they all agree with package.json.
 #pragma once
 
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
-
-#include "util/result.h"
 
 namespace tools {
 

@@ -1,13 +1,13 @@
 #include "tools/version_rewrite.h"
 
-#include <unicode/utf8.h>
-
-#include <filesystem>
-
 #include "lib/strict_json.h"
 #include "tools/json_as_written.h"
 #include "tools/text_files.h"
 #include "util/text.h"
+
+#include <unicode/utf8.h>
+
+#include <filesystem>
 
 namespace tools {
 

@@ -1,14 +1,14 @@
 // Setting a new application version in every version file of the project at once.
 #pragma once
 
+#include "tools/version_report.h"
+#include "util/result.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "tools/version_report.h"
-#include "util/result.h"
 
 namespace tools {
 

@@ -1,6 +1,8 @@
 // Standard Base64 (RFC 4648 alphabet, with padding).
 #pragma once
 
+#include "util/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "util/result.h"
 
 namespace util {
 

@@ -3,15 +3,15 @@
 // ("invalid type: string \"5\", expected i64").
 #pragma once
 
+#include "util/result.h"
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "util/result.h"
 
 namespace util::json_args {
 

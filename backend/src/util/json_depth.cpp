@@ -1,8 +1,8 @@
 #include "util/json_depth.h"
 
-#include <string>
-
 #include "util/json_scan.h"
+
+#include <string>
 
 namespace util::json_depth {
 

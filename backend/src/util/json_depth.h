@@ -4,10 +4,10 @@
 // outside text to the library checks it here first.
 #pragma once
 
+#include "util/result.h"
+
 #include <cstddef>
 #include <string_view>
-
-#include "util/result.h"
 
 namespace util::json_depth {
 

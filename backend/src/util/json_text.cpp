@@ -1,5 +1,7 @@
 #include "util/json_text.h"
 
+#include "util/json_scan.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -7,8 +9,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "util/json_scan.h"
 
 namespace util::json_text {
 namespace {

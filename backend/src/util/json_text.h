@@ -6,10 +6,10 @@
 // their places in the tree; the largest may take over the text's own buffer.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace util::json_text {
 

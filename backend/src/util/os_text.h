@@ -5,11 +5,11 @@
 // refused instead, wherever they come from (a call's arguments, a file, .env).
 #pragma once
 
+#include "util/result.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "util/result.h"
 
 namespace util {
 

@@ -1,8 +1,8 @@
 #include "util/rows.h"
 
-#include <sqlite3.h>
-
 #include "util/text.h"
+
+#include <sqlite3.h>
 
 namespace util::rows {
 namespace {

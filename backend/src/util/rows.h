@@ -3,15 +3,15 @@
 // error that the strict lists report and the lenient lists skip.
 #pragma once
 
+#include "util/result.h"
+#include "util/sqlite.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include "util/result.h"
-#include "util/sqlite.h"
 
 namespace util::rows {
 

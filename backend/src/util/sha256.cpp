@@ -1,10 +1,10 @@
 #include "util/sha256.h"
 
+#include "util/hex.h"
+
 #include <openssl/evp.h>
 
 #include <stdexcept>
-
-#include "util/hex.h"
 
 namespace util {
 

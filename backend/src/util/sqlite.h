@@ -3,6 +3,8 @@
 // library's own message.
 #pragma once
 
+#include "util/result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -12,8 +14,6 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
-
-#include "util/result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,10 +1,10 @@
 #include "util/untrusted_json.h"
 
-#include <exception>
-#include <utility>
-
 #include "util/json_depth.h"
 #include "util/json_text.h"
+
+#include <exception>
+#include <utility>
 
 namespace util {
 

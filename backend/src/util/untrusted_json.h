@@ -3,10 +3,10 @@
 // then the parser that cuts long strings out (util/json_text.h).
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 namespace util {
 

@@ -1,8 +1,8 @@
 #include "util/wire_json.h"
 
-#include <nlohmann/json.hpp>
-
 #include "util/text.h"
+
+#include <nlohmann/json.hpp>
 
 namespace util {
 namespace {

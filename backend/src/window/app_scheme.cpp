@@ -1,9 +1,9 @@
 #include "window/app_scheme.h"
 
+#include "shell/asset_server.h"
+
 #include <string>
 #include <utility>
-
-#include "shell/asset_server.h"
 
 namespace window {
 namespace {

@@ -2,11 +2,11 @@
 // serving rule, with the policy header, and nothing for any other host.
 #pragma once
 
+#include "context/app_context.h"
+
 #include <webkit2/webkit2.h>
 
 #include <string_view>
-
-#include "context/app_context.h"
 
 namespace window {
 

@@ -1,7 +1,17 @@
 #include "window/main_window.h"
 
+#include "platform/app_dirs.h"
+#include "platform/env_overlay.h"
+#include "platform/process.h"
+#include "shell/app_host.h"
+#include "shell/asset_server.h"
+#include "window/app_scheme.h"
+#include "window/main_thread.h"
+#include "window/save_dialog.h"
+
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include <csignal>
@@ -11,17 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <nlohmann/json.hpp>
-
-#include "platform/app_dirs.h"
-#include "platform/env_overlay.h"
-#include "platform/process.h"
-#include "shell/app_host.h"
-#include "shell/asset_server.h"
-#include "window/app_scheme.h"
-#include "window/main_thread.h"
-#include "window/save_dialog.h"
 
 namespace window {
 namespace {

@@ -1,11 +1,10 @@
 // The native save dialog the dialog plug-in opens, over the main window.
 #pragma once
 
-#include <gtk/gtk.h>
-
-#include <nlohmann/json.hpp>
-
 #include "shell/desktop.h"
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 
 namespace window {
 

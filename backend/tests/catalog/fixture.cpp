@@ -1,8 +1,8 @@
 #include "fixture.h"
 
-#include <sqlite3.h>
-
 #include "catalog/schema.h"
+
+#include <sqlite3.h>
 
 namespace catalog_test {
 

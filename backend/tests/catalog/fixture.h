@@ -3,16 +3,6 @@
 // and each test gets a fresh folder of its own.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
-
 #include "catalog/paths.h"
 #include "common/files.h"
 #include "common/isolation.h"
@@ -20,6 +10,15 @@
 #include "shell/command_table.h"
 #include "util/config.h"
 #include "util/sqlite.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace catalog_test {
 

@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
+#include "catalog/lists.h"
 
 #include "catalog/details.h"
 #include "catalog/groups.h"
-#include "catalog/lists.h"
 #include "catalog/schema.h"
 #include "fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace catalog_test {
 namespace {

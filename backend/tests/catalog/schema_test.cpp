@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "catalog/catalog.h"
 #include "fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace catalog_test {
 namespace {

@@ -1,9 +1,10 @@
+#include "catalog/search.h"
+
+#include "fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "catalog/search.h"
-#include "fixture.h"
 
 namespace catalog_test {
 namespace {

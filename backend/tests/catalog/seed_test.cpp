@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "catalog/catalog.h"
+#include "fixture.h"
 #include "platform/app_dirs.h"
 #include "shell/init_app.h"
-#include "fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace catalog_test {
 namespace {

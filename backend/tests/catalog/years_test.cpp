@@ -1,3 +1,5 @@
+#include "catalog/years.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,8 +7,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "catalog/years.h"
 
 namespace {
 

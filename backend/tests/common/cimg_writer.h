@@ -2,15 +2,15 @@
 // that tests and benchmarks can make files the reader must open.
 #pragma once
 
+#include "images/cimg.h"
+
+#include <openssl/evp.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
-
-#include <openssl/evp.h>
-
-#include "images/cimg.h"
 
 namespace test_support {
 

@@ -3,14 +3,14 @@
 // where the test sends it), and everything put back afterwards.
 #pragma once
 
+#include "common/files.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "common/files.h"
 
 namespace test_support {
 

@@ -2,14 +2,14 @@
 // tests make fresh folders of their own with make_temp_dir.
 #pragma once
 
+#include "common/files.h"
+#include "common/isolated_folders.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <utility>
-
-#include "common/files.h"
-#include "common/isolated_folders.h"
 
 namespace test_support {
 

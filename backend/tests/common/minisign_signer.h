@@ -1,14 +1,14 @@
 // Makes minisign key pairs and signatures for tests (Ed25519 with OpenSSL).
 #pragma once
 
+#include "util/base64.h"
+
 #include <openssl/evp.h>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "util/base64.h"
 
 namespace test_minisign {
 

@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "context/app_context.h"
+
 #include "context/generated.h"
 #include "context/permissions.h"
 #include "util/base64.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

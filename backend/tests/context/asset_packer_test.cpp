@@ -1,12 +1,12 @@
+#include "common/files.h"
+#include "context/asset_pack.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-
-#include "common/files.h"
-#include "context/asset_pack.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
+#include "context/permissions.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "context/permissions.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "images/call_img.h"
 
-#include <gtest/gtest.h>
-
 #include "fixture.h"
 #include "util/base64.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "images/cimg.h"
 
-#include <gtest/gtest.h>
-
 #include "fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

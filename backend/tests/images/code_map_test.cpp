@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "fixture.h"
 #include "images/images.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

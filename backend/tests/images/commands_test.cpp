@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "fixture.h"
 #include "shell/command_table.h"
 #include "util/base64.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "platform/data_protection.h"
 
+#include "fixture.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include "fixture.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "platform/dotenv.h"
 
-#include <gtest/gtest.h>
-
 #include "fixture.h"
 #include "platform/env_overlay.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -2,19 +2,19 @@
 // and working folder, file helpers and a .cimg writer with chosen salt and nonce.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include "catalog/catalog.h"
 #include "common/cimg_writer.h"
 #include "common/files.h"
 #include "common/isolated_folders.h"
 #include "platform/env_overlay.h"
 #include "util/config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace images_test {
 

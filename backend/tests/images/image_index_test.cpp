@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <sqlite3.h>
+#include "images/image_index.h"
 
 #include "fixture.h"
-#include "images/image_index.h"
 #include "images/images.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 

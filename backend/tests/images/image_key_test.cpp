@@ -1,12 +1,12 @@
 #include "images/image_key.h"
 
-#include <gtest/gtest.h>
-
-#include <thread>
-
 #include "fixture.h"
 #include "platform/app_dirs.h"
 #include "platform/env_overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "images/images.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

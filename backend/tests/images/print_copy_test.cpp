@@ -1,11 +1,11 @@
 #include "images/print_copy.h"
 
+#include "fixture.h"
+#include "images/images.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-
-#include "fixture.h"
-#include "images/images.h"
 
 namespace {
 

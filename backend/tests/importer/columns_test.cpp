@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "importer/columns.h"
+
 #include "lib/spreadsheet/zip_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,14 +1,14 @@
+#include "catalog/catalog.h"
+#include "importer/brand_ids.h"
+#include "lib/spreadsheet/zip_fixture.h"
+#include "shell/call.h"
+#include "shell/command_table.h"
+#include "util/config.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <limits>
-
-#include "catalog/catalog.h"
-#include "importer/brand_ids.h"
-#include "shell/call.h"
-#include "shell/command_table.h"
-#include "lib/spreadsheet/zip_fixture.h"
-#include "util/config.h"
 
 namespace {
 

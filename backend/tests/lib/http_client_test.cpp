@@ -1,5 +1,8 @@
 #include "lib/http_client.h"
 
+#include "common/isolated_folders.h"
+#include "common/loopback_server.h"
+
 #include <arpa/inet.h>
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -16,9 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "common/isolated_folders.h"
-#include "common/loopback_server.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
+#include "lib/minisign.h"
 
 #include "common/minisign_signer.h"
-#include "lib/minisign.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "platform/process.h"
 
+#include "common/isolation.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-
-#include "common/isolation.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The print answer written as the statement yields its rows: the same bytes as the
 // rows of the list path (query, code fallback, printable images) dumped as a tree.
-#include <gtest/gtest.h>
-
-#include <stdexcept>
-
 #include "fixture.h"
 #include "images/fixture.h"
 #include "print/print_answer.h"
 #include "shell/app_host.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The spreadsheet export: the cells of each product, the output path, and the
 // command end to end.
-#include <gtest/gtest.h>
-#include <zip.h>
-
 #include "fixture.h"
 #include "print/excel_export.h"
 #include "print/xlsx_writer.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
 
 namespace {
 

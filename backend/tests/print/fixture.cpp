@@ -1,10 +1,10 @@
 #include "fixture.h"
 
-#include <cstdlib>
-
 #include "catalog/catalog.h"
 #include "shell/command_table.h"
 #include "util/config.h"
+
+#include <cstdlib>
 
 namespace print_test {
 

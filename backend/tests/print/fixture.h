@@ -3,21 +3,20 @@
 // key; every test gets fresh data and output folders and a handle on them.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <string_view>
-
-#include <nlohmann/json.hpp>
-
 #include "catalog/catalog.h"
 #include "common/files.h"
 #include "common/isolation.h"
 #include "platform/shell_handle.h"
 #include "shell/call.h"
 #include "util/sqlite.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
 
 namespace print_test {
 

@@ -1,8 +1,8 @@
 // Decoding the print selection from the page's JSON, through the command layer.
-#include <gtest/gtest.h>
-
 #include "fixture.h"
 #include "print/print.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

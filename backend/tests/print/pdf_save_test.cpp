@@ -1,12 +1,12 @@
 // Saving the page's PDF: the name rule, the Base64 text, the signature, folders,
 // and a failed write that leaves the old file whole.
+#include "fixture.h"
+#include "util/base64.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <csignal>
-
-#include "fixture.h"
-#include "util/base64.h"
 
 namespace {
 

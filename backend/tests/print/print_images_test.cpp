@@ -1,13 +1,14 @@
 // Printable images: the work list, the worker and chunk rule, the threads, and
 // the whole command with photographs on disk.
+#include "print/print_images.h"
+
+#include "fixture.h"
+#include "images/fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
-
-#include "fixture.h"
-#include "images/fixture.h"
-#include "print/print_images.h"
 
 namespace {
 

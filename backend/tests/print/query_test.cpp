@@ -1,8 +1,8 @@
 // The print statement: filters, the launch rule, grouping, order and limit.
-#include <gtest/gtest.h>
-
 #include "fixture.h"
 #include "print/print_query.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

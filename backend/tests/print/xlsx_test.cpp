@@ -1,14 +1,14 @@
 // The workbook package: part texts, cell references, escaping, and the ZIP
 // entries as a reader sees them.
-#include <gtest/gtest.h>
-#include <expat.h>
-#include <zip.h>
-
-#include <cstdint>
-
 #include "fixture.h"
 #include "lib/spreadsheet/spreadsheet.h"
 #include "print/xlsx_writer.h"
+
+#include <expat.h>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdint>
 
 namespace {
 

@@ -2,6 +2,9 @@
 // set of refusals for a message that is none.
 #include "shell/app_host.h"
 
+#include "fake_desktop.h"
+#include "malformed_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,9 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "fake_desktop.h"
-#include "malformed_messages.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
+#include "shell/asset_server.h"
 
 #include "context/app_context.h"
 #include "context/asset_pack.h"
-#include "shell/asset_server.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 

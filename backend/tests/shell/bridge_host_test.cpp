@@ -1,7 +1,12 @@
+#include "common/files.h"
+#include "malformed_messages.h"
+#include "util/base64.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,12 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "common/files.h"
-#include "malformed_messages.h"
-#include "util/base64.h"
 
 extern char** environ;
 

@@ -1,5 +1,11 @@
 #include "shell/dispatch.h"
 
+#include "common/user_locale.h"
+#include "shell/args.h"
+#include "shell/command_table.h"
+#include "shell/router.h"
+#include "util/wire_json.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,12 +16,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "common/user_locale.h"
-#include "shell/args.h"
-#include "shell/command_table.h"
-#include "shell/router.h"
-#include "util/wire_json.h"
 
 namespace demo {
 

@@ -2,17 +2,17 @@
 // through a Router and wait for its answer.
 #pragma once
 
+#include "platform/shell_handle.h"
+#include "shell/command_table.h"
+#include "shell/desktop.h"
+#include "shell/plugins.h"
+#include "shell/router.h"
+
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "platform/shell_handle.h"
-#include "shell/desktop.h"
-#include "shell/command_table.h"
-#include "shell/plugins.h"
-#include "shell/router.h"
 
 namespace test_shell {
 

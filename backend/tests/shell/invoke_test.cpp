@@ -1,3 +1,7 @@
+#include "common/isolation.h"
+#include "malformed_messages.h"
+#include "shell/command_table.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -9,10 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "common/isolation.h"
-#include "malformed_messages.h"
-#include "shell/command_table.h"
 
 extern char** environ;
 

@@ -2,12 +2,12 @@
 // the text of each refusal.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "shell/app_host.h"
 
 #include <nlohmann/json.hpp>
 
-#include "shell/app_host.h"
+#include <string>
+#include <vector>
 
 namespace test_shell {
 

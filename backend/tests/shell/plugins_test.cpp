@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "fake_desktop.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

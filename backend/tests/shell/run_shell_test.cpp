@@ -1,3 +1,5 @@
+#include "shell/run_shell.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,8 +8,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-
-#include "shell/run_shell.h"
 
 namespace {
 

@@ -1,15 +1,16 @@
+#include "shell/updater.h"
+
+#include "common/loopback_server.h"
+#include "common/minisign_signer.h"
+#include "fake_desktop.h"
+#include "shell/command_table.h"
+#include "shell/plugins.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
 #include <thread>
-
-#include "common/loopback_server.h"
-#include "fake_desktop.h"
-#include "common/minisign_signer.h"
-#include "shell/command_table.h"
-#include "shell/plugins.h"
-#include "shell/updater.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Fetching the manifest and downloading single files against a loopback server.
-#include <gtest/gtest.h>
-
 #include "sync/file_download.h"
 #include "sync_support.h"
 #include "util/sha256.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

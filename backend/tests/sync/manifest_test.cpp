@@ -1,10 +1,10 @@
 #include "sync/manifest.h"
 
-#include <string>
+#include "common/user_locale.h"
 
 #include <gtest/gtest.h>
 
-#include "common/user_locale.h"
+#include <string>
 
 namespace {
 

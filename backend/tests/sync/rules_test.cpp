@@ -1,18 +1,5 @@
 // The synchronisation's small rules: manifest paths, the download limit, the
 // clean-up key, payload signatures and the texts that must never show credentials.
-#include <condition_variable>
-#include <filesystem>
-#include <future>
-#include <mutex>
-#include <thread>
-#include <vector>
-#include <optional>
-#include <string>
-
-#include <stdlib.h>
-
-#include <gtest/gtest.h>
-
 #include "catalog/catalog.h"
 #include "common/files.h"
 #include "platform/file_io.h"
@@ -22,6 +9,18 @@
 #include "sync/file_download.h"
 #include "sync/image_download.h"
 #include "sync/sync.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 

@@ -3,6 +3,18 @@
 // failed run must leave alone.
 #pragma once
 
+#include "catalog/catalog.h"
+#include "common/files.h"
+#include "common/isolated_folders.h"
+#include "common/loopback_server.h"
+#include "platform/runtime.h"
+#include "platform/shell_handle.h"
+#include "sync/http_clients.h"
+#include "sync/manifest_fetch.h"
+#include "util/config.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,18 +28,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "catalog/catalog.h"
-#include "common/files.h"
-#include "common/isolated_folders.h"
-#include "common/loopback_server.h"
-#include "platform/runtime.h"
-#include "platform/shell_handle.h"
-#include "sync/http_clients.h"
-#include "sync/manifest_fetch.h"
-#include "util/config.h"
 
 namespace sync_test {
 

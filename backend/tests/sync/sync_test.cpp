@@ -1,14 +1,15 @@
 // sync_from_manifest, the photograph downloads and the clean-up, end to end
 // against a loopback server.
-#include <future>
-
-#include <gtest/gtest.h>
+#include "sync/sync.h"
 
 #include "shell/command_table.h"
 #include "sync/catalog_install.h"
-#include "sync/sync.h"
 #include "sync_support.h"
 #include "util/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
 
 namespace {
 

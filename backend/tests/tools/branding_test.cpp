@@ -1,8 +1,8 @@
 #include "tools/branding.h"
 
-#include <gmock/gmock.h>
-
 #include "fixture.h"
+
+#include <gmock/gmock.h>
 
 namespace tools_test {
 namespace {

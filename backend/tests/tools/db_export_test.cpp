@@ -1,13 +1,12 @@
 #include "tools/db_export.h"
 
-#include <gmock/gmock.h>
-
-#include <sqlite3.h>
-
 #include "catalog/paths.h"
 #include "catalog/schema.h"
 #include "fixture.h"
 #include "util/config.h"
+
+#include <gmock/gmock.h>
+#include <sqlite3.h>
 
 namespace tools_test {
 namespace {

@@ -3,7 +3,14 @@
 // fresh project folder of its own and works inside it.
 #pragma once
 
+#include "common/files.h"
+#include "common/isolation.h"
+#include "platform/env_overlay.h"
+#include "platform/shell_handle.h"
+#include "shell/command_table.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -11,14 +18,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
-
-#include "common/files.h"
-#include "common/isolation.h"
-#include "platform/env_overlay.h"
-#include "platform/shell_handle.h"
-#include "shell/command_table.h"
 
 namespace tools_test {
 

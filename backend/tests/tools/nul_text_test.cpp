@@ -1,9 +1,9 @@
 // A text that reaches the operating system (path, address, program argument,
 // environment value, file name) and holds a NUL is refused by the command layer
 // before the body runs: the C library would cut it short and act on another name.
-#include <gmock/gmock.h>
-
 #include "fixture.h"
+
+#include <gmock/gmock.h>
 
 namespace tools_test {
 namespace {

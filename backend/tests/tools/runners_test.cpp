@@ -1,9 +1,9 @@
-#include <gmock/gmock.h>
-
 #include "fixture.h"
 #include "platform/runtime.h"
 #include "tools/manifest_runner.h"
 #include "tools/rclone_runner.h"
+
+#include <gmock/gmock.h>
 
 namespace tools_test {
 namespace {

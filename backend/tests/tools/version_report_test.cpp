@@ -1,8 +1,8 @@
 #include "tools/version_report.h"
 
-#include <gmock/gmock.h>
-
 #include "fixture.h"
+
+#include <gmock/gmock.h>
 
 namespace tools_test {
 namespace {

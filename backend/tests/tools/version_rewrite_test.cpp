@@ -1,12 +1,12 @@
 #include "tools/version_rewrite.h"
 
+#include "fixture.h"
+
 #include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <map>
-
-#include "fixture.h"
 
 namespace tools_test {
 namespace {

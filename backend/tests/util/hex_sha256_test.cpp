@@ -1,11 +1,11 @@
 // Hex digits, percent-decoding and SHA-256.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "util/hex.h"
 #include "util/percent.h"
 #include "util/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 

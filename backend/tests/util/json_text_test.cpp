@@ -1,6 +1,7 @@
 // Parsing with long plain strings moved into the tree: always the library's own
 // tree, and for a text it refuses, its very error; outside text behind the depth guard.
 #include "util/json_text.h"
+
 #include "util/untrusted_json.h"
 
 #include <gtest/gtest.h>

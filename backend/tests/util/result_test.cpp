@@ -1,11 +1,11 @@
 // UTIL_ASSIGN_OR_RETURN: the value on success, the error returned at once on failure.
+#include "util/result.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <utility>
-
-#include "util/result.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
+#include "util/sqlite.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <functional>
 #include <string>
-
-#include "util/sqlite.h"
 
 namespace {
 

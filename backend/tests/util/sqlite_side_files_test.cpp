@@ -1,10 +1,10 @@
+#include "common/isolation.h"
+#include "util/sqlite.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "common/isolation.h"
-#include "util/sqlite.h"
 
 namespace {
 

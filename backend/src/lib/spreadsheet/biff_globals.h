@@ -3,14 +3,14 @@
 // date kind of every cell format (XF), indexed once for the cell records.
 #pragma once
 
+#include "lib/spreadsheet/biff_records.h"
+#include "lib/spreadsheet/cells.h"
+#include "lib/spreadsheet/spreadsheet.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "lib/spreadsheet/biff_records.h"
-#include "lib/spreadsheet/cells.h"
-#include "lib/spreadsheet/spreadsheet.h"
 
 namespace lib::spreadsheet::detail {
 

@@ -3,12 +3,12 @@
 // including the texts that restart their flag byte in every CONTINUE record.
 #pragma once
 
+#include "util/result.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "util/result.h"
 
 namespace lib::spreadsheet::detail {
 

@@ -3,9 +3,9 @@
 // cached results of formulas.
 #pragma once
 
-#include <string_view>
-
 #include "lib/spreadsheet/biff_globals.h"
+
+#include <string_view>
 
 namespace lib::spreadsheet::detail {
 

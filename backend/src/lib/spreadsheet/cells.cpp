@@ -1,11 +1,11 @@
 #include "lib/spreadsheet/cells.h"
 
+#include "util/text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-
-#include "util/text.h"
 
 namespace lib::spreadsheet::detail {
 

@@ -2,13 +2,13 @@
 // limits, and the display texts of numbers, dates and times.
 #pragma once
 
+#include "lib/spreadsheet/spreadsheet.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "lib/spreadsheet/spreadsheet.h"
 
 namespace lib::spreadsheet::detail {
 

@@ -1,11 +1,11 @@
 #include "lib/spreadsheet/compound_file.h"
 
+#include "lib/spreadsheet/cells.h"
+#include "util/text.h"
+
 #include <algorithm>
 #include <optional>
 #include <vector>
-
-#include "lib/spreadsheet/cells.h"
-#include "util/text.h"
 
 namespace lib::spreadsheet::detail {
 namespace {

@@ -3,11 +3,11 @@
 // file holds, so a hostile header costs no more than the file's own size.
 #pragma once
 
+#include "util/result.h"
+
 #include <initializer_list>
 #include <string>
 #include <string_view>
-
-#include "util/result.h"
 
 namespace lib::spreadsheet::detail {
 

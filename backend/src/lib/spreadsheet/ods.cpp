@@ -1,12 +1,12 @@
 // OpenDocument spreadsheets: content.xml streamed once for the sheet names and
 // once for the chosen sheet. Repeated rows and columns are advanced over, and
 // only repeats of cells that hold something are expanded, within the limits.
-#include <charconv>
-#include <optional>
-
 #include "lib/spreadsheet/cells.h"
 #include "lib/spreadsheet/readers.h"
 #include "util/text.h"
+
+#include <charconv>
+#include <optional>
 
 namespace lib::spreadsheet::detail {
 namespace {

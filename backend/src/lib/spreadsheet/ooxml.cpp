@@ -1,11 +1,11 @@
 // The XML workbooks (xlsx, xlsm, xlam): workbook.xml for the sheet list, shared
 // strings and styles read once, each sheet streamed cell by cell.
-#include <charconv>
-#include <optional>
-
 #include "lib/spreadsheet/cells.h"
 #include "lib/spreadsheet/readers.h"
 #include "util/text.h"
+
+#include <charconv>
+#include <optional>
 
 namespace lib::spreadsheet::detail {
 

@@ -2,13 +2,13 @@
 // package relationships the two OOXML readers share.
 #pragma once
 
+#include "lib/spreadsheet/spreadsheet.h"
+#include "lib/spreadsheet/zip_xml.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "lib/spreadsheet/spreadsheet.h"
-#include "lib/spreadsheet/zip_xml.h"
 
 namespace lib::spreadsheet::detail {
 

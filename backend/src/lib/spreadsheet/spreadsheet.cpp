@@ -1,12 +1,11 @@
 #include "lib/spreadsheet/spreadsheet.h"
 
-#include <algorithm>
-
-#include <optional>
-
 #include "lib/spreadsheet/cells.h"
 #include "lib/spreadsheet/readers.h"
 #include "util/text.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace lib::spreadsheet {
 

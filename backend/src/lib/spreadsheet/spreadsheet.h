@@ -11,6 +11,8 @@
 // covers are empty.
 #pragma once
 
+#include "util/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,8 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "util/result.h"
 
 namespace lib::spreadsheet {
 

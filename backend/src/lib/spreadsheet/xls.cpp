@@ -1,13 +1,13 @@
 // The binary workbooks (xls, xla): the workbook stream of the compound file,
 // read whole (the file size is bounded first), its globals read once, and each
 // sheet's records walked when the sheet is read.
-#include <fstream>
-#include <system_error>
-
 #include "lib/spreadsheet/biff_globals.h"
 #include "lib/spreadsheet/biff_sheet.h"
 #include "lib/spreadsheet/compound_file.h"
 #include "lib/spreadsheet/readers.h"
+
+#include <fstream>
+#include <system_error>
 
 namespace lib::spreadsheet::detail {
 namespace {

@@ -1,11 +1,11 @@
 // The binary OOXML workbooks (xlsb): the same package as xlsx, with each part a
 // sequence of binary records (a 1-2 byte type and a 1-4 byte size, both in
 // 7-bit groups). Records are decoded as they stream out of the archive.
-#include <cstring>
-#include <optional>
-
 #include "lib/spreadsheet/cells.h"
 #include "lib/spreadsheet/readers.h"
+
+#include <cstring>
+#include <optional>
 
 namespace lib::spreadsheet::detail {
 namespace {

@@ -1,12 +1,12 @@
 #include "lib/spreadsheet/zip_xml.h"
 
+#include "util/text.h"
+
 #include <expat.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <vector>
-
-#include "util/text.h"
 
 namespace lib::spreadsheet::detail {
 namespace {

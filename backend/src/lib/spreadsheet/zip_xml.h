@@ -2,6 +2,8 @@
 // through a namespace-aware XML parser or read whole, never past the limits.
 #pragma once
 
+#include "lib/spreadsheet/spreadsheet.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,8 +11,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "lib/spreadsheet/spreadsheet.h"
 
 struct zip;
 

@@ -2,10 +2,10 @@
 // width, an empty text where a row has no cell.
 #pragma once
 
+#include "lib/spreadsheet/spreadsheet.h"
+
 #include <string>
 #include <vector>
-
-#include "lib/spreadsheet/spreadsheet.h"
 
 namespace sheet_test {
 

@@ -1,15 +1,16 @@
+#include "lib/spreadsheet/readers.h"
+
+#include "lib/spreadsheet/biff_fixture.h"
+#include "lib/spreadsheet/cells.h"
+#include "lib/spreadsheet/dense_rows.h"
+#include "lib/spreadsheet/spreadsheet.h"
+#include "lib/spreadsheet/zip_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-
-#include "lib/spreadsheet/cells.h"
-#include "lib/spreadsheet/readers.h"
-#include "lib/spreadsheet/spreadsheet.h"
-#include "lib/spreadsheet/biff_fixture.h"
-#include "lib/spreadsheet/dense_rows.h"
-#include "lib/spreadsheet/zip_fixture.h"
 
 namespace {
 

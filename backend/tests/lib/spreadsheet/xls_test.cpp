@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "lib/spreadsheet/biff_fixture.h"
 #include "lib/spreadsheet/dense_rows.h"
 #include "lib/spreadsheet/readers.h"
 #include "lib/spreadsheet/spreadsheet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 

@@ -2,6 +2,8 @@
 // minimal one-sheet xlsx whose cells are inline strings.
 #pragma once
 
+#include "common/isolation.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -14,8 +16,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "common/isolation.h"
 
 namespace sheet_test {
 
