@@ -36,25 +36,21 @@ util::Result<ProductDetails> product_details(util::sql::Connection& db, std::int
             "p.comprimento, p.similar, b.name FROM products p JOIN brands b ON b.id = p.brand_id WHERE p.id = ?1");
         if (!stmt) return stmt.take_error();
         stmt->bind(1, product_id);
-        auto row = stmt->step();
-        if (!row) return std::move(row).take_error();
-        if (!*row) return util::make_error(std::string(util::sql::kNoRowsText));
+        UTIL_ASSIGN_OR_RETURN(auto row, stmt->step());
+        if (!row) return util::make_error(std::string(util::sql::kNoRowsText));
 
-        auto id = util::rows::integer(*stmt, 0);
-        if (!id) return std::move(id).take_error();
-        d.id = *id;
+        UTIL_ASSIGN_OR_RETURN(auto id, util::rows::integer(*stmt, 0));
+        d.id = id;
         for (auto [column, field] : {std::pair{1, &d.code}, std::pair{2, &d.description}, std::pair{10, &d.brand}}) {
-            auto value = util::rows::text(*stmt, column);
-            if (!value) return std::move(value).take_error();
-            *field = std::move(*value);
+            UTIL_ASSIGN_OR_RETURN(auto value, util::rows::text(*stmt, column));
+            *field = std::move(value);
         }
         std::optional<std::string>* optional_fields[] = {&d.application, &d.details,     &d.ean_gtin, &d.altura,
                                                          &d.largura,     &d.comprimento, &d.similar};
         int column = 3;
         for (auto* field : optional_fields) {
-            auto value = util::rows::optional_text(*stmt, column++);
-            if (!value) return std::move(value).take_error();
-            *field = std::move(*value);
+            UTIL_ASSIGN_OR_RETURN(auto value, util::rows::optional_text(*stmt, column++));
+            *field = std::move(value);
         }
     }
 
@@ -70,9 +66,8 @@ util::Result<ProductDetails> product_details(util::sql::Connection& db, std::int
 }
 
 util::Result<ProductDetails> get_product_details_cmd(const platform::ShellHandle& app, std::int64_t product_id) {
-    auto db = open_catalog_for_query(app);
-    if (!db) return std::move(db).take_error();
-    return product_details(*db, product_id);
+    UTIL_ASSIGN_OR_RETURN(auto db, open_catalog_for_query(app));
+    return product_details(db, product_id);
 }
 
 }  // namespace catalog

@@ -14,20 +14,17 @@ util::Result<std::optional<std::int64_t>> brand_by_name(util::sql::Connection& d
     util::sql::Prepared stmt(db, "SELECT id FROM brands WHERE UPPER(TRIM(name)) = UPPER(TRIM(?1))");
     if (!stmt) return stmt.take_error();
     stmt->bind(1, name);
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) return std::optional<std::int64_t>();
-    auto id = util::rows::integer(*stmt, 0);
-    if (!id) return std::move(id).take_error();
-    return std::optional<std::int64_t>(*id);
+    UTIL_ASSIGN_OR_RETURN(auto row, stmt->step());
+    if (!row) return std::optional<std::int64_t>();
+    UTIL_ASSIGN_OR_RETURN(auto id, util::rows::integer(*stmt, 0));
+    return std::optional<std::int64_t>(id);
 }
 
 util::Result<std::int64_t> count(util::sql::Connection& db, const char* sql) {
     util::sql::Prepared stmt(db, sql);
     if (!stmt) return stmt.take_error();
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) return util::make_error(std::string(util::sql::kNoRowsText));
+    UTIL_ASSIGN_OR_RETURN(auto row, stmt->step());
+    if (!row) return util::make_error(std::string(util::sql::kNoRowsText));
     return util::rows::integer(*stmt, 0);
 }
 
@@ -65,35 +62,31 @@ util::Result<std::vector<std::string>> get_groups_cmd(const platform::ShellHandl
                                                       std::optional<std::string> brand_name_camel) {
     // An empty brandName still counts as given and hides brandNameCamel.
     const std::optional<std::string>& name = brand_name ? brand_name : brand_name_camel;
-    auto db = open_catalog_for_query(app);
-    if (!db) return std::move(db).take_error();
-    (void)rebuild_brand_groups(*db);
+    UTIL_ASSIGN_OR_RETURN(auto db, open_catalog_for_query(app));
+    (void)rebuild_brand_groups(db);
 
     std::optional<std::int64_t> brand = brand_id ? brand_id : brand_id_camel;
     if (!brand && name) {
         const std::string_view trimmed = util::text::trim(*name);
         if (!trimmed.empty()) {
-            auto found = brand_by_name(*db, trimmed);
-            if (!found) return std::move(found).take_error();
-            brand = *found;
+            UTIL_ASSIGN_OR_RETURN(auto found, brand_by_name(db, trimmed));
+            brand = found;
         }
     }
-    auto groups = brand_group_names(*db, brand);
+    auto groups = brand_group_names(db, brand);
     if (!groups) return std::move(groups).take_error();
     if (!groups->empty()) return groups;
-    return product_group_names(*db, brand);
+    return product_group_names(db, brand);
 }
 
 util::Result<GroupStats> get_groups_stats_cmd(const platform::ShellHandle& app) {
-    auto db = open_catalog_for_query(app);
-    if (!db) return std::move(db).take_error();
-    auto with_group = count(*db, "SELECT COUNT(1) FROM products WHERE TRIM(COALESCE(pgroup,'')) <> ''");
-    if (!with_group) return std::move(with_group).take_error();
-    auto distinct = count(*db,
-                          "SELECT COUNT(DISTINCT TRIM(COALESCE(pgroup,''))) FROM products "
-                          "WHERE TRIM(COALESCE(pgroup,'')) <> ''");
-    if (!distinct) return std::move(distinct).take_error();
-    return GroupStats{*with_group, *distinct};
+    UTIL_ASSIGN_OR_RETURN(auto db, open_catalog_for_query(app));
+    UTIL_ASSIGN_OR_RETURN(auto with_group,
+                          count(db, "SELECT COUNT(1) FROM products WHERE TRIM(COALESCE(pgroup,'')) <> ''"));
+    UTIL_ASSIGN_OR_RETURN(auto distinct, count(db,
+                                               "SELECT COUNT(DISTINCT TRIM(COALESCE(pgroup,''))) FROM products "
+                                               "WHERE TRIM(COALESCE(pgroup,'')) <> ''"));
+    return GroupStats{with_group, distinct};
 }
 
 }  // namespace catalog

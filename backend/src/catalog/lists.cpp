@@ -9,30 +9,24 @@ namespace {
 bool present(const std::optional<std::string>& value) { return value && !util::text::is_blank(*value); }
 
 util::Result<VehicleRow> read_vehicle(const util::sql::Statement& stmt) {
-    auto id = util::rows::integer(stmt, 0);
-    if (!id) return std::move(id).take_error();
-    auto name = util::rows::text(stmt, 1);
-    if (!name) return std::move(name).take_error();
-    auto category = util::rows::optional_text(stmt, 2);
-    if (!category) return std::move(category).take_error();
-    return VehicleRow{*id, std::move(*name), std::move(*category)};
+    UTIL_ASSIGN_OR_RETURN(auto id, util::rows::integer(stmt, 0));
+    UTIL_ASSIGN_OR_RETURN(auto name, util::rows::text(stmt, 1));
+    UTIL_ASSIGN_OR_RETURN(auto category, util::rows::optional_text(stmt, 2));
+    return VehicleRow{id, std::move(name), std::move(category)};
 }
 
 util::Result<BrandRow> read_brand(const util::sql::Statement& stmt) {
-    auto id = util::rows::integer(stmt, 0);
-    if (!id) return std::move(id).take_error();
-    auto name = util::rows::text(stmt, 1);
-    if (!name) return std::move(name).take_error();
-    return BrandRow{*id, std::move(*name)};
+    UTIL_ASSIGN_OR_RETURN(auto id, util::rows::integer(stmt, 0));
+    UTIL_ASSIGN_OR_RETURN(auto name, util::rows::text(stmt, 1));
+    return BrandRow{id, std::move(name)};
 }
 
 // One statement on the command's own connection, rows read under the strict rule.
 template <class Row, class ReadRow>
 util::Result<std::vector<Row>> strict_query(const platform::ShellHandle& app, const std::string& sql,
                                             const std::vector<util::rows::Value>& params, ReadRow read_row) {
-    auto db = open_catalog_for_query(app);
-    if (!db) return std::move(db).take_error();
-    util::sql::Prepared stmt(*db, sql);
+    UTIL_ASSIGN_OR_RETURN(auto db, open_catalog_for_query(app));
+    util::sql::Prepared stmt(db, sql);
     if (!stmt) return stmt.take_error();
     util::rows::bind_all(*stmt, params);
     return util::rows::strict_rows<Row>(*stmt, read_row);
@@ -86,9 +80,8 @@ util::Result<std::vector<BrandRow>> get_brands_cmd(const platform::ShellHandle& 
 }
 
 util::Result<std::vector<std::string>> get_makes_cmd(const platform::ShellHandle& app) {
-    auto db = open_catalog_for_query(app);
-    if (!db) return std::move(db).take_error();
-    return lenient_text_query(*db, "SELECT name FROM makes ORDER BY name", {}, LenientText::trimmed);
+    UTIL_ASSIGN_OR_RETURN(auto db, open_catalog_for_query(app));
+    return lenient_text_query(db, "SELECT name FROM makes ORDER BY name", {}, LenientText::trimmed);
 }
 
 util::Result<std::vector<VehicleRow>> get_vehicles_cmd(const platform::ShellHandle& app) {
@@ -135,14 +128,13 @@ util::Result<std::vector<VehicleRow>> get_vehicles_filtered_cmd(const platform::
 
 util::Result<std::vector<std::string>> get_types_cmd(const platform::ShellHandle& app,
                                                      std::optional<std::int64_t> brand_id) {
-    auto db = open_catalog_for_query(app);
-    if (!db) return std::move(db).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto db, open_catalog_for_query(app));
     const std::string expression = kTypeExpression;
     if (brand_id)
         return lenient_text_query(
-            *db, "SELECT DISTINCT " + expression + " AS t FROM products WHERE brand_id = ?1 ORDER BY t", {*brand_id},
+            db, "SELECT DISTINCT " + expression + " AS t FROM products WHERE brand_id = ?1 ORDER BY t", {*brand_id},
             LenientText::as_read);
-    return lenient_text_query(*db, "SELECT DISTINCT " + expression + " AS t FROM products ORDER BY t", {},
+    return lenient_text_query(db, "SELECT DISTINCT " + expression + " AS t FROM products ORDER BY t", {},
                               LenientText::as_read);
 }
 

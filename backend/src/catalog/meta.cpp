@@ -13,9 +13,8 @@ util::Result<std::int64_t> read_db_version(util::sql::Connection& db) {
     util::sql::Prepared stmt(db, "SELECT CAST(value AS INTEGER) FROM meta WHERE key = ?1");
     if (!stmt) return stmt.take_error();
     stmt->bind(1, std::string_view("db_version"));
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) return util::make_error(std::string(util::sql::kNoRowsText));
+    UTIL_ASSIGN_OR_RETURN(auto row, stmt->step());
+    if (!row) return util::make_error(std::string(util::sql::kNoRowsText));
     return util::rows::integer(*stmt, 0);
 }
 
@@ -30,12 +29,10 @@ util::Result<std::optional<std::string>> read_manifest_hash(util::sql::Connectio
     util::sql::Prepared stmt(db, "SELECT value FROM meta WHERE key = ?1");
     if (!stmt) return stmt.take_error();
     stmt->bind(1, std::string_view("manifest_hash"));
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) return std::optional<std::string>();
-    auto hash = util::rows::text(*stmt, 0);
-    if (!hash) return std::move(hash).take_error();
-    return std::optional<std::string>(std::move(*hash));
+    UTIL_ASSIGN_OR_RETURN(auto row, stmt->step());
+    if (!row) return std::optional<std::string>();
+    UTIL_ASSIGN_OR_RETURN(auto hash, util::rows::text(*stmt, 0));
+    return std::optional<std::string>(std::move(hash));
 }
 
 util::Status rebuild_brand_groups(util::sql::Connection& db) {

@@ -22,26 +22,23 @@ util::Status ensure_folder(const fs::path& dir) {
 }
 
 util::Result<fs::path> data_folder(const platform::ShellHandle& app) {
-    auto base = app.local_data_dir();
-    if (!base) return std::move(base).take_error();
-    return *base / util::config::kAppIdentifier;
+    UTIL_ASSIGN_OR_RETURN(auto base, app.local_data_dir());
+    return base / util::config::kAppIdentifier;
 }
 
 }  // namespace
 
 util::Result<AppPaths> resolve_app_paths(const platform::ShellHandle& app) {
-    auto data_dir = data_folder(app);
-    if (!data_dir) return std::move(data_dir).take_error();
-    UTIL_TRY(ensure_folder(*data_dir));
-    AppPaths paths{*data_dir, *data_dir / "catalog.db", *data_dir / "images"};
+    UTIL_ASSIGN_OR_RETURN(auto data_dir, data_folder(app));
+    UTIL_TRY(ensure_folder(data_dir));
+    AppPaths paths{data_dir, data_dir / "catalog.db", data_dir / "images"};
     UTIL_TRY(ensure_folder(paths.images_dir));
     return paths;
 }
 
 util::Result<fs::path> catalog_db_path(const platform::ShellHandle& app) {
-    auto data_dir = data_folder(app);
-    if (!data_dir) return std::move(data_dir).take_error();
-    return *data_dir / "catalog.db";
+    UTIL_ASSIGN_OR_RETURN(auto data_dir, data_folder(app));
+    return data_dir / "catalog.db";
 }
 
 util::Result<util::sql::Connection> open_catalog_db(const fs::path& db_path) {
@@ -56,9 +53,8 @@ util::Result<util::sql::Connection> open_catalog_db(const fs::path& db_path) {
 }
 
 util::Result<util::sql::Connection> open_catalog_for_query(const platform::ShellHandle& app) {
-    auto path = catalog_db_path(app);
-    if (!path) return std::move(path).take_error();
-    return open_catalog_db(*path);
+    UTIL_ASSIGN_OR_RETURN(auto path, catalog_db_path(app));
+    return open_catalog_db(path);
 }
 
 std::string path_text(const fs::path& path) { return util::text::to_valid_utf8(path.native()); }

@@ -100,10 +100,9 @@ public:
         const std::string code = text(Field::code);
         if (code.empty()) return {};
 
-        auto brand_id = resolve_brand(text(Field::brand));
-        if (!brand_id) return std::move(brand_id).take_error();
+        UTIL_ASSIGN_OR_RETURN(auto brand_id, resolve_brand(text(Field::brand)));
         UTIL_TRY(execute(db_, kUpsertProduct, [&](util::sql::Statement& stmt) {
-            stmt.bind(1, *brand_id).bind(2, std::string_view(code)).bind(3, std::string_view(text(Field::description)));
+            stmt.bind(1, brand_id).bind(2, std::string_view(code)).bind(3, std::string_view(text(Field::description)));
             const Field optional_fields[] = {Field::group,  Field::application, Field::details,
                                              Field::oem,    Field::similar,     Field::ean_gtin,
                                              Field::altura, Field::largura,     Field::comprimento};
@@ -111,22 +110,20 @@ public:
             for (Field field : optional_fields) stmt.bind(index++, null_if_empty(text(field)));
         }));
         ++result.upserted_products;
-        auto product_id = lookup_id(db_, kFindProduct, code);
-        if (!product_id) return std::move(product_id).take_error();
-        if (!*product_id) return util::make_error(std::string(util::sql::kNoRowsText));
+        UTIL_ASSIGN_OR_RETURN(auto product_id, lookup_id(db_, kFindProduct, code));
+        if (!product_id) return util::make_error(std::string(util::sql::kNoRowsText));
 
         const std::string vehicles = columns_[Field::vehicles] ? text(Field::vehicles) : text(Field::application);
         if (vehicles.empty()) return {};
         UTIL_TRY(tolerated(db_, execute(db_, "DELETE FROM product_vehicles WHERE product_id=?1",
-                                        [&](util::sql::Statement& stmt) { stmt.bind(1, **product_id); })));
+                                        [&](util::sql::Statement& stmt) { stmt.bind(1, *product_id); })));
         std::optional<Makes> makes;
         for (const auto& name : split_any(vehicles, "\n\r,;|")) {
             if (!makes) {
-                auto found = resolve_makes(text(Field::make));
-                if (!found) return std::move(found).take_error();
-                makes = std::move(*found);
+                UTIL_ASSIGN_OR_RETURN(auto found, resolve_makes(text(Field::make)));
+                makes = std::move(found);
             }
-            UTIL_TRY(link_vehicle(name, **product_id, *makes, text(Field::category), result));
+            UTIL_TRY(link_vehicle(name, *product_id, *makes, text(Field::category), result));
         }
         return {};
     }
@@ -197,50 +194,45 @@ util::Result<ImportResult> import_workbook(const std::filesystem::path& workbook
     auto workbook = sheet::open_workbook(workbook_path);
     if (!workbook) return util::make_error("Falha abrindo XLSX: " + workbook.error());
     if ((*workbook)->sheet_names().empty()) return util::make_error("Planilha vazia");
-    auto range = (*workbook)->read_sheet(0);
-    if (!range) return std::move(range).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto range, (*workbook)->read_sheet(0));
     workbook->reset();
-    if (range->empty()) return util::make_error("XLSX sem cabeçalho");
-    const ImportColumns columns = find_import_columns(range->rows.front());
+    if (range.empty()) return util::make_error("XLSX sem cabeçalho");
+    const ImportColumns columns = find_import_columns(range.rows.front());
     if (!columns[Field::code] || !columns[Field::description])
         return util::make_error("Cabeçalhos mínimos ausentes (código/descrição)");
 
-    auto db = catalog::open_catalog_db(db_path);
-    if (!db) return std::move(db).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(db_path));
     // Refused before anything is written: a catalogue whose version cannot go up
     // could not be told apart from the one it replaces.
-    if (auto version = next_db_version(*db); !version) return std::move(version).take_error();
-    UTIL_TRY(catalog::ensure_schema(*db));
+    if (auto version = next_db_version(db); !version) return std::move(version).take_error();
+    UTIL_TRY(catalog::ensure_schema(db));
 
     ImportResult result;
     {
-        auto transaction = util::sql::Transaction::begin(*db, "BEGIN DEFERRED");
-        if (!transaction) return std::move(transaction).take_error();
+        UTIL_ASSIGN_OR_RETURN(auto transaction, util::sql::Transaction::begin(db, "BEGIN DEFERRED"));
         const std::int32_t year = catalog::years::current_year();
-        for (const char* sql : kWipe) UTIL_TRY(db->exec(sql));
-        for (const char* sql : catalog::column_migrations()) UTIL_TRY(tolerated(*db, db->exec(sql)));
-        for (const char* sql : kMakeTables) UTIL_TRY(tolerated(*db, db->exec(sql)));
+        for (const char* sql : kWipe) UTIL_TRY(db.exec(sql));
+        for (const char* sql : catalog::column_migrations()) UTIL_TRY(tolerated(db, db.exec(sql)));
+        for (const char* sql : kMakeTables) UTIL_TRY(tolerated(db, db.exec(sql)));
 
-        RowImporter rows(*db, columns, year);
-        for (std::size_t i = 1; i < range->rows.size(); ++i) UTIL_TRY(rows.import_row(range->rows[i], result));
-        UTIL_TRY(transaction->commit());
+        RowImporter rows(db, columns, year);
+        for (std::size_t i = 1; i < range.rows.size(); ++i) UTIL_TRY(rows.import_row(range.rows[i], result));
+        UTIL_TRY(transaction.commit());
     }
 
-    UTIL_TRY(catalog::rebuild_brand_groups(*db));
+    UTIL_TRY(catalog::rebuild_brand_groups(db));
     // Checked again: another writer may have raised the version meanwhile.
-    auto version = next_db_version(*db);
-    if (!version) return std::move(version).take_error();
-    result.new_db_version = *version;
+    UTIL_ASSIGN_OR_RETURN(auto version, next_db_version(db));
+    result.new_db_version = version;
     // The published catalogue carries this version; an answer that names a version
     // the file does not hold would mislead the publisher.
-    UTIL_TRY(catalog::write_db_version(*db, result.new_db_version));
+    UTIL_TRY(catalog::write_db_version(db, result.new_db_version));
     return result;
 }
 
 util::Result<ImportResult> import_excel(const platform::ShellHandle& app, const std::string& path) {
-    auto paths = catalog::resolve_app_paths(app);
-    if (!paths) return std::move(paths).take_error();
-    return import_workbook(std::filesystem::path(path), paths->db_path);
+    UTIL_ASSIGN_OR_RETURN(auto paths, catalog::resolve_app_paths(app));
+    return import_workbook(std::filesystem::path(path), paths.db_path);
 }
 
 }  // namespace importer

@@ -12,9 +12,8 @@ util::Result<std::optional<std::int64_t>> lookup_id(Connection& db, std::string_
     util::sql::Prepared stmt(db, sql);
     if (!stmt) return stmt.take_error();
     stmt->bind(1, value);
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) return std::optional<std::int64_t>();
+    UTIL_ASSIGN_OR_RETURN(auto row, stmt->step());
+    if (!row) return std::optional<std::int64_t>();
     return std::optional<std::int64_t>(stmt->column_int64(0));
 }
 

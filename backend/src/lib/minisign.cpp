@@ -78,9 +78,8 @@ util::Result<std::string> verify(const PublicKey& key, std::string_view signatur
 
     std::string message(data);
     if (algorithm == "ED") {
-        auto digest = blake2b512(data);
-        if (!digest) return std::move(digest).take_error();
-        message = std::move(*digest);
+        UTIL_ASSIGN_OR_RETURN(auto digest, blake2b512(data));
+        message = std::move(digest);
     }
     if (!ed25519_verify(key.key, message, signature->data() + 10))
         return util::make_error("the signature does not match the file");

@@ -159,9 +159,8 @@ util::Result<std::uint32_t> Reader::parse_hex4() {
 }
 
 util::Result<char32_t> Reader::parse_unicode_escape() {
-    auto first = parse_hex4();
-    if (!first) return std::move(first).take_error();
-    std::uint32_t cp = *first;
+    UTIL_ASSIGN_OR_RETURN(auto first, parse_hex4());
+    std::uint32_t cp = first;
     if (cp >= 0xDC00 && cp <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
     if (cp >= 0xD800 && cp <= 0xDBFF) {
         if (index_ >= text_.size()) return error_here("EOF while parsing a string");
@@ -176,10 +175,9 @@ util::Result<char32_t> Reader::parse_unicode_escape() {
             return error_here("unexpected end of hex escape");
         }
         ++index_;
-        auto second = parse_hex4();
-        if (!second) return std::move(second).take_error();
-        if (*second < 0xDC00 || *second > 0xDFFF) return error_here("lone leading surrogate in hex escape");
-        cp = (((cp - 0xD800) << 10) | (*second - 0xDC00)) + 0x10000;
+        UTIL_ASSIGN_OR_RETURN(auto second, parse_hex4());
+        if (second < 0xDC00 || second > 0xDFFF) return error_here("lone leading surrogate in hex escape");
+        cp = (((cp - 0xD800) << 10) | (second - 0xDC00)) + 0x10000;
     }
     return static_cast<char32_t>(cp);
 }
@@ -215,9 +213,8 @@ util::Result<std::string> Reader::parse_string_body() {
             case 'r': out.push_back('\r'); break;
             case 't': out.push_back('\t'); break;
             case 'u': {
-                auto cp = parse_unicode_escape();
-                if (!cp) return std::move(cp).take_error();
-                charset::append_utf8(out, *cp);
+                UTIL_ASSIGN_OR_RETURN(auto cp, parse_unicode_escape());
+                charset::append_utf8(out, cp);
                 break;
             }
             default: return error_here("invalid escape");
@@ -353,17 +350,16 @@ util::Result<std::int64_t> Reader::read_i64() {
     auto c = skip_ws();
     if (!c) return error_peek("EOF while parsing a value");
     if (*c != '-' && !is_digit(*c)) return invalid_type("i64");
-    auto number = parse_number();
-    if (!number) return std::move(number).take_error();
-    switch (number->kind) {
+    UTIL_ASSIGN_OR_RETURN(auto number, parse_number());
+    switch (number.kind) {
         case Number::unsigned_int:
-            if (number->u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                return error_here("invalid value: integer `" + std::to_string(number->u) + "`, expected i64");
-            return static_cast<std::int64_t>(number->u);
-        case Number::signed_int: return number->i;
+            if (number.u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return error_here("invalid value: integer `" + std::to_string(number.u) + "`, expected i64");
+            return static_cast<std::int64_t>(number.u);
+        case Number::signed_int: return number.i;
         case Number::floating: break;
     }
-    return error_here("invalid type: floating point `" + float_text(number->f) + "`, expected i64");
+    return error_here("invalid type: floating point `" + float_text(number.f) + "`, expected i64");
 }
 
 util::Result<std::string> Reader::read_string() {
@@ -439,9 +435,8 @@ util::Status Reader::read_array(const std::function<util::Status(Reader&)>& read
     ++index_;
     bool first = true;
     while (true) {
-        auto more = next_item(']', first);
-        if (!more) return std::move(more).take_error();
-        if (!*more) break;
+        UTIL_ASSIGN_OR_RETURN(auto more, next_item(']', first));
+        if (!more) break;
         UTIL_TRY(read_element(*this));
     }
     leave();
@@ -453,19 +448,17 @@ util::Status Reader::read_object_fields(std::string_view, std::span<const Field>
     std::vector<bool> seen(fields.size(), false);
     bool first = true;
     while (true) {
-        auto more = next_item('}', first);
-        if (!more) return std::move(more).take_error();
-        if (!*more) break;
+        UTIL_ASSIGN_OR_RETURN(auto more, next_item('}', first));
+        if (!more) break;
         if (peek() != '"') return error_peek("key must be a string");
         ++index_;
-        auto key = parse_string_body();
-        if (!key) return std::move(key).take_error();
+        UTIL_ASSIGN_OR_RETURN(auto key, parse_string_body());
         std::size_t found = fields.size();
         for (std::size_t i = 0; i < fields.size(); ++i)
-            if (fields[i].name == *key) found = i;
+            if (fields[i].name == key) found = i;
         if (found < fields.size() && seen[found]) {
             skip_ws();
-            return util::make_error(std::string(kLater) + "duplicate field `" + *key + "`");
+            return util::make_error(std::string(kLater) + "duplicate field `" + key + "`");
         }
         auto c = skip_ws();
         if (!c) return error_peek("EOF while parsing an object");
@@ -488,9 +481,8 @@ util::Status Reader::read_array_fields(std::string_view record_name, std::span<c
                                        const FieldReader& read_field) {
     bool first = true;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        auto more = next_item(']', first);
-        if (!more) return std::move(more).take_error();
-        if (!*more)
+        UTIL_ASSIGN_OR_RETURN(auto more, next_item(']', first));
+        if (!more)
             return util::make_error(std::string(kLater) + "invalid length " + std::to_string(i) + ", expected struct " +
                                     std::string(record_name) + " with " + std::to_string(fields.size()) +
                                     (fields.size() == 1 ? " element" : " elements"));
@@ -526,8 +518,7 @@ util::Status Reader::skip_value() {
         case 'f': ++index_; return parse_ident("alse");
         case '"': {
             ++index_;
-            auto text = parse_string_body();
-            if (!text) return std::move(text).take_error();
+            UTIL_TRY(parse_string_body());
             return {};
         }
         case '[': return read_array([](Reader& reader) { return reader.skip_value(); });
@@ -539,8 +530,7 @@ util::Status Reader::skip_value() {
         }
         default: {
             if (*c != '-' && !is_digit(*c)) return error_peek("expected value");
-            auto number = parse_number();
-            if (!number) return std::move(number).take_error();
+            UTIL_TRY(parse_number());
             return {};
         }
     }

@@ -610,17 +610,15 @@ util::Result<Url> Parser::run() {
             case State::host:
                 if (ch == ':' && !inside_brackets) {
                     if (buffer.empty()) return util::make_error("missing host");
-                    auto host = parse_host(buffer, !special());
-                    if (!host) return std::move(host).take_error();
-                    url_.host_ = std::move(host.value());
+                    UTIL_ASSIGN_OR_RETURN(auto host, parse_host(buffer, !special()));
+                    url_.host_ = std::move(host);
                     buffer.clear();
                     state = State::port;
                 } else if (ch == kEof || ch == '/' || ch == '?' || ch == '#' || (special() && ch == '\\')) {
                     --p_;
                     if (special() && buffer.empty()) return util::make_error("missing host");
-                    auto host = parse_host(buffer, !special());
-                    if (!host) return std::move(host).take_error();
-                    url_.host_ = std::move(host.value());
+                    UTIL_ASSIGN_OR_RETURN(auto host, parse_host(buffer, !special()));
+                    url_.host_ = std::move(host);
                     buffer.clear();
                     state = State::path_start;
                 } else {
@@ -699,10 +697,9 @@ util::Result<Url> Parser::run() {
                         url_.host_ = std::string();
                         state = State::path_start;
                     } else {
-                        auto host = parse_host(buffer, false);
-                        if (!host) return std::move(host).take_error();
-                        if (*host == "localhost") host.value().clear();
-                        url_.host_ = std::move(host.value());
+                        UTIL_ASSIGN_OR_RETURN(auto host, parse_host(buffer, false));
+                        if (host == "localhost") host.clear();
+                        url_.host_ = std::move(host);
                         buffer.clear();
                         state = State::path_start;
                     }

@@ -98,22 +98,19 @@ util::Result<bool> read_key_file(int dirfd, UserKey& key) {
 
 // Only sealing creates the key: there is nothing to open without one.
 util::Status load_key(UserKey& key, bool create) {
-    auto dirfd = open_key_folder(create);
-    if (!dirfd) return std::move(dirfd).take_error();
-    auto found = read_key_file(dirfd->get(), key);
-    if (!found) return std::move(found).take_error();
-    if (*found) return {};
+    UTIL_ASSIGN_OR_RETURN(auto dirfd, open_key_folder(create));
+    UTIL_ASSIGN_OR_RETURN(bool found, read_key_file(dirfd.get(), key));
+    if (found) return {};
     if (!create) return util::make_error("no protection key for this user");
 
     UserKey fresh;
     if (RAND_bytes(fresh.bytes.data(), static_cast<int>(fresh.bytes.size())) != 1)
         return util::make_error("no random bytes for the protection key");
     // Another process may have created it first (EEXIST); either way the file on disk decides.
-    int error = create_exclusive(dirfd->get(), kKeyFileName, fresh.bytes.data(), fresh.bytes.size());
+    int error = create_exclusive(dirfd.get(), kKeyFileName, fresh.bytes.data(), fresh.bytes.size());
     if (error != 0 && error != EEXIST) return util::make_error(errno_text(error));
-    found = read_key_file(dirfd->get(), key);
-    if (!found) return std::move(found).take_error();
-    if (!*found) return util::make_error("the protection key file is missing");
+    UTIL_ASSIGN_OR_RETURN(found, read_key_file(dirfd.get(), key));
+    if (!found) return util::make_error("the protection key file is missing");
     return {};
 }
 
@@ -172,12 +169,11 @@ util::Result<std::string> unprotect_for_user(std::span<const std::uint8_t> seale
 }
 
 util::Status store_protected_file(const fs::path& file, std::string_view plain) {
-    auto sealed = protect_for_user(plain);
-    if (!sealed) return std::move(sealed).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto sealed, protect_for_user(plain));
     auto parent = file.has_parent_path() ? file.parent_path() : fs::path(".");
     UniqueFd dirfd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirfd) return util::make_error(errno_text(errno));
-    int error = create_exclusive(dirfd.get(), file.filename().string(), sealed->data(), sealed->size());
+    int error = create_exclusive(dirfd.get(), file.filename().string(), sealed.data(), sealed.size());
     if (error != 0) return util::make_error(errno_text(error));
     return {};
 }

@@ -166,12 +166,10 @@ util::Result<ProcessOutcome> run_process(const ProcessSpec& spec) {
 
     Pipe out, err;
     if (spec.capture_output) {
-        auto made_out = make_pipe();
-        if (!made_out) return std::move(made_out).take_error();
-        auto made_err = make_pipe();
-        if (!made_err) return std::move(made_err).take_error();
-        out = std::move(made_out).value();
-        err = std::move(made_err).value();
+        UTIL_ASSIGN_OR_RETURN(auto made_out, make_pipe());
+        UTIL_ASSIGN_OR_RETURN(auto made_err, make_pipe());
+        out = std::move(made_out);
+        err = std::move(made_err);
     }
 
     SpawnSetup setup;

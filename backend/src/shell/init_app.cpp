@@ -15,23 +15,20 @@ void to_json(nlohmann::ordered_json& out, const InitResult& result) {
 }
 
 util::Result<InitResult> init_app(const platform::ShellHandle& app) {
-    auto paths = catalog::resolve_app_paths(app);
-    if (!paths) return std::move(paths).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto paths, catalog::resolve_app_paths(app));
 
     // The one-time key search and its protected copy; never stops the start-up.
-    images::prepare_image_key(app, paths->data_dir);
+    images::prepare_image_key(app, paths.data_dir);
 
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::status(paths->db_path, ec)))
-        (void)catalog::seed_catalog_db(app, paths->db_path);
+    if (!std::filesystem::exists(std::filesystem::status(paths.db_path, ec)))
+        (void)catalog::seed_catalog_db(app, paths.db_path);
 
-    auto db = catalog::open_catalog_db(paths->db_path);
-    if (!db) return std::move(db).take_error();
-    UTIL_TRY(catalog::ensure_schema(*db));
-    auto version = catalog::read_db_version(*db);
-    if (!version) return std::move(version).take_error();
-    return InitResult{catalog::path_text(paths->data_dir), catalog::path_text(paths->images_dir),
-                      catalog::path_text(paths->db_path), *version};
+    UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(paths.db_path));
+    UTIL_TRY(catalog::ensure_schema(db));
+    UTIL_ASSIGN_OR_RETURN(auto version, catalog::read_db_version(db));
+    return InitResult{catalog::path_text(paths.data_dir), catalog::path_text(paths.images_dir),
+                      catalog::path_text(paths.db_path), version};
 }
 
 }  // namespace shell

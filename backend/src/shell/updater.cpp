@@ -149,9 +149,8 @@ util::Result<std::string> download_update(const UpdateOffer& offer, const Update
 }
 
 util::Status verify_update(const UpdateOffer& offer, const std::string& pubkey, const std::string& package) {
-    auto key = lib::minisign::parse_public_key(pubkey);
-    if (!key) return std::move(key).take_error();
-    auto verified = lib::minisign::verify(*key, offer.signature, package);
+    UTIL_ASSIGN_OR_RETURN(auto key, lib::minisign::parse_public_key(pubkey));
+    auto verified = lib::minisign::verify(key, offer.signature, package);
     if (!verified) return util::make_error("the update's signature does not verify: " + verified.error());
     return {};
 }

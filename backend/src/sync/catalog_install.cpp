@@ -63,21 +63,19 @@ util::Status validate_catalog_db(const std::filesystem::path& path) {
     if (got < kSqliteHeader.size() || std::string_view(header, got) != kSqliteHeader)
         return util::make_error("catalog.db invalido: cabecalho SQLite ausente");
 
-    auto db = util::sql::Connection::open(path, SQLITE_OPEN_READONLY, util::config::kCandidateBusyTimeoutMs);
-    if (!db) return std::move(db).take_error();
+    UTIL_ASSIGN_OR_RETURN(
+        auto db, util::sql::Connection::open(path, SQLITE_OPEN_READONLY, util::config::kCandidateBusyTimeoutMs));
     std::string verdict;
     {
-        util::sql::Prepared check(*db, "PRAGMA quick_check");
+        util::sql::Prepared check(db, "PRAGMA quick_check");
         if (!check) return check.take_error();
-        auto row = check->step();
-        if (!row) return std::move(row).take_error();
-        if (*row) verdict = check->column_text(0);
+        UTIL_ASSIGN_OR_RETURN(auto row, check->step());
+        if (row) verdict = check->column_text(0);
     }
     if (!util::text::equals_ascii_ci(verdict, "ok"))
         return util::make_error("catalog.db invalido: PRAGMA quick_check retornou " + verdict);
-    auto count = db->query_int64("SELECT COUNT(1) FROM products");
-    if (!count) return std::move(count).take_error();
-    if (*count <= 0) return util::make_error("catalog.db invalido: tabela products sem registros");
+    UTIL_ASSIGN_OR_RETURN(auto count, db.query_int64("SELECT COUNT(1) FROM products"));
+    if (count <= 0) return util::make_error("catalog.db invalido: tabela products sem registros");
     return {};
 }
 
@@ -111,12 +109,11 @@ util::Status install_catalog_db(const lib::http::Client& client, const ManifestD
 
     const std::string expected = db.sha256 ? std::string(util::text::trim(*db.sha256)) : std::string();
     if (!expected.empty()) {
-        auto actual = file_sha256_hex(temp);
-        if (!actual) return std::move(actual).take_error();
-        if (!util::text::equals_ascii_ci(expected, *actual)) {
+        UTIL_ASSIGN_OR_RETURN(auto actual, file_sha256_hex(temp));
+        if (!util::text::equals_ascii_ci(expected, actual)) {
             std::filesystem::remove(temp, ec);
             return util::make_error("sha256 inválido para " + catalog::path_text(db_path) + ": esperado " + expected +
-                                    ", obtido " + *actual);
+                                    ", obtido " + actual);
         }
     }
     auto valid = validate_catalog_db(temp);

@@ -59,9 +59,8 @@ util::Status download_to_file(const lib::http::Client& client, std::string_view 
     diagnostic("download_to_file: decode HTTP falhou para " + std::string(url) + " (content-encoding=" +
                encoding_note_text(failure.head ? failure.head->header("content-encoding") : std::nullopt) +
                "); tentando modo bruto: " + failure.text);
-    auto raw_client = make_client(ContentCoding::identity);
-    if (!raw_client) return std::move(raw_client).take_error();
-    auto raw = (*raw_client)->get(url);
+    UTIL_ASSIGN_OR_RETURN(auto raw_client, make_client(ContentCoding::identity));
+    auto raw = raw_client->get(url);
     if (!raw.ok()) return util::make_error(raw.failure->text);
     if (!is_known_payload(raw.value->body))
         return util::make_error("fallback bruto retornou payload inesperado para " +

@@ -109,8 +109,7 @@ struct DownloadPlan {
 // Phase one, under the catalogue lock: which photographs to fetch.
 util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& in) {
     auto guard = maybe_lock(in.lock);
-    auto db = catalog::open_catalog_db(in.db_path);
-    if (!db) return std::move(db).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(in.db_path));
     DownloadPlan plan;
     for (const auto& item : in.images.files) {
         auto relative = check_manifest_path(stored_file_text(item.file));
@@ -120,7 +119,7 @@ util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& in) {
             continue;
         }
         auto destination = in.images_dir / *relative;
-        if (!needs_download(*db, item, destination, in.force)) continue;
+        if (!needs_download(db, item, destination, in.force)) continue;
         plan.jobs.push_back(
             ImageJob{image_address(in.images.base_url, item.file), std::move(destination), item.file, item.sha256});
     }

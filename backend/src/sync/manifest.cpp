@@ -13,22 +13,19 @@ using lib::strict_json::Field;
 using lib::strict_json::Reader;
 
 util::Status read_optional_string(Reader& reader, std::optional<std::string>& out) {
-    auto is_null = reader.read_null();
-    if (!is_null) return std::move(is_null).take_error();
-    if (*is_null) {
+    UTIL_ASSIGN_OR_RETURN(auto is_null, reader.read_null());
+    if (is_null) {
         out.reset();
         return {};
     }
-    auto text = reader.read_string();
-    if (!text) return std::move(text).take_error();
-    out = std::move(*text);
+    UTIL_ASSIGN_OR_RETURN(auto text, reader.read_string());
+    out = std::move(text);
     return {};
 }
 
 util::Status read_string(Reader& reader, std::string& out) {
-    auto text = reader.read_string();
-    if (!text) return std::move(text).take_error();
-    out = std::move(*text);
+    UTIL_ASSIGN_OR_RETURN(auto text, reader.read_string());
+    out = std::move(text);
     return {};
 }
 
@@ -37,9 +34,8 @@ util::Status read_db(Reader& reader, ManifestDb& db) {
     return reader.read_record("ManifestDb", fields, [&](std::size_t index, Reader& r) -> util::Status {
         switch (index) {
             case 0: {
-                auto version = r.read_i64();
-                if (!version) return std::move(version).take_error();
-                db.version = *version;
+                UTIL_ASSIGN_OR_RETURN(auto version, r.read_i64());
+                db.version = version;
                 return {};
             }
             case 1: return read_string(r, db.url);
@@ -82,9 +78,8 @@ util::Result<CatalogManifest> parse_catalog_manifest(std::string_view text) {
     static constexpr std::array<Field, 2> fields{{{"db"}, {"images", false}}};
     UTIL_TRY(reader.read_record("CatalogManifest", fields, [&](std::size_t index, Reader& r) -> util::Status {
         if (index == 0) return read_db(r, manifest.db);
-        auto is_null = r.read_null();
-        if (!is_null) return std::move(is_null).take_error();
-        if (*is_null) {
+        UTIL_ASSIGN_OR_RETURN(auto is_null, r.read_null());
+        if (is_null) {
             manifest.images.reset();
             return {};
         }

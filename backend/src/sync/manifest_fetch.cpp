@@ -28,9 +28,8 @@ util::Result<std::string> read_text_file(const std::filesystem::path& path) {
 util::Result<FetchedManifest> read_manifest_text(std::string text, ManifestOrigin origin) {
     FetchedManifest fetched;
     fetched.hash = util::sha256_hex(text);
-    auto manifest = parse_catalog_manifest(text);
-    if (!manifest) return std::move(manifest).take_error();
-    fetched.manifest = std::move(*manifest);
+    UTIL_ASSIGN_OR_RETURN(auto manifest, parse_catalog_manifest(text));
+    fetched.manifest = std::move(manifest);
     fetched.from_seed = origin == ManifestOrigin::seed;
     return fetched;
 }
@@ -40,9 +39,8 @@ util::Result<FetchedManifest> from_seed(const platform::ShellHandle& app) {
     std::error_code ec;
     if (!resources || !std::filesystem::exists(*resources / "manifest.json", ec))
         return util::make_error("Falha ao obter manifest e sem seed local");
-    auto text = read_text_file(*resources / "manifest.json");
-    if (!text) return std::move(text).take_error();
-    return read_manifest_text(std::move(*text), ManifestOrigin::seed);
+    UTIL_ASSIGN_OR_RETURN(auto text, read_text_file(*resources / "manifest.json"));
+    return read_manifest_text(std::move(text), ManifestOrigin::seed);
 }
 
 }  // namespace

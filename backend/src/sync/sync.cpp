@@ -27,10 +27,9 @@ std::optional<catalog::ImageCacheRows> read_cache_rows(const std::filesystem::pa
 }
 
 util::Status store_manifest_hash(util::sql::Connection& db, const std::string& hash) {
-    auto insert = db.prepare("INSERT OR REPLACE INTO meta(key,value) VALUES(?1, ?2)");
-    if (!insert) return std::move(insert).take_error();
-    (*insert)->bind(1, std::string_view("manifest_hash")).bind(2, std::string_view(hash));
-    return (*insert)->run();
+    UTIL_ASSIGN_OR_RETURN(auto insert, db.prepare("INSERT OR REPLACE INTO meta(key,value) VALUES(?1, ?2)"));
+    insert->bind(1, std::string_view("manifest_hash")).bind(2, std::string_view(hash));
+    return insert->run();
 }
 
 // Written beside and renamed over, so a reader never sees half a file. A copy
@@ -82,63 +81,57 @@ std::string normalize_manifest_path(std::string_view text) {
 
 util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, const std::string& manifest_url,
                                             std::optional<bool> skip_images) {
-    auto client = make_client();
-    if (!client) return std::move(client).take_error();
-    auto paths = catalog::resolve_app_paths(app);
-    if (!paths) return std::move(paths).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto client, make_client());
+    UTIL_ASSIGN_OR_RETURN(auto paths, catalog::resolve_app_paths(app));
     // One synchronisation at a time; background downloads take it for their database work.
     std::unique_lock guard(catalog_file_mutex());
-    auto fetched = fetch_manifest(app, **client, manifest_url);
-    if (!fetched) return std::move(fetched).take_error();
-    const CatalogManifest& manifest = fetched->manifest;
+    UTIL_ASSIGN_OR_RETURN(auto fetched, fetch_manifest(app, *client, manifest_url));
+    const CatalogManifest& manifest = fetched.manifest;
 
-    const bool db_valid = validate_catalog_db(paths->db_path).ok();
+    const bool db_valid = validate_catalog_db(paths.db_path).ok();
     bool changed = true;
     std::int64_t local_version = 0;
     if (db_valid) {
         {
-            auto db = catalog::open_catalog_db(paths->db_path);
-            if (!db) return std::move(db).take_error();
-            UTIL_TRY(catalog::ensure_schema(*db));
-            local_version = version_or_zero(*db);
+            UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(paths.db_path));
+            UTIL_TRY(catalog::ensure_schema(db));
+            local_version = version_or_zero(db);
         }
-        auto db = catalog::open_catalog_db(paths->db_path);
-        if (!db) return std::move(db).take_error();
-        (void)catalog::ensure_schema(*db);
-        auto stored = catalog::read_manifest_hash(*db);
-        changed = !(stored && *stored && **stored == fetched->hash);
+        UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(paths.db_path));
+        (void)catalog::ensure_schema(db);
+        auto stored = catalog::read_manifest_hash(db);
+        changed = !(stored && *stored && **stored == fetched.hash);
     }
     // The bundled seed only stands in for an unreachable manifest: it never overrides
     // what a catalogue at least as new has recorded, and it removes nothing.
-    const bool keep_recorded = fetched->from_seed && db_valid && local_version >= manifest.db.version;
+    const bool keep_recorded = fetched.from_seed && db_valid && local_version >= manifest.db.version;
     if (keep_recorded) changed = false;
 
     SyncResult result;
     if (!db_valid || local_version < manifest.db.version) {
         std::optional<catalog::ImageCacheRows> cache;
-        if (db_valid) cache = read_cache_rows(paths->db_path);
-        auto installed = install_catalog_db(**client, manifest.db, paths->db_path);
+        if (db_valid) cache = read_cache_rows(paths.db_path);
+        auto installed = install_catalog_db(*client, manifest.db, paths.db_path);
         if (!installed) {
-            if (!db_valid) (void)catalog::seed_catalog_db(app, paths->db_path);
+            if (!db_valid) (void)catalog::seed_catalog_db(app, paths.db_path);
             return util::make_error(scrub_credentials("Falha ao baixar catalog.db do manifest (versao remota " +
                                                       std::to_string(manifest.db.version) + ", url " + manifest.db.url +
                                                       "): " + installed.error()));
         }
-        remove_launch_folders(paths->images_dir);
-        auto db = catalog::open_catalog_db(paths->db_path);
-        if (!db) return std::move(db).take_error();
-        UTIL_TRY(catalog::ensure_schema(*db));
-        if (version_or_zero(*db) < manifest.db.version) (void)catalog::write_db_version(*db, manifest.db.version);
-        catalog::replace_image_cache(*db, cache.value_or(catalog::ImageCacheRows{}));
+        remove_launch_folders(paths.images_dir);
+        UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(paths.db_path));
+        UTIL_TRY(catalog::ensure_schema(db));
+        if (version_or_zero(db) < manifest.db.version) (void)catalog::write_db_version(db, manifest.db.version);
+        catalog::replace_image_cache(db, cache.value_or(catalog::ImageCacheRows{}));
         result.updated_db = true;
     } else if (changed) {
-        remove_launch_folders(paths->images_dir);
+        remove_launch_folders(paths.images_dir);
     }
 
     if (manifest.images) {
-        ImageRunInputs inputs{.images_dir = paths->images_dir,
-                              .db_path = paths->db_path,
-                              .client = *client,
+        ImageRunInputs inputs{.images_dir = paths.images_dir,
+                              .db_path = paths.db_path,
+                              .client = client,
                               .images = *manifest.images,
                               .force = changed,
                               .lock = CatalogLock::held_by_caller};
@@ -149,73 +142,65 @@ util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, co
         }
     }
 
-    auto db = catalog::open_catalog_db(paths->db_path);
-    if (!db) return std::move(db).take_error();
-    (void)catalog::rebuild_brand_groups(*db);
+    UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(paths.db_path));
+    (void)catalog::rebuild_brand_groups(db);
     if (!keep_recorded) {
-        (void)store_manifest_hash(*db, fetched->hash);
-        const auto copy = paths->data_dir / "manifest.json";
+        (void)store_manifest_hash(db, fetched.hash);
+        const auto copy = paths.data_dir / "manifest.json";
         std::error_code ec;
         if (changed || !std::filesystem::exists(copy, ec)) write_manifest_copy(copy, manifest);
     }
-    result.db_version = version_or_zero(*db);
+    result.db_version = version_or_zero(db);
     return result;
 }
 
 util::Result<images::ImageIndexResult> index_images_from_manifest(const platform::ShellHandle& app,
                                                                   const std::string& manifest_url) {
-    auto client = make_client();
-    if (!client) return std::move(client).take_error();
-    auto paths = catalog::resolve_app_paths(app);
-    if (!paths) return std::move(paths).take_error();
-    auto fetched = fetch_manifest(app, **client, manifest_url);
-    if (!fetched) return std::move(fetched).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto client, make_client());
+    UTIL_ASSIGN_OR_RETURN(auto paths, catalog::resolve_app_paths(app));
+    UTIL_ASSIGN_OR_RETURN(auto fetched, fetch_manifest(app, *client, manifest_url));
     // The seed's list describes the seed's catalogue, not the photographs of whatever
     // catalogue is installed here (an older one kept after a failed download included).
-    if (fetched->from_seed)
+    if (fetched.from_seed)
         return util::make_error(
             "Manifest remoto indisponível; índice de imagens mantido como estava (a cópia local do manifest não "
             "substitui a lista publicada)");
     std::lock_guard guard(catalog_file_mutex());
     std::vector<std::string> files;
-    if (fetched->manifest.images)
-        for (const auto& item : fetched->manifest.images->files) files.push_back(stored_file_text(item.file));
-    auto db = catalog::open_catalog_db(paths->db_path);
-    if (!db) return std::move(db).take_error();
-    UTIL_TRY(catalog::ensure_schema(*db));
-    return images::rebuild_images_table(*db, files);
+    if (fetched.manifest.images)
+        for (const auto& item : fetched.manifest.images->files) files.push_back(stored_file_text(item.file));
+    UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(paths.db_path));
+    UTIL_TRY(catalog::ensure_schema(db));
+    return images::rebuild_images_table(db, files);
 }
 
 util::Result<CleanupResult> cleanup_images_from_manifest(const platform::ShellHandle& app,
                                                          const std::string& manifest_url) {
-    auto client = make_client();
-    if (!client) return std::move(client).take_error();
-    auto fetched = fetch_manifest(app, **client, manifest_url);
-    if (!fetched) return std::move(fetched).take_error();
-    if (fetched->from_seed)
+    UTIL_ASSIGN_OR_RETURN(auto client, make_client());
+    UTIL_ASSIGN_OR_RETURN(auto fetched, fetch_manifest(app, *client, manifest_url));
+    if (fetched.from_seed)
         return util::make_error(
             "Manifest remoto indisponível; limpeza de imagens cancelada (a cópia local do manifest não é usada para "
             "remover fotos)");
-    const auto& images = fetched->manifest.images;
+    const auto& images = fetched.manifest.images;
     if (!images) return util::make_error("Manifest não possui bloco de imagens");
     std::set<std::string> keys;
     for (const auto& item : images->files)
         if (check_manifest_path(item.file)) keys.insert(normalize_manifest_path(stored_file_text(item.file)));
     if (keys.empty())
         return util::make_error("Manifest sem arquivos de imagens; abortando limpeza para evitar remoção total");
-    auto paths = catalog::resolve_app_paths(app);
-    if (!paths) return std::move(paths).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto paths, catalog::resolve_app_paths(app));
 
     CleanupResult result;
     result.manifest_files = keys.size();
     std::error_code ec;
-    std::filesystem::recursive_directory_iterator it(paths->images_dir,
+    std::filesystem::recursive_directory_iterator it(paths.images_dir,
                                                      std::filesystem::directory_options::skip_permission_denied, ec);
     for (const std::filesystem::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
         std::error_code entry_ec;
         if (it->is_directory(entry_ec)) continue;
         ++result.total_scanned;
-        const auto relative = catalog::path_text(it->path().lexically_relative(paths->images_dir));
+        const auto relative = catalog::path_text(it->path().lexically_relative(paths.images_dir));
         if (keys.count(normalize_manifest_path(relative))) {
             ++result.kept_files;
             continue;

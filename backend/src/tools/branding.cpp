@@ -33,9 +33,8 @@ struct BrandingFolders {
 };
 
 util::Result<BrandingFolders> branding_folders() {
-    auto project = platform::project_folder();
-    if (!project) return std::move(project).take_error();
-    fs::path images = *project / "public" / "images";
+    UTIL_ASSIGN_OR_RETURN(auto project, platform::project_folder());
+    fs::path images = project / "public" / "images";
     return BrandingFolders{images, images / "header-logos", images / "branding.json"};
 }
 
@@ -170,30 +169,28 @@ util::Result<std::vector<std::string>> list_header_logos(const fs::path& folder)
 }
 
 util::Result<BrandingResult> set_branding_image(const std::string& kind, const std::string& source_path) {
-    auto folders = branding_folders();
-    if (!folders) return std::move(folders).take_error();
-    UTIL_TRY(create_folder(folders->images));
+    UTIL_ASSIGN_OR_RETURN(auto folders, branding_folders());
+    UTIL_TRY(create_folder(folders.images));
 
     std::string extension = "png";
     if (auto name = file_name_of(source_path))
         if (auto found = extension_of(*name); found && util::text::is_valid_utf8(*found)) extension = *found;
     const bool is_logo = lower_case(kind).starts_with("logo");
     const std::string file_name = (is_logo ? "logo." : "bg.") + extension;
-    UTIL_TRY(copy_replacing(source_path, folders->images / file_name));
+    UTIL_TRY(copy_replacing(source_path, folders.images / file_name));
 
-    StoredBranding stored = read_stored(folders->file);
+    StoredBranding stored = read_stored(folders.file);
     BrandingResult result;
     result.logo = is_logo ? std::optional<std::string>(file_name) : stored.logo;
     result.background = is_logo ? stored.background : std::optional<std::string>(file_name);
     result.header_logos = std::move(stored.header_logos);
-    UTIL_TRY(write_branding(folders->file, result.logo, result.background, result.header_logos));
+    UTIL_TRY(write_branding(folders.file, result.logo, result.background, result.header_logos));
     return result;
 }
 
 util::Result<BrandingResult> set_header_logos(const std::vector<std::string>& paths) {
-    auto folders = branding_folders();
-    if (!folders) return std::move(folders).take_error();
-    UTIL_TRY(create_folder(folders->header_logos));
+    UTIL_ASSIGN_OR_RETURN(auto folders, branding_folders());
+    UTIL_TRY(create_folder(folders.header_logos));
 
     std::vector<std::string> list;
     for (const auto& path : paths) {
@@ -201,40 +198,38 @@ util::Result<BrandingResult> set_header_logos(const std::vector<std::string>& pa
         std::string name = found && util::text::is_valid_utf8(*found) ? *found : "logo";
         std::replace(name.begin(), name.end(), '"', '_');
         std::replace(name.begin(), name.end(), '\'', '_');
-        auto copied = copy_replacing(path, folders->header_logos / name);
+        auto copied = copy_replacing(path, folders.header_logos / name);
         if (!copied) return util::make_error("Falha ao copiar " + path + ": " + copied.error());
         std::string entry = "header-logos/" + name;
         if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
     }
 
-    StoredBranding stored = read_stored(folders->file);
+    StoredBranding stored = read_stored(folders.file);
     BrandingResult result{true, std::move(stored.logo), std::move(stored.background), std::move(list)};
-    UTIL_TRY(write_branding(folders->file, result.logo, result.background, result.header_logos));
+    UTIL_TRY(write_branding(folders.file, result.logo, result.background, result.header_logos));
     return result;
 }
 
 util::Result<BrandingResult> refresh_branding_config() {
-    auto folders = branding_folders();
-    if (!folders) return std::move(folders).take_error();
-    UTIL_TRY(create_folder(folders->header_logos));
+    UTIL_ASSIGN_OR_RETURN(auto folders, branding_folders());
+    UTIL_TRY(create_folder(folders.header_logos));
 
-    StoredBranding stored = read_stored(folders->file);
+    StoredBranding stored = read_stored(folders.file);
     BrandingResult result;
-    if (stored.logo && branding_path_exists(folders->images, *stored.logo)) result.logo = stored.logo;
-    if (stored.background && branding_path_exists(folders->images, *stored.background))
+    if (stored.logo && branding_path_exists(folders.images, *stored.logo)) result.logo = stored.logo;
+    if (stored.background && branding_path_exists(folders.images, *stored.background))
         result.background = stored.background;
     std::vector<std::string> list;
     if (stored.header_logos) {
         for (auto& entry : *stored.header_logos)
-            if (branding_path_exists(folders->images, entry)) list.push_back(std::move(entry));
+            if (branding_path_exists(folders.images, entry)) list.push_back(std::move(entry));
     } else {
-        auto listed = list_header_logos(folders->header_logos);
-        if (!listed) return std::move(listed).take_error();
-        list = std::move(listed).value();
+        UTIL_ASSIGN_OR_RETURN(auto listed, list_header_logos(folders.header_logos));
+        list = std::move(listed);
         std::stable_sort(list.begin(), list.end(), is_ascii_lower_less);
     }
     result.header_logos = std::move(list);
-    UTIL_TRY(write_branding(folders->file, result.logo, result.background, result.header_logos));
+    UTIL_TRY(write_branding(folders.file, result.logo, result.background, result.header_logos));
     return result;
 }
 

@@ -54,8 +54,7 @@ std::string naming_destination(std::string message, const std::string& temp_name
 
 util::Result<DbExportResult> export_db_to(const platform::ShellHandle& app, const std::string& dest_path) {
     if (dest_path.empty()) return util::make_error("O destino não pode ser vazio");
-    auto paths = catalog::resolve_app_paths(app);
-    if (!paths) return std::move(paths).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto paths, catalog::resolve_app_paths(app));
     const fs::path dest(dest_path);
 
     // The copy is written beside the destination and renamed over it only when it
@@ -63,21 +62,20 @@ util::Result<DbExportResult> export_db_to(const platform::ShellHandle& app, cons
     struct stat info {};
     if (::stat(dest.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return util::make_error(removal_failure(EISDIR));
-        if (is_live_catalogue(dest, paths->db_path))
+        if (is_live_catalogue(dest, paths.db_path))
             return util::make_error("O destino não pode ser o próprio catalog.db");
     }
 
-    auto db = catalog::open_catalog_db(paths->db_path);
-    if (!db) return std::move(db).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(paths.db_path));
     // The database library writes the copy itself; its own writes are its durability.
     std::string temp_name;
     util::Status copied;
     const platform::file_io::FillPath vacuum_into = [&](const fs::path& temp) {
         temp_name = sqlite_file_name(temp);
-        auto vacuum = db->prepare("VACUUM INTO ?1");
+        auto vacuum = db.prepare("VACUUM INTO ?1");
         copied = vacuum ? util::Status{} : util::Status(util::make_error(vacuum.error()));
         if (copied) copied = (*vacuum)->bind(1, std::string_view(temp_name)).run();
-        db->close();
+        db.close();
         if (copied) return std::error_code();
         util::sql::remove_side_files(temp);
         return std::make_error_code(std::errc::operation_canceled);

@@ -127,14 +127,13 @@ std::vector<std::string> manifest_script_argv(const fs::path& script, std::int64
 
 util::Result<std::string> gen_manifest_r2(const platform::ShellHandle&, std::int64_t version, const std::string& db_url,
                                           const std::string& out_path, const R2Creds& r2) {
-    auto project = platform::project_folder();
-    if (!project) return std::move(project).take_error();
-    const fs::path script = *project / "scripts" / "gen-manifest-r2.mjs";
+    UTIL_ASSIGN_OR_RETURN(auto project, platform::project_folder());
+    const fs::path script = project / "scripts" / "gen-manifest-r2.mjs";
     if (!path_exists(script)) return util::make_error("Script não encontrado: " + display(script));
 
     platform::ProcessSpec spec;
     spec.argv = manifest_script_argv(script, version, db_url, out_path);
-    spec.working_dir = *project;
+    spec.working_dir = project;
     spec.extra_env = r2_environment(r2);
     spec.capture_output = true;
     auto outcome = platform::run_process(spec);

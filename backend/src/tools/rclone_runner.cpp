@@ -102,18 +102,16 @@ util::Result<RcloneResult> run_rclone_sync(const platform::ShellHandle& app) {
     if (ec) return util::make_error(ec.message());
     auto file = find_rclone_file(cwd);
     if (!file) return util::make_error("Arquivo rclone.txt não encontrado a partir de " + display(cwd));
-    auto text = read_project_file(*file);
-    if (!text) return std::move(text).take_error();
-    auto line = rclone_command_line(*text);
+    UTIL_ASSIGN_OR_RETURN(auto text, read_project_file(*file));
+    auto line = rclone_command_line(text);
     if (!line) return util::make_error("Nenhum comando válido encontrado em " + display(*file));
     // A word cut short at a NUL could point rclone's sync, and its deletions, at another place.
     UTIL_TRY(util::require_os_text(*line, "the command line of " + display(*file)));
-    auto words = split_command_words(*line);
-    if (!words) return std::move(words).take_error();
-    UTIL_TRY(check_rclone_words(*words));
+    UTIL_ASSIGN_OR_RETURN(auto words, split_command_words(*line));
+    UTIL_TRY(check_rclone_words(words));
 
-    const std::string program = words->front();
-    const std::vector<std::string> arguments(words->begin() + 1, words->end());
+    const std::string program = words.front();
+    const std::vector<std::string> arguments(words.begin() + 1, words.end());
     const fs::path folder = file->parent_path();
     auto work = [program, arguments, folder] { return run_rclone_process(program, arguments, folder); };
     std::future<util::Result<std::optional<std::int32_t>>> waiting;

@@ -89,9 +89,8 @@ util::Result<std::string> read_project_file(const fs::path& path) {
 }
 
 util::Status replace_file(const fs::path& path, std::string_view bytes) {
-    auto target = write_target(path);
-    if (!target) return std::move(target).take_error();
-    if (auto failed = platform::file_io::replace_file(target->path, bytes, durable_with_mode(target->mode)))
+    UTIL_ASSIGN_OR_RETURN(auto target, write_target(path));
+    if (auto failed = platform::file_io::replace_file(target.path, bytes, durable_with_mode(target.mode)))
         return os_error(failed);
     return {};
 }
@@ -103,11 +102,10 @@ util::Status copy_replacing(const fs::path& source, const fs::path& target_path)
     if (::fstat(in.get(), &info) != 0) return errno_error(errno);
     if (S_ISDIR(info.st_mode)) return errno_error(EISDIR);
     if (!S_ISREG(info.st_mode)) return util::make_error("the source path is not a regular file");
-    auto target = write_target(target_path);
-    if (!target) return std::move(target).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto target, write_target(target_path));
     // Like a plain copy, the copy takes the source's permission bits.
     const platform::file_io::FillFd copy = [&](int out) { return platform::file_io::copy_all(in.get(), out); };
-    if (auto failed = platform::file_io::replace_file(target->path, durable_with_mode(info.st_mode & 07777), copy))
+    if (auto failed = platform::file_io::replace_file(target.path, durable_with_mode(info.st_mode & 07777), copy))
         return os_error(failed);
     return {};
 }

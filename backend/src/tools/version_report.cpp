@@ -34,9 +34,8 @@ void to_json(nlohmann::ordered_json& out, const VersionReport& r) {
 namespace {
 
 util::Result<nlohmann::json> read_project_json(const fs::path& path) {
-    auto text = read_project_file(path);
-    if (!text) return std::move(text).take_error();
-    auto doc = parse_json(*text);
+    UTIL_ASSIGN_OR_RETURN(auto text, read_project_file(path));
+    auto doc = parse_json(text);
     if (!doc) return util::make_error(parse_failure(path, doc.error()));
     return doc;
 }
@@ -96,18 +95,16 @@ util::Result<fs::path> app_root_from_working_folder() {
 }
 
 util::Result<std::string> read_json_version(const fs::path& path) {
-    auto doc = read_project_json(path);
-    if (!doc) return std::move(doc).take_error();
-    if (auto version = string_member(*doc, "version")) return *version;
+    UTIL_ASSIGN_OR_RETURN(auto doc, read_project_json(path));
+    if (auto version = string_member(doc, "version")) return *version;
     return util::make_error("Campo version não encontrado em " + display(path));
 }
 
 util::Result<std::string> read_backend_manifest_version(const fs::path& path) {
-    auto text = read_project_file(path);
-    if (!text) return std::move(text).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto text, read_project_file(path));
     const std::string missing = "Campo version não encontrado na seção [package] de " + display(path);
     bool in_package = false;
-    for (std::string_view line : split_lines(*text)) {
+    for (std::string_view line : split_lines(text)) {
         std::string_view t = util::text::trim(line);
         if (t == "[package]") {
             in_package = true;
@@ -125,18 +122,16 @@ util::Result<std::string> read_backend_manifest_version(const fs::path& path) {
 
 util::Result<std::optional<std::string>> read_json_string_field(const fs::path& path, std::string_view key) {
     if (!path_exists(path)) return std::optional<std::string>();
-    auto doc = read_project_json(path);
-    if (!doc) return std::move(doc).take_error();
-    return string_member(*doc, key);
+    UTIL_ASSIGN_OR_RETURN(auto doc, read_project_json(path));
+    return string_member(doc, key);
 }
 
 util::Result<std::optional<std::string>> read_backend_lock_version(const fs::path& path) {
     if (!path_exists(path)) return std::optional<std::string>();
-    auto text = read_project_file(path);
-    if (!text) return std::move(text).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto text, read_project_file(path));
     bool in_block = false;
     std::optional<std::string> name;
-    for (std::string_view line : split_lines(*text)) {
+    for (std::string_view line : split_lines(text)) {
         std::string_view t = util::text::trim(line);
         if (t == "[[package]]") {
             name.reset();
@@ -158,10 +153,9 @@ util::Result<std::optional<std::string>> read_backend_lock_version(const fs::pat
 
 util::Result<std::optional<std::string>> read_env_app_version(const fs::path& path) {
     if (!path_exists(path)) return std::optional<std::string>();
-    auto text = read_project_file(path);
-    if (!text) return std::move(text).take_error();
+    UTIL_ASSIGN_OR_RETURN(auto text, read_project_file(path));
     constexpr std::string_view prefix = "UI_APP_VERSION=";
-    for (std::string_view line : split_lines(*text)) {
+    for (std::string_view line : split_lines(text)) {
         std::string_view start = trim_start(line);
         if (start.starts_with(prefix)) return std::optional<std::string>(util::text::trim(start.substr(prefix.size())));
     }
@@ -198,33 +192,26 @@ std::string release_download_url(std::string_view version) {
 }
 
 util::Result<VersionReport> get_app_version_config() {
-    auto root = app_root_from_working_folder();
-    if (!root) return std::move(root).take_error();
-    const fs::path& base = *root;
+    UTIL_ASSIGN_OR_RETURN(auto root, app_root_from_working_folder());
+    const fs::path& base = root;
 
     VersionReport report;
-#define TOOLS_READ_INTO(field, expr)                        \
-    do {                                                    \
-        auto value_ = (expr);                               \
-        if (!value_) return std::move(value_).take_error(); \
-        report.field = std::move(value_).value();           \
-    } while (0)
-
-    TOOLS_READ_INTO(package_json_version, read_json_version(base / version_files::package_json));
-    TOOLS_READ_INTO(backend_manifest_version, read_backend_manifest_version(base / version_files::backend_manifest));
-    TOOLS_READ_INTO(shell_config_version, read_json_version(base / version_files::shell_config));
+    UTIL_ASSIGN_OR_RETURN(report.package_json_version, read_json_version(base / version_files::package_json));
+    UTIL_ASSIGN_OR_RETURN(report.backend_manifest_version,
+                          read_backend_manifest_version(base / version_files::backend_manifest));
+    UTIL_ASSIGN_OR_RETURN(report.shell_config_version, read_json_version(base / version_files::shell_config));
     if (fs::path shell_config = base / version_files::shell_config; path_exists(shell_config)) {
-        auto doc = read_project_json(shell_config);
-        if (!doc) return std::move(doc).take_error();
-        report.shell_config_bundle_version = bundle_version_of(*doc);
+        UTIL_ASSIGN_OR_RETURN(auto doc, read_project_json(shell_config));
+        report.shell_config_bundle_version = bundle_version_of(doc);
     }
-    TOOLS_READ_INTO(backend_lock_version, read_backend_lock_version(base / version_files::backend_lock));
-    TOOLS_READ_INTO(env_production_version, read_env_app_version(base / version_files::env_files[0]));
-    TOOLS_READ_INTO(env_development_version, read_env_app_version(base / version_files::env_files[1]));
-    TOOLS_READ_INTO(env_example_version, read_env_app_version(base / version_files::env_files[2]));
-    TOOLS_READ_INTO(manifest_app_version, read_json_string_field(base / version_files::manifest, "appVersion"));
-    TOOLS_READ_INTO(manifest_download_url, read_json_string_field(base / version_files::manifest, "appDownloadUrl"));
-#undef TOOLS_READ_INTO
+    UTIL_ASSIGN_OR_RETURN(report.backend_lock_version, read_backend_lock_version(base / version_files::backend_lock));
+    UTIL_ASSIGN_OR_RETURN(report.env_production_version, read_env_app_version(base / version_files::env_files[0]));
+    UTIL_ASSIGN_OR_RETURN(report.env_development_version, read_env_app_version(base / version_files::env_files[1]));
+    UTIL_ASSIGN_OR_RETURN(report.env_example_version, read_env_app_version(base / version_files::env_files[2]));
+    UTIL_ASSIGN_OR_RETURN(report.manifest_app_version,
+                          read_json_string_field(base / version_files::manifest, "appVersion"));
+    UTIL_ASSIGN_OR_RETURN(report.manifest_download_url,
+                          read_json_string_field(base / version_files::manifest, "appDownloadUrl"));
 
     const std::string& p = report.package_json_version;
     const std::string build = build_number(p);

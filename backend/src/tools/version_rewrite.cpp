@@ -198,13 +198,11 @@ util::Result<std::pair<std::string, bool>> rewrite_json_key_line(std::string_vie
 
 util::Result<std::string> rewrite_manifest_app_fields(std::string_view text, std::string_view version) {
     const std::string url = release_download_url(version);
-    auto first = rewrite_json_key_line(text, "appVersion", version);
-    if (!first) return std::move(first).take_error();
-    auto second = rewrite_json_key_line(first->first, "appDownloadUrl", url);
-    if (!second) return std::move(second).take_error();
-    if (first->second && second->second) return std::move(second->first);
+    UTIL_ASSIGN_OR_RETURN(auto first, rewrite_json_key_line(text, "appVersion", version));
+    UTIL_ASSIGN_OR_RETURN(auto second, rewrite_json_key_line(first.first, "appDownloadUrl", url));
+    if (first.second && second.second) return std::move(second.first);
 
-    auto parsed = parse_project_json(second->first);
+    auto parsed = parse_project_json(second.first);
     if (!parsed) return util::make_error("Falha ao interpretar manifest.json: " + parsed.error());
     nlohmann::json& doc = *parsed;
     if (!doc.is_object()) return util::make_error("manifest.json precisa ser um objeto JSON");
@@ -214,12 +212,10 @@ util::Result<std::string> rewrite_manifest_app_fields(std::string_view text, std
 }
 
 util::Result<VersionReport> set_app_version_config(const std::string& version) {
-    auto checked = validate_version(version);
-    if (!checked) return std::move(checked).take_error();
-    const std::string& v = *checked;
-    auto root = app_root_from_working_folder();
-    if (!root) return std::move(root).take_error();
-    const fs::path& base = *root;
+    UTIL_ASSIGN_OR_RETURN(auto checked, validate_version(version));
+    const std::string& v = checked;
+    UTIL_ASSIGN_OR_RETURN(auto root, app_root_from_working_folder());
+    const fs::path& base = root;
 
     // Every new text is made before the first write, so a file that cannot be read
     // or rewritten leaves the whole project as it was.
@@ -232,34 +228,28 @@ util::Result<VersionReport> set_app_version_config(const std::string& version) {
     };
     std::vector<std::string> originals;
     for (const auto& [file, rewriter] : required) {
-        auto text = read_project_file(base / file);
-        if (!text) return std::move(text).take_error();
-        originals.push_back(std::move(text).value());
+        UTIL_ASSIGN_OR_RETURN(auto text, read_project_file(base / file));
+        originals.push_back(std::move(text));
     }
     for (std::size_t i = 0; i < std::size(required); ++i) {
-        auto updated = required[i].second(originals[i], v);
-        if (!updated) return std::move(updated).take_error();
-        writes.push_back({base / required[i].first, std::move(updated).value()});
+        UTIL_ASSIGN_OR_RETURN(auto updated, required[i].second(originals[i], v));
+        writes.push_back({base / required[i].first, std::move(updated)});
     }
 
     if (fs::path lock = base / version_files::backend_lock; path_exists(lock)) {
-        auto text = read_project_file(lock);
-        if (!text) return std::move(text).take_error();
-        if (auto updated = rewrite_backend_lock_version(*text, v)) writes.push_back({lock, std::move(*updated)});
+        UTIL_ASSIGN_OR_RETURN(auto text, read_project_file(lock));
+        if (auto updated = rewrite_backend_lock_version(text, v)) writes.push_back({lock, std::move(*updated)});
     }
     for (const char* file : version_files::env_files) {
         fs::path path = base / file;
         if (!path_exists(path)) continue;
-        auto text = read_project_file(path);
-        if (!text) return std::move(text).take_error();
-        writes.push_back({path, rewrite_env_app_version(*text, v)});
+        UTIL_ASSIGN_OR_RETURN(auto text, read_project_file(path));
+        writes.push_back({path, rewrite_env_app_version(text, v)});
     }
     if (fs::path manifest = base / version_files::manifest; path_exists(manifest)) {
-        auto text = read_project_file(manifest);
-        if (!text) return std::move(text).take_error();
-        auto updated = rewrite_manifest_app_fields(*text, v);
-        if (!updated) return std::move(updated).take_error();
-        writes.push_back({manifest, std::move(updated).value()});
+        UTIL_ASSIGN_OR_RETURN(auto text, read_project_file(manifest));
+        UTIL_ASSIGN_OR_RETURN(auto updated, rewrite_manifest_app_fields(text, v));
+        writes.push_back({manifest, std::move(updated)});
     }
 
     for (const auto& write : writes) {

@@ -73,32 +73,28 @@ Result<std::vector<std::string>> to_string_list(const Json& value) {
     std::vector<std::string> items;
     items.reserve(value.size());
     for (const auto& element : value) {
-        auto text = to_string(element);
-        if (!text) return std::move(text).take_error();
-        items.push_back(std::move(*text));
+        UTIL_ASSIGN_OR_RETURN(auto text, to_string(element));
+        items.push_back(std::move(text));
     }
     return items;
 }
 
 Result<std::optional<std::string>> to_opt_string(const Json& value) {
     if (value.is_null()) return std::optional<std::string>();
-    auto text = to_string(value);
-    if (!text) return std::move(text).take_error();
-    return std::optional<std::string>(std::move(*text));
+    UTIL_ASSIGN_OR_RETURN(auto text, to_string(value));
+    return std::optional<std::string>(std::move(text));
 }
 
 Result<std::optional<std::int64_t>> to_opt_i64(const Json& value) {
     if (value.is_null()) return std::optional<std::int64_t>();
-    auto number = to_i64(value);
-    if (!number) return std::move(number).take_error();
-    return std::optional<std::int64_t>(*number);
+    UTIL_ASSIGN_OR_RETURN(auto number, to_i64(value));
+    return std::optional<std::int64_t>(number);
 }
 
 Result<std::optional<bool>> to_opt_bool(const Json& value) {
     if (value.is_null()) return std::optional<bool>();
-    auto flag = to_bool(value);
-    if (!flag) return std::move(flag).take_error();
-    return std::optional<bool>(*flag);
+    UTIL_ASSIGN_OR_RETURN(auto flag, to_bool(value));
+    return std::optional<bool>(flag);
 }
 
 Result<std::optional<std::string>> opt_string_field(const Json& object, std::string_view name) {

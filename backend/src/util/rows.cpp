@@ -52,22 +52,19 @@ util::Result<std::string_view> text_view(const util::sql::Statement& stmt, int c
 
 util::Result<std::optional<std::string_view>> optional_text_view(const util::sql::Statement& stmt, int column) {
     if (stmt.column_is_null(column)) return std::optional<std::string_view>();
-    auto value = text_view(stmt, column);
-    if (!value) return std::move(value).take_error();
-    return std::optional<std::string_view>(*value);
+    UTIL_ASSIGN_OR_RETURN(auto value, text_view(stmt, column));
+    return std::optional<std::string_view>(value);
 }
 
 util::Result<std::string> text(const util::sql::Statement& stmt, int column) {
-    auto value = text_view(stmt, column);
-    if (!value) return std::move(value).take_error();
-    return std::string(*value);
+    UTIL_ASSIGN_OR_RETURN(auto value, text_view(stmt, column));
+    return std::string(value);
 }
 
 util::Result<std::optional<std::string>> optional_text(const util::sql::Statement& stmt, int column) {
-    auto value = optional_text_view(stmt, column);
-    if (!value) return std::move(value).take_error();
-    if (!*value) return std::optional<std::string>();
-    return std::optional<std::string>(std::string(**value));
+    UTIL_ASSIGN_OR_RETURN(auto value, optional_text_view(stmt, column));
+    if (!value) return std::optional<std::string>();
+    return std::optional<std::string>(std::string(*value));
 }
 
 }  // namespace util::rows

@@ -25,12 +25,10 @@ template <class Row, class ReadRow>
 util::Result<std::vector<Row>> strict_rows(util::sql::Statement& stmt, ReadRow read_row) {
     std::vector<Row> found;
     for (;;) {
-        auto row = stmt.step();
-        if (!row) return std::move(row).take_error();
-        if (!*row) return found;
-        util::Result<Row> item = read_row(stmt);
-        if (!item) return std::move(item).take_error();
-        found.push_back(std::move(item).value());
+        UTIL_ASSIGN_OR_RETURN(auto row, stmt.step());
+        if (!row) return found;
+        UTIL_ASSIGN_OR_RETURN(Row item, read_row(stmt));
+        found.push_back(std::move(item));
     }
 }
 

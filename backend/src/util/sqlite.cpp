@@ -41,9 +41,8 @@ Result<bool> Statement::step() {
 
 Status Statement::run() {
     for (;;) {
-        auto row = step();
-        if (!row) return std::move(row).take_error();
-        if (!*row) return {};
+        UTIL_ASSIGN_OR_RETURN(auto row, step());
+        if (!row) return {};
     }
 }
 
@@ -147,15 +146,13 @@ Result<std::int64_t> Connection::query_int64(std::string_view sql, std::optional
     Prepared stmt(*this, sql);
     if (!stmt) return stmt.take_error();
     if (text_param) stmt->bind(1, std::string_view(*text_param));
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) return make_error(std::string(kNoRowsText));
+    UTIL_ASSIGN_OR_RETURN(auto row, stmt->step());
+    if (!row) return make_error(std::string(kNoRowsText));
     return stmt->column_int64(0);
 }
 
 Result<Transaction> Transaction::begin(Connection& db, std::string_view begin_sql) {
-    auto status = db.exec(begin_sql);
-    if (!status) return std::move(status).take_error();
+    UTIL_TRY(db.exec(begin_sql));
     return Transaction(&db);
 }
 

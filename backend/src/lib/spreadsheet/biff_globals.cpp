@@ -44,11 +44,10 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
     BiffGlobals globals;
     if (is_before_biff5(stream)) return util::make_error(std::string(kBeforeBiff5Text));
     BiffRecordReader reader(stream, 0);
-    auto bof = reader.next();
-    if (!bof) return std::move(bof).take_error();
-    if (!*bof || (*bof)->type != kBof || (*bof)->body.size() < 4)
+    UTIL_ASSIGN_OR_RETURN(auto bof, reader.next());
+    if (!bof || bof->type != kBof || bof->body.size() < 4)
         return damaged_workbook("the workbook stream does not begin with a BOF record");
-    const std::uint32_t version = *BiffCursor(**bof).uint(2);  // the body holds at least 4 bytes
+    const std::uint32_t version = *BiffCursor(*bof).uint(2);  // the body holds at least 4 bytes
     if (version < 0x0500) return util::make_error(std::string(kBeforeBiff5Text));
     globals.version = version < 0x0600 ? BiffVersion::biff5 : BiffVersion::biff8;
     const bool biff8 = globals.version == BiffVersion::biff8;
@@ -56,10 +55,9 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
     NumberFormats formats;
     std::vector<std::uint32_t> xf_formats;
     while (true) {
-        auto next = reader.next();
-        if (!next) return std::move(next).take_error();
-        if (!*next || (*next)->type == kEof) break;
-        const BiffRecord& record = **next;
+        UTIL_ASSIGN_OR_RETURN(auto next, reader.next());
+        if (!next || next->type == kEof) break;
+        const BiffRecord& record = *next;
         BiffCursor cursor(record);
         switch (record.type) {
             case kFilePass: return util::make_error(std::string(kPasswordText));
@@ -94,9 +92,8 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
             }
             case kSst:
                 if (biff8) {
-                    auto strings = shared_strings(record, limits);
-                    if (!strings) return std::move(strings).take_error();
-                    globals.shared_strings = std::move(*strings);
+                    UTIL_ASSIGN_OR_RETURN(auto strings, shared_strings(record, limits));
+                    globals.shared_strings = std::move(strings);
                 }
                 break;
             default: break;

@@ -158,17 +158,14 @@ util::Result<SheetRange> read_biff_sheet(std::string_view stream, const BiffGlob
     if (sheet.offset >= stream.size())
         return damaged_workbook("sheet " + sheet.name + " begins past the workbook stream");
     BiffRecordReader reader(stream, sheet.offset);
-    auto bof = reader.next();
-    if (!bof) return std::move(bof).take_error();
-    if (!*bof || (*bof)->type != kBof)
-        return damaged_workbook("sheet " + sheet.name + " does not begin with a BOF record");
+    UTIL_ASSIGN_OR_RETURN(auto bof, reader.next());
+    if (!bof || bof->type != kBof) return damaged_workbook("sheet " + sheet.name + " does not begin with a BOF record");
     SheetWalk walk(globals, limits);
     // Charts embedded in the sheet are substreams of their own, between a BOF and an EOF.
     for (std::size_t depth = 1; depth > 0;) {
-        auto next = reader.next();
-        if (!next) return std::move(next).take_error();
-        if (!*next) break;
-        const BiffRecord& record = **next;
+        UTIL_ASSIGN_OR_RETURN(auto next, reader.next());
+        if (!next) break;
+        const BiffRecord& record = *next;
         if (record.type == kBof) {
             ++depth;
         } else if (record.type == kEof) {

@@ -44,10 +44,9 @@ public:
             return damaged_workbook("the compound file header is not followed by any sector");
         sector_count_ = (file_.size() - sector_bytes_ + sector_bytes_ - 1) / sector_bytes_;
         UTIL_TRY(load_fat());
-        auto directory = chain(le(file_, 0x30, 4), std::nullopt, "directory");
-        if (!directory) return std::move(directory).take_error();
-        for (std::size_t at = 0; at + kDirectoryEntryBytes <= directory->size(); at += kDirectoryEntryBytes)
-            entries_.push_back(entry_at(std::string_view(*directory).substr(at, kDirectoryEntryBytes)));
+        UTIL_ASSIGN_OR_RETURN(auto directory, chain(le(file_, 0x30, 4), std::nullopt, "directory"));
+        for (std::size_t at = 0; at + kDirectoryEntryBytes <= directory.size(); at += kDirectoryEntryBytes)
+            entries_.push_back(entry_at(std::string_view(directory).substr(at, kDirectoryEntryBytes)));
         return {};
     }
 
@@ -65,20 +64,19 @@ public:
         if (entries_.empty() || entries_.front().type != 5)
             return damaged_workbook("the compound file's directory has no root entry");
         const DirectoryEntry& root = entries_.front();
-        auto mini_stream = chain(root.start, std::min<std::uint64_t>(root.size, file_.size()), "mini stream");
-        if (!mini_stream) return std::move(mini_stream).take_error();
-        auto mini_fat_bytes = chain(le(file_, 0x3C, 4), std::nullopt, "mini FAT");
-        if (!mini_fat_bytes) return std::move(mini_fat_bytes).take_error();
-        std::vector<std::uint32_t> mini_fat(mini_fat_bytes->size() / 4);
-        for (std::size_t i = 0; i < mini_fat.size(); ++i) mini_fat[i] = le(*mini_fat_bytes, 4 * i, 4);
-        const std::size_t mini_sectors = mini_stream->size() / kMiniSectorBytes;
+        UTIL_ASSIGN_OR_RETURN(auto mini_stream,
+                              chain(root.start, std::min<std::uint64_t>(root.size, file_.size()), "mini stream"));
+        UTIL_ASSIGN_OR_RETURN(auto mini_fat_bytes, chain(le(file_, 0x3C, 4), std::nullopt, "mini FAT"));
+        std::vector<std::uint32_t> mini_fat(mini_fat_bytes.size() / 4);
+        for (std::size_t i = 0; i < mini_fat.size(); ++i) mini_fat[i] = le(mini_fat_bytes, 4 * i, 4);
+        const std::size_t mini_sectors = mini_stream.size() / kMiniSectorBytes;
         std::vector<bool> seen(std::min(mini_fat.size(), mini_sectors));
         std::string out;
         for (std::uint32_t id = entry.start; out.size() < entry.size; id = mini_fat[id]) {
             if (id >= seen.size()) return damaged_workbook("a stream of the compound file runs past the mini stream");
             if (seen[id]) return damaged_workbook("the compound file's mini sector chain loops");
             seen[id] = true;
-            out.append(std::string_view(*mini_stream).substr(id * kMiniSectorBytes, kMiniSectorBytes));
+            out.append(std::string_view(mini_stream).substr(id * kMiniSectorBytes, kMiniSectorBytes));
         }
         out.resize(static_cast<std::size_t>(entry.size));
         return out;

@@ -198,9 +198,8 @@ private:
 }  // namespace
 
 util::Result<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path, const Limits& limits) {
-    auto archive = ZipArchive::open(path);
-    if (!archive) return std::move(archive).take_error();
-    auto workbook = std::make_unique<OdsWorkbook>(std::move(*archive), limits);
+    UTIL_ASSIGN_OR_RETURN(auto archive, ZipArchive::open(path));
+    auto workbook = std::make_unique<OdsWorkbook>(std::move(archive), limits);
     UTIL_TRY(workbook->load());
     return std::unique_ptr<Workbook>(std::move(workbook));
 }

@@ -352,22 +352,20 @@ public:
     OoxmlWorkbook(ZipArchive archive, const Limits& limits) : archive_(std::move(archive)), limits_(limits) {}
 
     util::Status load() {
-        auto root_rels = read_relationships(archive_, "", limits_);
-        if (!root_rels) return std::move(root_rels).take_error();
-        std::string workbook = target_of_kind(*root_rels, "officeDocument");
+        UTIL_ASSIGN_OR_RETURN(auto root_rels, read_relationships(archive_, "", limits_));
+        std::string workbook = target_of_kind(root_rels, "officeDocument");
         if (workbook.empty()) workbook = "xl/workbook.xml";
         if (!archive_.has(workbook)) return util::make_error("not a workbook: no " + workbook + " in the package");
         WorkbookHandler handler;
         UTIL_TRY(parse_xml_part(archive_, workbook, limits_.max_part_bytes, handler));
         date1904_ = handler.date1904;
-        auto rels = read_relationships(archive_, workbook, limits_);
-        if (!rels) return std::move(rels).take_error();
+        UTIL_ASSIGN_OR_RETURN(auto rels, read_relationships(archive_, workbook, limits_));
         for (auto& sheet : handler.sheets) {
             names_.push_back(sheet.name);
-            parts_.push_back(target_of_id(*rels, sheet.rel_id));
+            parts_.push_back(target_of_id(rels, sheet.rel_id));
         }
-        strings_part_ = target_of_kind(*rels, "sharedStrings");
-        styles_part_ = target_of_kind(*rels, "styles");
+        strings_part_ = target_of_kind(rels, "sharedStrings");
+        styles_part_ = target_of_kind(rels, "styles");
         return {};
     }
 
@@ -418,9 +416,8 @@ util::Result<std::vector<Relationship>> read_relationships(const ZipArchive& arc
 }
 
 util::Result<std::unique_ptr<Workbook>> open_ooxml(const std::filesystem::path& path, const Limits& limits) {
-    auto archive = ZipArchive::open(path);
-    if (!archive) return std::move(archive).take_error();
-    auto workbook = std::make_unique<OoxmlWorkbook>(std::move(*archive), limits);
+    UTIL_ASSIGN_OR_RETURN(auto archive, ZipArchive::open(path));
+    auto workbook = std::make_unique<OoxmlWorkbook>(std::move(archive), limits);
     UTIL_TRY(workbook->load());
     return std::unique_ptr<Workbook>(std::move(workbook));
 }

@@ -43,11 +43,9 @@ util::Result<std::unique_ptr<Workbook>> read_xls(std::string_view file, const Li
     if (file.size() > limits.max_part_bytes) return too_large(limits);
     if (is_before_biff5(file)) return util::make_error(std::string(kBeforeBiff5Text));
     // BIFF8 writes "Workbook", BIFF5 "Book"; a file holding both keeps the newer in "Workbook".
-    auto stream = read_compound_stream(file, {"Workbook", "Book"});
-    if (!stream) return std::move(stream).take_error();
-    auto globals = read_biff_globals(*stream, limits);
-    if (!globals) return std::move(globals).take_error();
-    return std::unique_ptr<Workbook>(std::make_unique<XlsWorkbook>(std::move(*stream), std::move(*globals), limits));
+    UTIL_ASSIGN_OR_RETURN(auto stream, read_compound_stream(file, {"Workbook", "Book"}));
+    UTIL_ASSIGN_OR_RETURN(auto globals, read_biff_globals(stream, limits));
+    return std::unique_ptr<Workbook>(std::make_unique<XlsWorkbook>(std::move(stream), std::move(globals), limits));
 }
 
 util::Result<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& path, const Limits& limits) {

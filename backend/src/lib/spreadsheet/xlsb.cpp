@@ -173,9 +173,8 @@ public:
     XlsbWorkbook(ZipArchive archive, const Limits& limits) : archive_(std::move(archive)), limits_(limits) {}
 
     util::Status load() {
-        auto root_rels = read_relationships(archive_, "", limits_);
-        if (!root_rels) return std::move(root_rels).take_error();
-        std::string workbook = target_of_kind(*root_rels, "officeDocument");
+        UTIL_ASSIGN_OR_RETURN(auto root_rels, read_relationships(archive_, "", limits_));
+        std::string workbook = target_of_kind(root_rels, "officeDocument");
         if (workbook.empty()) workbook = "xl/workbook.bin";
         if (!archive_.has(workbook)) return util::make_error("not a workbook: no " + workbook + " in the package");
         std::vector<std::string> rel_ids;
@@ -192,11 +191,10 @@ public:
             }
             return {};
         }));
-        auto rels = read_relationships(archive_, workbook, limits_);
-        if (!rels) return std::move(rels).take_error();
-        for (const auto& id : rel_ids) parts_.push_back(target_of_id(*rels, id));
-        strings_part_ = target_of_kind(*rels, "sharedStrings");
-        styles_part_ = target_of_kind(*rels, "styles");
+        UTIL_ASSIGN_OR_RETURN(auto rels, read_relationships(archive_, workbook, limits_));
+        for (const auto& id : rel_ids) parts_.push_back(target_of_id(rels, id));
+        strings_part_ = target_of_kind(rels, "sharedStrings");
+        styles_part_ = target_of_kind(rels, "styles");
         return {};
     }
 
@@ -301,9 +299,8 @@ private:
 }  // namespace
 
 util::Result<std::unique_ptr<Workbook>> open_xlsb(const std::filesystem::path& path, const Limits& limits) {
-    auto archive = ZipArchive::open(path);
-    if (!archive) return std::move(archive).take_error();
-    auto workbook = std::make_unique<XlsbWorkbook>(std::move(*archive), limits);
+    UTIL_ASSIGN_OR_RETURN(auto archive, ZipArchive::open(path));
+    auto workbook = std::make_unique<XlsbWorkbook>(std::move(archive), limits);
     UTIL_TRY(workbook->load());
     return std::unique_ptr<Workbook>(std::move(workbook));
 }

@@ -97,11 +97,10 @@ util::Status ZipArchive::stream(std::string_view name, std::uint64_t max_bytes,
 
 util::Result<std::string> ZipArchive::read(std::string_view name, std::uint64_t max_bytes) const {
     std::string bytes;
-    auto status = stream(name, max_bytes, [&](std::string_view chunk) {
+    UTIL_TRY(stream(name, max_bytes, [&](std::string_view chunk) {
         bytes.append(chunk);
         return util::Status();
-    });
-    if (!status) return std::move(status).take_error();
+    }));
     return bytes;
 }
 
