@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fake_desktop.h"
-#include "malformed_messages.h"
+#include "common/malformed_messages.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "fixture.h"
+#include "isolated_case.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class DataProtectionTest : public images_test::IsolatedEnv {
+class DataProtectionTest : public platform_test::IsolatedCase {
 protected:
     fs::path key_folder() const { return config_home / "com.catalogo-tamvik"; }
     fs::path key_file() const { return key_folder() / "data-protection.key"; }
@@ -34,7 +34,7 @@ TEST_F(DataProtectionTest, RoundTripWithAPrivateKeyOutsideTheDataFolder) {
     ASSERT_TRUE(opened.ok()) << opened.error();
     EXPECT_EQ(*opened, secret);
 
-    auto file = paths.data_dir / "image-key.protected";
+    auto file = data_dir / "image-key.protected";
     ASSERT_TRUE(platform::store_protected_file(file, secret).ok());
     auto back = platform::read_protected_file(file);
     ASSERT_TRUE(back.ok()) << back.error();
@@ -48,11 +48,11 @@ TEST_F(DataProtectionTest, RoundTripWithAPrivateKeyOutsideTheDataFolder) {
 
     // Neither the secret nor the user's key appears in any file of the data
     // folder, the sealed bytes or standard error.
-    auto user_key = images_test::read_file(key_file());
+    auto user_key = platform_test::read_file(key_file());
     std::string sealed_text(sealed->begin(), sealed->end());
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file() || entry.path() == key_file()) continue;
-        auto content = images_test::read_file(entry.path());
+        auto content = platform_test::read_file(entry.path());
         EXPECT_FALSE(contains(content, user_key)) << entry.path();
         EXPECT_FALSE(contains(content, secret)) << entry.path();
     }
@@ -65,7 +65,7 @@ TEST_F(DataProtectionTest, RoundTripWithAPrivateKeyOutsideTheDataFolder) {
 TEST_F(DataProtectionTest, ACopySealedUnderAnotherUsersKeyIsRefused) {
     auto sealed = platform::protect_for_user("mine");
     ASSERT_TRUE(sealed.ok());
-    auto user_key = images_test::read_file(key_file());
+    auto user_key = platform_test::read_file(key_file());
 
     auto other_config = root / "other-config";
     fs::create_directories(other_config);
@@ -114,14 +114,14 @@ TEST_F(DataProtectionTest, UnsafeKeyFileOrFolderIsRefused) {
 }
 
 TEST_F(DataProtectionTest, StoringNeverReplacesAnExistingFile) {
-    auto file = paths.data_dir / "image-key.protected";
-    images_test::write_file(file, "already here");
+    auto file = data_dir / "image-key.protected";
+    platform_test::write_file(file, "already here");
     EXPECT_FALSE(platform::store_protected_file(file, "new").ok());
-    EXPECT_EQ(images_test::read_file(file), "already here");
+    EXPECT_EQ(platform_test::read_file(file), "already here");
     // No temporary file is left behind.
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(paths.data_dir)) ++entries;
-    EXPECT_EQ(entries, 2u);  // images/ and the file
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(data_dir)) ++entries;
+    EXPECT_EQ(entries, 1u);  // the file alone
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture.h"
+#include "isolated_case.h"
 #include "platform/env_overlay.h"
 
 namespace {
 
-class DotenvTest : public images_test::IsolatedEnv {};
+class DotenvTest : public platform_test::IsolatedCase {};
 
 TEST_F(DotenvTest, ReadsTheUsualSyntax) {
     auto status = platform::load_env_text(

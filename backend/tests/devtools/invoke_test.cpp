@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/isolation.h"
-#include "malformed_messages.h"
+#include "common/malformed_messages.h"
 #include "shell/command_table.h"
 
 extern char** environ;

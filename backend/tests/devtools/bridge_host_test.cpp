@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/files.h"
-#include "malformed_messages.h"
+#include "common/malformed_messages.h"
 #include "util/base64.h"
 
 extern char** environ;
