@@ -50,10 +50,6 @@ public:
         env->emit = [](std::string_view, const nlohmann::ordered_json&) { return true; };
         return platform::ShellHandle(std::move(env));
     }
-    platform::ShellHandle no_local_data_handle() const {
-        auto env = std::make_shared<platform::ShellEnvironment>();
-        return platform::ShellHandle(std::move(env));
-    }
 
     // An open connection on catalog.db in the data folder (created as needed).
     util::sql::Connection open_db() const {

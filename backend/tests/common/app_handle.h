@@ -1,0 +1,35 @@
+// A handle on the application for tests: a local data folder of the test's choosing
+// (usually under a temporary folder), optionally a resource folder, a runtime and an
+// event sink; events are accepted and dropped unless a sink is given.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell_handle.h"
+
+namespace test_support {
+
+struct AppOptions {
+    std::optional<std::filesystem::path> resource_dir;
+    std::shared_ptr<platform::Runtime> runtime;
+    platform::EventSink emit;
+};
+
+inline platform::ShellHandle app_handle(std::optional<std::filesystem::path> local_data_dir,
+                                        AppOptions options = {}) {
+    auto env = std::make_shared<platform::ShellEnvironment>();
+    env->local_data_dir = std::move(local_data_dir);
+    env->resource_dir = std::move(options.resource_dir);
+    env->runtime = std::move(options.runtime);
+    env->emit = options.emit ? std::move(options.emit)
+                             : [](std::string_view, const nlohmann::ordered_json&) { return true; };
+    return platform::ShellHandle(std::move(env));
+}
+
+}  // namespace test_support
