@@ -114,9 +114,6 @@ protected:
     fs::path dir, data_dir, db_path;
 };
 
-[[maybe_unused]] auto* const isolated =
-    ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("import-test-"));
-
 std::vector<std::string> row_of(std::initializer_list<std::pair<int, std::string>> cells) {
     std::vector<std::string> row(kHeader.size());
     for (const auto& [col, text] : cells) row[col] = text;

@@ -10,9 +10,10 @@ namespace print_test {
 
 namespace {
 
-[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(
-    // The image key is computed once per process; every test sees this one.
-    new test_support::IsolatedProcess("print-test-", {{"DESCRYPT_KEY", kImageKey}}));
+// The image key is computed once per process; every test sees this one (the
+// process itself is isolated by the test main).
+[[maybe_unused]] auto* const image_key =
+    ::testing::AddGlobalTestEnvironment(new test_support::ProcessEnv({{"DESCRYPT_KEY", kImageKey}}));
 
 }  // namespace
 

@@ -20,9 +20,6 @@ using sheet_test::Rows;
 
 const fs::path kShared = fs::path(TEST_DATA_DIR) / "sheets";
 
-[[maybe_unused]] auto* const isolated =
-    ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("sheet-test-"));
-
 class TempDir : public ::testing::Test {
 protected:
     void SetUp() override { dir = sheet_test::make_temp_dir("sheet-case-"); }
