@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/paths.h"
+#include "common/assert_ok.h"
 #include "common/files.h"
 #include "common/isolation.h"
 #include "platform/shell_handle.h"
@@ -61,7 +62,7 @@ public:
 
     static void exec(util::sql::Connection& db, const std::string& sql) {
         auto status = db.exec(sql);
-        ASSERT_TRUE(status.ok()) << status.error() << "\n" << sql;
+        ASSERT_OK(status) << sql;
     }
 
     // Every row of a query as one text per row, columns joined with "|" (NULL as "<null>").

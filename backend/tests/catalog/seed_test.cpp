@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.h"
+#include "common/assert_ok.h"
 #include "platform/app_dirs.h"
 #include "fixture.h"
 
@@ -47,7 +48,7 @@ TEST_F(SeedTest, CandidatesAreTriedInOrder) {
     fs::permissions(resources / "catalog.db", fs::perms(0444));  // installed read-only
 
     auto seeded = catalog::seed_catalog_db(handle(resources), db_path);
-    ASSERT_TRUE(seeded.ok()) << seeded.error();
+    ASSERT_OK(seeded);
     EXPECT_EQ(*seeded, resources / "catalog.db");
     EXPECT_EQ(read_file(db_path), read_file(resources / "catalog.db"));
     EXPECT_NE(fs::status(db_path).permissions() & fs::perms::owner_write, fs::perms::none);

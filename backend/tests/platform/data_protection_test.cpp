@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "common/assert_ok.h"
 #include "isolated_case.h"
 
 namespace {
@@ -29,15 +30,15 @@ TEST_F(DataProtectionTest, RoundTripWithAPrivateKeyOutsideTheDataFolder) {
     const std::string secret = "chave-secreta \u00e7";
     testing::internal::CaptureStderr();
     auto sealed = platform::protect_for_user(secret);
-    ASSERT_TRUE(sealed.ok()) << sealed.error();
+    ASSERT_OK(sealed);
     auto opened = platform::unprotect_for_user(*sealed);
-    ASSERT_TRUE(opened.ok()) << opened.error();
+    ASSERT_OK(opened);
     EXPECT_EQ(*opened, secret);
 
     auto file = data_dir / "image-key.protected";
     ASSERT_TRUE(platform::store_protected_file(file, secret).ok());
     auto back = platform::read_protected_file(file);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_OK(back);
     EXPECT_EQ(*back, secret);
     auto logged = testing::internal::GetCapturedStderr();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/assert_ok.h"
 #include "isolated_case.h"
 #include "platform/env_overlay.h"
 
@@ -22,7 +23,7 @@ TEST_F(DotenvTest, ReadsTheUsualSyntax) {
         "EMPTY=\n"
         "HASH=a#b\n"
         "dotted.name=1\r\n");
-    ASSERT_TRUE(status.ok()) << status.error();
+    ASSERT_OK(status);
     const std::pair<const char*, const char*> expected[] = {
         {"PLAIN", "value with spaces"},
         {"EXPORTED", "yes"},

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/assert_ok.h"
 #include "common/isolation.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -179,7 +180,7 @@ TEST_F(FileIo, ReadsWholeFilesWithinTheLimit) {
         EXPECT_EQ(read.bytes, c.bytes) << c.file << " " << c.limit;
     }
     auto whole = read_file_bytes(dir / "big");
-    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_OK(whole);
     EXPECT_EQ(*whole, big);
     auto missing = read_file_bytes(dir / "none");
     ASSERT_FALSE(missing);

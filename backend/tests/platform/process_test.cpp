@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/assert_ok.h"
 #include "common/isolation.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST(Process, NoChildStartsWithATextHoldingANul) {
     EXPECT_FALSE(fs::exists(marker));
 
     auto plain = platform::run_process(spec_with([](auto&) {}));
-    ASSERT_TRUE(plain.ok()) << plain.error();
+    ASSERT_OK(plain);
     EXPECT_EQ(plain->exit_code, 0);
     EXPECT_TRUE(fs::exists(marker));
     fs::remove_all(dir);

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "common/assert_ok.h"
 #include "fixture.h"
 #include "images/fixture.h"
 #include "print/print_answer.h"
@@ -72,7 +73,7 @@ TEST_F(PrintAnswerTest, TheCommandAnswersTheListPathsBytes) {
         auto params = print::print_catalog_params_from_object(selection);
         ASSERT_TRUE(params.ok());
         auto rows = print::get_print_catalog_rows(handle(), *params);
-        ASSERT_TRUE(rows.ok()) << rows.error();
+        ASSERT_OK(rows);
         auto reply = call("get_print_catalog_cmd", {{"params", selection}});
         ASSERT_TRUE(reply.ok) << reply.error_text();
         EXPECT_TRUE(reply.value.is_null());

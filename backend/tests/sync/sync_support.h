@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.h"
+#include "common/assert_ok.h"
 #include "common/files.h"
 #include "common/isolated_folders.h"
 #include "common/loopback_server.h"
@@ -97,7 +98,7 @@ inline std::string make_catalog_bytes(const fs::path& scratch, std::int64_t vers
     fs::remove(scratch);
     {
         auto db = catalog::open_catalog_db(scratch);
-        EXPECT_TRUE(db) << db.error();
+        EXPECT_OK(db);
         EXPECT_TRUE(catalog::ensure_schema(*db));
         EXPECT_TRUE(db->exec("INSERT INTO brands(id, name) VALUES (1, 'MARCA')"));
         for (int i = 1; i <= products; ++i)
@@ -344,7 +345,7 @@ struct Snapshot {
         EXPECT_EQ(now.files.size(), files.size());
         EXPECT_TRUE(now.files == files) << "photographs changed";
         auto db = util::sql::Connection::open(home.db_path(), 2, 5000);
-        ASSERT_TRUE(db) << db.error();
+        ASSERT_OK(db);
         auto check = db->prepare("PRAGMA quick_check");
         ASSERT_TRUE(check);
         auto row = (*check)->step();
