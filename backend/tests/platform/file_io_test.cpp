@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "common/assert_ok.h"
-#include "common/isolation.h"
+#include "common/files.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -46,8 +46,8 @@ ReplaceOptions with(Change change) {
 
 class FileIo : public ::testing::Test {
 protected:
-    fs::path dir = test_support::make_temp_dir("file-io-");
-    ~FileIo() override { fs::remove_all(dir); }
+    test_support::TempDir temp{"file-io-"};
+    fs::path dir = temp.path();
 };
 
 TEST_F(FileIo, ReplacesWholeAndLeavesOnlyTheTarget) {

@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 #include "catalog/catalog.h"
-#include "shell/command_table.h"
+#include "common/app_handle.h"
+#include "common/call_command.h"
 #include "util/config.h"
 
 namespace print_test {
@@ -18,7 +19,7 @@ namespace {
 }  // namespace
 
 void PrintTest::SetUp() {
-    dir = make_temp_dir("print-case-");
+    dir = temp.path();
     local_data = dir / "local";
     paths.data_dir = local_data / util::config::kAppIdentifier;
     paths.db_path = paths.data_dir / "catalog.db";
@@ -28,17 +29,7 @@ void PrintTest::SetUp() {
     fs::create_directories(out);
 }
 
-void PrintTest::TearDown() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-}
-
-platform::ShellHandle PrintTest::handle() const {
-    auto env = std::make_shared<platform::ShellEnvironment>();
-    env->local_data_dir = local_data;
-    env->emit = [](std::string_view, const nlohmann::ordered_json&) { return true; };
-    return platform::ShellHandle(std::move(env));
-}
+platform::ShellHandle PrintTest::handle() const { return test_support::app_handle(local_data); }
 
 void PrintTest::make_catalog(const std::string& sql) const {
     auto db = catalog::open_catalog_db(paths.db_path);
@@ -50,10 +41,7 @@ void PrintTest::make_catalog(const std::string& sql) const {
 }
 
 shell::Reply PrintTest::call(const std::string& name, nlohmann::json payload) const {
-    const auto* entry = shell::command_table().find(name);
-    if (!entry) return shell::Reply::failure("no entry " + name);
-    shell::Call c{name, std::move(payload), handle(), shell::Responder()};
-    return entry->run(c);
+    return test_support::call_command(name, std::move(payload), handle());
 }
 
 }  // namespace print_test

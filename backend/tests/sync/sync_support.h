@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalog.h"
+#include "common/app_handle.h"
 #include "common/assert_ok.h"
 #include "common/files.h"
 #include "common/isolated_folders.h"
@@ -78,17 +79,16 @@ struct EventLog {
 
 inline platform::ShellHandle make_app(const IsolatedHome& home, std::shared_ptr<EventLog> log,
                                       std::shared_ptr<platform::Runtime> runtime, bool with_resources = true) {
-    auto env = std::make_shared<platform::ShellEnvironment>();
-    env->local_data_dir = home.root() / "data";
-    if (with_resources) env->resource_dir = home.resources();
-    env->runtime = std::move(runtime);
-    env->emit = [log](std::string_view name, const nlohmann::ordered_json& payload) {
+    auto record = [log](std::string_view name, const nlohmann::ordered_json& payload) {
         std::lock_guard lock(log->mutex);
         log->events.emplace_back(std::string(name), payload);
         log->changed.notify_all();
         return true;
     };
-    return platform::ShellHandle(env);
+    return test_support::app_handle(home.root() / "data",
+                                    {.resource_dir = with_resources ? std::optional(home.resources()) : std::nullopt,
+                                     .runtime = std::move(runtime),
+                                     .emit = record});
 }
 
 // A catalogue file with `products` products and db_version `version`, as bytes.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/assert_ok.h"
+#include "common/call_command.h"
 #include "shell/command_table.h"
 #include "sync/catalog_install.h"
 #include "sync/sync.h"
@@ -547,9 +548,8 @@ TEST_F(SyncTest, CommandsAreTasksWithTheirKeys) {
                                           name + " missing required key manifestUrl");
     }
     server->set("/catalog.db", Route().content(catalog(7)));
-    auto* sync = shell::command_table().find("sync_from_manifest");
-    auto reply = sync->run(shell::Call{
-        "sync_from_manifest", nlohmann::json{{"manifestUrl", publish(7)}, {"skipImages", nullptr}}, app(), {}});
+    auto reply = test_support::call_command(
+        "sync_from_manifest", nlohmann::json{{"manifestUrl", publish(7)}, {"skipImages", nullptr}}, app());
     ASSERT_TRUE(reply.ok) << reply.error_text();
     EXPECT_EQ(reply.value.dump(), R"({"updated_db":true,"downloaded_images":0,"db_version":7})");
 }

@@ -23,12 +23,8 @@ const fs::path kShared = fs::path(TEST_DATA_DIR) / "sheets";
 
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override { dir = sheet_test::make_temp_dir("sheet-case-"); }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+    test_support::TempDir temp{"sheet-case-"};
+    fs::path dir = temp.path();
 };
 
 struct SharedCase {
