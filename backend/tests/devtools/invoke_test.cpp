@@ -1,8 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -10,63 +6,25 @@
 #include <utility>
 #include <vector>
 
-#include "common/isolation.h"
+#include "common/child_process.h"
+#include "common/files.h"
 #include "common/malformed_messages.h"
 #include "shell/command_table.h"
 
-extern char** environ;
-
 namespace {
 
-struct Answer {
-    int status = -1;  // exit status; -1 when the program did not exit by itself
-    std::string out;
-    std::string err;
-};
+using Answer = test_support::ChildResult;
 
 // catalog_invoke with these arguments and standard input, in isolated folders, finding programs on `search_path`.
 Answer run_invoke(std::vector<std::string> args, const std::string& input = "",
                   const std::string& search_path = "/usr/bin:/bin") {
-    const auto base = test_support::make_temp_dir("invoke-test-");
-    const auto err_file = base / "stderr";
-    std::vector<std::string> env_lines = {"HOME=" + base.string(), "XDG_DATA_HOME=" + (base / "data").string(),
-                                          "XDG_CONFIG_HOME=" + (base / "config").string(), "PATH=" + search_path};
-    std::vector<char*> envp;
-    for (auto& line : env_lines) envp.push_back(line.data());
-    envp.push_back(nullptr);
-    std::string exe = BUILD_DIR "/catalog_invoke";
-    std::vector<char*> argv = {exe.data()};
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int out[2], in[2];
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(in), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(in[0]);
-    // Small inputs only: the pipe takes them whole before the program reads.
-    EXPECT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(in[1]);
-    Answer answer;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        answer.out.append(buffer, static_cast<std::size_t>(n));
-    close(out[0]);
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    answer.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    answer.err = test_support::read_file(err_file);
-    std::filesystem::remove_all(base);
-    return answer;
+    const test_support::TempDir base("invoke-test-");
+    std::vector<std::string> argv = {BUILD_DIR "/catalog_invoke"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test_support::run_child(argv,
+                                   {"HOME=" + base.path().string(), "XDG_DATA_HOME=" + (base.path() / "data").string(),
+                                    "XDG_CONFIG_HOME=" + (base.path() / "config").string(), "PATH=" + search_path},
+                                   input);
 }
 
 // catalog_invoke with one call.
