@@ -194,7 +194,7 @@ TEST(BridgeHost, AcceptsCallsOnlyWithTokenAndOwnOrigin) {
     auto good = host.invoke(body, host.good_headers());
     ASSERT_TRUE(good);
     EXPECT_EQ(good->status, 200);
-    EXPECT_EQ(json::parse(good->body), json({{"ok", true}, {"value", "1.5.20"}}));
+    EXPECT_EQ(json::parse(good->body), json({{"ok", true}, {"value", APP_VERSION}}));
     const httplib::Headers refused[] = {
         {{"Origin", host.origin}},
         {{"X-Bridge-Token", host.token}},
@@ -379,7 +379,7 @@ TEST(BridgeHost, OpenEventStreamsLeaveRoomForCallsAndEndWhenDropped) {
     const auto refused = one_too_many->read_until("too many event streams", std::chrono::seconds(10));
     EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
     EXPECT_NE(refused.find("too many event streams"), std::string::npos);
-    EXPECT_EQ(host.call("plugin:app|version"), json({{"ok", true}, {"value", "1.5.20"}}));
+    EXPECT_EQ(host.call("plugin:app|version"), json({{"ok", true}, {"value", APP_VERSION}}));
 
     // Streams whose clients went away free their places.
     streams.clear();
@@ -431,7 +431,7 @@ TEST(BridgeHost, RefusesAnOversizedBodyBeforeReadingIt) {
     const std::string call = R"({"cmd":"plugin:app|version"})";
     ASSERT_TRUE(
         small.send_text(host.invoke_head("Transfer-Encoding: chunked\r\n") + "1c\r\n" + call + "\r\n0\r\n\r\n"));
-    EXPECT_NE(small.read_until("1.5.20", std::chrono::seconds(10)).find(R"({"ok":true,"value":"1.5.20"})"),
+    EXPECT_NE(small.read_until(APP_VERSION, std::chrono::seconds(10)).find(R"({"ok":true,"value":")" APP_VERSION R"("})"),
               std::string::npos);
 }
 

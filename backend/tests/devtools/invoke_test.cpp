@@ -61,7 +61,7 @@ TEST(CatalogInvoke, CarriesTheApplicationsPlugins) {
         const char* out;
     };
     const Case cases[] = {
-        {"plugin:app|version", "{}", 0, "{\"ok\":true,\"value\":\"1.5.20\"}\n"},
+        {"plugin:app|version", "{}", 0, "{\"ok\":true,\"value\":\"" APP_VERSION "\"}\n"},
         {"plugin:opener|open_url", R"({"url":"https://forja.tamvik-pecas.example/"})", 0,
          "{\"ok\":true,\"value\":null}\n"},
         {"plugin:opener|open_url", R"({"url":"ftp://x.example"})", 1,
