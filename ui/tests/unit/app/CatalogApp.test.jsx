@@ -1,9 +1,9 @@
 import { StrictMode, act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createCatalogApp } from '../../src/app/CatalogApp.jsx';
-import * as settings from '../../src/app/settings.js';
-import { fakeBackend, memoryStorage } from './fakes.js';
+import { createCatalogApp } from '../../../src/app/CatalogApp.jsx';
+import * as settings from '../../../src/app/settings.js';
+import { fakeBackend, memoryStorage } from '../testing/fakes.js';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 

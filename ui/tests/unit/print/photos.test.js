@@ -1,10 +1,10 @@
 import { decodePDFRawStream, PDFArray, PDFDocument, PDFName, PDFRawStream } from 'pdf-lib';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { buildCatalogPdf, openCatalogPhotos } from '../../src/print/pdf.js';
-import { photoPipeline } from '../../src/print/photoPipeline.js';
-import { preparePhotograph } from '../../src/print/images.js';
-import { openPdfBase64 } from '../../src/print/pdfBase64.js';
-import { limiter, poolSize, workerEncoder } from '../../src/print/photoPool.js';
+import { buildCatalogPdf, openCatalogPhotos } from '../../../src/print/pdf.js';
+import { photoPipeline } from '../../../src/print/photoPipeline.js';
+import { preparePhotograph } from '../../../src/print/images.js';
+import { openPdfBase64 } from '../../../src/print/pdfBase64.js';
+import { limiter, poolSize, workerEncoder } from '../../../src/print/photoPool.js';
 
 /** A JPEG head pdf-lib can embed: a comment naming it, and its frame size. */
 function fakeJpeg(name, width, height) {

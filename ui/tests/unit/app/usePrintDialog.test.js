@@ -1,8 +1,8 @@
 import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import { INITIAL_PRINT_DIALOG, printDialogReducer, usePrintDialog } from '../../src/app/usePrintDialog.js';
-import { fail, fakeBackend } from './fakes.js';
-import { renderHook } from './renderHook.jsx';
+import { INITIAL_PRINT_DIALOG, printDialogReducer, usePrintDialog } from '../../../src/app/usePrintDialog.js';
+import { fail, fakeBackend } from '../testing/fakes.js';
+import { renderHook } from '../testing/renderHook.jsx';
 
 const run = (...actions) => actions.reduce(printDialogReducer, INITIAL_PRINT_DIALOG);
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseStoredHeaderLogos, settingOrDefault } from '../../src/app/storedValues.js';
+import { parseStoredHeaderLogos, settingOrDefault } from '../../../src/app/storedValues.js';
 
 describe('settingOrDefault and parseStoredHeaderLogos', () => {
   it.each([

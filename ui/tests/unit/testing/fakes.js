@@ -1,6 +1,6 @@
 import { vi } from 'vitest';
-import { withCatalogQueries } from '../../src/app/catalogQueries.js';
-import { createBackendBridge } from '../../src/bridge/backendBridge.js';
+import { withCatalogQueries } from '../../../src/app/catalogQueries.js';
+import { createBackendBridge } from '../../../src/bridge/backendBridge.js';
 
 /** A backend whose commands answer from a table: a value, a function of the
  *  payload, or a `fail(text)` marker. Every call is recorded in order. `bridge`

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { describe, expect, it } from 'vitest';
-import { base64Bytes, base64ToBytes, bytesToBase64 } from '../../src/common/base64.js';
+import { base64Bytes, base64ToBytes, bytesToBase64 } from '../../../src/common/base64.js';
 
 const BLOCK = 3 * 8192;
 const bytesOf = (n) => Uint8Array.from({ length: n }, (_, i) => (i * 2654435761) >>> 24);

@@ -7,8 +7,8 @@ import {
   searchProducts,
   selectionGroups,
   selectionVehicles,
-} from '../../src/app/browser.js';
-import { fail, fakeBackend } from './fakes.js';
+} from '../../../src/app/browser.js';
+import { fail, fakeBackend } from '../testing/fakes.js';
 
 it('filterBarVehicleOptions keeps one option per first word, from the first vehicle', () => {
   const options = filterBarVehicleOptions([

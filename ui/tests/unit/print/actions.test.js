@@ -1,10 +1,10 @@
 // @vitest-environment node
 import { PDFDocument } from 'pdf-lib';
 import { describe, expect, it, vi } from 'vitest';
-import { generatePrintExcel, loadPrintLists } from '../../src/print/actions.js';
-import { UNPAINTED_WAIT_MS, generatePrintPdf, yieldToPage } from '../../src/print/generate.js';
-import { INITIAL_SELECTION } from '../../src/print/selection.js';
-import { fail, fakeBackend } from './fakes.js';
+import { generatePrintExcel, loadPrintLists } from '../../../src/print/actions.js';
+import { UNPAINTED_WAIT_MS, generatePrintPdf, yieldToPage } from '../../../src/print/generate.js';
+import { INITIAL_SELECTION } from '../../../src/print/selection.js';
+import { fail, fakeBackend } from '../testing/fakes.js';
 
 const SELECTION = { ...INITIAL_SELECTION, groups: ['FREIO'], launchOnly: true };
 const PARAMS = {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { readAppVersion } from '../../src/bridge/appVersion.js';
+import { readAppVersion } from '../../../src/bridge/appVersion.js';
 
 describe('readAppVersion', () => {
   it.each([

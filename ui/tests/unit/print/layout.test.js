@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { indexBaselines, partFileName, planCatalogLayout, sortPrintItems } from '../../src/print/layout.js';
+import { indexBaselines, partFileName, planCatalogLayout, sortPrintItems } from '../../../src/print/layout.js';
 
 const item = (over) => ({
   code: 'C',

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { firstVehicleToken } from '../../src/common/vehicles.js';
+import { firstVehicleToken } from '../../../src/common/vehicles.js';
 
 describe('firstVehicleToken', () => {
   it.each([

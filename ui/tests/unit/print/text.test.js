@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { PDFDocument, StandardFonts } from 'pdf-lib';
 import { describe, expect, it } from 'vitest';
-import { cleanPdfText, cleanSimilarText, ellipsizeText, textWidth, wrapText } from '../../src/print/text.js';
+import { cleanPdfText, cleanSimilarText, ellipsizeText, textWidth, wrapText } from '../../../src/print/text.js';
 
 // Every character one unit wide at size 1: widths are easy to reason about.
 const mono = { widthOfTextAtSize: (t, size) => t.length * size };

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 // core.js keeps module state (handlers, the event stream); each test loads a fresh copy.
 async function freshCore() {
   vi.resetModules();
-  return import('../../src/shell/core.js');
+  return import('../../../src/shell/core.js');
 }
 
 afterEach(() => {
@@ -180,7 +180,7 @@ describe('link opener', () => {
     ['a _blank javascript link', { href: 'javascript:void(0)', target: '_blank' }, {}, null],
     ['alt held', { href: 'https://x.example/', target: '_blank' }, { altKey: true }, null],
   ])('%s', async (_n, attrs, mods, opened) => {
-    const { installLinkOpener } = await import('../../src/shell/links.js');
+    const { installLinkOpener } = await import('../../../src/shell/links.js');
     const call = vi.fn(async () => {});
     const remove = installLinkOpener(document, call);
     const a = document.createElement('a');

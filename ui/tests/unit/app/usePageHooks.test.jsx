@@ -1,15 +1,15 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useBranding } from '../../src/app/useBranding.js';
-import { useDelayedCleanup } from '../../src/app/useDelayedCleanup.js';
-import { useImagesDownloadedStatus } from '../../src/app/useImagesDownloadedStatus.js';
-import { useLaunchCarousel } from '../../src/app/useLaunchCarousel.js';
-import { useSettingsMenu } from '../../src/app/useSettingsMenu.js';
-import { useStartup } from '../../src/app/useStartup.js';
-import { useUpdateCheck } from '../../src/app/useUpdateCheck.js';
-import * as settings from '../../src/app/settings.js';
-import { fail, fakeBackend, memoryStorage } from './fakes.js';
-import { renderHook } from './renderHook.jsx';
+import { useBranding } from '../../../src/app/useBranding.js';
+import { useDelayedCleanup } from '../../../src/app/useDelayedCleanup.js';
+import { useImagesDownloadedStatus } from '../../../src/app/useImagesDownloadedStatus.js';
+import { useLaunchCarousel } from '../../../src/app/useLaunchCarousel.js';
+import { useSettingsMenu } from '../../../src/app/useSettingsMenu.js';
+import { useStartup } from '../../../src/app/useStartup.js';
+import { useUpdateCheck } from '../../../src/app/useUpdateCheck.js';
+import * as settings from '../../../src/app/settings.js';
+import { fail, fakeBackend, memoryStorage } from '../testing/fakes.js';
+import { renderHook } from '../testing/renderHook.jsx';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createBackendBridge } from '../../src/bridge/backendBridge.js';
+import { createBackendBridge } from '../../../src/bridge/backendBridge.js';
 
 function recorder(answers = {}) {
   const calls = [];

@@ -6,10 +6,10 @@ import { readFileSync } from 'node:fs';
 import { inflateSync } from 'node:zlib';
 import { PDFPage } from 'pdf-lib';
 import { expect, it, vi } from 'vitest';
-import { buildCatalogPdf, COVER_ART } from '../../src/print/pdf.js';
-import { PAGE_HEIGHT, PAGE_WIDTH } from '../../src/print/page.js';
+import { buildCatalogPdf, COVER_ART } from '../../../src/print/pdf.js';
+import { PAGE_HEIGHT, PAGE_WIDTH } from '../../../src/print/page.js';
 
-const publicFile = (url) => readFileSync(new URL(`../../../public${url}`, import.meta.url));
+const publicFile = (url) => readFileSync(new URL(`../../../../public${url}`, import.meta.url));
 
 /** Width, height, channels and the unfiltered 8-bit samples of a non-interlaced RGB(A) PNG. */
 function decodePng(bytes) {

@@ -7,7 +7,7 @@ import {
   openExternal,
   pickInstallerUrl,
   findUpdate,
-} from '../../src/app/updates.js';
+} from '../../../src/app/updates.js';
 
 const WIN = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36';
 const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36';

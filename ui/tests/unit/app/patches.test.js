@@ -1,5 +1,5 @@
 import { expect, it } from 'vitest';
-import { applyPatch } from '../../src/app/patches.js';
+import { applyPatch } from '../../../src/app/patches.js';
 
 it('applyPatch sets each named value and refuses a name without a setter', () => {
   const seen = {};

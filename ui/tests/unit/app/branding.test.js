@@ -8,8 +8,8 @@ import {
   normalizeHeaderLogos,
   readStoredBranding,
   versionedImageUrl,
-} from '../../src/app/branding.js';
-import { memoryStorage } from './fakes.js';
+} from '../../../src/app/branding.js';
+import { memoryStorage } from '../testing/fakes.js';
 
 describe('normalizeBrandingPath', () => {
   it.each([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { compareVersions } from '../../src/app/versions.js';
+import { compareVersions } from '../../../src/app/versions.js';
 
 describe('compareVersions', () => {
   it.each([

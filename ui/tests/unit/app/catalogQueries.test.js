@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { withCatalogQueries } from '../../src/app/catalogQueries.js';
-import { createBackendBridge } from '../../src/bridge/backendBridge.js';
-import { toNumberOrNull } from '../../src/common/numbers.js';
+import { withCatalogQueries } from '../../../src/app/catalogQueries.js';
+import { createBackendBridge } from '../../../src/bridge/backendBridge.js';
+import { toNumberOrNull } from '../../../src/common/numbers.js';
 
 function recorder(answers = {}) {
   const calls = [];

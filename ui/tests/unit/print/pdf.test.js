@@ -2,9 +2,9 @@
 import { readFileSync } from 'node:fs';
 import { PDFDocument, PDFName } from 'pdf-lib';
 import { describe, expect, it, vi } from 'vitest';
-import { buildCatalogPdf } from '../../src/print/pdf.js';
-import { cardPosition, CARD_HEIGHT, CARD_WIDTH, mmToPt, PAGE_HEIGHT } from '../../src/print/page.js';
-import { downscaleImage, downscalePlan, embedPdfImage, loadPdfImage, sniffImageType } from '../../src/print/images.js';
+import { buildCatalogPdf } from '../../../src/print/pdf.js';
+import { cardPosition, CARD_HEIGHT, CARD_WIDTH, mmToPt, PAGE_HEIGHT } from '../../../src/print/page.js';
+import { downscaleImage, downscalePlan, embedPdfImage, loadPdfImage, sniffImageType } from '../../../src/print/images.js';
 
 const PNG_1PX = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const pngBytes = () => Uint8Array.from(Buffer.from(PNG_1PX, 'base64'));
@@ -20,7 +20,7 @@ const notFound = { ok: false, status: 404 };
 /** The page's own images as served by the build; anything else is not found. */
 const ownImages = async (url) => {
   try {
-    return response(new Uint8Array(readFileSync(new URL(`../../../public${url}`, import.meta.url))));
+    return response(new Uint8Array(readFileSync(new URL(`../../../../public${url}`, import.meta.url))));
   } catch {
     return notFound;
   }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { joinImagesDir, toDisplayUrl, toImagesUrl } from '../../src/app/imagePaths.js';
+import { joinImagesDir, toDisplayUrl, toImagesUrl } from '../../../src/app/imagePaths.js';
 
 describe('joinImagesDir', () => {
   it.each([

@@ -9,7 +9,7 @@ import {
   printVehicleOptions,
   setPrintFlag,
   togglePrintOption,
-} from '../../src/print/selection.js';
+} from '../../../src/print/selection.js';
 
 const labels = (options) => options.map((o) => o.label);
 

@@ -1,9 +1,9 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useCatalogBrowser } from '../../src/app/useCatalogBrowser.js';
-import { useCatalogLists } from '../../src/app/useCatalogLists.js';
-import { fakeBackend } from './fakes.js';
-import { renderHook } from './renderHook.jsx';
+import { useCatalogBrowser } from '../../../src/app/useCatalogBrowser.js';
+import { useCatalogLists } from '../../../src/app/useCatalogLists.js';
+import { fakeBackend } from '../testing/fakes.js';
+import { renderHook } from '../testing/renderHook.jsx';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());

@@ -7,9 +7,9 @@ import {
   pickText,
   productDetailRows,
   readProductPhotos,
-} from '../../src/app/details.js';
-import { loadLaunches, startLoading, stepIndex } from '../../src/app/launches.js';
-import { fail, fakeBackend } from './fakes.js';
+} from '../../../src/app/details.js';
+import { loadLaunches, startLoading, stepIndex } from '../../../src/app/launches.js';
+import { fail, fakeBackend } from '../testing/fakes.js';
 
 it('pickText skips missing and blank values and turns numbers into text', () => {
   expect(pickText({ a: null, b: '  ', c: 789 }, 'a', 'b', 'c')).toBe('789');
