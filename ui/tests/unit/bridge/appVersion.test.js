@@ -3,9 +3,9 @@ import { readAppVersion } from '../../../src/bridge/appVersion.js';
 
 describe('readAppVersion', () => {
   it.each([
-    ['binding fails to load', () => Promise.reject(new Error('no chunk')), '1.5.20'],
-    ['binding without getVersion', async () => ({}), '1.5.20'],
-    ['getVersion rejects', async () => ({ getVersion: () => Promise.reject('denied') }), '1.5.20'],
+    ['binding fails to load', () => Promise.reject(new Error('no chunk')), __APP_VERSION__],
+    ['binding without getVersion', async () => ({}), __APP_VERSION__],
+    ['getVersion rejects', async () => ({ getVersion: () => Promise.reject('denied') }), __APP_VERSION__],
     ['getVersion answers', async () => ({ getVersion: async () => '2.0.1' }), '2.0.1'],
   ])('%s', async (_name, loadApp, expected) => {
     await expect(readAppVersion(loadApp)).resolves.toBe(expected);
