@@ -3,7 +3,7 @@
 // calls init_app through the real IPC, runs under its security policy, can be
 // photographed, and that closing the window ends the program with status 0.
 //
-//   node backend/devtools/smoke.mjs [--junit FILE] [--starts N]
+//   node ui/tests/e2e/smoke.mjs [--junit FILE] [--starts N]
 //
 // --starts N only measures: N starts, the median time from process start to the
 // page's first command. The program logs the commands it routes when
@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 const exe = join(root, 'build', 'catalogo_tamvik');
 const resultsDir = join(root, 'build', 'test-results');
 const args = process.argv.slice(2);
