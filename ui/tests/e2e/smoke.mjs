@@ -9,22 +9,16 @@
 // page's first command. The program logs the commands it routes when
 // CATALOGO_SHELL_TRACE is set; that is what the checks read.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { existsSync, mkdirSync, rmSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { closedProxies, isolatedFolders, junitFile, repo } from './config.mjs';
+import { writeJunit } from './junit.mjs';
 
-const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
-const exe = join(root, 'build', 'catalogo_tamvik');
-const resultsDir = join(root, 'build', 'test-results');
+const exe = join(repo, 'build', 'catalogo_tamvik');
+const resultsDir = join(repo, 'build', 'test-results');
 const args = process.argv.slice(2);
-const option = (name) => {
-  const i = args.indexOf(name);
-  return i >= 0 ? args[i + 1] : undefined;
-};
-const junitFile = option('--junit');
-const starts = Number(option('--starts') ?? 0);
+const startsAt = args.indexOf('--starts');
+const starts = Number(startsAt >= 0 ? args[startsAt + 1] : 0);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // The web view's helper processes may still be writing while they end: retry, and never fail on it.
@@ -35,15 +29,6 @@ const removeTree = (dir) => {
     console.log(`note: could not remove ${dir}: ${err.message}`);
   }
 };
-
-// A loopback port nobody listens on: the proxy for every outside address.
-async function closedPort() {
-  const server = createServer();
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const { port } = server.address();
-  await new Promise((r) => server.close(r));
-  return port;
-}
 
 async function startXvfb() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
@@ -64,28 +49,15 @@ async function startXvfb() {
   return { xvfb, display };
 }
 
-function isolatedEnv(display, proxyPort) {
-  const base = mkdtempSync(join(tmpdir(), 'catalogo-smoke-'));
-  const dirs = { HOME: 'home', XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache' };
+// The browser tests' isolated folders and closed proxies, on top of this process's
+// environment (the window needs the rest of it).
+function isolatedEnv(display) {
+  const { base, cwd: work, ...folders } = isolatedFolders();
   const env = { ...process.env };
   delete env.WAYLAND_DISPLAY;
   delete env.NO_PROXY;
   delete env.no_proxy;
-  for (const [key, sub] of Object.entries(dirs)) {
-    env[key] = join(base, sub);
-    mkdirSync(env[key], { recursive: true });
-  }
-  const proxy = `http://127.0.0.1:${proxyPort}`;
-  Object.assign(env, {
-    DISPLAY: display,
-    CATALOGO_SHELL_TRACE: '1',
-    http_proxy: proxy,
-    https_proxy: proxy,
-    HTTPS_PROXY: proxy,
-    ALL_PROXY: proxy,
-  });
-  const work = join(base, 'work');
-  mkdirSync(work);
+  Object.assign(env, folders, closedProxies(), { DISPLAY: display, CATALOGO_SHELL_TRACE: '1' });
   return { base, env, work };
 }
 
@@ -133,36 +105,21 @@ async function check(name, body) {
   const t0 = performance.now();
   try {
     const note = await body();
-    results.push({ name, ok: true, ms: performance.now() - t0, note });
+    results.push({ name, seconds: (performance.now() - t0) / 1000 });
     console.log(`ok   ${name}${note ? ` (${note})` : ''}`);
   } catch (err) {
-    results.push({ name, ok: false, ms: performance.now() - t0, message: String(err?.message ?? err) });
+    results.push({ name, seconds: (performance.now() - t0) / 1000, error: asError(err) });
     console.log(`FAIL ${name}: ${err?.message ?? err}`);
   }
 }
 
-function writeJunit() {
-  if (!junitFile) return;
-  const esc = (s) =>
-    String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
-  const failures = results.filter((r) => !r.ok).length;
-  const cases = results
-    .map(
-      (r) =>
-        `  <testcase classname="smoke" name="${esc(r.name)}" time="${(r.ms / 1000).toFixed(3)}">` +
-        (r.ok ? '' : `<failure message="${esc(r.message)}"/>`) +
-        '</testcase>',
-    )
-    .join('\n');
-  mkdirSync(dirname(junitFile), { recursive: true });
-  writeFileSync(
-    junitFile,
-    `<?xml version="1.0" encoding="UTF-8"?>\n<testsuites>\n<testsuite name="smoke" tests="${results.length}" failures="${failures}">\n${cases}\n</testsuite>\n</testsuites>\n`,
-  );
-}
+const asError = (err) => (err instanceof Error ? err : new Error(String(err)));
+const runStarted = performance.now();
+const report = () =>
+  writeJunit(junitFile, results, (performance.now() - runStarted) / 1000, { suite: 'smoke', classname: 'smoke' });
 
-async function smoke(display, proxyPort) {
-  const { base, env, work } = isolatedEnv(display, proxyPort);
+async function smoke(display) {
+  const { base, env, work } = isolatedEnv(display);
   const app = launch(env, work);
   let firstCommand = null;
   try {
@@ -228,9 +185,9 @@ async function smoke(display, proxyPort) {
   }
 }
 
-async function withoutDisplay(proxyPort) {
+async function withoutDisplay() {
   await check('without a display the program stops with status 101 and one line', async () => {
-    const { base, env, work } = isolatedEnv('', proxyPort);
+    const { base, env, work } = isolatedEnv('');
     delete env.DISPLAY;
     const run = spawnSync(exe, [], { env, cwd: work, encoding: 'utf8', timeout: 30000 });
     removeTree(base);
@@ -240,10 +197,10 @@ async function withoutDisplay(proxyPort) {
   });
 }
 
-async function measure(display, proxyPort, count) {
+async function measure(display, count) {
   const times = [];
   for (let i = 0; i < count; i++) {
-    const { base, env, work } = isolatedEnv(display, proxyPort);
+    const { base, env, work } = isolatedEnv(display);
     const app = launch(env, work);
     try {
       times.push(await app.waitFor((l) => l.startsWith('webshell: route '), 30000));
@@ -262,26 +219,25 @@ async function measure(display, proxyPort, count) {
 
 async function main() {
   if (!existsSync(exe)) {
-    results.push({ name: 'the program is built', ok: false, ms: 0, message: `${exe} is missing` });
-    writeJunit();
+    results.push({ name: 'the program is built', seconds: 0, error: new Error(`${exe} is missing`) });
+    report();
     process.exit(1);
   }
-  const proxyPort = await closedPort();
   let xvfb;
   try {
     const started = await startXvfb();
     xvfb = started.xvfb;
-    if (starts > 0) return await measure(started.display, proxyPort, starts);
-    await smoke(started.display, proxyPort);
-    await withoutDisplay(proxyPort);
+    if (starts > 0) return await measure(started.display, starts);
+    await smoke(started.display);
+    await withoutDisplay();
   } catch (err) {
-    results.push({ name: 'the smoke test runs', ok: false, ms: 0, message: String(err?.message ?? err) });
+    results.push({ name: 'the smoke test runs', seconds: 0, error: asError(err) });
     console.log(`FAIL the smoke test runs: ${err?.message ?? err}`);
   } finally {
     if (xvfb && xvfb.exitCode === null) xvfb.kill('SIGTERM');
   }
-  writeJunit();
-  const failed = results.filter((r) => !r.ok).length;
+  report();
+  const failed = results.filter((r) => r.error).length;
   console.log(`${results.length - failed} passed, ${failed} failed`);
   process.exitCode = failed ? 1 : 0;
 }
