@@ -21,14 +21,13 @@ struct AppOptions {
     platform::EventSink emit;
 };
 
-inline platform::ShellHandle app_handle(std::optional<std::filesystem::path> local_data_dir,
-                                        AppOptions options = {}) {
+inline platform::ShellHandle app_handle(std::optional<std::filesystem::path> local_data_dir, AppOptions options = {}) {
     auto env = std::make_shared<platform::ShellEnvironment>();
     env->local_data_dir = std::move(local_data_dir);
     env->resource_dir = std::move(options.resource_dir);
     env->runtime = std::move(options.runtime);
-    env->emit = options.emit ? std::move(options.emit)
-                             : [](std::string_view, const nlohmann::ordered_json&) { return true; };
+    env->emit =
+        options.emit ? std::move(options.emit) : [](std::string_view, const nlohmann::ordered_json&) { return true; };
     return platform::ShellHandle(std::move(env));
 }
 

@@ -103,7 +103,8 @@ TEST(AppContext, BrokenConstantsAreFatal) {
     };
     const auto& assets = context::embedded_assets();
     std::span<const std::uint8_t> icon(context::generated::window_icon_rgba);
-    EXPECT_THROW(context::build_app_context_from(with("\"" APP_VERSION "\"", "\"1.5\""), assets, icon), context::ContextError);
+    EXPECT_THROW(context::build_app_context_from(with("\"" APP_VERSION "\"", "\"1.5\""), assets, icon),
+                 context::ContextError);
     EXPECT_THROW(context::build_app_context_from(with("http://localhost:1420/", "not a url"), assets, icon),
                  context::ContextError);
     EXPECT_THROW(context::build_app_context_from("{", assets, icon), context::ContextError);

@@ -431,8 +431,9 @@ TEST(BridgeHost, RefusesAnOversizedBodyBeforeReadingIt) {
     const std::string call = R"({"cmd":"plugin:app|version"})";
     ASSERT_TRUE(
         small.send_text(host.invoke_head("Transfer-Encoding: chunked\r\n") + "1c\r\n" + call + "\r\n0\r\n\r\n"));
-    EXPECT_NE(small.read_until(APP_VERSION, std::chrono::seconds(10)).find(R"({"ok":true,"value":")" APP_VERSION R"("})"),
-              std::string::npos);
+    EXPECT_NE(
+        small.read_until(APP_VERSION, std::chrono::seconds(10)).find(R"({"ok":true,"value":")" APP_VERSION R"("})"),
+        std::string::npos);
 }
 
 TEST(BridgeHost, StopsPromptlyWithSlowClientsAttached) {

@@ -23,7 +23,6 @@ const std::vector<std::string> kHeader = {
 
 class ImportExcel : public ::testing::Test {
 protected:
-
     platform::ShellHandle handle() const { return test_support::app_handle(dir / "local"); }
 
     shell::Reply import(const fs::path& workbook) const {
