@@ -34,7 +34,7 @@ using test_support::write_file;
 class CatalogTest : public ::testing::Test {
 public:
     platform::ShellHandle handle(std::optional<fs::path> resources = std::nullopt) const {
-        return test_support::app_handle(local_data, {.resource_dir = std::move(resources)});
+        return test_support::app_handle(local_data, std::move(resources));
     }
 
     // An open connection on catalog.db in the data folder (created as needed).

@@ -15,19 +15,15 @@
 
 namespace test_support {
 
-struct AppOptions {
-    std::optional<std::filesystem::path> resource_dir;
-    std::shared_ptr<platform::Runtime> runtime;
-    platform::EventSink emit;
-};
-
-inline platform::ShellHandle app_handle(std::optional<std::filesystem::path> local_data_dir, AppOptions options = {}) {
+inline platform::ShellHandle app_handle(std::optional<std::filesystem::path> local_data_dir,
+                                        std::optional<std::filesystem::path> resource_dir = std::nullopt,
+                                        std::shared_ptr<platform::Runtime> runtime = nullptr,
+                                        platform::EventSink emit = nullptr) {
     auto env = std::make_shared<platform::ShellEnvironment>();
     env->local_data_dir = std::move(local_data_dir);
-    env->resource_dir = std::move(options.resource_dir);
-    env->runtime = std::move(options.runtime);
-    env->emit =
-        options.emit ? std::move(options.emit) : [](std::string_view, const nlohmann::ordered_json&) { return true; };
+    env->resource_dir = std::move(resource_dir);
+    env->runtime = std::move(runtime);
+    env->emit = emit ? std::move(emit) : [](std::string_view, const nlohmann::ordered_json&) { return true; };
     return platform::ShellHandle(std::move(env));
 }
 

@@ -13,8 +13,8 @@ namespace {
 
 // The image key is computed once per process; every test sees this one (the
 // process itself is isolated by the test main).
-[[maybe_unused]] auto* const image_key =
-    ::testing::AddGlobalTestEnvironment(new test_support::ProcessEnv({{"DESCRYPT_KEY", kImageKey}}));
+[[maybe_unused]] auto* const image_key = ::testing::AddGlobalTestEnvironment(
+    new test_support::ProcessEnv(test_support::EnvChanges{{"DESCRYPT_KEY", kImageKey}}));
 
 }  // namespace
 

@@ -38,8 +38,7 @@ protected:
 
     platform::ShellHandle handle(std::optional<fs::path> resources = std::nullopt,
                                  std::optional<fs::path> local = std::nullopt) const {
-        return test_support::app_handle(local ? local : std::optional<fs::path>(local_data),
-                                        {.resource_dir = std::move(resources)});
+        return test_support::app_handle(local ? local : std::optional<fs::path>(local_data), std::move(resources));
     }
 
     util::sql::Connection open_db() const {

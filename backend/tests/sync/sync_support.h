@@ -86,9 +86,8 @@ inline platform::ShellHandle make_app(const IsolatedHome& home, std::shared_ptr<
         return true;
     };
     return test_support::app_handle(home.root() / "data",
-                                    {.resource_dir = with_resources ? std::optional(home.resources()) : std::nullopt,
-                                     .runtime = std::move(runtime),
-                                     .emit = record});
+                                    with_resources ? std::optional(home.resources()) : std::nullopt, std::move(runtime),
+                                    record);
 }
 
 // A catalogue file with `products` products and db_version `version`, as bytes.

@@ -75,7 +75,7 @@ public:
 
     static platform::ShellHandle handle(const fs::path& local_data,
                                         std::shared_ptr<platform::Runtime> runtime = nullptr) {
-        return test_support::app_handle(local_data, {.runtime = std::move(runtime)});
+        return test_support::app_handle(local_data, std::nullopt, std::move(runtime));
     }
 
     // One call through the application's CommandTable, run on this thread.
