@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { fetchCatalogLists, imagesDownloadedText, resolveManifestAddress, runStartup } from '../../../src/app/startup.js';
+import {
+  fetchCatalogLists,
+  imagesDownloadedText,
+  resolveManifestAddress,
+  runStartup,
+} from '../../../src/app/startup.js';
 import { fail, fakeBackend, memoryStorage } from '../testing/fakes.js';
 
 const DEFAULT = 'https://pub.example/manifest.json';

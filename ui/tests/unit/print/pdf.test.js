@@ -4,7 +4,13 @@ import { PDFDocument, PDFName } from 'pdf-lib';
 import { describe, expect, it, vi } from 'vitest';
 import { buildCatalogPdf } from '../../../src/print/pdf.js';
 import { cardPosition, CARD_HEIGHT, CARD_WIDTH, mmToPt, PAGE_HEIGHT } from '../../../src/print/page.js';
-import { downscaleImage, downscalePlan, embedPdfImage, loadPdfImage, sniffImageType } from '../../../src/print/images.js';
+import {
+  downscaleImage,
+  downscalePlan,
+  embedPdfImage,
+  loadPdfImage,
+  sniffImageType,
+} from '../../../src/print/images.js';
 
 const PNG_1PX = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
 const pngBytes = () => Uint8Array.from(Buffer.from(PNG_1PX, 'base64'));
