@@ -30,7 +30,14 @@ export const CLOSED_PORT = '127.0.0.1:9';
 export const APP_ID = 'com.catalogo-tamvik';
 
 export const scratch = mkdtempSync(path.join(os.tmpdir(), 'page-e2e-'));
-process.on('exit', () => rmSync(scratch, { recursive: true, force: true }));
+// The window's helper processes may still be writing under it as the run ends: retry, never fail on it.
+process.on('exit', () => {
+  try {
+    rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (err) {
+    console.log(`note: could not remove ${scratch}: ${err.message}`);
+  }
+});
 
 /** A fresh HOME / XDG folders / working folder (`cwd`) under the scratch folder. */
 export function isolatedFolders() {
