@@ -48,7 +48,8 @@ private:
     }
 };
 
-std::string failure(const std::string& text) { return json({{"ok", false}, {"error", text}}).dump(); }
+// The wire reply keeps its keys in this order.
+std::string failure(const std::string& text) { return nlohmann::ordered_json({{"ok", false}, {"error", text}}).dump(); }
 
 TEST(AppHostMessage, RefusesAMessageThatIsNoneUnread) {
     Harness h;
