@@ -93,7 +93,7 @@ test-e2e:
 	node ui/tests/e2e/run.mjs --junit $(RESULTS_DIR)/e2e.xml
 
 test-smoke:
-	node backend/devtools/smoke.mjs --junit $(RESULTS_DIR)/smoke.xml
+	node ui/tests/e2e/smoke.mjs --junit $(RESULTS_DIR)/smoke.xml
 
 # --- lint and format ----------------------------------------------------------------
 lint: check-layers check-docs format-check-backend lint-backend lint-ui

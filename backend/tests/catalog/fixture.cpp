@@ -55,9 +55,4 @@ void CatalogTest::make_small_catalog() const {
     if (!status) throw std::runtime_error(status.error());
 }
 
-namespace {
-[[maybe_unused]] auto* const isolated =
-    ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("catalog-test-"));
-}
-
 }  // namespace catalog_test

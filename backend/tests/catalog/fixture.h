@@ -4,10 +4,12 @@
 #pragma once
 
 #include "catalog/paths.h"
+#include "common/app_handle.h"
+#include "common/assert_ok.h"
+#include "common/call_command.h"
 #include "common/files.h"
 #include "common/isolation.h"
 #include "platform/shell_handle.h"
-#include "shell/command_table.h"
 #include "util/config.h"
 #include "util/sqlite.h"
 
@@ -30,28 +32,8 @@ using test_support::write_file;
 // A fresh folder per test with a shell handle whose local data folder lies in it.
 class CatalogTest : public ::testing::Test {
 public:
-    void SetUp() override {
-        dir = make_temp_dir("catalog-case-");
-        local_data = dir / "local";
-        data_dir = local_data / util::config::kAppIdentifier;
-        db_path = data_dir / "catalog.db";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    platform::ShellHandle handle(std::optional<fs::path> resources = std::nullopt,
-                                 std::optional<fs::path> local = std::nullopt) const {
-        auto env = std::make_shared<platform::ShellEnvironment>();
-        env->local_data_dir = local ? local : std::optional<fs::path>(local_data);
-        env->resource_dir = std::move(resources);
-        env->emit = [](std::string_view, const nlohmann::ordered_json&) { return true; };
-        return platform::ShellHandle(std::move(env));
-    }
-    platform::ShellHandle no_local_data_handle() const {
-        auto env = std::make_shared<platform::ShellEnvironment>();
-        return platform::ShellHandle(std::move(env));
+    platform::ShellHandle handle(std::optional<fs::path> resources = std::nullopt) const {
+        return test_support::app_handle(local_data, std::move(resources));
     }
 
     // An open connection on catalog.db in the data folder (created as needed).
@@ -64,7 +46,7 @@ public:
 
     static void exec(util::sql::Connection& db, const std::string& sql) {
         auto status = db.exec(sql);
-        ASSERT_TRUE(status.ok()) << status.error() << "\n" << sql;
+        ASSERT_OK(status) << sql;
     }
 
     // Every row of a query as one text per row, columns joined with "|" (NULL as "<null>").
@@ -75,16 +57,17 @@ public:
 
     // One call through the application's CommandTable.
     shell::Reply call(const std::string& name, nlohmann::json payload, const platform::ShellHandle& app) const {
-        const auto* entry = shell::command_table().find(name);
-        if (!entry) return shell::Reply::failure("no entry " + name);
-        shell::Call c{name, std::move(payload), app, shell::Responder()};
-        return entry->run(c);
+        return test_support::call_command(name, std::move(payload), app);
     }
     shell::Reply call(const std::string& name, nlohmann::json payload = nlohmann::json::object()) const {
         return call(name, std::move(payload), handle());
     }
 
-    fs::path dir, local_data, data_dir, db_path;
+    test_support::TempDir temp{"catalog-case-"};
+    fs::path dir = temp.path();
+    fs::path local_data = dir / "local";
+    fs::path data_dir = local_data / util::config::kAppIdentifier;
+    fs::path db_path = data_dir / "catalog.db";
 };
 
 }  // namespace catalog_test

@@ -1,7 +1,7 @@
 #include "catalog/catalog.h"
+#include "common/assert_ok.h"
 #include "fixture.h"
 #include "platform/app_dirs.h"
-#include "shell/init_app.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ TEST_F(SeedTest, CandidatesAreTriedInOrder) {
     fs::permissions(resources / "catalog.db", fs::perms(0444));  // installed read-only
 
     auto seeded = catalog::seed_catalog_db(handle(resources), db_path);
-    ASSERT_TRUE(seeded.ok()) << seeded.error();
+    ASSERT_OK(seeded);
     EXPECT_EQ(*seeded, resources / "catalog.db");
     EXPECT_EQ(read_file(db_path), read_file(resources / "catalog.db"));
     EXPECT_NE(fs::status(db_path).permissions() & fs::perms::owner_write, fs::perms::none);
@@ -131,81 +131,6 @@ TEST_F(SeedTest, StaleLogOfAnotherDatabaseIsNotReplayed) {
     auto db = open_db();
     EXPECT_EQ(rows_of(db, "SELECT name FROM brands"), std::vector<std::string>{"SEED"});
     EXPECT_EQ(*catalog::read_db_version(db), 4);
-}
-
-TEST_F(SeedTest, InitAppStarts) {
-    const fs::path resources = dir / "res";
-    make_catalog(resources / "catalog.db", 7, "SEED");
-    auto first = shell::init_app(handle(resources));
-    ASSERT_TRUE(first.ok()) << first.error();
-    EXPECT_EQ(first->data_dir, data_dir.string());
-    EXPECT_EQ(first->images_dir, (data_dir / "images").string());
-    EXPECT_EQ(first->db_path, db_path.string());
-    EXPECT_EQ(first->db_version, 7);
-    EXPECT_TRUE(fs::is_directory(data_dir / "images"));
-
-    // An existing catalog.db is left alone by later starts.
-    {
-        auto db = open_db();
-        ASSERT_TRUE(catalog::write_db_version(db, 8).ok());
-    }
-    EXPECT_EQ(shell::init_app(handle(resources))->db_version, 8);
-
-    // Through the command layer, with a raw-bytes payload (init_app reads no key).
-    const auto* entry = shell::command_table().find("init_app");
-    ASSERT_NE(entry, nullptr);
-    shell::Call bytes_call{"init_app", std::vector<std::uint8_t>{1, 2, 3}, handle(resources), shell::Responder()};
-    auto reply = entry->run(bytes_call);
-    ASSERT_TRUE(reply.ok) << reply.error_text();
-    EXPECT_EQ(reply.value.dump(), nlohmann::ordered_json({{"data_dir", data_dir.string()},
-                                                          {"images_dir", (data_dir / "images").string()},
-                                                          {"db_path", db_path.string()},
-                                                          {"db_version", 8}})
-                                      .dump());
-}
-
-TEST_F(SeedTest, InitAppWithoutSeedOrWithOddFiles) {
-    // No seed anywhere: an empty catalogue at version 0.
-    auto fresh = shell::init_app(handle(dir / "res"));
-    ASSERT_TRUE(fresh.ok()) << fresh.error();
-    EXPECT_EQ(fresh->db_version, 0);
-    {
-        auto db = open_db();
-        EXPECT_EQ(rows_of(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table'"), std::vector<std::string>{"10"});
-    }
-
-    // A zero-length file counts as present and becomes an empty catalogue, not a seed copy.
-    make_catalog(dir / "res" / "catalog.db", 3, "SEED");
-    fs::remove(db_path);
-    write_file(db_path, "");
-    EXPECT_EQ(shell::init_app(handle(dir / "res"))->db_version, 0);
-
-    // A file that is not a database is not seeded over.
-    fs::remove(db_path);
-    write_file(db_path, std::string(1024, 'x'));
-    auto garbage = shell::init_app(handle(dir / "res"));
-    ASSERT_FALSE(garbage.ok());
-    EXPECT_EQ(garbage.error(), "file is not a database");
-    EXPECT_EQ(read_file(db_path), std::string(1024, 'x'));
-}
-
-TEST_F(SeedTest, InitAppPathFailures) {
-    auto unknown = shell::init_app(no_local_data_handle());
-    ASSERT_FALSE(unknown.ok());
-    EXPECT_EQ(unknown.error(), "unknown path");
-
-    // A file named images: no folder, and the paths are still given.
-    write_file(data_dir / "images", "x");
-    auto paths = catalog::resolve_app_paths(handle());
-    ASSERT_TRUE(paths.ok());
-    EXPECT_TRUE(fs::is_regular_file(paths->images_dir));
-
-    // A data folder whose name is not UTF-8: folders are made, the open fails, texts are sanitised.
-    const fs::path odd_local = dir / "caf\xe9";
-    auto odd = shell::init_app(handle(std::nullopt, odd_local));
-    EXPECT_FALSE(odd.ok());
-    EXPECT_TRUE(fs::is_directory(odd_local / util::config::kAppIdentifier / "images"));
-    EXPECT_EQ(catalog::path_text(odd_local), (dir / "caf\xef\xbf\xbd").string());
 }
 
 TEST_F(SeedTest, QueryBeforeInit) {

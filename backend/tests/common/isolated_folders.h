@@ -19,6 +19,31 @@ namespace fs = std::filesystem;
 // Variables to set (a value) or to remove (nullopt) besides the folders.
 using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
+// Sets and removes variables while it lives, and puts back what was there before.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(const EnvChanges& changes) {
+        for (const auto& [name, value] : changes) {
+            const char* old = std::getenv(name.c_str());
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            set_or_unset(name, value);
+        }
+    }
+    ~ScopedEnv() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_or_unset(it->first, it->second);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    static void set_or_unset(const std::string& name, const std::optional<std::string>& value) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+
+    EnvChanges saved_;
+};
+
 // The folders root/home, root/data, root/config and root/work; the process works
 // in root/work while the object lives. One at a time per process.
 class IsolatedFolders {
@@ -33,11 +58,7 @@ public:
                                   "no_proxy", "NO_PROXY"})
             changes.emplace_back(proxy, std::nullopt);
         changes.insert(changes.end(), extra_env.begin(), extra_env.end());
-        for (const auto& [name, value] : changes) {
-            const char* old = std::getenv(name.c_str());
-            saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            set_or_unset(name, value);
-        }
+        env_.emplace(changes);
         saved_cwd_ = fs::current_path();
         fs::current_path(work());
     }
@@ -45,7 +66,7 @@ public:
         std::error_code ec;
         fs::current_path(saved_cwd_, ec);
         if (ec) fs::current_path(fs::temp_directory_path(), ec);
-        for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) set_or_unset(it->first, it->second);
+        env_.reset();
         fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(root_, ec);
     }
@@ -59,14 +80,9 @@ public:
     fs::path work() const { return root_ / "work"; }
 
 private:
-    static void set_or_unset(const std::string& name, const std::optional<std::string>& value) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
-    }
-
     fs::path root_;
     fs::path saved_cwd_;
-    EnvChanges saved_env_;
+    std::optional<ScopedEnv> env_;
 };
 
 }  // namespace test_support

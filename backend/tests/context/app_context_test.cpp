@@ -11,7 +11,7 @@ namespace {
 TEST(AppContext, CarriesTheBuildTimeConfiguration) {
     const auto ctx = context::build_app_context();
     EXPECT_EQ(ctx.product_name, "catalogo_tamvik");
-    EXPECT_EQ(ctx.version, "1.5.20");
+    EXPECT_EQ(ctx.version, APP_VERSION);
     EXPECT_EQ(ctx.identifier, "com.catalogo-tamvik");
     EXPECT_EQ(ctx.package.version.major, 1u);
     EXPECT_EQ(ctx.package.version.minor, 5u);
@@ -104,7 +104,8 @@ TEST(AppContext, BrokenConstantsAreFatal) {
     };
     const auto& assets = context::embedded_assets();
     std::span<const std::uint8_t> icon(context::generated::window_icon_rgba);
-    EXPECT_THROW(context::build_app_context_from(with("\"1.5.20\"", "\"1.5\""), assets, icon), context::ContextError);
+    EXPECT_THROW(context::build_app_context_from(with("\"" APP_VERSION "\"", "\"1.5\""), assets, icon),
+                 context::ContextError);
     EXPECT_THROW(context::build_app_context_from(with("http://localhost:1420/", "not a url"), assets, icon),
                  context::ContextError);
     EXPECT_THROW(context::build_app_context_from("{", assets, icon), context::ContextError);

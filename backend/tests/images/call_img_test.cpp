@@ -1,5 +1,6 @@
 #include "images/call_img.h"
 
+#include "common/assert_ok.h"
 #include "fixture.h"
 #include "util/base64.h"
 
@@ -34,7 +35,7 @@ TEST_F(ReaderTest, PlainAndEncryptedPhotographsBecomeDataUrls) {
     const std::string expected = data_url("image/png", kPng);
     for (const char* path : {"sub/x.png", "sub\\x.png", "sub/y.png", "sub/z.cimg"}) {
         auto url = read(path);
-        ASSERT_TRUE(url.ok()) << path << ": " << url.error();
+        ASSERT_OK(url) << path;
         EXPECT_EQ(*url, expected) << path;
     }
     auto absolute = read((paths.images_dir / "sub/x.png").string());
@@ -117,7 +118,7 @@ TEST_F(ReaderTest, ContainmentCoversTheFileActuallyOpened) {
 TEST_F(ReaderTest, PrintCacheCopiesAreReadable) {
     write_file(paths.data_dir / "print-cache/marca__abc.png", kPng);
     auto url = read((paths.data_dir / "print-cache/marca__abc.png").string());
-    ASSERT_TRUE(url.ok()) << url.error();
+    ASSERT_OK(url);
     EXPECT_EQ(*url, data_url("image/png", kPng));
 }
 

@@ -1,5 +1,6 @@
 #include "images/cimg.h"
 
+#include "common/assert_ok.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ TEST(DecryptCimg, KnownKeySaltAndNonceGiveTheOriginalBytes) {
     auto sealed = make_cimg(plain, kKey, 0xA5, 0x5A);
     ASSERT_EQ(sealed.size(), plain.size() + 49);
     auto opened = images::decrypt_cimg(sealed, kKey);
-    ASSERT_TRUE(opened.ok()) << opened.error();
+    ASSERT_OK(opened);
     EXPECT_EQ(*opened, plain);
 
     // A file sealed by an independent PBKDF2 + AES-GCM implementation, so the
@@ -29,12 +30,12 @@ TEST(DecryptCimg, KnownKeySaltAndNonceGiveTheOriginalBytes) {
     for (std::size_t i = 0; i < hex.size(); i += 2)
         foreign.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     auto independent = images::decrypt_cimg(foreign, kKey);
-    ASSERT_TRUE(independent.ok()) << independent.error();
+    ASSERT_OK(independent);
     EXPECT_EQ(*independent, bytes_of("independent vector"));
 
     // An empty image is 49 bytes and decrypts to nothing.
     auto empty = images::decrypt_cimg(make_cimg({}, kKey), kKey);
-    ASSERT_TRUE(empty.ok()) << empty.error();
+    ASSERT_OK(empty);
     EXPECT_TRUE(empty->empty());
 }
 

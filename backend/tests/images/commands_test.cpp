@@ -1,5 +1,5 @@
+#include "common/call_command.h"
 #include "fixture.h"
-#include "shell/command_table.h"
 #include "util/base64.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +11,8 @@ using nlohmann::json;
 class ImageCommandsTest : public images_test::IsolatedEnv {
 protected:
     shell::Reply call(const std::string& name, json args) {
-        const auto* entry = shell::command_table().find(name);
-        EXPECT_NE(entry, nullptr) << name;
-        if (!entry) return shell::Reply::failure("no entry");
-        shell::Call call{name, std::move(args), platform::ShellHandle::from_process(root / "res", nullptr), {}};
-        return entry->run(call);
+        return test_support::call_command(name, std::move(args),
+                                          platform::ShellHandle::from_process(root / "res", nullptr));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "images/image_index.h"
 
+#include "common/assert_ok.h"
 #include "fixture.h"
 #include "images/images.h"
 
@@ -61,7 +62,7 @@ TEST(RebuildImagesTable, ReplacesLinksAndCutsStemAtFirstDot) {
 
     auto result = images::rebuild_images_table(
         db, {"a\\123.jpg", "a/123.jpg", "123-45.png", "ABC.123.jpg", "nothing.png", "dir/"});
-    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_OK(result);
     EXPECT_EQ(result->scanned, 6u);
     EXPECT_EQ(result->matched, 4u);
     EXPECT_EQ(result->inserted, 4u);
@@ -108,7 +109,7 @@ TEST_F(IndexImagesTest, WalksTheTreeAndKeepsExistingRows) {
 
     for (int run = 0; run < 2; ++run) {
         auto result = images::index_images_into(db, tree);
-        ASSERT_TRUE(result.ok()) << result.error();
+        ASSERT_OK(result);
         EXPECT_EQ(result->scanned, 5u);
         EXPECT_EQ(result->matched, 2u);
         EXPECT_EQ(result->inserted, 2u);

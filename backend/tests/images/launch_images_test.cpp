@@ -1,5 +1,6 @@
 #include "images/launch_images.h"
 
+#include "common/assert_ok.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ class LaunchImagesTest : public images_test::IsolatedEnv {
 protected:
     Texts list() {
         auto result = images::list_launch_images_in(paths.images_dir);
-        EXPECT_TRUE(result.ok()) << result.error();
+        EXPECT_OK(result);
         return result ? *result : Texts{};
     }
     std::string under(const std::string& relative) const { return (paths.images_dir / relative).string(); }

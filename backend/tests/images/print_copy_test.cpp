@@ -1,5 +1,6 @@
 #include "images/print_copy.h"
 
+#include "common/assert_ok.h"
 #include "fixture.h"
 #include "images/images.h"
 
@@ -34,7 +35,7 @@ protected:
 TEST_F(PrintCopyTest, PlainPhotographsArePrintedFromTheirOwnFile) {
     write_file(paths.images_dir / "fotos/1.png", "plain");
     auto result = resolve("fotos/1.png");
-    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_OK(result);
     EXPECT_EQ(*result, fs::canonical(paths.images_dir / "fotos/1.png"));
     EXPECT_FALSE(fs::exists(paths.data_dir / "print-cache"));
     EXPECT_EQ(key_requests, 0);
@@ -44,7 +45,7 @@ TEST_F(PrintCopyTest, EncryptedPhotographsGetAFreshCopy) {
     auto source = paths.images_dir / "marca/abc.png.cimg";
     write_file(source, make_cimg(bytes_of("first"), kKey));
     auto first = resolve("marca/abc.png");
-    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_OK(first);
     EXPECT_EQ(*first, cache() / "marca__abc.png");
     EXPECT_EQ(images_test::read_file(*first), "first");
     EXPECT_EQ(key_requests, 1);

@@ -9,9 +9,6 @@ namespace {
 using importer::Field;
 using lib::spreadsheet::Row;
 
-[[maybe_unused]] auto* const isolated =
-    ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("import-test-"));
-
 Row header_row(const std::vector<std::string>& texts) {
     Row row;
     for (std::size_t i = 0; i < texts.size(); ++i)

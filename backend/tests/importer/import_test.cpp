@@ -1,8 +1,9 @@
 #include "catalog/catalog.h"
+#include "common/app_handle.h"
+#include "common/call_command.h"
 #include "importer/brand_ids.h"
 #include "lib/spreadsheet/zip_fixture.h"
 #include "shell/call.h"
-#include "shell/command_table.h"
 #include "util/config.h"
 
 #include <gtest/gtest.h>
@@ -22,28 +23,10 @@ const std::vector<std::string> kHeader = {
 
 class ImportExcel : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = sheet_test::make_temp_dir("import-case-");
-        data_dir = dir / "local" / util::config::kAppIdentifier;
-        db_path = data_dir / "catalog.db";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    platform::ShellHandle handle() const {
-        auto env = std::make_shared<platform::ShellEnvironment>();
-        env->local_data_dir = dir / "local";
-        env->emit = [](std::string_view, const nlohmann::ordered_json&) { return true; };
-        return platform::ShellHandle(std::move(env));
-    }
+    platform::ShellHandle handle() const { return test_support::app_handle(dir / "local"); }
 
     shell::Reply import(const fs::path& workbook) const {
-        const auto* entry = shell::command_table().find("import_excel");
-        if (!entry) return shell::Reply::failure("import_excel is not registered");
-        shell::Call call{"import_excel", nlohmann::json{{"path", workbook.string()}}, handle(), shell::Responder()};
-        return entry->run(call);
+        return test_support::call_command("import_excel", nlohmann::json{{"path", workbook.string()}}, handle());
     }
 
     fs::path xlsx(const Rows& rows, const std::string& name = "catalogo.xlsx") const {
@@ -111,11 +94,11 @@ protected:
         return all;
     }
 
-    fs::path dir, data_dir, db_path;
+    test_support::TempDir temp{"import-case-"};
+    fs::path dir = temp.path();
+    fs::path data_dir = dir / "local" / util::config::kAppIdentifier;
+    fs::path db_path = data_dir / "catalog.db";
 };
-
-[[maybe_unused]] auto* const isolated =
-    ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("import-test-"));
 
 std::vector<std::string> row_of(std::initializer_list<std::pair<int, std::string>> cells) {
     std::vector<std::string> row(kHeader.size());
@@ -401,10 +384,7 @@ TEST_F(ImportExcel, RememberedBrandIdsAreTheLookupsOwn) {
 }
 
 TEST_F(ImportExcel, MissingPathArgumentIsRefusedBeforeTheBody) {
-    const auto* entry = shell::command_table().find("import_excel");
-    ASSERT_NE(entry, nullptr);
-    shell::Call call{"import_excel", nlohmann::json::object(), handle(), shell::Responder()};
-    auto reply = entry->run(call);
+    auto reply = test_support::call_command("import_excel", nlohmann::json::object(), handle());
     ASSERT_FALSE(reply.ok);
     EXPECT_NE(reply.error_text().find("missing required key path"), std::string::npos) << reply.error_text();
     EXPECT_FALSE(fs::exists(db_path));

@@ -1,5 +1,6 @@
 #include "lib/http_client.h"
 
+#include "common/assert_ok.h"
 #include "common/isolated_folders.h"
 #include "common/loopback_server.h"
 
@@ -189,7 +190,7 @@ protected:
 
 TEST_F(HttpClientTest, ReturnsBodyAndRawHeaders) {
     auto got = client()->get(url("/text"));
-    ASSERT_TRUE(got.ok()) << got.failure->text;
+    ASSERT_OK(got);
     EXPECT_EQ(got.value->head.status, 200);
     EXPECT_EQ(got.value->body, kText);
     EXPECT_EQ(got.value->head.url, url("/text"));
@@ -237,7 +238,7 @@ TEST_F(HttpClientTest, DecodesContentCodingsItAnnounces) {
     EXPECT_EQ(announced.value->body, "gzip, br, deflate");
     for (const char* coding : {"gzip", "deflate", "br"}) {
         auto got = shared->get(url(std::string("/enc/") + coding));
-        ASSERT_TRUE(got.ok()) << coding << ": " << got.failure->text;
+        ASSERT_OK(got) << coding;
         EXPECT_EQ(got.value->body, kText) << coding;
         EXPECT_EQ(got.value->head.header("content-encoding"), coding);
     }
@@ -260,7 +261,7 @@ TEST_F(HttpClientTest, AcceptEncodingOverrideIsSentAndLabelledBodiesStillDecode)
     ASSERT_TRUE(sent.ok());
     EXPECT_EQ(sent.value->body, "identity");
     auto decoded = raw->get(url("/enc/gzip"));
-    ASSERT_TRUE(decoded.ok()) << decoded.failure->text;
+    ASSERT_OK(decoded);
     EXPECT_EQ(decoded.value->body, kText);
 
     auto per_request = client()->get(url("/accept-encoding"), {{"Accept-Encoding", "identity"}});
@@ -271,7 +272,7 @@ TEST_F(HttpClientTest, AcceptEncodingOverrideIsSentAndLabelledBodiesStillDecode)
 TEST_F(HttpClientTest, FollowsRedirectsButNotLoopsOrOtherProtocols) {
     auto shared = client();
     auto followed = shared->get(url("/redirect-twice"));
-    ASSERT_TRUE(followed.ok()) << followed.failure->text;
+    ASSERT_OK(followed);
     EXPECT_EQ(followed.value->body, kText);
     EXPECT_EQ(followed.value->head.url, url("/text"));
 
@@ -318,7 +319,7 @@ TEST_F(HttpClientTest, SchemeRedirectAndBodyOptionsBoundTheRequest) {
     for (const auto& c : cases) {
         auto got = client(c.client)->get(url(c.path), {}, c.request);
         if (!c.failure) {
-            ASSERT_TRUE(got.ok()) << c.what << ": " << got.failure->text;
+            ASSERT_OK(got) << c.what;
             EXPECT_EQ(got.value->body, kText) << c.what;
             continue;
         }
@@ -342,7 +343,7 @@ TEST_F(HttpClientTest, ProgressSeesEveryPieceAndTheDeclaredLength) {
     };
     // Unencoded, so the declared length is the body's; the redirect's own head does not count.
     auto got = client()->get(url("/redirect"), {{"Accept-Encoding", "identity"}}, watched);
-    ASSERT_TRUE(got.ok()) << got.failure->text;
+    ASSERT_OK(got);
     EXPECT_EQ(received, kText.size());
     ASSERT_FALSE(totals.empty());
     for (const auto& total : totals) EXPECT_EQ(total, std::optional<std::size_t>(kText.size()));

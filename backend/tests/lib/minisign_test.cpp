@@ -1,5 +1,6 @@
 #include "lib/minisign.h"
 
+#include "common/assert_ok.h"
 #include "common/minisign_signer.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,10 @@ std::string with_line(const std::string& file, int index, const std::string& lin
 TEST(Minisign, VerifiesBothAlgorithmsAndReturnsTheTrustedComment) {
     auto pair = test_minisign::make_key();
     auto key = parse_public_key(pair.public_base64());
-    ASSERT_TRUE(key) << key.error();
+    ASSERT_OK(key);
     for (bool prehashed : {false, true}) {
         auto comment = verify(*key, test_minisign::sign(pair, kPackage, prehashed), kPackage);
-        ASSERT_TRUE(comment) << comment.error();
+        ASSERT_OK(comment);
         EXPECT_EQ(*comment, "timestamp:1700000000\tfile:package.deb");
     }
     // The key file's text works as well as its Base64.

@@ -1,5 +1,7 @@
 #include "lib/url.h"
 
+#include "common/assert_ok.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -38,7 +40,7 @@ TEST(UrlStandardData, EveryCaseParsesAsExpected) {
         std::optional<Url> base;
         if (!c.at("base").is_null()) {
             auto parsed_base = parse(base_text);
-            ASSERT_TRUE(parsed_base.ok()) << parsed_base.error();
+            ASSERT_OK(parsed_base);
             base = parsed_base.value();
         }
         auto url = parse(input, base ? &*base : nullptr);
@@ -54,12 +56,12 @@ TEST(UrlStandardData, EveryCaseParsesAsExpected) {
                     auto other_base = parse(other);
                     ASSERT_TRUE(other_base.ok());
                     auto again = parse(input, &other_base.value());
-                    EXPECT_TRUE(again.ok()) << "against " << other << ": " << again.error();
+                    EXPECT_OK(again) << "against " << other;
                 }
             }
             continue;
         }
-        ASSERT_TRUE(url.ok()) << url.error();
+        ASSERT_OK(url);
         EXPECT_EQ(url->href(), c.at("href").get<std::string>());
         EXPECT_EQ(url->scheme() + ":", c.at("protocol").get<std::string>());
         EXPECT_EQ(url->username(), c.at("username").get<std::string>());
@@ -75,7 +77,7 @@ TEST(UrlStandardData, EveryCaseParsesAsExpected) {
         }
         // The serialisation parses back to itself.
         auto reparsed = parse(url->href());
-        ASSERT_TRUE(reparsed.ok()) << reparsed.error();
+        ASSERT_OK(reparsed);
         EXPECT_EQ(reparsed->href(), url->href());
     }
     EXPECT_GT(checked, 800);
@@ -100,7 +102,7 @@ TEST(Url, ResolvesManifestFileNamesAgainstBase) {
         auto base = parse(c.base);
         ASSERT_TRUE(base.ok()) << c.base;
         auto url = parse(c.file, &base.value());
-        ASSERT_TRUE(url.ok()) << c.file << ": " << url.error();
+        ASSERT_OK(url) << c.file;
         EXPECT_EQ(url->href(), c.expected) << c.base << " + " << c.file;
     }
 }
@@ -127,7 +129,7 @@ TEST(Url, InternationalHostsGoToPunycode) {
     auto url = parse(
         "https://b\xC3\xBC"
         "cher.example/x");
-    ASSERT_TRUE(url.ok()) << url.error();
+    ASSERT_OK(url);
     EXPECT_EQ(url->host(), "xn--bcher-kva.example");
     EXPECT_EQ(url->href(), "https://xn--bcher-kva.example/x");
 }

@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
-#include "common/isolation.h"
+#include "common/assert_ok.h"
+#include "common/files.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -44,8 +45,8 @@ ReplaceOptions with(Change change) {
 
 class FileIo : public ::testing::Test {
 protected:
-    fs::path dir = test_support::make_temp_dir("file-io-");
-    ~FileIo() override { fs::remove_all(dir); }
+    test_support::TempDir temp{"file-io-"};
+    fs::path dir = temp.path();
 };
 
 TEST_F(FileIo, ReplacesWholeAndLeavesOnlyTheTarget) {
@@ -178,7 +179,7 @@ TEST_F(FileIo, ReadsWholeFilesWithinTheLimit) {
         EXPECT_EQ(read.bytes, c.bytes) << c.file << " " << c.limit;
     }
     auto whole = read_file_bytes(dir / "big");
-    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_OK(whole);
     EXPECT_EQ(*whole, big);
     auto missing = read_file_bytes(dir / "none");
     ASSERT_FALSE(missing);

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
-#include "common/isolation.h"
+#include "common/assert_ok.h"
+#include "common/files.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,8 @@ using namespace std::string_literals;
 // The launcher is the last stop before the C library, which would end every text
 // at a NUL: a child is never started with a shortened argument, value or folder.
 TEST(Process, NoChildStartsWithATextHoldingANul) {
-    const fs::path dir = test_support::make_temp_dir("process-test-");
+    const test_support::TempDir temp("process-test-");
+    const fs::path& dir = temp.path();
     const std::string marker = (dir / "started").string();
     auto spec_with = [&](auto change) {
         platform::ProcessSpec spec;
@@ -41,10 +43,9 @@ TEST(Process, NoChildStartsWithATextHoldingANul) {
     EXPECT_FALSE(fs::exists(marker));
 
     auto plain = platform::run_process(spec_with([](auto&) {}));
-    ASSERT_TRUE(plain.ok()) << plain.error();
+    ASSERT_OK(plain);
     EXPECT_EQ(plain->exit_code, 0);
     EXPECT_TRUE(fs::exists(marker));
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The print answer written as the statement yields its rows: the same bytes as the
 // rows of the list path (query, code fallback, printable images) dumped as a tree.
+#include "common/assert_ok.h"
 #include "fixture.h"
 #include "images/fixture.h"
 #include "print/print_answer.h"
@@ -72,7 +73,7 @@ TEST_F(PrintAnswerTest, TheCommandAnswersTheListPathsBytes) {
         auto params = print::print_catalog_params_from_object(selection);
         ASSERT_TRUE(params.ok());
         auto rows = print::get_print_catalog_rows(handle(), *params);
-        ASSERT_TRUE(rows.ok()) << rows.error();
+        ASSERT_OK(rows);
         auto reply = call("get_print_catalog_cmd", {{"params", selection}});
         ASSERT_TRUE(reply.ok) << reply.error_text();
         EXPECT_TRUE(reply.value.is_null());

@@ -1,7 +1,8 @@
 #include "fixture.h"
 
 #include "catalog/catalog.h"
-#include "shell/command_table.h"
+#include "common/app_handle.h"
+#include "common/call_command.h"
 #include "util/config.h"
 
 #include <cstdlib>
@@ -10,14 +11,15 @@ namespace print_test {
 
 namespace {
 
-[[maybe_unused]] auto* const isolated = ::testing::AddGlobalTestEnvironment(
-    // The image key is computed once per process; every test sees this one.
-    new test_support::IsolatedProcess("print-test-", {{"DESCRYPT_KEY", kImageKey}}));
+// The image key is computed once per process; every test sees this one (the
+// process itself is isolated by the test main).
+[[maybe_unused]] auto* const image_key = ::testing::AddGlobalTestEnvironment(
+    new test_support::ProcessEnv(test_support::EnvChanges{{"DESCRYPT_KEY", kImageKey}}));
 
 }  // namespace
 
 void PrintTest::SetUp() {
-    dir = make_temp_dir("print-case-");
+    dir = temp.path();
     local_data = dir / "local";
     paths.data_dir = local_data / util::config::kAppIdentifier;
     paths.db_path = paths.data_dir / "catalog.db";
@@ -27,17 +29,7 @@ void PrintTest::SetUp() {
     fs::create_directories(out);
 }
 
-void PrintTest::TearDown() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-}
-
-platform::ShellHandle PrintTest::handle() const {
-    auto env = std::make_shared<platform::ShellEnvironment>();
-    env->local_data_dir = local_data;
-    env->emit = [](std::string_view, const nlohmann::ordered_json&) { return true; };
-    return platform::ShellHandle(std::move(env));
-}
+platform::ShellHandle PrintTest::handle() const { return test_support::app_handle(local_data); }
 
 void PrintTest::make_catalog(const std::string& sql) const {
     auto db = catalog::open_catalog_db(paths.db_path);
@@ -49,10 +41,7 @@ void PrintTest::make_catalog(const std::string& sql) const {
 }
 
 shell::Reply PrintTest::call(const std::string& name, nlohmann::json payload) const {
-    const auto* entry = shell::command_table().find(name);
-    if (!entry) return shell::Reply::failure("no entry " + name);
-    shell::Call c{name, std::move(payload), handle(), shell::Responder()};
-    return entry->run(c);
+    return test_support::call_command(name, std::move(payload), handle());
 }
 
 }  // namespace print_test

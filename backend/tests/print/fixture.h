@@ -31,7 +31,6 @@ using test_support::write_file;
 class PrintTest : public ::testing::Test {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     platform::ShellHandle handle() const;
     // catalog.db with the schema and the given statements.
@@ -39,6 +38,7 @@ protected:
     // One call through the application's command table.
     shell::Reply call(const std::string& name, nlohmann::json payload) const;
 
+    test_support::TempDir temp{"print-case-"};
     fs::path dir;         // everything of this test
     fs::path local_data;  // the shell's local data folder
     catalog::AppPaths paths;

@@ -1,4 +1,5 @@
 // Decoding the print selection from the page's JSON, through the command layer.
+#include "common/assert_ok.h"
 #include "fixture.h"
 #include "print/print.h"
 
@@ -45,7 +46,7 @@ TEST(PrintParams, AcceptedForms) {
         SCOPED_TRACE(c.name);
         auto decoded = c.value.is_array() ? print::print_catalog_params_from_array(c.value)
                                           : print::print_catalog_params_from_object(c.value);
-        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        ASSERT_OK(decoded);
         EXPECT_EQ(describe(*decoded), c.expected);
     }
 }

@@ -1,4 +1,5 @@
 // The print statement: filters, the launch rule, grouping, order and limit.
+#include "common/assert_ok.h"
 #include "fixture.h"
 #include "print/print_query.h"
 
@@ -44,7 +45,7 @@ protected:
     std::vector<print::PrintRow> rows(const PrintCatalogParams& params) {
         auto db = catalog::open_catalog_db(paths.db_path);
         auto found = print::query_print_rows(*db, params);
-        EXPECT_TRUE(found.ok()) << found.error();
+        EXPECT_OK(found);
         return found ? *found : std::vector<print::PrintRow>{};
     }
     Texts codes(const PrintCatalogParams& params) {

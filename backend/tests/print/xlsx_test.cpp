@@ -1,5 +1,6 @@
 // The workbook package: part texts, cell references, escaping, and the ZIP
 // entries as a reader sees them.
+#include "common/assert_ok.h"
 #include "fixture.h"
 #include "lib/spreadsheet/spreadsheet.h"
 #include "print/xlsx_writer.h"
@@ -201,10 +202,10 @@ TEST_F(XlsxPackage, TextsReadBackAsWritten) {
     const auto path = out / "volta.xlsx";
     ASSERT_TRUE(print::write_xlsx(path, rows).ok());
     auto workbook = lib::spreadsheet::open_workbook(path);
-    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    ASSERT_OK(workbook);
     EXPECT_EQ((*workbook)->sheet_names(), std::vector<std::string>{"Resultado"});
     auto range = (*workbook)->read_sheet(0);
-    ASSERT_TRUE(range.ok()) << range.error();
+    ASSERT_OK(range);
     ASSERT_EQ(range->rows.size(), rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < rows[r].size(); ++c)

@@ -2,8 +2,8 @@
 // set of refusals for a message that is none.
 #include "shell/app_host.h"
 
+#include "common/malformed_messages.h"
 #include "fake_desktop.h"
-#include "malformed_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,8 @@ private:
     }
 };
 
-std::string failure(const std::string& text) { return R"({"ok":false,"error":)" + json(text).dump() + "}"; }
+// The wire reply keeps its keys in this order.
+std::string failure(const std::string& text) { return nlohmann::ordered_json({{"ok", false}, {"error", text}}).dump(); }
 
 TEST(AppHostMessage, RefusesAMessageThatIsNoneUnread) {
     Harness h;

@@ -148,11 +148,19 @@ TEST_F(Dispatch, NamesMatchExactlyOrNotAtAll) {
 }
 
 TEST(CommandTable, NameBoundsFollowTheNamesHeld) {
-    const auto& entries = shell::command_table().entries();
+    // The application's table: every name it holds is found, and a name one character
+    // shorter than its shortest or longer than its longest is not.
+    const auto& app = shell::command_table();
+    const auto& entries = app.entries();
+    for (const auto& entry : entries) {
+        const auto* found = app.find(entry.name);
+        ASSERT_NE(found, nullptr) << entry.name;
+        EXPECT_EQ(found->name, entry.name);
+    }
     auto [shortest, longest] = std::minmax_element(
         entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name.size() < b.name.size(); });
-    EXPECT_EQ(shortest->name.size(), 5u);
-    EXPECT_EQ(longest->name.size(), 28u);
+    EXPECT_EQ(app.find(std::string_view(shortest->name).substr(1)), nullptr);
+    EXPECT_EQ(app.find(longest->name + "_"), nullptr);
     shell::CommandTable table;
     const std::string long_name(40, 'n');
     table.add(shell::make_command(long_name, Mode::sync, [] { return 1; }));

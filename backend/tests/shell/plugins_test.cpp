@@ -43,7 +43,7 @@ TEST(Plugins, RefusedCallsNeverReachAPlugin) {
 
 TEST(Plugins, CoreQueriesAndEvents) {
     Host h;
-    EXPECT_EQ(h.run("plugin:app|version").value, "1.5.20");
+    EXPECT_EQ(h.run("plugin:app|version").value, APP_VERSION);
     EXPECT_EQ(h.run("plugin:app|name").value, "catalogo_tamvik");
     EXPECT_EQ(h.run("plugin:app|identifier").value, "com.catalogo-tamvik");
     EXPECT_EQ(h.run("plugin:window|title").value, "Catálogo de Peças - Tamvik");

@@ -54,7 +54,7 @@ TEST(RunShell, RegistersPluginsInOrderAndExitsZeroWhenTheLoopEnds) {
         shell::run_shell([](shell::ShellBuilder builder, context::AppContext ctx) -> util::Status {
             std::string order;
             for (const auto& key : builder.plugins) order += key + " ";
-            if (order != "opener dialog process updater " || !builder.commands || ctx.version != "1.5.20")
+            if (order != "opener dialog process updater " || !builder.commands || ctx.version != APP_VERSION)
                 return util::make_error("unexpected start: " + order);
             return {};
         });

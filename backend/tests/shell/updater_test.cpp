@@ -1,5 +1,6 @@
 #include "shell/updater.h"
 
+#include "common/assert_ok.h"
 #include "common/loopback_server.h"
 #include "common/minisign_signer.h"
 #include "fake_desktop.h"
@@ -38,7 +39,7 @@ TEST(UpdateFeed, OffersOnlyNewerVersionsOverHttps) {
     } cases[] = {{"1.5.21", true}, {"v1.6.0", true}, {"1.5.20", false}, {"1.5.3", false}, {"1.5.20-rc.1", false}};
     for (const auto& c : cases) {
         auto offer = shell::parse_update_feed(feed(c.version, "https://a.example/p.deb", sig).dump(), options());
-        ASSERT_TRUE(offer) << c.version << ": " << offer.error();
+        ASSERT_OK(offer) << c.version;
         EXPECT_EQ(offer->has_value(), c.offered) << c.version;
     }
     auto offer = shell::parse_update_feed(feed("v1.5.21", "https://a.example/p.deb", sig).dump(), options());
@@ -70,7 +71,7 @@ TEST(UpdateFeed, RefusesFeedsNestedTooDeep) {
         return text.insert(1, R"("extra":)" + std::string(inner, '[') + std::string(inner, ']') + ",");
     };
     auto at_limit = shell::parse_update_feed(with_extra_nested(256), options());
-    ASSERT_TRUE(at_limit) << at_limit.error();
+    ASSERT_OK(at_limit);
     EXPECT_TRUE(at_limit->has_value());
     for (std::size_t levels : {257, 100000}) {
         auto refused = shell::parse_update_feed(with_extra_nested(levels), options());

@@ -1,4 +1,5 @@
 // Fetching the manifest and downloading single files against a loopback server.
+#include "common/assert_ok.h"
 #include "sync/file_download.h"
 #include "sync_support.h"
 #include "util/sha256.h"
@@ -23,7 +24,7 @@ protected:
 
     void SetUp() override {
         auto made = catalog_sync::make_client();
-        ASSERT_TRUE(made) << made.error();
+        ASSERT_OK(made);
         client = *made;
     }
     platform::ShellHandle app(bool with_resources = true) { return make_app(home, log, runtime, with_resources); }
@@ -38,7 +39,7 @@ TEST_F(FetchTest, LocalFilesReportTheirOwnErrorsAndNeverUseTheSeed) {
     write_file(home.root() / "work" / "bad.json", "{\"db\":1}");
 
     auto local = fetch_manifest(app(), *client, "m.json");
-    ASSERT_TRUE(local) << local.error();
+    ASSERT_OK(local);
     EXPECT_EQ(local->manifest.db.version, 5);
     EXPECT_EQ(local->hash, util::sha256_hex(kRemoteText));
     EXPECT_FALSE(local->from_seed);
@@ -71,7 +72,7 @@ TEST_F(FetchTest, ErrorStatusesAndUnreachableHostsFallBackToTheSeed) {
     with_seed();
     for (const auto& source : sources) {
         auto seeded = fetch_manifest(app(), *client, source);
-        ASSERT_TRUE(seeded) << source << ": " << seeded.error();
+        ASSERT_OK(seeded) << source;
         EXPECT_TRUE(seeded->from_seed);
         EXPECT_EQ(seeded->manifest.db.version, 3);
         EXPECT_EQ(seeded->hash, util::sha256_hex(kSeedText));
@@ -95,7 +96,7 @@ TEST_F(FetchTest, ASilentServerMeansTheSeedButABrokenBodyDoesNot) {
     server.set("/cut", Route().content(kRemoteText).cut(10));
 
     auto silent = fetch_manifest(app(), *client, server.url("/silent"));
-    ASSERT_TRUE(silent) << silent.error();
+    ASSERT_OK(silent);
     EXPECT_TRUE(silent->from_seed);
     for (const char* path : {"/stall", "/cut"}) {
         auto broken = fetch_manifest(app(), *client, server.url(path));
@@ -119,14 +120,14 @@ TEST_F(FetchTest, BodiesAreDecodedByCharsetAndByteOrderMark) {
     server.set("/utf16", Route().content(utf16).type("application/json; charset=windows-1252"));
 
     auto decoded = fetch_manifest(app(), *client, server.url("/latin1"));
-    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_OK(decoded);
     EXPECT_EQ(decoded->manifest.db.url, "\xC3\xA7");
     auto replaced = fetch_manifest(app(), *client, server.url("/json"));
-    ASSERT_TRUE(replaced) << replaced.error();
+    ASSERT_OK(replaced);
     EXPECT_EQ(replaced->manifest.db.url, "\xEF\xBF\xBD");
     for (const char* path : {"/bom", "/utf16"}) {
         auto marked = fetch_manifest(app(), *client, server.url(path));
-        ASSERT_TRUE(marked) << path << ": " << marked.error();
+        ASSERT_OK(marked) << path;
         EXPECT_EQ(marked->manifest.db.version, 5);
         EXPECT_EQ(marked->hash, util::sha256_hex(kRemoteText)) << path;
     }
@@ -141,12 +142,12 @@ TEST_F(FetchTest, RedirectsAreFollowedOnlyOverHttp) {
     with_seed();
 
     auto moved = fetch_manifest(app(), *client, server.url("/moved"));
-    ASSERT_TRUE(moved) << moved.error();
+    ASSERT_OK(moved);
     EXPECT_FALSE(moved->from_seed);
     EXPECT_EQ(moved->manifest.db.version, 5);
     for (const char* path : {"/loop", "/file"}) {
         auto refused = fetch_manifest(app(), *client, server.url(path));
-        ASSERT_TRUE(refused) << refused.error();
+        ASSERT_OK(refused);
         EXPECT_TRUE(refused->from_seed) << path;
     }
 }

@@ -1,5 +1,6 @@
 #include "sync/manifest.h"
 
+#include "common/assert_ok.h"
 #include "common/user_locale.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ TEST(ManifestReader, ReadsObjectsArraysNullsAndUnknownKeys) {
     auto m = parse_catalog_manifest(R"( {"generated":"2024-01-01","db":{"version":-1,"url":"u","x":[1,{"y":null}]},
         "images":{"base_url":"b/","files":[{"file":"a.jpg","sha256":"AB"},{"file":"c.png","sha256":null},["d.png",null]]}} )"
                                     "\r\n\t");
-    ASSERT_TRUE(m) << m.error();
+    ASSERT_OK(m);
     EXPECT_EQ(m->db.version, -1);
     EXPECT_EQ(m->db.url, "u");
     EXPECT_FALSE(m->db.sha256);
@@ -27,14 +28,14 @@ TEST(ManifestReader, ReadsObjectsArraysNullsAndUnknownKeys) {
     EXPECT_EQ(m->images->files[2].file, "d.png");
 
     auto arrays = parse_catalog_manifest(R"([[3,"u\u00e7\"",null],null])");
-    ASSERT_TRUE(arrays) << arrays.error();
+    ASSERT_OK(arrays);
     EXPECT_EQ(arrays->db.version, 3);
     EXPECT_EQ(arrays->db.url, "u\xC3\xA7\"");
     EXPECT_FALSE(arrays->images);
 
     for (const char* text : {R"({"db":{"version":1,"url":"u"}})", R"({"db":{"version":1,"url":"u"},"images":null})"}) {
         auto none = parse_catalog_manifest(text);
-        ASSERT_TRUE(none) << none.error();
+        ASSERT_OK(none);
         EXPECT_FALSE(none->images);
     }
 }
@@ -144,7 +145,7 @@ TEST(ManifestReader, NumbersReadTheSameUnderTheUsersLocale) {
 TEST(ManifestWriter, WritesEveryFieldInOrderWithoutFinalNewline) {
     auto m = parse_catalog_manifest(
         R"({"images":{"files":[{"sha256":"h","file":"a/b\"c.jpg","extra":1}],"base_url":"https://x/"},"db":{"url":"u","version":7}})");
-    ASSERT_TRUE(m) << m.error();
+    ASSERT_OK(m);
     EXPECT_EQ(write_catalog_manifest(*m), R"({
   "db": {
     "version": 7,

@@ -1,6 +1,7 @@
 // The synchronisation's small rules: manifest paths, the download limit, the
 // clean-up key, payload signatures and the texts that must never show credentials.
 #include "catalog/catalog.h"
+#include "common/assert_ok.h"
 #include "common/files.h"
 #include "platform/file_io.h"
 #include "platform/runtime.h"
@@ -135,9 +136,9 @@ namespace {
 TEST(SeedManifest, ReadsAndNamesTheSeedCataloguesVersion) {
     const std::filesystem::path data = std::filesystem::path(TEST_SOURCE_DIR) / ".." / ".." / "data";
     auto text = platform::file_io::read_file_bytes(data / "manifest.json");
-    ASSERT_TRUE(text) << text.error();
+    ASSERT_OK(text);
     auto manifest = catalog_sync::parse_catalog_manifest(*text);
-    ASSERT_TRUE(manifest) << manifest.error();
+    ASSERT_OK(manifest);
     // A copy: even a read-only look at a WAL-mode file leaves log files beside it.
     const test_support::TempDir scratch_dir("sync-seed-");
     const std::filesystem::path& scratch = scratch_dir.path();
@@ -145,9 +146,9 @@ TEST(SeedManifest, ReadsAndNamesTheSeedCataloguesVersion) {
     EXPECT_TRUE(catalog_sync::validate_catalog_db(scratch / "catalog.db"));
     {
         auto db = catalog::open_catalog_db(scratch / "catalog.db");
-        ASSERT_TRUE(db) << db.error();
+        ASSERT_OK(db);
         auto version = catalog::read_db_version(*db);
-        ASSERT_TRUE(version) << version.error();
+        ASSERT_OK(version);
         EXPECT_EQ(manifest->db.version, *version);
     }
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "catalog/catalog.h"
+#include "common/app_handle.h"
+#include "common/assert_ok.h"
 #include "common/files.h"
 #include "common/isolated_folders.h"
 #include "common/loopback_server.h"
@@ -77,17 +79,15 @@ struct EventLog {
 
 inline platform::ShellHandle make_app(const IsolatedHome& home, std::shared_ptr<EventLog> log,
                                       std::shared_ptr<platform::Runtime> runtime, bool with_resources = true) {
-    auto env = std::make_shared<platform::ShellEnvironment>();
-    env->local_data_dir = home.root() / "data";
-    if (with_resources) env->resource_dir = home.resources();
-    env->runtime = std::move(runtime);
-    env->emit = [log](std::string_view name, const nlohmann::ordered_json& payload) {
+    auto record = [log](std::string_view name, const nlohmann::ordered_json& payload) {
         std::lock_guard lock(log->mutex);
         log->events.emplace_back(std::string(name), payload);
         log->changed.notify_all();
         return true;
     };
-    return platform::ShellHandle(env);
+    return test_support::app_handle(home.root() / "data",
+                                    with_resources ? std::optional(home.resources()) : std::nullopt, std::move(runtime),
+                                    record);
 }
 
 // A catalogue file with `products` products and db_version `version`, as bytes.
@@ -97,7 +97,7 @@ inline std::string make_catalog_bytes(const fs::path& scratch, std::int64_t vers
     fs::remove(scratch);
     {
         auto db = catalog::open_catalog_db(scratch);
-        EXPECT_TRUE(db) << db.error();
+        EXPECT_OK(db);
         EXPECT_TRUE(catalog::ensure_schema(*db));
         EXPECT_TRUE(db->exec("INSERT INTO brands(id, name) VALUES (1, 'MARCA')"));
         for (int i = 1; i <= products; ++i)
@@ -344,7 +344,7 @@ struct Snapshot {
         EXPECT_EQ(now.files.size(), files.size());
         EXPECT_TRUE(now.files == files) << "photographs changed";
         auto db = util::sql::Connection::open(home.db_path(), 2, 5000);
-        ASSERT_TRUE(db) << db.error();
+        ASSERT_OK(db);
         auto check = db->prepare("PRAGMA quick_check");
         ASSERT_TRUE(check);
         auto row = (*check)->step();

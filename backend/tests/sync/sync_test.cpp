@@ -2,6 +2,8 @@
 // against a loopback server.
 #include "sync/sync.h"
 
+#include "common/assert_ok.h"
+#include "common/call_command.h"
 #include "shell/command_table.h"
 #include "sync/catalog_install.h"
 #include "sync_support.h"
@@ -73,7 +75,7 @@ protected:
         serve_images({"a.jpg", "b.jpg"});
         auto url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}});
         auto first = run(url);
-        EXPECT_TRUE(first) << first.error();
+        EXPECT_OK(first);
         write_file(home->images_dir() / "Lançamentos" / "novo.jpg", png_bytes());
         return url;
     }
@@ -104,14 +106,14 @@ TEST_F(SyncTest, FirstRunInstallsRecordsAndCopiesTheManifest) {
     serve_images({"a.jpg", "sub/b.png"});
     auto url = publish(8, std::vector<Image>{{"a.jpg", "h1"}, {"sub\\b.png", std::nullopt}});
     auto result = run(url, std::nullopt);
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_OK(result);
     EXPECT_TRUE(result->updated_db);
     EXPECT_EQ(result->downloaded_images, 2u);
     EXPECT_EQ(result->db_version, 8);  // raised to the manifest's version
     EXPECT_EQ(read_file(home->images_dir() / "sub" / "b.png"), png_bytes() + "sub/b.png");
     EXPECT_EQ(meta("manifest_hash"), util::sha256_hex(last_manifest));
     auto copy = catalog_sync::parse_catalog_manifest(read_file(home->data_dir() / "manifest.json"));
-    ASSERT_TRUE(copy) << copy.error();
+    ASSERT_OK(copy);
     EXPECT_EQ(copy->db.version, 8);
     EXPECT_EQ(cache_rows(), (std::vector<std::pair<std::string, std::string>>{{"a.jpg", "h1"}}));
     EXPECT_FALSE(fs::exists(home->data_dir() / "images-download.tmp"));
@@ -121,7 +123,7 @@ TEST_F(SyncTest, FirstRunInstallsRecordsAndCopiesTheManifest) {
     // A published file newer than its manifest keeps its own version.
     server->set("/catalog.db", Route().content(catalog(9)));
     auto newer = run(publish(8 + 1));
-    ASSERT_TRUE(newer) << newer.error();
+    ASSERT_OK(newer);
     EXPECT_EQ(newer->db_version, 9);
 }
 
@@ -191,7 +193,7 @@ TEST_F(SyncTest, FailedInstallsLoseNothingAndTheNextGoodRunSucceeds) {
         url = publish(8, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"c.jpg", std::nullopt}},
                       util::sha256_hex(good));
         auto next = run(url);
-        ASSERT_TRUE(next) << next.error();
+        ASSERT_OK(next);
         EXPECT_TRUE(next->updated_db);
         EXPECT_EQ(next->db_version, 8);
         EXPECT_FALSE(fs::exists(home->images_dir() / "Lançamentos"));  // removed with the new catalogue only
@@ -219,7 +221,7 @@ TEST_F(SyncTest, FailedManifestFetchesLoseNothing) {
         before.expect_unchanged(*home);
         server->set("/manifest.json", Route().content(good_manifest));
         auto next = run(url);
-        ASSERT_TRUE(next) << next.error();
+        ASSERT_OK(next);
     }
 }
 
@@ -247,8 +249,8 @@ TEST_F(SyncTest, ConcurrentRunsTakeTurns) {
     auto second = std::async(std::launch::async, [&] { return run(url); });
     auto a = first.get();
     auto b = second.get();
-    ASSERT_TRUE(a) << a.error();
-    ASSERT_TRUE(b) << b.error();
+    ASSERT_OK(a);
+    ASSERT_OK(b);
     EXPECT_NE(a->updated_db, b->updated_db);  // the later run found the catalogue installed
     EXPECT_EQ(server->requests("/catalog.db"), 1);
     EXPECT_TRUE(catalog_sync::validate_catalog_db(home->db_path()));
@@ -260,7 +262,7 @@ TEST_F(SyncTest, InstalledCatalogueKeepsThisMachinesChecksumCache) {
     server->set("/catalog.db", Route().content(catalog(8, 2, {{"a.jpg", "publisher"}, {"z.jpg", "publisher"}})));
     server->reset_counts();
     auto result = run(publish(8, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}}));
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_OK(result);
     EXPECT_TRUE(result->updated_db);
     EXPECT_EQ(cache_rows(), (std::vector<std::pair<std::string, std::string>>{{"a.jpg", "h1"}}));
     EXPECT_EQ(server->requests("/img/a.jpg"), 0);  // its cache row came along
@@ -271,7 +273,7 @@ TEST_F(SyncTest, UnchangedManifestDoesNothingAndAChangedOneForcesPhotographs) {
     const auto before = Snapshot::take(*home);
     server->reset_counts();
     auto again = run(url);
-    ASSERT_TRUE(again) << again.error();
+    ASSERT_OK(again);
     EXPECT_FALSE(again->updated_db);
     EXPECT_EQ(again->downloaded_images, 0u);
     EXPECT_EQ(again->db_version, 7);
@@ -281,7 +283,7 @@ TEST_F(SyncTest, UnchangedManifestDoesNothingAndAChangedOneForcesPhotographs) {
     serve_images({"new.jpg"});
     server->reset_counts();
     auto changed = run(publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"new.jpg", "h3"}}));
-    ASSERT_TRUE(changed) << changed.error();
+    ASSERT_OK(changed);
     EXPECT_FALSE(changed->updated_db);
     EXPECT_EQ(changed->downloaded_images, 2u);  // new.jpg, and b.jpg forced (no checksum)
     EXPECT_EQ(server->requests("/img/a.jpg"), 0);
@@ -296,7 +298,7 @@ TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
     url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"P1.jpg", std::nullopt}});
     ASSERT_TRUE(run(url));
     auto linked = catalog_sync::index_images_from_manifest(app(), url);
-    ASSERT_TRUE(linked) << linked.error();
+    ASSERT_OK(linked);
     ASSERT_EQ(linked->inserted, 1u);
     write_file(home->images_dir() / "Lançamentos" / "novo.jpg", png_bytes());
     write_file(
@@ -306,7 +308,7 @@ TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
     server->remove("/manifest.json");
 
     auto seeded = run(url, true);
-    ASSERT_TRUE(seeded) << seeded.error();
+    ASSERT_OK(seeded);
     EXPECT_FALSE(seeded->updated_db);
     EXPECT_EQ(seeded->db_version, 7);
     ASSERT_TRUE(log->wait_for_count(1));
@@ -328,7 +330,7 @@ TEST_F(SyncTest, TheSeedNeverRebuildsTheImagesTableOfAnOlderCatalogue) {
     url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"P1.jpg", std::nullopt}});
     ASSERT_TRUE(run(url));
     auto linked = catalog_sync::index_images_from_manifest(app(), url);
-    ASSERT_TRUE(linked) << linked.error();
+    ASSERT_OK(linked);
     ASSERT_EQ(linked->inserted, 1u);
     // A newer seed (an updated installation started offline) whose catalogue cannot be fetched.
     write_file(home->resources() / "manifest.json", R"({"db":{"version":9,"url":"http://127.0.0.1:1/seed.db"}})");
@@ -362,7 +364,7 @@ TEST_F(SyncTest, DownloadLimitFollowsImgConcurrency) {
         fs::remove_all(home->images_dir());
         server->reset_counts();
         auto result = run(publish(7, std::vector<Image>(images.begin(), images.begin() + static_cast<long>(count))));
-        ASSERT_TRUE(result) << result.error();
+        ASSERT_OK(result);
         EXPECT_EQ(result->downloaded_images, count);
         EXPECT_LE(server->max_in_flight(), limit);
         // A loaded machine may start the last few requests late; half the limit still proves they overlap.
@@ -378,7 +380,7 @@ TEST_F(SyncTest, ChecksumCacheAndInvalidPaths) {
                                        {"  ", "x"}};
     testing::internal::CaptureStderr();
     auto first = run(publish(7, images), true);
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_OK(first);
     ASSERT_TRUE(log->wait_for_count(1));
     const std::string diagnostics = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log->events[0].first, "images_downloaded");
@@ -391,7 +393,7 @@ TEST_F(SyncTest, ChecksumCacheAndInvalidPaths) {
     // Same checksums: nothing fetched; a checksum differing in case: fetched again.
     server->reset_counts();
     auto second = run(publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", "H2"}}));
-    ASSERT_TRUE(second) << second.error();
+    ASSERT_OK(second);
     EXPECT_EQ(second->downloaded_images, 1u);
     EXPECT_EQ(server->requests("/img/a.jpg"), 0);
     EXPECT_EQ(server->requests("/img/b.jpg"), 1);
@@ -404,19 +406,19 @@ TEST_F(SyncTest, AnAddressWithCredentialsKeepsThemOutOfFolderNames) {
     const std::string file = "http://user:secret@" + address.substr(std::string("http://").size());
     auto url = publish(7, std::vector<Image>{{file, std::nullopt}});
     auto result = run(url);
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_OK(result);
     EXPECT_EQ(result->downloaded_images, 1u);
     EXPECT_EQ(read_file(home->images_dir() / address), png_bytes() + "P1.jpg");
     for (const auto& entry : fs::recursive_directory_iterator(home->data_dir()))
         EXPECT_EQ(entry.path().string().find("secret"), std::string::npos) << entry.path();
 
     auto index = catalog_sync::index_images_from_manifest(app(), url);
-    ASSERT_TRUE(index) << index.error();
+    ASSERT_OK(index);
     EXPECT_EQ(index->matched, 1u);
     auto db = catalog::open_catalog_db(home->db_path());
     EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM images WHERE filename = '" + address + "'"), 1);
     auto cleanup = catalog_sync::cleanup_images_from_manifest(app(), url);
-    ASSERT_TRUE(cleanup) << cleanup.error();
+    ASSERT_OK(cleanup);
     EXPECT_EQ(cleanup->kept_files, 1u);
     EXPECT_EQ(cleanup->removed_files, 0u);
 }
@@ -427,7 +429,7 @@ TEST_F(SyncTest, ARefusedRawRetryNamesThePhotographsOwnPath) {
     testing::internal::CaptureStderr();
     auto result = run(publish(7, std::vector<Image>{{"fotos/page.jpg", std::nullopt}}));
     const std::string diagnostics = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_OK(result);
     EXPECT_EQ(result->downloaded_images, 0u);
     EXPECT_NE(
         diagnostics.find("Falha ao baixar imagem fotos/page.jpg: fallback bruto retornou payload inesperado para " +
@@ -442,7 +444,7 @@ TEST_F(SyncTest, BackgroundDownloadSendsOneEventPerRun) {
     auto url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"gone.jpg", "h2"}});
     testing::internal::CaptureStderr();
     auto result = run(url, true);
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_OK(result);
     EXPECT_EQ(result->downloaded_images, 0u);
     EXPECT_FALSE(fs::exists(home->images_dir() / "a.jpg"));  // answered before the photographs
     ASSERT_TRUE(log->wait_for_count(1));
@@ -476,10 +478,10 @@ TEST_F(SyncTest, CleanupDuringABackgroundDownloadKeepsListedPhotographs) {
     images.push_back({"fotos/.//KEEP.jpg", std::nullopt});
     auto url = publish(7, images);
     auto result = run(url, true);
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_OK(result);
 
     auto cleanup = catalog_sync::cleanup_images_from_manifest(app(), url);
-    ASSERT_TRUE(cleanup) << cleanup.error();
+    ASSERT_OK(cleanup);
     EXPECT_EQ(cleanup->removed_files, 1u);
     EXPECT_EQ(cleanup->manifest_files, 7u);
     EXPECT_TRUE(fs::exists(home->images_dir() / "FOTOS" / "keep.JPG"));
@@ -514,7 +516,7 @@ TEST_F(SyncTest, CleanupRefusalsAndCounts) {
     auto counted = catalog_sync::cleanup_images_from_manifest(
         app(),
         publish(7, std::vector<Image>{{"A.JPG", std::nullopt}, {"a.jpg", std::nullopt}, {"c.jpg", std::nullopt}}));
-    ASSERT_TRUE(counted) << counted.error();
+    ASSERT_OK(counted);
     EXPECT_EQ(counted->removed_files, 1u);
     EXPECT_EQ(counted->kept_files, 1u);
     EXPECT_EQ(counted->total_scanned, 2u);
@@ -527,12 +529,12 @@ TEST_F(SyncTest, IndexRebuildsTheImagesTableFromTheList) {
     server->set("/catalog.db", Route().content(catalog(7)));
     ASSERT_TRUE(run(publish(7)));
     auto none = catalog_sync::index_images_from_manifest(app(), publish(7));
-    ASSERT_TRUE(none) << none.error();
+    ASSERT_OK(none);
     EXPECT_EQ(none->scanned, 0u);
     auto indexed = catalog_sync::index_images_from_manifest(
         app(), publish(7, std::vector<Image>{
                               {"P1.jpg", std::nullopt}, {"x\\P2_a.png", std::nullopt}, {"../zz.jpg", std::nullopt}}));
-    ASSERT_TRUE(indexed) << indexed.error();
+    ASSERT_OK(indexed);
     EXPECT_EQ(indexed->scanned, 3u);
     EXPECT_EQ(indexed->matched, 2u);
 }
@@ -547,9 +549,8 @@ TEST_F(SyncTest, CommandsAreTasksWithTheirKeys) {
                                           name + " missing required key manifestUrl");
     }
     server->set("/catalog.db", Route().content(catalog(7)));
-    auto* sync = shell::command_table().find("sync_from_manifest");
-    auto reply = sync->run(shell::Call{
-        "sync_from_manifest", nlohmann::json{{"manifestUrl", publish(7)}, {"skipImages", nullptr}}, app(), {}});
+    auto reply = test_support::call_command(
+        "sync_from_manifest", nlohmann::json{{"manifestUrl", publish(7)}, {"skipImages", nullptr}}, app());
     ASSERT_TRUE(reply.ok) << reply.error_text();
     EXPECT_EQ(reply.value.dump(), R"({"updated_db":true,"downloaded_images":0,"db_version":7})");
 }

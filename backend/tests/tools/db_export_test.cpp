@@ -2,6 +2,7 @@
 
 #include "catalog/paths.h"
 #include "catalog/schema.h"
+#include "common/assert_ok.h"
 #include "fixture.h"
 #include "util/config.h"
 
@@ -18,7 +19,7 @@ public:
     void make_catalogue() const {
         fs::create_directories(db_path().parent_path());
         auto db = catalog::open_catalog_db(db_path());
-        ASSERT_TRUE(db.ok()) << db.error();
+        ASSERT_OK(db);
         ASSERT_TRUE(catalog::ensure_schema(*db).ok());
         ASSERT_TRUE(db->exec("INSERT INTO brands(id, name) VALUES (1, 'ACME'), (2, 'Zeta');"
                              "INSERT INTO products(id, brand_id, code, description) VALUES (1, 1, 'A-1', 'FILTRO'),"

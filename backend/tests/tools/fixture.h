@@ -3,11 +3,11 @@
 // fresh project folder of its own and works inside it.
 #pragma once
 
+#include "common/app_handle.h"
+#include "common/call_command.h"
 #include "common/files.h"
-#include "common/isolation.h"
 #include "platform/env_overlay.h"
 #include "platform/shell_handle.h"
-#include "shell/command_table.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -74,19 +74,12 @@ public:
 
     static platform::ShellHandle handle(const fs::path& local_data,
                                         std::shared_ptr<platform::Runtime> runtime = nullptr) {
-        auto env = std::make_shared<platform::ShellEnvironment>();
-        env->local_data_dir = local_data;
-        env->emit = [](std::string_view, const nlohmann::ordered_json&) { return true; };
-        env->runtime = std::move(runtime);
-        return platform::ShellHandle(std::move(env));
+        return test_support::app_handle(local_data, std::nullopt, std::move(runtime));
     }
 
     // One call through the application's CommandTable, run on this thread.
     static shell::Reply call(const std::string& name, nlohmann::json payload, const platform::ShellHandle& app) {
-        const auto* entry = shell::command_table().find(name);
-        if (!entry) return shell::Reply::failure("no entry " + name);
-        shell::Call c{name, std::move(payload), app, shell::Responder()};
-        return entry->run(c);
+        return test_support::call_command(name, std::move(payload), app);
     }
     shell::Reply call(const std::string& name, nlohmann::json payload = nlohmann::json::object()) const {
         return call(name, std::move(payload), handle(dir / "local"));

@@ -1,3 +1,4 @@
+#include "common/assert_ok.h"
 #include "fixture.h"
 #include "platform/runtime.h"
 #include "tools/manifest_runner.h"
@@ -162,14 +163,14 @@ TEST_F(RunnersTest, CredentialsAreDecodedStrictlyAndNeverEchoed) {
         ::testing::StartsWith("invalid args `version` for command `gen_manifest_r2`"));
 
     auto from_array = tools::r2_creds_from_array(nlohmann::json::array({"a", "b", "c", "d", nullptr, nullptr}));
-    ASSERT_TRUE(from_array.ok()) << from_array.error();
+    ASSERT_OK(from_array);
     EXPECT_EQ(from_array->secret_access_key, "d");
     EXPECT_EQ(from_array->endpoint, std::nullopt);
     auto extra = creds();
     extra["region"] = "auto";
     extra["endpoint"] = "https://e";
     auto from_object = tools::r2_creds_from_object(extra);
-    ASSERT_TRUE(from_object.ok()) << from_object.error();
+    ASSERT_OK(from_object);
     EXPECT_EQ(from_object->endpoint, "https://e");
     EXPECT_EQ(tools::r2_environment(*from_object).at("R2_ENDPOINT"), "https://e");
 }
@@ -244,7 +245,7 @@ TEST(RcloneWords, SplittingAndChecking) {
     };
     for (const auto& [line, words] : split) {
         auto got = tools::split_command_words(line);
-        ASSERT_TRUE(got.ok()) << line << ": " << got.error();
+        ASSERT_OK(got) << line;
         EXPECT_EQ(*got, words) << line;
     }
     EXPECT_EQ(tools::split_command_words("rclone sync 'a b").error(), "Aspas não fechadas no comando do rclone");

@@ -1,5 +1,7 @@
 #include "tools/text_files.h"
 
+#include "common/assert_ok.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,7 @@ namespace {
 TEST(ProjectJson, NestingBeyondTheReadersLimitIsRefusedBeforeParsing) {
     auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
     auto at_limit = tools::parse_json(nested(127));
-    ASSERT_TRUE(at_limit) << at_limit.error();
+    ASSERT_OK(at_limit);
     for (std::size_t levels : {128, 100000}) {
         auto refused = tools::parse_json(nested(levels));
         ASSERT_FALSE(refused) << levels;

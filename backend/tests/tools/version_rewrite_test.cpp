@@ -1,5 +1,6 @@
 #include "tools/version_rewrite.h"
 
+#include "common/assert_ok.h"
 #include "fixture.h"
 
 #include <gmock/gmock.h>
@@ -259,7 +260,7 @@ TEST(Rewriters, ManifestRenderedAnewWhenAKeyHasNoLine) {
         "{\"z\": 1, \"db\": {\"url\": \"u\", \"version\": 2},\n"
         "  \"appVersion\": \"0\"\n}",
         "3.0.0");
-    ASSERT_TRUE(text.ok()) << text.error();
+    ASSERT_OK(text);
     EXPECT_EQ(*text, "{\n  \"appDownloadUrl\": \"" + url_for("3.0.0") +
                          "\",\n  \"appVersion\": \"3.0.0\",\n  \"db\": {\n    \"url\": \"u\",\n    \"version\": 2\n"
                          "  },\n  \"z\": 1\n}\n");
@@ -267,7 +268,7 @@ TEST(Rewriters, ManifestRenderedAnewWhenAKeyHasNoLine) {
 
 TEST(Rewriters, ShellConfigBundleOfAnotherKindBecomesAnObject) {
     auto text = tools::rewrite_shell_config_version(R"({"bundle": "text", "version": 1})", "1.6.0");
-    ASSERT_TRUE(text.ok()) << text.error();
+    ASSERT_OK(text);
     EXPECT_EQ(*text,
               "{\n  \"bundle\": {\n    \"macOS\": {\n      \"bundleVersion\": \"10600\"\n    }\n  },\n"
               "  \"version\": \"1.6.0\"\n}\n");

@@ -1,4 +1,4 @@
-#include "common/isolation.h"
+#include "common/files.h"
 #include "util/sqlite.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SqliteSideFiles, RemovesEachLogThereIsAndNothingElse) {
-    const fs::path dir = test_support::make_temp_dir("side-files-");
+    const test_support::TempDir temp("side-files-");
+    const fs::path& dir = temp.path();
     const fs::path db = dir / "catalog.db";
     for (const char* name : {"catalog.db", "catalog.db-wal", "catalog.db-journal", "catalog.db-other", "other.db-shm"})
         std::ofstream(dir / name) << "x";
@@ -25,7 +26,6 @@ TEST(SqliteSideFiles, RemovesEachLogThereIsAndNothingElse) {
                                                                               {"other.db-shm", true}})
         EXPECT_EQ(fs::exists(dir / name), kept) << name;
     EXPECT_FALSE(util::sql::remove_side_files(db)) << "none left is no failure";
-    fs::remove_all(dir);
 }
 
 }  // namespace

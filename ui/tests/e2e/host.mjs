@@ -1,28 +1,20 @@
 // The bridge host in an isolated HOME / XDG folders / working folder, with
 // every proxy at a closed loopback port so nothing leaves the machine.
 import { spawn } from 'node:child_process';
-import { cpSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { cpSync } from 'node:fs';
 import path from 'node:path';
-import { APP_ID, CLOSED_PORT, hostBin, scratch } from './config.mjs';
+import { APP_ID, closedProxies, hostBin, isolatedFolders } from './config.mjs';
 
 /** A fresh HOME / XDG folders / working folder holding a copy of the data folder. */
 export function isolatedEnv(fixture) {
-  const base = mkdtempSync(path.join(scratch, 'run-'));
-  const env = {
-    HOME: path.join(base, 'home'),
-    XDG_DATA_HOME: path.join(base, 'data'),
-    XDG_CONFIG_HOME: path.join(base, 'config'),
-    XDG_CACHE_HOME: path.join(base, 'cache'),
-    cwd: path.join(base, 'work'),
-  };
-  for (const d of Object.values(env)) mkdirSync(d, { recursive: true });
+  const env = isolatedFolders();
+  delete env.base;
   cpSync(fixture, path.join(env.XDG_DATA_HOME, APP_ID), { recursive: true });
   return env;
 }
 
 /** Starts the host; `url` resolves to the page address it prints on its first line. */
 export function startHost(env, args = []) {
-  const proxy = `http://${CLOSED_PORT}`;
   const child = spawn(hostBin, args, {
     cwd: env.cwd,
     stdio: ['pipe', 'pipe', 'pipe'],
@@ -33,10 +25,7 @@ export function startHost(env, args = []) {
       XDG_DATA_HOME: env.XDG_DATA_HOME,
       XDG_CONFIG_HOME: env.XDG_CONFIG_HOME,
       XDG_CACHE_HOME: env.XDG_CACHE_HOME,
-      http_proxy: proxy,
-      https_proxy: proxy,
-      HTTPS_PROXY: proxy,
-      ALL_PROXY: proxy,
+      ...closedProxies(),
       no_proxy: '127.0.0.1,localhost',
       NO_PROXY: '127.0.0.1,localhost',
     },

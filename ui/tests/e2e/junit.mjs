@@ -12,8 +12,11 @@ function xmlEscape(s) {
   );
 }
 
-/** Writes `results` ({name, seconds, error}) to `file`; no file, no report. */
-export function writeJunit(file, results, seconds) {
+/**
+ * Writes `results` ({name, seconds, error}) to `file` as one test suite; no file, no report.
+ * The browser tests and the window smoke test each name their own suite.
+ */
+export function writeJunit(file, results, seconds, { suite = 'page e2e', classname = 'e2e' } = {}) {
   if (!file) return;
   mkdirSync(path.dirname(path.resolve(file)), { recursive: true });
   const failures = results.filter((r) => r.error).length;
@@ -22,11 +25,11 @@ export function writeJunit(file, results, seconds) {
       const body = r.error
         ? `<failure message="${xmlEscape(r.error.message.split('\n')[0])}">${xmlEscape(r.error.stack ?? r.error.message)}</failure>`
         : '';
-      return `    <testcase classname="e2e" name="${xmlEscape(r.name)}" time="${r.seconds.toFixed(3)}">${body}</testcase>`;
+      return `    <testcase classname="${classname}" name="${xmlEscape(r.name)}" time="${r.seconds.toFixed(3)}">${body}</testcase>`;
     })
     .join('\n');
   writeFileSync(
     file,
-    `<?xml version="1.0" encoding="UTF-8"?>\n<testsuites>\n  <testsuite name="page e2e" tests="${results.length}" failures="${failures}" errors="0" time="${seconds.toFixed(3)}">\n${cases}\n  </testsuite>\n</testsuites>\n`,
+    `<?xml version="1.0" encoding="UTF-8"?>\n<testsuites>\n  <testsuite name="${xmlEscape(suite)}" tests="${results.length}" failures="${failures}" errors="0" time="${seconds.toFixed(3)}">\n${cases}\n  </testsuite>\n</testsuites>\n`,
   );
 }

@@ -1,5 +1,6 @@
 #include "lib/spreadsheet/readers.h"
 
+#include "common/assert_ok.h"
 #include "lib/spreadsheet/biff_fixture.h"
 #include "lib/spreadsheet/cells.h"
 #include "lib/spreadsheet/dense_rows.h"
@@ -21,17 +22,10 @@ using sheet_test::Rows;
 
 const fs::path kShared = fs::path(TEST_DATA_DIR) / "sheets";
 
-[[maybe_unused]] auto* const isolated =
-    ::testing::AddGlobalTestEnvironment(new test_support::IsolatedProcess("sheet-test-"));
-
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override { dir = sheet_test::make_temp_dir("sheet-case-"); }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+    test_support::TempDir temp{"sheet-case-"};
+    fs::path dir = temp.path();
 };
 
 struct SharedCase {
@@ -87,10 +81,10 @@ TEST(SpreadsheetReaders, SharedWorkbooksGiveSheetNamesAndUsedRanges) {
     for (const auto& c : kSharedCases) {
         SCOPED_TRACE(c.file);
         auto workbook = ss::open_workbook(kShared / c.file);
-        ASSERT_TRUE(workbook.ok()) << workbook.error();
+        ASSERT_OK(workbook);
         EXPECT_EQ((*workbook)->sheet_names(), c.sheets);
         auto range = (*workbook)->read_sheet(0);
-        ASSERT_TRUE(range.ok()) << range.error();
+        ASSERT_OK(range);
         EXPECT_EQ(range->first_row, c.first_row);
         EXPECT_EQ(range->first_col, 0u);
         ASSERT_EQ(range->rows.size(), c.row_count);
@@ -102,9 +96,9 @@ TEST(SpreadsheetReaders, SharedWorkbooksGiveSheetNamesAndUsedRanges) {
 
 TEST(SpreadsheetReaders, LaterSheetsAreReadByTheirWorkbookPosition) {
     auto workbook = ss::open_workbook(kShared / "sheets_order.xlsx");
-    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    ASSERT_OK(workbook);
     auto range = (*workbook)->read_sheet(3);  // "a"
-    ASSERT_TRUE(range.ok()) << range.error();
+    ASSERT_OK(range);
     EXPECT_EQ(dense(*range).front(), std::vector<std::string>{"AAAAAAA"});
     EXPECT_FALSE((*workbook)->read_sheet(4).ok());
 }
@@ -210,9 +204,9 @@ TEST_F(MadeWorkbooks, XlsxCellKindsStylesAndSharedStrings) {
         R"(</Relationships>)";
     sheet_test::write_zip(dir / "kinds.xlsx", parts);
     auto workbook = ss::open_workbook(dir / "kinds.xlsx");
-    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    ASSERT_OK(workbook);
     auto range = (*workbook)->read_sheet(0);
-    ASSERT_TRUE(range.ok()) << range.error();
+    ASSERT_OK(range);
     EXPECT_EQ(range->first_row, 1u);
     EXPECT_EQ(range->first_col, 1u);
     EXPECT_EQ(dense(*range), (Rows{{"C&d", "true", "#N/A", "123", "2021-01-01", "Veículo", "ABC"},
@@ -244,15 +238,15 @@ TEST_F(MadeWorkbooks, OdsParagraphsSpacesRepeatsAndAnnotations) {
     sheet_test::write_zip(dir / "made.ods",
                           {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
     auto workbook = ss::open_workbook(dir / "made.ods");
-    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    ASSERT_OK(workbook);
     EXPECT_EQ((*workbook)->sheet_names(), (std::vector<std::string>{"Primeira", "Segunda"}));
     auto range = (*workbook)->read_sheet(0);
-    ASSERT_TRUE(range.ok()) << range.error();
+    ASSERT_OK(range);
     EXPECT_EQ(range->first_row, 1'000'000u);
     EXPECT_EQ(range->first_col, 2u);
     EXPECT_EQ(dense(*range), (Rows{{"GOL  1.0\nPALIO", "7", "7", "true"}, {"x", "", "", ""}, {"x", "", "", ""}}));
     auto second = (*workbook)->read_sheet(1);
-    ASSERT_TRUE(second.ok()) << second.error();
+    ASSERT_OK(second);
     EXPECT_TRUE(second->empty());
 }
 
@@ -266,10 +260,10 @@ TEST_F(MadeWorkbooks, XlsBooleansAndErrorsAreNotNumbers) {
     };
     std::ofstream(dir / "bools.xls", std::ios::binary) << sheet_test::biff8_workbook("Planilha1", cells);
     auto workbook = ss::open_workbook(dir / "bools.xls");
-    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    ASSERT_OK(workbook);
     EXPECT_EQ((*workbook)->sheet_names(), (std::vector<std::string>{"Planilha1"}));
     auto range = (*workbook)->read_sheet(0);
-    ASSERT_TRUE(range.ok()) << range.error();
+    ASSERT_OK(range);
     EXPECT_EQ(dense(*range), (Rows{{"Codigo", "true", "false", "#DIV/0!"}, {"#N/A", "1", "0", "2.5"}}));
 }
 
@@ -365,7 +359,7 @@ TEST_F(MadeWorkbooks, BrokenOrHostileFilesGiveClearErrors) {
             EXPECT_NE(workbook.error().find(c.error_part), std::string::npos) << workbook.error();
             continue;
         }
-        ASSERT_TRUE(workbook.ok()) << workbook.error();
+        ASSERT_OK(workbook);
         auto range = (*workbook)->read_sheet(0);
         ASSERT_FALSE(range.ok());
         EXPECT_NE(range.error().find(c.error_part), std::string::npos) << range.error();
@@ -400,7 +394,7 @@ TEST_F(MadeWorkbooks, InflatedPartsStopAtTheirDeclaredSize) {
         sheet_test::write_zip(dir / c.name, sheet_test::xlsx_parts(c.sheet_xml));
         if (c.declared) sheet_test::declare_size(dir / c.name, "xl/worksheets/sheet1.xml", c.declared);
         auto workbook = ss::open_workbook(dir / c.name);
-        ASSERT_TRUE(workbook.ok()) << workbook.error();
+        ASSERT_OK(workbook);
         auto range = (*workbook)->read_sheet(0);
         ASSERT_FALSE(range.ok()) << range->rows.size();
         EXPECT_NE(range.error().find(c.error_part), std::string::npos) << range.error();
@@ -433,10 +427,10 @@ TEST_F(MadeWorkbooks, PartNamesWrittenWithBackslashesAreFound) {
     for (const char* file : {"slashes.xlsx", "backslashes.xlsx"}) {
         SCOPED_TRACE(file);
         auto workbook = ss::open_workbook(dir / file);
-        ASSERT_TRUE(workbook.ok()) << workbook.error();
+        ASSERT_OK(workbook);
         EXPECT_EQ((*workbook)->sheet_names(), std::vector<std::string>{"Planilha1"});
         auto range = (*workbook)->read_sheet(0);
-        ASSERT_TRUE(range.ok()) << range.error();
+        ASSERT_OK(range);
         EXPECT_EQ(dense(*range), (Rows{{"Código", "2021-01-01"}}));
     }
 }
@@ -498,9 +492,9 @@ TEST_F(MadeWorkbooks, ManyStylesGiveEachCellItsDateKind) {
     for (const char* file : {"styles.xlsx", "styles.xlsb"}) {
         SCOPED_TRACE(file);
         auto workbook = ss::open_workbook(dir / file);
-        ASSERT_TRUE(workbook.ok()) << workbook.error();
+        ASSERT_OK(workbook);
         auto range = (*workbook)->read_sheet(0);
-        ASSERT_TRUE(range.ok()) << range.error();
+        ASSERT_OK(range);
         EXPECT_EQ(dense(*range), expected);
     }
 }
@@ -513,10 +507,10 @@ TEST(XlsFormulaResults, ReadsCachedResultsAndRefusesDamagedFiles) {
     std::ifstream in(kShared / "issues.xls", std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto workbook = ss::detail::read_xls(file, {});
-    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    ASSERT_OK(workbook);
     ASSERT_EQ((*workbook)->sheet_names().front(), "datatypes");
     auto results = (*workbook)->read_sheet(0);
-    ASSERT_TRUE(results.ok()) << results.error();
+    ASSERT_OK(results);
     ASSERT_GE(results->rows.size(), 4u);
     EXPECT_EQ(ss::text_at(results->rows[2], 0), "ab");
     EXPECT_EQ(ss::text_at(results->rows[3], 0), "false");
