@@ -106,7 +106,10 @@ const messageText = (cmd, payloadText) => `${messageHead(cmd)}${payloadText}}`;
 /** The message with each BlobText read back into its place (a BlobText needs no escapes). */
 async function messageWithBlobTexts(cmd, { text, blobs }) {
   const texts = await Promise.all(blobs.map((b) => b.text()));
-  return messageText(cmd, text.replace(BLOB_MARKS, (mark, k) => `"${texts[Number(k)]}"`));
+  return messageText(
+    cmd,
+    text.replace(BLOB_MARKS, (mark, k) => `"${texts[Number(k)]}"`),
+  );
 }
 
 // From this many characters the body goes as a Blob: a text body holds the page's
