@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useReducer } from 'react';
-import { generatePrintExcel, loadPrintLists } from '../print/actions.js';
-import { generatePrintPdf, printedAddress } from '../print/generate.js';
+import { generatePrintExcel } from '../print/excelRun.js';
+import { loadPrintLists } from '../print/printLists.js';
+import { generatePrintPdf, printedAddress } from '../print/pdfRun.js';
 import {
   INITIAL_SELECTION,
   clearPrintOptions,

@@ -1,8 +1,9 @@
 // @vitest-environment node
 import { PDFDocument } from 'pdf-lib';
 import { describe, expect, it, vi } from 'vitest';
-import { generatePrintExcel, loadPrintLists } from '../../../src/print/actions.js';
-import { UNPAINTED_WAIT_MS, generatePrintPdf, yieldToPage } from '../../../src/print/generate.js';
+import { generatePrintExcel } from '../../../src/print/excelRun.js';
+import { loadPrintLists } from '../../../src/print/printLists.js';
+import { UNPAINTED_WAIT_MS, generatePrintPdf, yieldToPage } from '../../../src/print/pdfRun.js';
 import { INITIAL_SELECTION } from '../../../src/print/selection.js';
 import { fail, fakeBackend } from '../testing/fakes.js';
 

@@ -1,6 +1,6 @@
 import { errorText } from '../common/errors.js';
 import { workerCalls } from '../shell/core.js';
-import { CANCELLED_TEXT, NO_PRODUCTS_TEXT, SUGGESTED_FILE_NAME } from './actions.js';
+import { CANCELLED_TEXT, NO_PRODUCTS_TEXT, SUGGESTED_FILE_NAME } from './runTexts.js';
 import { ITEMS_PER_FILE, chunk, partFileName, sortPrintItems } from './layout.js';
 import { printParams } from './selection.js';
 
