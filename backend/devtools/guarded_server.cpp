@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -230,6 +232,18 @@ void close_connection(socket_t sock, bool drain) {
     ::close(sock);
 }
 
+// Makes the string's spare capacity resident in one call. Left to fault in a page at a time
+// as the body is copied in, a large body costs more in faults than in the copy itself.
+void prefault(std::string& body) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(body.data() + body.size()) + page - 1) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(body.data() + body.capacity()) / page * page;
+    // Only a hint: where the system cannot, the pages fault in as they are written.
+    if (end <= begin) return;
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 }  // namespace
 
 GuardedServer::GuardedServer(ConnectionLimits limits)
@@ -287,7 +301,10 @@ BodyRead read_body_within(const httplib::Request& req, const httplib::ContentRea
     // holds the old and the new buffer together); a decoded body may still grow past it.
     if (req.has_header("Content-Length")) {
         const auto declared = req.get_header_value<std::uint64_t>("Content-Length");
-        if (declared <= max_bytes - body.size()) body.reserve(body.size() + static_cast<std::size_t>(declared));
+        if (declared <= max_bytes - body.size()) {
+            body.reserve(body.size() + static_cast<std::size_t>(declared));
+            prefault(body);
+        }
     }
     bool too_large = false;
     const bool read = reader([&](const char* data, std::size_t size) {

@@ -26,7 +26,7 @@ public:
     void move_into(std::string& out, std::size_t end);
 
 private:
-    // One block of anonymous pages; only the pages written become resident.
+    // One block of anonymous pages, resident from the start.
     class Block {
     public:
         static constexpr std::size_t kBytes = std::size_t{1} << 20;
