@@ -65,6 +65,21 @@ std::size_t print_chunk_size(std::size_t texts, std::size_t workers) {
     return (texts + workers - 1) / workers;
 }
 
+namespace {
+
+// Starts one worker over `texts`; false when the system has no thread left for it.
+bool try_start_worker(std::vector<std::jthread>& threads, const std::vector<std::string>& texts,
+                      const PrintImageResolver& resolve, PrintImageMap& result) {
+    try {
+        threads.emplace_back([texts, resolve, &result] { print_image_worker(texts, resolve, result); });
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 std::size_t spawn_print_image_workers(const std::vector<std::string>& work, std::size_t chunk,
                                       const PrintImageResolver& resolve, PrintImageMap& result) {
     if (work.empty() || chunk == 0) return 0;
@@ -76,15 +91,11 @@ std::size_t spawn_print_image_workers(const std::vector<std::string>& work, std:
             const auto end = std::min(work.size(), begin + chunk);
             std::vector<std::string> texts(work.begin() + static_cast<std::ptrdiff_t>(begin),
                                            work.begin() + static_cast<std::ptrdiff_t>(end));
-            if (inline_chunks.empty()) {
-                try {
-                    threads.emplace_back([texts, resolve, &result] { print_image_worker(texts, resolve, result); });
-                    ++started;
-                    continue;
-                } catch (const std::system_error&) {
-                    // Out of threads: this chunk and the rest run here once the others are done.
-                }
+            if (inline_chunks.empty() && try_start_worker(threads, texts, resolve, result)) {
+                ++started;
+                continue;
             }
+            // Out of threads: this chunk and the rest run here once the others are done.
             inline_chunks.push_back(std::move(texts));
         }
     }  // every started thread is joined here
