@@ -133,19 +133,13 @@ namespace {
 // optional integer or text.
 template <class IntField, class TextField>
 util::Result<SearchParams> read_search_params(IntField int_field, TextField text_field) {
-    auto brand_id = int_field(0, "brand_id");
-    if (!brand_id) return std::move(brand_id).take_error();
-    auto group = text_field(1, "group");
-    if (!group) return std::move(group).take_error();
-    auto make = text_field(2, "make");
-    if (!make) return std::move(make).take_error();
-    auto vehicle_id = int_field(3, "vehicle_id");
-    if (!vehicle_id) return std::move(vehicle_id).take_error();
-    auto code_query = text_field(4, "code_query");
-    if (!code_query) return std::move(code_query).take_error();
-    auto limit = int_field(5, "limit");
-    if (!limit) return std::move(limit).take_error();
-    return SearchParams{*brand_id, std::move(*group), std::move(*make), *vehicle_id, std::move(*code_query), *limit};
+    UTIL_ASSIGN_OR_RETURN(auto brand_id, int_field(0, "brand_id"));
+    UTIL_ASSIGN_OR_RETURN(auto group, text_field(1, "group"));
+    UTIL_ASSIGN_OR_RETURN(auto make, text_field(2, "make"));
+    UTIL_ASSIGN_OR_RETURN(auto vehicle_id, int_field(3, "vehicle_id"));
+    UTIL_ASSIGN_OR_RETURN(auto code_query, text_field(4, "code_query"));
+    UTIL_ASSIGN_OR_RETURN(auto limit, int_field(5, "limit"));
+    return SearchParams{brand_id, std::move(group), std::move(make), vehicle_id, std::move(code_query), limit};
 }
 
 }  // namespace
@@ -280,19 +274,14 @@ util::Status visit_search_rows(util::sql::Connection& db, const SearchParams& pa
     if (!stmt) return stmt.take_error();
     util::rows::bind_all(*stmt, query.params);
     for (;;) {
-        auto stepped = stmt->step();
-        if (!stepped) return std::move(stepped).take_error();
-        if (!*stepped) return {};
-        auto id = util::rows::integer(*stmt, 0);
-        if (!id) return std::move(id).take_error();
-        auto code = util::rows::text_view(*stmt, 1);
-        if (!code) return std::move(code).take_error();
-        auto description = util::rows::text_view(*stmt, 2);
-        if (!description) return std::move(description).take_error();
-        auto brand = util::rows::text_view(*stmt, 3);
-        if (!brand) return std::move(brand).take_error();
+        UTIL_ASSIGN_OR_RETURN(const bool more, stmt->step());
+        if (!more) return {};
+        UTIL_ASSIGN_OR_RETURN(const auto id, util::rows::integer(*stmt, 0));
+        UTIL_ASSIGN_OR_RETURN(const auto code, util::rows::text_view(*stmt, 1));
+        UTIL_ASSIGN_OR_RETURN(const auto description, util::rows::text_view(*stmt, 2));
+        UTIL_ASSIGN_OR_RETURN(const auto brand, util::rows::text_view(*stmt, 3));
         auto vehicles = util::rows::text_view(*stmt, 4);  // unreadable or NULL: no vehicles
-        on_row(SearchRowView{*id, *code, *description, *brand,
+        on_row(SearchRowView{id, code, description, brand,
                              vehicles ? std::optional<std::string_view>(*vehicles) : std::nullopt});
     }
 }

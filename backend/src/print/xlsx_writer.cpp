@@ -225,9 +225,8 @@ util::Result<std::string> xlsx_package(const SheetRows& rows) {
 }
 
 util::Status write_xlsx(const std::filesystem::path& path, const SheetRows& rows) {
-    auto package = xlsx_package(rows);
-    if (!package) return std::move(package).take_error();
-    return replace_file(path, *package);
+    UTIL_ASSIGN_OR_RETURN(const auto package, xlsx_package(rows));
+    return replace_file(path, package);
 }
 
 }  // namespace print

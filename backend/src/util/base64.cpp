@@ -85,10 +85,9 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
 }
 
 Result<std::vector<std::uint8_t>> base64_decode_strict(std::string_view text) {
-    auto decoder = StrictBase64Decoder::open(text);
-    if (!decoder) return std::move(decoder).take_error();
-    std::vector<std::uint8_t> bytes(decoder->decoded_size());
-    decoder->next(bytes);
+    UTIL_ASSIGN_OR_RETURN(auto decoder, StrictBase64Decoder::open(text));
+    std::vector<std::uint8_t> bytes(decoder.decoded_size());
+    decoder.next(bytes);
     return bytes;
 }
 
