@@ -1,5 +1,6 @@
 #include "catalog/catalog.h"
 #include "common/assert_ok.h"
+#include "common/seed_catalog.h"
 #include "fixture.h"
 #include "platform/app_dirs.h"
 
@@ -26,15 +27,7 @@ public:
 
     // A small real catalogue with the given version and one brand.
     static void make_catalog(const fs::path& path, std::int64_t version, const std::string& brand) {
-        fs::create_directories(path.parent_path());
-        auto db = catalog::open_catalog_db(path);
-        ASSERT_TRUE(db.ok());
-        ASSERT_TRUE(catalog::ensure_schema(*db).ok());
-        ASSERT_TRUE(catalog::write_db_version(*db, version).ok());
-        auto insert = db->prepare("INSERT INTO brands(name) VALUES (?1)");
-        ASSERT_TRUE(insert.ok());
-        (*insert)->bind(1, std::string_view(brand));
-        ASSERT_TRUE((*insert)->run().ok());
+        test_support::make_seed_catalog(path, version, brand);
     }
 
     fs::path saved_cwd, work;

@@ -1,0 +1,28 @@
+// A small real catalogue file for the tests of seeding and start-up: the schema, a
+// catalogue version and one brand, so a test can tell which file was copied.
+#pragma once
+
+#include "catalog/catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace test_support {
+
+inline void make_seed_catalog(const std::filesystem::path& path, std::int64_t version, const std::string& brand) {
+    std::filesystem::create_directories(path.parent_path());
+    auto db = catalog::open_catalog_db(path);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(catalog::ensure_schema(*db).ok());
+    ASSERT_TRUE(catalog::write_db_version(*db, version).ok());
+    auto insert = db->prepare("INSERT INTO brands(name) VALUES (?1)");
+    ASSERT_TRUE(insert.ok());
+    (*insert)->bind(1, std::string_view(brand));
+    ASSERT_TRUE((*insert)->run().ok());
+}
+
+}  // namespace test_support
