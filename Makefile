@@ -10,7 +10,7 @@ APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates locale
 	nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libzip-dev libexpat1-dev \
 	libbrotli-dev libwebkit2gtk-4.1-dev libgtk-3-dev \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev \
-	xvfb xauth chromium python3 imagemagick x11-utils clang-format clang-tidy-19
+	xvfb xauth chromium python3 imagemagick time x11-utils clang-format clang-tidy-19
 
 .PHONY: run test bench deps apt-deps npm-deps build page backend \
 	test-backend test-ui test-e2e test-smoke clean \
