@@ -1,7 +1,8 @@
 import { PDFDocument, StandardFonts, rgb } from 'pdf-lib';
 import { bytesToBase64 } from '../common/base64.js';
+import { openCatalogArt } from './art.js';
 import { openCatalogPhotos } from './catalogPhotos.js';
-import { embedLoadedImage, embedPdfImage } from './images.js';
+import { embedLoadedImage } from './images.js';
 import { indexBaselines, planCatalogLayout } from './layout.js';
 import {
   CARDS_PER_PAGE,
@@ -27,15 +28,14 @@ import {
 } from './text.js';
 import { measured } from './timing.js';
 
-export { openCatalogPhotos };
+export { openCatalogArt, openCatalogPhotos };
+export { COVER_ART, SECOND_PAGE_ART } from './art.js';
 export { openPdfBase64 } from './pdfBase64.js';
 
 const W = PAGE_WIDTH;
 const H = PAGE_HEIGHT;
 const mm = mmToPt;
 
-export const COVER_ART = '/images/capa.png';
-export const SECOND_PAGE_ART = '/images/contra_capa.png';
 const PUBLISHER = 'TAMVIK DO BRASIL';
 const EDITION = 'CATÁLOGO 2026';
 const NOTICE =
@@ -308,8 +308,8 @@ export async function buildCatalogPdf(args, deps) {
 }
 
 /** One catalogue document's bytes. `deps`: fetch, bridge, bitmaps, photoPool (how
- *  many photographs are reduced at once), yieldToPage, website, and photos (this
- *  document's part of openCatalogPhotos) in a print run. */
+ *  many photographs are reduced at once), yieldToPage, website, and in a print run
+ *  photos (this document's part of openCatalogPhotos) and art (openCatalogArt). */
 export async function catalogPdfBytes({ items, filters, onProgress, volumeLabel = '' }, deps) {
   const yieldToPage = deps.yieldToPage ?? noYield;
   const report = async (message) => {
@@ -330,8 +330,9 @@ export async function catalogPdfBytes({ items, filters, onProgress, volumeLabel 
     // Photographs are read and reduced ahead, while the pages before them are
     // laid out; each is embedded where the one-at-a-time order would embed it.
     photos.take(-1);
-    const coverArt = await embedPdfImage(doc, COVER_ART, deps);
-    const secondArt = await embedPdfImage(doc, SECOND_PAGE_ART, deps);
+    const art = deps.art ?? (await openCatalogArt(deps));
+    const coverArt = art.cover(doc);
+    const secondArt = art.second(doc);
 
     drawCover({ page: doc.addPage(PAGE_SIZE), fonts, art: coverArt, title: layout.coverTitle, volumeLabel });
     fillPage(doc.addPage(PAGE_SIZE), secondArt);

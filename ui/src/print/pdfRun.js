@@ -86,10 +86,12 @@ export async function generatePrintPdf({ selection, report, setBusy, deps }) {
     const files = [];
     // The photograph workers read the files themselves where the shell lets them.
     const photoDeps = { bridge, fetch: deps.fetch, bitmaps: deps.bitmaps, workerCalls: workerCalls() };
-    // One photograph pool for every part: while a part is written and saved, the next one's are reduced.
-    const [photos, writer] = await Promise.all([
+    // One photograph pool for every part: while a part is written and saved, the next one's are
+    // reduced. The art is decoded once for all parts.
+    const [photos, writer, art] = await Promise.all([
       builder.openCatalogPhotos?.({ parts, filters: selection, deps: photoDeps }),
       builder.openPdfBase64?.(),
+      builder.openCatalogArt?.(photoDeps),
     ]);
     // A document's bytes go to the writer, which makes the Base64 off the page's thread where it can.
     const writePart = writer
@@ -109,7 +111,7 @@ export async function generatePrintPdf({ selection, report, setBusy, deps }) {
             volumeLabel: label,
             onProgress: (text) => report(n > 1 ? `${label}: ${text}` : text),
           },
-          { ...photoDeps, website: deps.website, yieldToPage: pause, photos: photos?.part(i) },
+          { ...photoDeps, website: deps.website, yieldToPage: pause, photos: photos?.part(i), art },
         );
         await bridge.savePdfBase64(file, data);
         files.push(file);

@@ -1,6 +1,13 @@
+import { crc32, deflateSync } from 'node:zlib';
 import { decodePDFRawStream, PDFArray, PDFDocument, PDFName, PDFRawStream } from 'pdf-lib';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { buildCatalogPdf, openCatalogPhotos } from '../../../src/print/pdf.js';
+import {
+  buildCatalogPdf,
+  COVER_ART,
+  openCatalogArt,
+  openCatalogPhotos,
+  SECOND_PAGE_ART,
+} from '../../../src/print/pdf.js';
 import { photoPipeline } from '../../../src/print/photoPipeline.js';
 import { preparePhotograph } from '../../../src/print/images.js';
 import { openPdfBase64 } from '../../../src/print/pdfBase64.js';
@@ -75,6 +82,32 @@ const items = Array.from({ length: 47 }, (_, i) => ({
 }));
 
 const FILTERS = { lines: [], groups: [] };
+
+/** An 8-bit RGB PNG of a gradient, with no alpha channel. */
+function rgbPng(width, height) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const head = Buffer.alloc(13);
+  head.writeUInt32BE(width, 0);
+  head.writeUInt32BE(height, 4);
+  head.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc((3 * width + 1) * height);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) rows.set([x * 6, y * 8, 128], y * (3 * width + 1) + 1 + 3 * x);
+  const signature = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]);
+  return Buffer.concat([
+    signature,
+    chunk('IHDR', head),
+    chunk('IDAT', deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
 
 function photoDeps(photoPool, seed) {
   const delay = shuffledDelays(seed);
@@ -162,6 +195,47 @@ describe('photographs of a print run in several parts', () => {
       run.close();
     }
     expect(documents).toEqual(alone.map((a) => a.b64));
+  });
+});
+
+describe('the art of a print run', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("is read and decoded once, and gives every part the bytes of the part's own art", async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-01-02T03:04:05Z'));
+    // A cover without alpha (its compressed stream is shared) and a second page with an alpha mask.
+    const cover = rgbPng(40, 30);
+    const withAlpha = Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+      'base64',
+    );
+    const files = { [COVER_ART]: cover, [SECOND_PAGE_ART]: withAlpha };
+    const fetched = [];
+    const fetch = async (src) => {
+      fetched.push(src);
+      const bytes = files[src];
+      if (!bytes) return { ok: false, status: 404 };
+      return { ok: true, headers: new Map(), arrayBuffer: async () => Uint8Array.from(bytes).buffer };
+    };
+    const parts = [items.slice(0, 20), items.slice(20)];
+    const alone = [];
+    for (const part of parts) {
+      const { deps } = photoDeps(2, 3);
+      alone.push(await buildCatalogPdf({ items: part, filters: FILTERS }, { ...deps, fetch }));
+    }
+    expect(fetched).toHaveLength(4);
+    fetched.length = 0;
+    const { deps } = photoDeps(2, 3);
+    const art = await openCatalogArt({ ...deps, fetch });
+    const shared = [];
+    for (const part of parts) {
+      shared.push(await buildCatalogPdf({ items: part, filters: FILTERS }, { ...deps, fetch, art }));
+    }
+    expect(fetched).toEqual([COVER_ART, SECOND_PAGE_ART]);
+    expect(shared).toEqual(alone);
+    const xobjects = async (b64) => (await PDFDocument.load(b64)).context.enumerateIndirectObjects().length;
+    expect(await xobjects(shared[1])).toBe(await xobjects(alone[1]));
   });
 });
 
