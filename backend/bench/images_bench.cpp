@@ -7,6 +7,7 @@
 #include "common/isolated_folders.h"
 #include "images/cimg.h"
 #include "platform/shell_handle.h"
+#include "shell/app_host.h"
 #include "shell/command_table.h"
 #include "util/base64.h"
 
@@ -66,6 +67,19 @@ void call_read_image(benchmark::State& state, const char* path) {
 }
 
 void BM_read_image_base64_plain(benchmark::State& state) { call_read_image(state, "plain.png"); }
+
+// The same call with its reply written as the page receives it: what the event loop spends on
+// one photograph of the print run.
+void BM_read_image_base64_reply_text(benchmark::State& state) {
+    const auto* entry = shell::command_table().find("read_image_base64");
+    auto app = platform::ShellHandle::from_process(std::nullopt, nullptr);
+    for (auto _ : state) {
+        shell::Call call{"read_image_base64", nlohmann::json{{"pathOrRel", "plain.png"}}, app, {}};
+        auto text = shell::encode_reply(entry->run(call));
+        if (!text.starts_with(R"({"ok":true,"value":"data:image/png;base64,)")) state.SkipWithError("not read");
+        benchmark::DoNotOptimize(text);
+    }
+}
 void BM_read_image_base64_cimg(benchmark::State& state) { call_read_image(state, "sealed.png"); }
 
 void BM_baseline_read_and_base64(benchmark::State& state) {
@@ -88,6 +102,7 @@ void BM_baseline_pbkdf2(benchmark::State& state) {
 // Median of 20 single calls each.
 BENCHMARK(BM_baseline_read_and_base64)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true);
 BENCHMARK(BM_read_image_base64_plain)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true);
+BENCHMARK(BM_read_image_base64_reply_text)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true);
 BENCHMARK(BM_baseline_pbkdf2)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true);
 BENCHMARK(BM_read_image_base64_cimg)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true);
 

@@ -175,7 +175,10 @@ util::Result<std::string> read_image_data_url(const catalog::AppPaths& paths, co
     }
 
     UTIL_ASSIGN_OR_RETURN(auto plain, decrypt_image(std::move(read.bytes), key(), catalog::path_text(used)));
-    return "data:" + media_type_for(plain, used) + ";base64," + util::base64_encode(plain);
+    // Written in place after its head: a photograph's text is hundreds of kilobytes.
+    std::string url = "data:" + media_type_for(plain, used) + ";base64,";
+    util::append_base64(url, plain);
+    return url;
 }
 
 util::Result<std::string> read_image_base64(const platform::ShellHandle& app, std::string_view path_or_rel) {

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -217,12 +218,25 @@ Reply encode(R&& value) {
     return Reply::success(nlohmann::ordered_json(std::forward<R>(value)));
 }
 
+// From this length a text result (a photograph as a data URL) is written as its JSON
+// string at once: the JSON library's writer takes it a byte at a time.
+inline constexpr std::size_t kLongTextResult = 64 * 1024;
+
+inline Reply encode_text(std::string&& text) {
+    if (text.size() < kLongTextResult) return Reply::success(nlohmann::ordered_json(std::move(text)));
+    std::string wire;
+    wire.reserve(text.size() + 2 + util::kWireEnvelopeRoom);
+    util::append_json_string(wire, text);
+    return Reply::success_wire(std::move(wire));
+}
+
 // A util::WireJson result is its answer's wire text already and is handed over as it is.
 template <class R>
 Reply encode(util::Result<R>&& result) {
     if (!result) return Reply::failure(std::move(result).error());
     if constexpr (std::is_void_v<R>) return Reply::success(nullptr);
     else if constexpr (std::same_as<R, util::WireJson>) return Reply::success_wire(std::move(result).value().text);
+    else if constexpr (std::same_as<R, std::string>) return encode_text(std::move(result).value());
     else return Reply::success(nlohmann::ordered_json(std::move(result).value()));
 }
 

@@ -67,6 +67,14 @@ std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
     return base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {
+    const auto at = out.size();
+    out.resize(at + 4 * ((bytes.size() + 2) / 3));
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at), bytes.data(),
+                                        static_cast<int>(bytes.size()));
+    out.resize(at + static_cast<std::size_t>(written));
+}
+
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     for (char c : text)

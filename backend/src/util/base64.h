@@ -15,6 +15,8 @@ namespace util {
 
 std::string base64_encode(std::string_view bytes);
 std::string base64_encode(const std::vector<std::uint8_t>& bytes);
+// Appends the Base64 of `bytes` to `out`, growing it once.
+void append_base64(std::string& out, std::span<const std::uint8_t> bytes);
 // Empty when the text is not valid standard Base64. White space is not accepted.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 // Only the canonical form: exactly the padding the data needs and zero unused bits;

@@ -1,5 +1,6 @@
 #include "common/call_command.h"
 #include "fixture.h"
+#include "shell/app_host.h"
 #include "util/base64.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,19 @@ TEST_F(ImageCommandsTest, CommandsReachTheImageStore) {
     auto indexed = call("index_images", {{"root", (root / "none").string()}});
     ASSERT_TRUE(indexed.ok) << indexed.error_text();
     EXPECT_EQ(indexed.value.dump(), R"({"scanned":0,"matched":0,"inserted":0})");
+}
+
+// A photograph of hundreds of kilobytes is answered in the very text a small one would be.
+TEST_F(ImageCommandsTest, ALargePhotographIsAnsweredInTheSameText) {
+    std::string photo(images_test::kPng);
+    for (int i = 0; photo.size() < 300 * 1024; ++i) photo.push_back(static_cast<char>(i * 131));
+    images_test::write_file(paths.images_dir / "grande.png", photo);
+
+    auto reply = call("read_image_base64", {{"pathOrRel", "grande.png"}});
+    ASSERT_TRUE(reply.ok) << reply.error_text();
+    const std::string url = "data:image/png;base64," + util::base64_encode(photo);
+    EXPECT_EQ(reply.result(), url);
+    EXPECT_EQ(shell::encode_reply(std::move(reply)), R"({"ok":true,"value":)" + json(url).dump() + "}");
 }
 
 }  // namespace
