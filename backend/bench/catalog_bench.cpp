@@ -209,11 +209,6 @@ int page_call_child(const fs::path& root, const std::string& request, bool tree)
     return std::fwrite(reply.data(), 1, reply.size(), stdout) == reply.size() && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void report_unlimited_search(const std::string& self) {
     auto paths = catalog::resolve_app_paths(*world->app);
     if (!paths) return;
@@ -226,26 +221,10 @@ void report_unlimited_search(const std::string& self) {
         {self, "--page-call", root, kUnlimitedSearch},
         {self, "--tree-answer", root, kUnlimitedSearch},
     };
-    // The floor's JSON and the command's answer, compared once.
-    const auto floor_out = world->root / "floor.json", command_out = world->root / "command.json";
-    const bool floor_ran = bench_process::run(programs[1], floor_out.string()).ok;
-    const bool command_ran = bench_process::run(programs[2], command_out.string()).ok;
-    const std::string answer = file_text(command_out);
-    const bool same = floor_ran && command_ran && answer == R"({"ok":true,"value":)" + file_text(floor_out) + "}";
-    const double answer_mib = static_cast<double>(answer.size()) / (1 << 20);
-
-    const auto m = bench_process::interleaved(programs, 7);
-    std::printf("\nunlimited search, 100k rows, whole processes (median of 7): answer %.1f MiB, %s\n", answer_mib,
-                same ? "the floor writes the same JSON" : "THE FLOOR'S JSON DIFFERS FROM THE ANSWER");
-    const char* names[] = {"bare query (same SQLite)", "same SQLite, JSON by hand", "search_products_cmd",
-                           "  before: rows through a JSON tree"};
-    std::printf("  %-36s %9s %8s %8s %9s %8s %8s %10s\n", "", "wall s", "/ bare", "/ hand", "CPU s", "/ bare", "/ hand",
-                "peak MiB");
-    for (std::size_t i = 0; i < programs.size(); ++i)
-        std::printf("  %-36s %9.3f %8.2f %8.2f %9.3f %8.2f %8.2f %10.1f  (%.2fx the answer)%s\n", names[i],
-                    m[i].seconds, m[i].seconds / m[0].seconds, m[i].seconds / m[1].seconds, m[i].cpu_seconds,
-                    m[i].cpu_seconds / m[0].cpu_seconds, m[i].cpu_seconds / m[1].cpu_seconds, m[i].peak_mib,
-                    m[i].peak_mib / answer_mib, m[i].ok ? "" : "  (FAILED)");
+    bench_process::report_against_floors("unlimited search, 100k rows", programs,
+                                         {"bare query (same SQLite)", "same SQLite, JSON by hand",
+                                          "search_products_cmd", "  before: rows through a JSON tree"},
+                                         root);
 }
 
 struct SearchCase {

@@ -19,6 +19,7 @@
 // `base64 -d` of the same text into a file.
 #include "bench_support.h"
 #include "catalog/catalog.h"
+#include "common/bridge_host_process.h"
 #include "common/cimg_writer.h"
 #include "common/files.h"
 #include "common/isolated_folders.h"
@@ -42,7 +43,6 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <malloc.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -458,10 +458,7 @@ Peaks peak_mib(const std::function<void()>& run) {
     return {static_cast<double>(added[0]) / 1024.0, static_cast<double>(added[1]) / 1024.0};
 }
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using bench_process::file_text;
 
 // The print statement's text with its values in place, as the command runs it.
 std::string traced_print_sql() {
@@ -491,24 +488,10 @@ void report_print_answer_processes(const std::string& self) {
         {BENCH_JSON_FLOOR, "print", db, sql, fixture().images_dir.string()},
         {self, "--page-call", kWholeCatalog},
     };
-    const auto floor_out = fixture().folders.work() / "floor.json",
-               answer_out = fixture().folders.work() / "answer.json";
-    const bool ran = bench_process::run(programs[1], floor_out.string()).ok &&
-                     bench_process::run(programs[2], answer_out.string()).ok;
-    const std::string answer = file_text(answer_out);
-    const bool same = ran && answer == R"({"ok":true,"value":)" + file_text(floor_out) + "}";
-    const double answer_mib = static_cast<double>(answer.size()) / (1 << 20);
-    const auto m = bench_process::interleaved(programs, 7);
-    std::printf("\nget_print_catalog_cmd, 100k products, whole processes (median of 7): answer %.1f MiB, %s\n",
-                answer_mib, same ? "the floor writes the same JSON" : "THE FLOOR'S JSON DIFFERS FROM THE ANSWER");
-    const char* names[] = {"bare query (same SQLite)", "same SQLite, JSON by hand", "get_print_catalog_cmd"};
-    std::printf("  %-36s %9s %8s %8s %9s %8s %8s %10s\n", "", "wall s", "/ bare", "/ hand", "CPU s", "/ bare", "/ hand",
-                "peak MiB");
-    for (std::size_t i = 0; i < programs.size(); ++i)
-        std::printf("  %-36s %9.3f %8.2f %8.2f %9.3f %8.2f %8.2f %10.1f  (%.2fx the answer)%s\n", names[i],
-                    m[i].seconds, m[i].seconds / m[0].seconds, m[i].seconds / m[1].seconds, m[i].cpu_seconds,
-                    m[i].cpu_seconds / m[0].cpu_seconds, m[i].cpu_seconds / m[1].cpu_seconds, m[i].peak_mib,
-                    m[i].peak_mib / answer_mib, m[i].ok ? "" : "  (FAILED)");
+    bench_process::report_against_floors(
+        "get_print_catalog_cmd, 100k products", programs,
+        {"bare query (same SQLite)", "same SQLite, JSON by hand", "get_print_catalog_cmd"},
+        fixture().folders.work().string());
 }
 
 // --- save_pdf_base64 of a PDF of photographs through the bridge host ---------------
@@ -605,45 +588,12 @@ std::vector<std::string> photographs() {
     return jpegs;
 }
 
-// The bridge host on the fixture's folders, stopped when it is destroyed (its standard
-// input closes).
-class BridgeHost {
-public:
-    BridgeHost() {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        char* args[] = {const_cast<char*>(BENCH_BRIDGE_HOST), nullptr};
-        if (posix_spawn(&pid_, BENCH_BRIDGE_HOST, &actions, nullptr, args, environ) != 0) std::abort();
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        // http://127.0.0.1:PORT/index.html#bridge=TOKEN
-        origin_ = line.substr(0, line.find("/index.html"));
-        token_ = line.substr(line.find("#bridge=") + 8);
-    }
-    ~BridgeHost() {
-        close(stdin_);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& origin() const { return origin_; }
-    const std::string& token() const { return token_; }
-
-private:
-    pid_t pid_ = 0;
-    int stdin_ = -1;
-    std::string origin_, token_;
-};
+// The bridge host on the fixture's folders: this process's environment.
+std::vector<std::string> environment_lines() {
+    std::vector<std::string> lines;
+    for (char** line = environ; *line; ++line) lines.emplace_back(*line);
+    return lines;
+}
 
 void report_pdf_through_host() {
     const std::string pdf = pdf_of_photographs(photographs());
@@ -656,7 +606,7 @@ void report_pdf_through_host() {
         R"({"cmd":"save_pdf_base64","payload":{"path":")" + saved.string() + R"(","dataBase64":")" + text + R"("}})";
     test_support::write_file(body_path, body);
 
-    BridgeHost host;
+    test_support::BridgeHostProcess host(BENCH_BRIDGE_HOST, environment_lines());
     const std::vector<std::string> curl = {"/usr/bin/curl",
                                            "-s",
                                            "-o",
@@ -664,14 +614,14 @@ void report_pdf_through_host() {
                                            "-w",
                                            "%{time_total}",
                                            "-H",
-                                           "X-Bridge-Token: " + host.token(),
+                                           "X-Bridge-Token: " + host.token,
                                            "-H",
-                                           "Origin: " + host.origin(),
+                                           "Origin: " + host.origin,
                                            "-H",
                                            "Content-Type: application/json",
                                            "--data-binary",
                                            "@" + body_path.string(),
-                                           host.origin() + "/__bridge/invoke"};
+                                           host.origin + "/__bridge/invoke"};
     // The same call with the body streamed from the file as it is sent (-T) rather than read whole first.
     std::vector<std::string> curl_streamed = curl;
     curl_streamed.erase(curl_streamed.end() - 3, curl_streamed.end() - 1);
@@ -680,10 +630,10 @@ void report_pdf_through_host() {
     const auto timer_out = work / "curl-timer.txt";
     std::vector<double> whole, curl_timer, streamed, floor, client;
     bool ok = true;
-    httplib::Client in_process(host.origin());
+    httplib::Client in_process(host.origin);
     in_process.set_read_timeout(60, 0);
     in_process.set_write_timeout(60, 0);
-    const httplib::Headers headers = {{"X-Bridge-Token", host.token()}, {"Origin", host.origin()}};
+    const httplib::Headers headers = {{"X-Bridge-Token", host.token}, {"Origin", host.origin}};
     for (int r = 0; r < 7; ++r) {
         const auto call = bench_process::run(curl, timer_out.string());
         ok = ok && call.ok && file_text(work / "save-answer.json") == R"({"ok":true,"value":null})";

@@ -101,4 +101,39 @@ inline std::vector<Medians> interleaved(const std::vector<std::vector<std::strin
     return out;
 }
 
+inline std::string file_text(const std::string& path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[1 << 16];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, got);
+        std::fclose(file);
+    }
+    return text;
+}
+
+// A command's answer against its floors, as whole processes. programs[0] is the bare
+// query, programs[1] the same engine writing the same JSON by hand, programs[2] the
+// command writing its reply (then any others, named alike). The floor's JSON and the
+// command's reply are compared once; then the runs are interleaved `repetitions` times
+// and a table of their medians printed, each against both floors and the answer's size.
+inline void report_against_floors(const char* title, const std::vector<std::vector<std::string>>& programs,
+                                  const std::vector<const char*>& names, const std::string& work_dir,
+                                  int repetitions = 7) {
+    const std::string floor_out = work_dir + "/floor.json", answer_out = work_dir + "/answer.json";
+    const bool ran = run(programs[1], floor_out).ok && run(programs[2], answer_out).ok;
+    const std::string answer = file_text(answer_out);
+    const bool same = ran && answer == R"({"ok":true,"value":)" + file_text(floor_out) + "}";
+    const double answer_mib = static_cast<double>(answer.size()) / (1 << 20);
+    const auto m = interleaved(programs, repetitions);
+    std::printf("\n%s, whole processes (median of %d): answer %.1f MiB, %s\n", title, repetitions, answer_mib,
+                same ? "the floor writes the same JSON" : "THE FLOOR'S JSON DIFFERS FROM THE ANSWER");
+    std::printf("  %-36s %9s %8s %8s %9s %8s %8s %10s\n", "", "wall s", "/ bare", "/ hand", "CPU s", "/ bare", "/ hand",
+                "peak MiB");
+    for (std::size_t i = 0; i < programs.size(); ++i)
+        std::printf("  %-36s %9.3f %8.2f %8.2f %9.3f %8.2f %8.2f %10.1f  (%.2fx the answer)%s\n", names[i],
+                    m[i].seconds, m[i].seconds / m[0].seconds, m[i].seconds / m[1].seconds, m[i].cpu_seconds,
+                    m[i].cpu_seconds / m[0].cpu_seconds, m[i].cpu_seconds / m[1].cpu_seconds, m[i].peak_mib,
+                    m[i].peak_mib / answer_mib, m[i].ok ? "" : "  (FAILED)");
+}
+
 }  // namespace bench_process

@@ -1,3 +1,4 @@
+#include "common/bridge_host_process.h"
 #include "common/files.h"
 #include "common/malformed_messages.h"
 #include "util/base64.h"
@@ -9,7 +10,6 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,77 +25,27 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using nlohmann::json;
 
-// The bridge host in isolated folders; stops when its standard input closes.
-class BridgeHost {
-public:
-    BridgeHost() {
-        base_ = std::filesystem::temp_directory_path() / ("bridge-host-test-" + std::to_string(getpid()));
-        std::filesystem::create_directories(base_ / "data");
-        int in[2], out[2];
-        EXPECT_EQ(pipe(in), 0);
-        EXPECT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> env_lines = {"HOME=" + base_.string(),
-                                              "XDG_DATA_HOME=" + (base_ / "data").string(),
-                                              "XDG_CONFIG_HOME=" + (base_ / "config").string(),
-                                              "https_proxy=http://127.0.0.1:9",
-                                              "HTTPS_PROXY=http://127.0.0.1:9",
-                                              "ALL_PROXY=http://127.0.0.1:9",
-                                              "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (auto& line : env_lines) envp.push_back(line.data());
-        envp.push_back(nullptr);
-        std::string exe = BUILD_DIR "/catalog_bridge_host";
-        char* argv[] = {exe.data(), nullptr};
-        EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        address = line;
-        const auto fragment = line.find("#bridge=");
-        const auto port_end = line.find('/', 7 + std::string("127.0.0.1:").size());
-        origin = line.substr(0, port_end);
-        token = fragment == std::string::npos ? "" : line.substr(fragment + 8);
-        port = std::atoi(origin.substr(origin.rfind(':') + 1).c_str());
-    }
-    ~BridgeHost() {
-        if (!stopped_within(std::chrono::seconds(30))) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        std::filesystem::remove_all(base_);
-    }
+// The folders the host runs in, made before it starts and removed after it has ended.
+struct HostFolders {
+    HostFolders() { std::filesystem::create_directories(base / "data"); }
+    ~HostFolders() { std::filesystem::remove_all(base); }
+    std::filesystem::path base =
+        std::filesystem::temp_directory_path() / ("bridge-host-test-" + std::to_string(getpid()));
+};
 
-    // Sends SIGTERM and closes standard input; whether the host then ends within `limit`.
-    bool stopped_within(std::chrono::seconds limit) {
-        if (pid_ < 0) return true;
-        kill(pid_, SIGTERM);
-        if (stdin_ >= 0) close(stdin_);
-        stdin_ = -1;
-        for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+// The bridge host in isolated folders; stops when its standard input closes.
+class BridgeHost : private HostFolders, public test_support::BridgeHostProcess {
+public:
+    BridgeHost()
+        : BridgeHostProcess(BUILD_DIR "/catalog_bridge_host",
+                            {"HOME=" + base.string(), "XDG_DATA_HOME=" + (base / "data").string(),
+                             "XDG_CONFIG_HOME=" + (base / "config").string(), "https_proxy=http://127.0.0.1:9",
+                             "HTTPS_PROXY=http://127.0.0.1:9", "ALL_PROXY=http://127.0.0.1:9", "PATH=/usr/bin:/bin"}) {
+        EXPECT_TRUE(started()) << "the bridge host printed no address";
     }
 
     httplib::Result invoke(const json& body, const httplib::Headers& headers) {
@@ -114,14 +64,6 @@ public:
         return "POST /__bridge/invoke HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Bridge-Token: " + token +
                "\r\nOrigin: " + origin + "\r\nContent-Type: application/json\r\n" + extra_headers + "\r\n";
     }
-
-    std::string address, origin, token;
-    int port = 0;
-
-private:
-    std::filesystem::path base_;
-    pid_t pid_ = -1;
-    int stdin_ = -1;
 };
 
 // A client on a bare loopback socket, to be as slow or as rude as a test needs.
