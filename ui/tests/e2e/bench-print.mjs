@@ -2,7 +2,9 @@
 // dialog against the bridge host, for catalogues whose products each have one
 // 1600x1200 JPEG photograph of about 290 KB; and, as the floor in the same
 // chromium, the same photographs reduced by a pool of the page's own workers
-// and nothing else. It prints figures; nothing in it passes or fails.
+// and nothing else (and a second floor: each worker first reading its photograph
+// through the bridge, as the generator's workers do). It prints figures; nothing in
+// it passes or fails.
 // PRINT_BENCH_SIZES=360,1000 picks the catalogue sizes, PRINT_BENCH_RUNS=3 the runs
 // of each (the median is given); PRINT_BENCH_BASELINE_HOST=path runs a second bridge
 // host (another build of the page, say the one before a change) in turn with the
@@ -237,8 +239,10 @@ async function generateOnce(browser, dataDir, name) {
 }
 
 /** The floor: the same photographs decoded, scaled and re-encoded by one worker
- *  per core, the bytes already in the page. */
-async function photoFloor(browser, dataDir, bases, count) {
+ *  per core, the bytes already in the page; with `reads`, each worker first reads
+ *  its photograph through the bridge (read_image_base64), as the generator's do,
+ *  one photograph at a time. */
+async function photoFloor(browser, dataDir, bases, count, { reads = false } = {}) {
   const host = startHost(isolatedEnv(dataDir));
   const context = await browser.newContext();
   try {
@@ -247,7 +251,7 @@ async function photoFloor(browser, dataDir, bases, count) {
     await page.waitForSelector('.appbar', { timeout: 20000 });
     const worker = readdirSync(path.join(repo, 'dist/assets')).find((f) => /^photoWorker-.*\.js$/.test(f));
     return await page.evaluate(
-      async ({ workerUrl, basesB64, count }) => {
+      async ({ workerUrl, basesB64, count, reads }) => {
         const bases = basesB64.map((b) => Uint8Array.from(atob(b), (c) => c.charCodeAt(0)));
         const size = navigator.hardwareConcurrency || 1;
         const workers = await Promise.all(
@@ -266,15 +270,21 @@ async function photoFloor(browser, dataDir, bases, count) {
           out.set(base.subarray(2), 6 + name.length);
           return out;
         };
+        const calls = { url: new URL('/__bridge/invoke', location.href).href, token: /bridge=(\w+)/.exec(location)[1] };
+        const job = (i) => {
+          if (reads) return [{ id: i, read: { calls, path: `bench/B${String(i).padStart(5, '0')}.jpg` } }, []];
+          const bytes = photo(i);
+          return [{ id: i, bytes, mime: 'image/jpeg' }, [bytes.buffer]];
+        };
         const t0 = performance.now();
         let next = 1;
         await Promise.all(
           workers.map(async (w) => {
             while (next <= count) {
-              const bytes = photo(next++);
+              const [message, transfer] = job(next++);
               await new Promise((resolve) => {
                 w.onmessage = resolve;
-                w.postMessage({ id: next, bytes, mime: 'image/jpeg' }, [bytes.buffer]);
+                w.postMessage(message, transfer);
               });
             }
           }),
@@ -283,7 +293,7 @@ async function photoFloor(browser, dataDir, bases, count) {
         for (const w of workers) w.terminate();
         return { ms, size };
       },
-      { workerUrl: `/assets/${worker}`, basesB64: bases.map((b) => b.toString('base64')), count },
+      { workerUrl: `/assets/${worker}`, basesB64: bases.map((b) => b.toString('base64')), count, reads },
     );
   } finally {
     await context.close();
@@ -313,12 +323,13 @@ export async function benchPrint(
     const results = [];
     for (let r = 0; r < runs; r++) results.push(await generateOnce(browser, dataDir, `${products}-${r}`));
     const floor = await photoFloor(browser, dataDir, bases, products);
+    const readFloor = await photoFloor(browser, dataDir, bases, products, { reads: true });
     const m = (k) => median(results.map((x) => x[k]));
     const { parts, photographs, reads, workers } = results[0];
     const split =
       results[0].body === null ? '' : ` (save ${s(m('docSave'))}, Base64 ${s(m('base64'))}, body ${s(m('body'))})`;
     console.log(
-      `PDF of ${products} products (${parts} part${parts > 1 ? 's' : ''}, ${photographs} photographs, ${reads} read on the page, ${workers} workers), median of ${runs}: total ${s(m('total'))}, photographs ${s(m('photos'))}, writing the parts ${s(m('writing'))}: on the page ${s(m('writePage'))}${split}, saves ${s(m('save'))}; after the last photograph ${s(m('tail'))}; page's main thread busy ${s(m('mainThread'))}; floor (${floor.size} workers only reducing) ${s(floor.ms)}; total / floor ${(m('total') / floor.ms).toFixed(2)}`,
+      `PDF of ${products} products (${parts} part${parts > 1 ? 's' : ''}, ${photographs} photographs, ${reads} read on the page, ${workers} workers), median of ${runs}: total ${s(m('total'))}, photographs ${s(m('photos'))}, writing the parts ${s(m('writing'))}: on the page ${s(m('writePage'))}${split}, saves ${s(m('save'))}; after the last photograph ${s(m('tail'))}; page's main thread busy ${s(m('mainThread'))}; floor (${floor.size} workers only reducing) ${s(floor.ms)}; total / floor ${(m('total') / floor.ms).toFixed(2)}; the floor with each worker reading its photographs through the bridge first ${s(readFloor.ms)}, total / that floor ${(m('total') / readFloor.ms).toFixed(2)}`,
     );
   }
 }
