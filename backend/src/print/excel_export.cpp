@@ -7,6 +7,8 @@
 #include "util/rows.h"
 #include "util/text.h"
 
+#include <functional>
+
 namespace print {
 namespace {
 
@@ -71,26 +73,32 @@ void push_unique_ci(std::vector<std::string>& list, std::string_view text) {
     list.emplace_back(trimmed);
 }
 
-util::Result<std::vector<ExportColumns>> query_export_rows(util::sql::Connection& db,
-                                                           const PrintCatalogParams& params) {
+util::Status for_each_export_row(util::sql::Connection& db, const PrintCatalogParams& params,
+                                 const std::function<void(const ExportColumns&)>& visit) {
     const PrintQuery query = build_print_query(kExportSelect, params);
     util::sql::Prepared stmt(db, query.sql);
     if (!stmt) return stmt.take_error();
     int index = 1;
     for (const auto& value : query.params) stmt->bind(index++, std::string_view(value));
-    return util::rows::strict_rows<ExportColumns>(
-        *stmt, [](const util::sql::Statement& row) -> util::Result<ExportColumns> {
-            ExportColumns out;
-            std::optional<std::string>* fields[] = {&out.code,     &out.lines,   &out.group,
-                                                    &out.vehicles, &out.details, &out.similar};
-            int column = 0;
-            for (auto* field : fields) {
-                auto value = util::rows::optional_text(row, column++);
-                if (!value) return std::move(value).take_error();
-                *field = std::move(*value);
-            }
-            return out;
-        });
+    ExportColumns columns;
+    std::optional<std::string>* fields[] = {&columns.code,     &columns.lines,   &columns.group,
+                                            &columns.vehicles, &columns.details, &columns.similar};
+    for (;;) {
+        UTIL_ASSIGN_OR_RETURN(auto row, stmt->step());
+        if (!row) return {};
+        int column = 0;
+        for (auto* field : fields) {
+            UTIL_ASSIGN_OR_RETURN(*field, util::rows::optional_text(*stmt, column++));
+        }
+        visit(columns);
+    }
+}
+
+util::Result<std::vector<ExportColumns>> query_export_rows(util::sql::Connection& db,
+                                                           const PrintCatalogParams& params) {
+    std::vector<ExportColumns> found;
+    UTIL_TRY(for_each_export_row(db, params, [&](const ExportColumns& columns) { found.push_back(columns); }));
+    return found;
 }
 
 std::vector<std::string> export_cells(const ExportColumns& columns) {
@@ -127,19 +135,22 @@ util::Result<ExcelExportResult> export_print_excel_cmd(const platform::ShellHand
     if (!db) return std::move(db).take_error();
     UTIL_TRY(catalog::ensure_schema(*db));
 
-    auto found = query_export_rows(*db, params);
-    if (!found) return std::move(found).take_error();
+    // Each product's row goes into the sheet's XML as the statement yields it: no list of
+    // them is held.
+    SheetXml sheet;
+    sheet.add_row({"CODIGO", "LINHA", "GRUPO", "VEICULOS", "DETALHES", "SIMILARES"});
+    std::size_t products = 0;
+    UTIL_TRY(for_each_export_row(*db, params, [&](const ExportColumns& columns) {
+        sheet.add_row(export_cells(columns));
+        ++products;
+    }));
     db->close();
-
-    SheetRows sheet;
-    sheet.reserve(found->size() + 1);
-    sheet.push_back({"CODIGO", "LINHA", "GRUPO", "VEICULOS", "DETALHES", "SIMILARES"});
-    for (const auto& columns : *found) sheet.push_back(export_cells(columns));
 
     const std::string output = excel_output_path(path);
     UTIL_TRY(create_parent_folders(output));
-    UTIL_TRY(write_xlsx(output, sheet));
-    return ExcelExportResult{sheet.size() - 1, output};
+    const std::string sheet_part = std::move(sheet).finish();
+    UTIL_TRY(write_xlsx_sheet(output, sheet_part));
+    return ExcelExportResult{products, output};
 }
 
 }  // namespace print

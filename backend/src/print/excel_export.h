@@ -6,6 +6,7 @@
 #include "util/result.h"
 #include "util/sqlite.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,10 @@ struct ExportColumns {
 };
 std::vector<std::string> export_cells(const ExportColumns& columns);
 
-// The export's own statement on an open connection: one ExportColumns per product.
+// The export's own statement on an open connection: each product's columns handed to
+// `visit` as the statement yields them (valid for that call), or the whole list.
+util::Status for_each_export_row(util::sql::Connection& db, const PrintCatalogParams& params,
+                                 const std::function<void(const ExportColumns&)>& visit);
 util::Result<std::vector<ExportColumns>> query_export_rows(util::sql::Connection& db, const PrintCatalogParams& params);
 
 // The path as given when it ends in ".xlsx" (any case), else with ".xlsx" added.

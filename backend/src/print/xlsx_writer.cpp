@@ -6,6 +6,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace print {
@@ -118,12 +119,23 @@ std::string column_letters(std::size_t column) {
     return letters;
 }
 
-std::string xml_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
+namespace {
+
+bool needs_escape(unsigned char byte) {
+    return byte < 0x20 || byte == '"' || byte == '&' || byte == '\'' || byte == '<' || byte == '>' || byte == 0xEF ||
+           byte == '_';
+}
+
+}  // namespace
+
+void append_xml_escaped(std::string& out, std::string_view text) {
+    std::size_t plain = 0;  // where the run of bytes written as they are began
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
+        if (!needs_escape(byte)) continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
         switch (c) {
             case '"': out += "&quot;"; continue;
             case '&': out += "&amp;"; continue;
@@ -139,6 +151,7 @@ std::string xml_escape(std::string_view text) {
                     static_cast<unsigned char>(text[i + 2]) == 0xBF)) {
             append_escape_form(out, static_cast<unsigned char>(text[i + 2]) == 0xBE ? 0xFFFE : 0xFFFF);
             i += 2;
+            plain = i + 1;
         } else if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && util::hex::is_digit(text[i + 2]) &&
                    util::hex::is_digit(text[i + 3]) && util::hex::is_digit(text[i + 4]) &&
                    util::hex::is_digit(text[i + 5]) && text[i + 6] == '_') {
@@ -147,39 +160,63 @@ std::string xml_escape(std::string_view text) {
             out += c;
         }
     }
+    out.append(text, plain, text.size() - plain);
+}
+
+std::string xml_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    append_xml_escaped(out, text);
     return out;
 }
 
-std::string sheet_xml(const SheetRows& rows) {
-    const std::size_t width = rows.empty() || rows.front().empty() ? 1 : rows.front().size();
-    const std::size_t height = rows.empty() ? 1 : rows.size();
-    const std::string range = "A1:" + column_letters(width) + std::to_string(height);
-
-    std::string xml = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
-    xml += R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
-    xml += R"(<dimension ref=")" + range + R"("/>)";
-    xml += kSheetHead;
-    xml += "<sheetData>";
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const std::string number = std::to_string(r + 1);
-        const char* style = r == 0 ? "1" : "2";
-        xml += R"(<row r=")" + number + R"(">)";
-        for (std::size_t c = 0; c < rows[r].size(); ++c) {
-            const auto& text = rows[r][c];
-            xml += R"(<c r=")" + column_letters(c + 1) + number + R"(" s=")" + style + R"(" t="inlineStr">)";
-            xml += R"(<is><t xml:space="preserve">)";
-            xml += util::text::is_valid_utf8(text) ? xml_escape(text) : xml_escape(util::text::to_valid_utf8(text));
-            xml += "</t></is></c>";
-        }
-        xml += "</row>";
+void SheetXml::add_row(const std::vector<std::string>& cells) {
+    if (height_ == 0) width_ = cells.empty() ? 1 : cells.size();
+    const std::string number = std::to_string(++height_);
+    const char* style = height_ == 1 ? "1" : "2";
+    rows_ += R"(<row r=")";
+    rows_ += number;
+    rows_ += R"(">)";
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        while (letters_.size() <= c) letters_.push_back(column_letters(letters_.size() + 1));
+        rows_ += R"(<c r=")";
+        rows_ += letters_[c];
+        rows_ += number;
+        rows_ += R"(" s=")";
+        rows_ += style;
+        rows_ += R"(" t="inlineStr"><is><t xml:space="preserve">)";
+        const auto& text = cells[c];
+        if (util::text::is_valid_utf8(text)) append_xml_escaped(rows_, text);
+        else append_xml_escaped(rows_, util::text::to_valid_utf8(text));
+        rows_ += "</t></is></c>";
     }
+    rows_ += "</row>";
+}
+
+std::string SheetXml::finish() && {
+    const std::string range = "A1:" + column_letters(width_) + std::to_string(std::max<std::size_t>(height_, 1));
+    std::string head = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+    head += R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+    head += R"(<dimension ref=")" + range + R"("/>)";
+    head += kSheetHead;
+    head += "<sheetData>";
+    std::string xml = std::move(rows_);
+    xml.insert(0, head);
     xml += "</sheetData>";
     xml += R"(<autoFilter ref=")" + range + R"("/>)";
     xml += "</worksheet>";
     return xml;
 }
 
-util::Result<std::string> xlsx_package(const SheetRows& rows) {
+std::string sheet_xml(const SheetRows& rows) {
+    SheetXml sheet;
+    for (const auto& row : rows) sheet.add_row(row);
+    return std::move(sheet).finish();
+}
+
+util::Result<std::string> xlsx_package(const SheetRows& rows) { return xlsx_package_of_sheet(sheet_xml(rows)); }
+
+util::Result<std::string> xlsx_package_of_sheet(std::string_view sheet) {
     zip_error_t error;
     zip_error_init(&error);
     std::unique_ptr<zip_source_t, SourceFree> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
@@ -200,7 +237,6 @@ util::Result<std::string> xlsx_package(const SheetRows& rows) {
     zip_error_fini(&error);
 
     // The archive reads the entries' bytes when it is closed, so they live until then.
-    const std::string sheet = sheet_xml(rows);
     const std::pair<const char*, std::string_view> entries[] = {{"[Content_Types].xml", kContentTypes},
                                                                 {"_rels/.rels", kPackageRels},
                                                                 {"xl/workbook.xml", kWorkbook},
@@ -225,7 +261,11 @@ util::Result<std::string> xlsx_package(const SheetRows& rows) {
 }
 
 util::Status write_xlsx(const std::filesystem::path& path, const SheetRows& rows) {
-    UTIL_ASSIGN_OR_RETURN(const auto package, xlsx_package(rows));
+    return write_xlsx_sheet(path, sheet_xml(rows));
+}
+
+util::Status write_xlsx_sheet(const std::filesystem::path& path, std::string_view sheet) {
+    UTIL_ASSIGN_OR_RETURN(const auto package, xlsx_package_of_sheet(sheet));
     return replace_file(path, package);
 }
 

@@ -24,14 +24,32 @@ std::string column_letters(std::size_t column);
 // spreadsheet escape form _xHHHH_, and a literal _xHHHH_ in the text has its
 // underscore escaped, so every text reads back as it was given.
 std::string xml_escape(std::string_view text);
+// The same, appended to `out`.
+void append_xml_escaped(std::string& out, std::string_view text);
+
+// The worksheet part written a row at a time (the first row is the header): the
+// rows need not be held, only their XML. Its head, which names the sheet's extent,
+// is put before the rows when the part is finished.
+class SheetXml {
+public:
+    void add_row(const std::vector<std::string>& cells);
+    std::string finish() &&;
+
+private:
+    std::string rows_;
+    std::vector<std::string> letters_;  // the column names met so far
+    std::size_t width_ = 1, height_ = 0;
+};
 
 // The worksheet part for the rows (the first row is the header).
 std::string sheet_xml(const SheetRows& rows);
 
-// The whole package as ZIP bytes.
+// The whole package as ZIP bytes, for the rows or around a finished worksheet part.
 util::Result<std::string> xlsx_package(const SheetRows& rows);
+util::Result<std::string> xlsx_package_of_sheet(std::string_view sheet);
 
 // Writes the package to `path`, replacing any file there only once it is complete.
 util::Status write_xlsx(const std::filesystem::path& path, const SheetRows& rows);
+util::Status write_xlsx_sheet(const std::filesystem::path& path, std::string_view sheet);
 
 }  // namespace print
