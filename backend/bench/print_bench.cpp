@@ -14,7 +14,7 @@
 // answer as whole processes (the command as the page calls it, its reply sent to a
 // file) against a program on the same SQLite writing the same JSON by hand, with
 // each process's peak resident set; the export against its own query plus
-// deflating the same sheet; and save_pdf_base64 of a real PDF of photographs through
+// deflating the same sheet at the level the package uses; and save_pdf_base64 of a real PDF of photographs through
 // the bridge host, the whole call timed from curl's start to its end, against
 // `base64 -d` of the same text into a file.
 #include "bench_support.h"
@@ -221,13 +221,15 @@ const std::string& export_sheet_xml() {
     return xml;
 }
 
-// The sheet's XML deflated at zlib's default level, as the package's entry is.
-void BM_baseline_deflate_sheet_100k(benchmark::State& state) {
+// The sheet's XML deflated as the package's entry is: at the ZIP writer's default
+// level, which for libzip is zlib's best compression (level 9). The floor before was
+// zlib's own default level (6), which the package does not use.
+void deflate_sheet(benchmark::State& state, int level) {
     const auto& xml = export_sheet_xml();
     std::string out(deflateBound(nullptr, xml.size()) + 64, '\0');
     for (auto _ : state) {
         z_stream stream{};
-        deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(xml.data()));
         stream.avail_in = static_cast<uInt>(xml.size());
         stream.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -237,6 +239,8 @@ void BM_baseline_deflate_sheet_100k(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
 }
+void BM_baseline_deflate_sheet_100k(benchmark::State& state) { deflate_sheet(state, Z_BEST_COMPRESSION); }
+void BM_baseline_deflate_sheet_100k_level6(benchmark::State& state) { deflate_sheet(state, Z_DEFAULT_COMPRESSION); }
 
 void BM_save_pdf_base64_35mb(benchmark::State& state) {
     for (auto _ : state)
@@ -355,6 +359,11 @@ BENCHMARK(BM_baseline_export_query_100k)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_baseline_deflate_sheet_100k)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_baseline_deflate_sheet_100k_level6)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(3)
@@ -718,11 +727,14 @@ int main(int argc, char** argv) {
     ratio("BM_get_print_catalog_100k_answer", "BM_baseline_query_and_json_100k");
     ratio("BM_export_excel_100k", "BM_baseline_print_query_100k");
     if (m.count("BM_export_excel_100k") && m.count("BM_baseline_export_query_100k") &&
-        m.count("BM_baseline_deflate_sheet_100k"))
+        m.count("BM_baseline_deflate_sheet_100k") && m.count("BM_baseline_deflate_sheet_100k_level6")) {
+        const double export_ms = m["BM_export_excel_100k"], query_ms = m["BM_baseline_export_query_100k"];
         std::printf(
             "BM_export_excel_100k / (BM_baseline_export_query_100k + BM_baseline_deflate_sheet_100k) = %.2f "
-            "(the floor before: the print query, above)\n",
-            m["BM_export_excel_100k"] / (m["BM_baseline_export_query_100k"] + m["BM_baseline_deflate_sheet_100k"]));
+            "(the floors before: with the sheet deflated at level 6, %.2f; the print query, above)\n",
+            export_ms / (query_ms + m["BM_baseline_deflate_sheet_100k"]),
+            export_ms / (query_ms + m["BM_baseline_deflate_sheet_100k_level6"]));
+    }
     ratio("BM_save_pdf_base64_35mb", "BM_baseline_decode_and_write_35mb");
     report_peaks();
     report_print_answer_processes(self);
