@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -273,6 +274,10 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         close_connection(sock, false);
         return false;
     }
+    // Each answer goes out at once: written in pieces (head, then body), its last piece would
+    // otherwise wait for the peer's delayed acknowledgement of the first, tens of milliseconds.
+    const int on = 1;
+    (void)::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     GuardedStream stream(sock, *this, seconds_and_micros(read_timeout_sec_, read_timeout_usec_),
                          seconds_and_micros(write_timeout_sec_, write_timeout_usec_));
     bool served = false, body_left = false;
