@@ -160,9 +160,9 @@ async function mainThreadSeconds(cdp) {
   return metrics.find((m) => m.name === 'TaskDuration')?.value ?? 0;
 }
 
-async function generateOnce(browser, dataDir, name) {
+async function generateOnce(browser, dataDir, name, bin) {
   const out = path.join(scratch, `bench-out-${name}`, 'catalogo.pdf');
-  const host = startHost(isolatedEnv(dataDir), ['--dialog-save', out]);
+  const host = startHost(isolatedEnv(dataDir), ['--dialog-save', out], bin);
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
   try {
     await context.addInitScript(markBridgeAndWorkers);
@@ -318,18 +318,27 @@ export async function benchPrint(
       .map((x) => x.toFixed(1))
       .join(' ')}`,
   );
+  const baseline = process.env.PRINT_BENCH_BASELINE_HOST;
+  const hosts = [
+    ['', undefined],
+    ...(baseline ? [[` (baseline ${path.basename(baseline)})`, path.resolve(baseline)]] : []),
+  ];
   for (const products of sizes) {
     const dataDir = photoCatalogue(products, bases);
-    const results = [];
-    for (let r = 0; r < runs; r++) results.push(await generateOnce(browser, dataDir, `${products}-${r}`));
+    // The hosts take turns, so a shared machine's drift falls on all alike.
+    const results = hosts.map(() => []);
+    for (let r = 0; r < runs; r++)
+      for (const [k, [, bin]] of hosts.entries())
+        results[k].push(await generateOnce(browser, dataDir, `${products}-${r}-${k}`, bin));
     const floor = await photoFloor(browser, dataDir, bases, products);
     const readFloor = await photoFloor(browser, dataDir, bases, products, { reads: true });
-    const m = (k) => median(results.map((x) => x[k]));
-    const { parts, photographs, reads, workers } = results[0];
-    const split =
-      results[0].body === null ? '' : ` (save ${s(m('docSave'))}, Base64 ${s(m('base64'))}, body ${s(m('body'))})`;
-    console.log(
-      `PDF of ${products} products (${parts} part${parts > 1 ? 's' : ''}, ${photographs} photographs, ${reads} read on the page, ${workers} workers), median of ${runs}: total ${s(m('total'))}, photographs ${s(m('photos'))}, writing the parts ${s(m('writing'))}: on the page ${s(m('writePage'))}${split}, saves ${s(m('save'))}; after the last photograph ${s(m('tail'))}; page's main thread busy ${s(m('mainThread'))}; floor (${floor.size} workers only reducing) ${s(floor.ms)}; total / floor ${(m('total') / floor.ms).toFixed(2)}; the floor with each worker reading its photographs through the bridge first ${s(readFloor.ms)}, total / that floor ${(m('total') / readFloor.ms).toFixed(2)}`,
-    );
+    for (const [k, [label]] of hosts.entries()) {
+      const m = (key) => median(results[k].map((x) => x[key]));
+      const { parts, photographs, reads, workers, body } = results[k][0];
+      const split = body === null ? '' : ` (save ${s(m('docSave'))}, Base64 ${s(m('base64'))}, body ${s(m('body'))})`;
+      console.log(
+        `PDF of ${products} products${label} (${parts} part${parts > 1 ? 's' : ''}, ${photographs} photographs, ${reads} read on the page, ${workers} workers), median of ${runs}: total ${s(m('total'))}, photographs ${s(m('photos'))}, writing the parts ${s(m('writing'))}: on the page ${s(m('writePage'))}${split}, saves ${s(m('save'))}; after the last photograph ${s(m('tail'))}; page's main thread busy ${s(m('mainThread'))}; floor (${floor.size} workers only reducing) ${s(floor.ms)}; total / floor ${(m('total') / floor.ms).toFixed(2)}; the floor with each worker reading its photographs through the bridge first ${s(readFloor.ms)}, total / that floor ${(m('total') / readFloor.ms).toFixed(2)}`,
+      );
+    }
   }
 }

@@ -13,9 +13,10 @@ export function isolatedEnv(fixture) {
   return env;
 }
 
-/** Starts the host; `url` resolves to the page address it prints on its first line. */
-export function startHost(env, args = []) {
-  const child = spawn(hostBin, args, {
+/** Starts the host (`bin`, by default the one under test); `url` resolves to the page
+ *  address it prints on its first line. */
+export function startHost(env, args = [], bin = hostBin) {
+  const child = spawn(bin, args, {
     cwd: env.cwd,
     stdio: ['pipe', 'pipe', 'pipe'],
     env: {
