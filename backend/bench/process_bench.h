@@ -116,9 +116,10 @@ inline std::string file_text(const std::string& path) {
 // command writing its reply (then any others, named alike). The floor's JSON and the
 // command's reply are compared once; then the runs are interleaved `repetitions` times
 // and a table of their medians printed, each against both floors and the answer's size.
+// Fifteen runs each: on a shared machine the median of seven still moved by a tenth.
 inline void report_against_floors(const char* title, const std::vector<std::vector<std::string>>& programs,
                                   const std::vector<const char*>& names, const std::string& work_dir,
-                                  int repetitions = 7) {
+                                  int repetitions = 15) {
     const std::string floor_out = work_dir + "/floor.json", answer_out = work_dir + "/answer.json";
     const bool ran = run(programs[1], floor_out).ok && run(programs[2], answer_out).ok;
     const std::string answer = file_text(answer_out);
