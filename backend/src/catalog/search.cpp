@@ -10,7 +10,6 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
-#include <charconv>
 #include <iterator>
 
 namespace catalog {
@@ -111,10 +110,8 @@ void to_json(nlohmann::ordered_json& out, const SearchRow& row) {
 }
 
 void append_row_json(std::string& out, const SearchRowView& row) {
-    char digits[24];
-    const auto id = std::to_chars(std::begin(digits), std::end(digits), row.id);
     out += R"({"id":)";
-    out.append(digits, id.ptr);
+    util::append_json_integer(out, row.id);
     out += R"(,"code":)";
     util::append_json_string(out, row.code);
     out += R"(,"description":)";
@@ -122,8 +119,7 @@ void append_row_json(std::string& out, const SearchRowView& row) {
     out += R"(,"brand":)";
     util::append_json_string(out, row.brand);
     out += R"(,"vehicles":)";
-    if (row.vehicles) util::append_json_string(out, *row.vehicles);
-    else out += "null";
+    util::append_json_string_or_null(out, row.vehicles);
     out.push_back('}');
 }
 

@@ -78,8 +78,7 @@ util::Status for_each_export_row(util::sql::Connection& db, const PrintCatalogPa
     const PrintQuery query = build_print_query(kExportSelect, params);
     util::sql::Prepared stmt(db, query.sql);
     if (!stmt) return stmt.take_error();
-    int index = 1;
-    for (const auto& value : query.params) stmt->bind(index++, std::string_view(value));
+    bind_print_params(*stmt, query);
     ExportColumns columns;
     std::optional<std::string>* fields[] = {&columns.code,     &columns.lines,   &columns.group,
                                             &columns.vehicles, &columns.details, &columns.similar};

@@ -4,7 +4,6 @@
 #include "images/images.h"
 #include "util/text.h"
 
-#include <charconv>
 #include <unordered_map>
 
 namespace print {
@@ -12,23 +11,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void append_optional(std::string& out, const std::optional<std::string_view>& text) {
-    if (text) util::append_json_string(out, *text);
-    else out += "null";
-}
-
-void append_image_value(std::string& out, const std::optional<std::string>& image) {
-    if (image) util::append_json_string(out, *image);
-    else out += "null";
-}
-
 }  // namespace
 
 void append_row_head(std::string& out, const PrintRowView& row) {
-    char digits[24];
-    const auto id = std::to_chars(std::begin(digits), std::end(digits), row.product_id);
     out += R"({"product_id":)";
-    out.append(digits, id.ptr);
+    util::append_json_integer(out, row.product_id);
     out += R"(,"code":)";
     util::append_json_string(out, row.code);
     out += R"(,"description":)";
@@ -36,15 +23,15 @@ void append_row_head(std::string& out, const PrintRowView& row) {
     out += R"(,"brand":)";
     util::append_json_string(out, row.brand);
     out += R"(,"group":)";
-    append_optional(out, row.group);
+    util::append_json_string_or_null(out, row.group);
     out += R"(,"line":)";
-    append_optional(out, row.line);
+    util::append_json_string_or_null(out, row.line);
     out += R"(,"make":)";
-    append_optional(out, row.make);
+    util::append_json_string_or_null(out, row.make);
     out += R"(,"vehicle":)";
     util::append_json_string(out, row.vehicle);
     out += R"(,"similar":)";
-    append_optional(out, row.similar);
+    util::append_json_string_or_null(out, row.similar);
     out += R"(,"image":)";
 }
 
@@ -125,8 +112,10 @@ util::WireJson PrintAnswerWriter::finish(const fs::path& images_dir, const Print
     {
         const auto paths = resolve_image_texts(work, resolve, parallelism);
         for (std::size_t k = 0; k < work.size(); ++k) {
-            auto found = paths.find(work[k]);
-            append_image_value(values[k], found == paths.end() ? std::nullopt : found->second);
+            const auto found = paths.find(work[k]);
+            std::optional<std::string_view> path;
+            if (found != paths.end() && found->second) path = *found->second;
+            util::append_json_string_or_null(values[k], path);
         }
     }
     const std::string null_value = "null";

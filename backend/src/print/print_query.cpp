@@ -204,6 +204,11 @@ PrintQuery build_print_query(std::string_view select_block, const PrintCatalogPa
     return query;
 }
 
+void bind_print_params(util::sql::Statement& stmt, const PrintQuery& query) {
+    int index = 1;
+    for (const auto& value : query.params) stmt.bind(index++, std::string_view(value));
+}
+
 PrintRowView view_of(const PrintRow& row) {
     return PrintRowView{row.product_id, row.code, row.description, row.brand,   row.group,
                         row.line,       row.make, row.vehicle,     row.similar, row.image};
@@ -214,8 +219,7 @@ util::Status visit_print_rows(util::sql::Connection& db, const PrintCatalogParam
     const PrintQuery query = build_print_query(kPrintSelect, params);
     util::sql::Prepared stmt(db, query.sql);
     if (!stmt) return stmt.take_error();
-    int index = 1;
-    for (const auto& value : query.params) stmt->bind(index++, std::string_view(value));
+    bind_print_params(*stmt, query);
     for (;;) {
         auto more = stmt->step();
         if (!more) return std::move(more).take_error();

@@ -30,6 +30,8 @@ void push_in_filter(std::vector<std::string>& clauses, std::vector<std::string>&
 
 // The select block, then filters, grouping, order and limit.
 PrintQuery build_print_query(std::string_view select_block, const PrintCatalogParams& params);
+// Binds the query's values to its prepared statement, in order from 1.
+void bind_print_params(util::sql::Statement& stmt, const PrintQuery& query);
 
 // The catalogue connection the print queries run on, its schema made sure of.
 util::Result<util::sql::Connection> open_print_catalog(const platform::ShellHandle& app);

@@ -56,15 +56,15 @@ std::string symbol_text(char c) {
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(written));
+    std::string out;
+    append_base64(out, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     return out;
 }
 
 std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
-    return base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    std::string out;
+    append_base64(out, bytes);
+    return out;
 }
 
 void append_base64(std::string& out, std::span<const std::uint8_t> bytes) {

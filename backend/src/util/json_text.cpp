@@ -1,6 +1,7 @@
 #include "util/json_text.h"
 
 #include "util/json_scan.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -29,20 +30,8 @@ std::string placeholder(std::size_t index) { return std::string(kMark) + std::to
 bool is_plain_byte(unsigned char b) { return static_cast<unsigned char>(b - 0x20) <= 0x7E - 0x20 && b != '\\'; }
 
 // Printable ASCII without a backslash: the library would take these bytes as they are.
-// Tested a stride at a time without a branch per byte, which the compiler turns into
-// vector code.
 bool is_plain(std::string_view content) {
-    constexpr std::size_t kStride = 64;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
-    std::size_t i = 0;
-    for (; i + kStride <= content.size(); i += kStride) {
-        unsigned char other = 0;
-        for (std::size_t j = 0; j < kStride; ++j) other |= static_cast<unsigned char>(!is_plain_byte(bytes[i + j]));
-        if (other != 0) return false;
-    }
-    for (; i < content.size(); ++i)
-        if (!is_plain_byte(bytes[i])) return false;
-    return true;
+    return util::text::every_byte(content, [](unsigned char b) { return is_plain_byte(b); });
 }
 
 bool is_key(std::string_view text, std::size_t after_quote) {

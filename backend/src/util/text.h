@@ -2,6 +2,7 @@
 // mapping (what the database's UPPER does), UTF-8 checks, file-name extensions.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,24 @@ bool ends_with_ascii_ci(std::string_view text, std::string_view suffix);
 // only a leading one.
 std::string_view extension_of(std::string_view file_name);
 bool is_valid_utf8(std::string_view bytes);
+
+// Whether every byte satisfies `accepts` (a test of one unsigned char). Whole strides
+// are tested without a branch per byte, which the compiler turns into vector code; for
+// texts of megabytes (a document in Base64) that is most of the work.
+template <class ByteTest>
+bool every_byte(std::string_view text, ByteTest accepts) {
+    constexpr std::size_t kStride = 64;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    for (; i + kStride <= text.size(); i += kStride) {
+        unsigned char refused = 0;
+        for (std::size_t j = 0; j < kStride; ++j) refused |= static_cast<unsigned char>(!accepts(bytes[i + j]));
+        if (refused != 0) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (!accepts(bytes[i])) return false;
+    return true;
+}
 // Invalid sequences become U+FFFD, one per maximal ill-formed subpart.
 std::string to_valid_utf8(std::string_view bytes);
 

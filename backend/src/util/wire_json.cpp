@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <iterator>
+
 namespace util {
 namespace {
 
@@ -24,26 +27,11 @@ void append_escape(std::string& out, unsigned char c) {
     }
 }
 
-// Whether every byte is below 0x80: such text is valid UTF-8 without decoding it. Tested a
-// stride at a time without a branch per byte, which the compiler turns into vector code.
-bool is_ascii(std::string_view text) {
-    constexpr std::size_t kStride = 32;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t i = 0;
-    for (; i + kStride <= text.size(); i += kStride) {
-        unsigned char high = 0;
-        for (std::size_t j = 0; j < kStride; ++j) high |= bytes[i + j];
-        if (high & 0x80) return false;
-    }
-    for (; i < text.size(); ++i)
-        if (bytes[i] & 0x80) return false;
-    return true;
-}
-
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-    if (!is_ascii(text) && !text::is_valid_utf8(text)) {
+    // Text of bytes below 0x80 alone is valid UTF-8 without decoding it.
+    if (!text::every_byte(text, [](unsigned char b) { return b < 0x80; }) && !text::is_valid_utf8(text)) {
         // Rare: the library's own replacement rule decides the bytes.
         out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         return;
@@ -60,6 +48,17 @@ void append_json_string(std::string& out, std::string_view text) {
     }
     out.append(text, plain, text.size() - plain);
     out.push_back('"');
+}
+
+void append_json_string_or_null(std::string& out, const std::optional<std::string_view>& text) {
+    if (text) append_json_string(out, *text);
+    else out += "null";
+}
+
+void append_json_integer(std::string& out, std::int64_t value) {
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+    out.append(digits, written.ptr);
 }
 
 }  // namespace util

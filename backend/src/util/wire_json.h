@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +23,9 @@ inline constexpr std::size_t kWireEnvelopeRoom = 64;
 // Appends `text` as a quoted JSON string: the bytes of
 // nlohmann::json(text).dump(-1, ' ', false, error_handler_t::replace).
 void append_json_string(std::string& out, std::string_view text);
+// The same for an optional text: absent is `null`.
+void append_json_string_or_null(std::string& out, const std::optional<std::string_view>& text);
+// Appends an integer as JSON writes it.
+void append_json_integer(std::string& out, std::int64_t value);
 
 }  // namespace util

@@ -4,17 +4,16 @@
 // a PNG pixel by pixel and compresses it again when the document is saved, which
 // for a full-page art costs a few hundred milliseconds of the page's thread a part.
 import { JpegEmbedder, PDFImage, PngEmbedder } from 'pdf-lib';
-import { loadPdfImage, sniffImageType } from './images.js';
+import { embeddableKind, loadPdfImage } from './images.js';
 
 export const COVER_ART = '/images/capa.png';
 export const SECOND_PAGE_ART = '/images/contra_capa.png';
 
 /** The library's embedder of a loaded image (PNG or JPEG), or null. */
 async function embedderOf(image) {
-  if (!image?.bytes?.length) return null;
-  const type = sniffImageType(image.bytes, image.mime).toLowerCase();
-  if (type.includes('png')) return PngEmbedder.for(image.bytes);
-  if (type.includes('jpeg') || type.includes('jpg')) return JpegEmbedder.for(image.bytes);
+  const kind = embeddableKind(image);
+  if (kind === 'png') return PngEmbedder.for(image.bytes);
+  if (kind === 'jpeg') return JpegEmbedder.for(image.bytes);
   return null;
 }
 

@@ -90,13 +90,21 @@ export async function preparePhotograph(src, { encoder, ...deps }) {
   }
 }
 
+/** 'png' or 'jpeg' for a loaded image the document can embed, by its sniffed type; else null. */
+export function embeddableKind(image) {
+  if (!image?.bytes?.length) return null;
+  const type = sniffImageType(image.bytes, image.mime).toLowerCase();
+  if (type.includes('png')) return 'png';
+  if (type.includes('jpeg') || type.includes('jpg')) return 'jpeg';
+  return null;
+}
+
 /** The loaded image embedded by its sniffed type, or null. */
 export async function embedLoadedImage(doc, image) {
   try {
-    if (!image?.bytes?.length) return null;
-    const type = sniffImageType(image.bytes, image.mime).toLowerCase();
-    if (type.includes('png')) return await doc.embedPng(image.bytes);
-    if (type.includes('jpeg') || type.includes('jpg')) return await doc.embedJpg(image.bytes);
+    const kind = embeddableKind(image);
+    if (kind === 'png') return await doc.embedPng(image.bytes);
+    if (kind === 'jpeg') return await doc.embedJpg(image.bytes);
     return null;
   } catch {
     return null;
