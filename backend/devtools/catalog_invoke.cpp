@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     std::unique_lock lock(out.mutex);
     out.changed.wait(lock, [&] { return out.answer.has_value(); });
     const auto& refusal = out.answer->refusal;
-    // Arguments that are not one JSON object are wrong usage; too deep, they are answered as a refused call.
+    // Arguments that are not JSON are wrong usage; too deep, they are answered as a refused call.
     if (refusal && refusal->kind != shell::MessageRefusal::Kind::too_deep) {
         std::fprintf(stderr, "catalog_invoke: %s\n", refusal->text.c_str());
         std::fflush(stderr);

@@ -21,8 +21,6 @@ using Kind = shell::MessageRefusal::Kind;
 std::optional<Kind> expected_refusal(const nlohmann::json& whole) {
     if (whole.is_discarded()) return Kind::not_json;
     if (!whole.is_object() || !whole.contains("cmd") || !whole["cmd"].is_string()) return Kind::no_command;
-    if (whole.contains("payload") && !whole["payload"].is_null() && !whole["payload"].is_object())
-        return Kind::bad_payload;
     return std::nullopt;
 }
 

@@ -51,15 +51,12 @@ MessageRefusal refusal_of(util::JsonRefusal refused) {
     return {MessageRefusal::Kind::not_json, "the body is not JSON: " + refused.reason};
 }
 
-MessageRefusal bad_payload() { return {MessageRefusal::Kind::bad_payload, R"(the body's "payload" is not an object)"}; }
-
-// The arguments of a call: an object; nothing (null) is an empty one.
+// The arguments of a call: any JSON value; nothing (null) is an empty object.
 std::variant<nlohmann::json, MessageRefusal> read_payload_text(std::string&& text) {
     auto parsed = util::parse_untrusted_json(std::move(text));
     if (auto* refused = std::get_if<util::JsonRefusal>(&parsed)) return refusal_of(std::move(*refused));
     auto& payload = std::get<nlohmann::json>(parsed);
     if (payload.is_null()) return nlohmann::json::object();
-    if (!payload.is_object()) return bad_payload();
     return std::move(payload);
 }
 
@@ -96,7 +93,6 @@ std::variant<PageMessage, MessageRefusal> read_message_text(std::string&& text) 
     auto& message = std::get<nlohmann::json>(parsed);
     if (!names_command(message))
         return MessageRefusal{MessageRefusal::Kind::no_command, R"(the body needs a command name in "cmd")"};
-    if (has_payload(message) && !message["payload"].is_object()) return bad_payload();
     return *read_page_message(std::move(message));
 }
 

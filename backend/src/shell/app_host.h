@@ -38,8 +38,9 @@ std::string encode_reply(const Reply& reply);
 std::string encode_reply(Reply&& reply);
 
 // The command name and arguments of a page message {cmd, payload}; nothing when it
-// names no command. A missing or null payload is an empty object; the payload is
-// moved out rather than copied.
+// names no command. A missing or null payload is an empty object; any other value is
+// kept as it is (a payload that is no object has no members, so every key reads as
+// missing); the payload is moved out rather than copied.
 struct PageMessage {
     std::string cmd;
     nlohmann::json payload;
@@ -50,9 +51,8 @@ std::optional<PageMessage> read_page_message(nlohmann::json&& message);
 //   too_deep     "JSON nested deeper than 256 levels"
 //   not_json     "the body is not JSON: " and the parser's own words
 //   no_command   "the body needs a command name in \"cmd\""
-//   bad_payload  "the body's \"payload\" is not an object"
 struct MessageRefusal {
-    enum class Kind { too_deep, not_json, no_command, bad_payload };
+    enum class Kind { too_deep, not_json, no_command };
     Kind kind;
     std::string text;
 };

@@ -33,7 +33,6 @@ inline std::vector<MalformedMessage> malformed_messages() {
     const std::string deep = std::string(300, '[') + std::string(300, ']');
     const std::string cut = R"({"cmd":"greet","payload":{"name":"Ana"})";
     const std::string no_command = R"(the body needs a command name in "cmd")";
-    const std::string bad_payload = R"(the body's "payload" is not an object)";
     return {
         {"nested too deep", R"({"cmd":"greet","payload":{"name":)" + deep + "}}", Kind::too_deep,
          "JSON nested deeper than 256 levels"},
@@ -42,8 +41,6 @@ inline std::vector<MalformedMessage> malformed_messages() {
         {"not an object", R"(["greet"])", Kind::no_command, no_command},
         {"no cmd", R"({"payload":{}})", Kind::no_command, no_command},
         {"cmd not a text", R"({"cmd":7,"payload":{}})", Kind::no_command, no_command},
-        {"payload a list", R"({"cmd":"greet","payload":["Ana"]})", Kind::bad_payload, bad_payload},
-        {"payload a text", R"({"cmd":"greet","payload":"Ana"})", Kind::bad_payload, bad_payload},
     };
 }
 

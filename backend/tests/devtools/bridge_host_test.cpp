@@ -259,6 +259,14 @@ TEST(BridgeHost, AnswersEachMalformedMessageByItsStatus) {
         }
     }
     EXPECT_EQ(host.call("greet", {{"name", "Ana"}})["ok"], true);
+    // A payload that is no object is a message whose payload has no members.
+    auto listed = client.Post("/__bridge/invoke", host.good_headers(), R"({"cmd":"greet","payload":["Ana"]})",
+                              "application/json");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->status, 200);
+    EXPECT_EQ(json::parse(listed->body),
+              json({{"ok", false},
+                    {"error", "invalid args `name` for command `greet`: command greet missing required key name"}}));
 }
 
 TEST(BridgeHost, ServesThePageWithItsPolicyAndPushesEvents) {

@@ -105,21 +105,26 @@ TEST(CatalogInvoke, HelpAndArgumentsFromStandardInput) {
     EXPECT_EQ(broken.out, "");
 }
 
-// Arguments that are not one JSON object are wrong usage, told on standard error.
-TEST(CatalogInvoke, RefusesArgumentsThatAreNoObject) {
+// Arguments that are not JSON are wrong usage, told on standard error.
+TEST(CatalogInvoke, RefusesArgumentsThatAreNotJson) {
     const std::string cut = R"({"name":)";
-    const std::string bad_payload = R"(the body's "payload" is not an object)";
-    const std::pair<std::string, std::string> cases[] = {
-        {cut, "the body is not JSON: " + test_shell::parser_words(cut)},
-        {R"(["Ana"])", bad_payload},
-        {"7", bad_payload},
-    };
-    for (const auto& [json_text, refusal] : cases) {
-        auto refused = invoke("greet", json_text);
-        EXPECT_EQ(refused.status, 2) << json_text;
-        EXPECT_EQ(refused.out, "") << json_text;
-        EXPECT_EQ(refused.err, "catalog_invoke: " + refusal + "\n") << json_text;
+    auto refused = invoke("greet", cut);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "catalog_invoke: the body is not JSON: " + test_shell::parser_words(cut) + "\n");
+}
+
+// Arguments that are JSON but no object have no members: the command runs and tells which key it misses.
+TEST(CatalogInvoke, ArgumentsThatAreNoObjectHaveNoMembers) {
+    for (const std::string json_text : {R"(["Ana"])", "7"}) {
+        auto answer = invoke("greet", json_text);
+        EXPECT_EQ(answer.status, 1) << json_text;
+        EXPECT_EQ(answer.out,
+                  "{\"ok\":false,\"error\":\"invalid args `name` for command `greet`: command greet missing required "
+                  "key name\"}\n")
+            << json_text;
     }
+    EXPECT_EQ(invoke("plugin:app|version", "[]").out, "{\"ok\":true,\"value\":\"" APP_VERSION "\"}\n");
 }
 
 // The list is the table itself: one line per entry, in order, with its mode and every key it decodes.

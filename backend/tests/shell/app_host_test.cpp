@@ -110,8 +110,6 @@ TEST(AppHostMessage, ReadsACommandNamedApartFromItsArguments) {
     } refused[] = {
         {std::string(257, '['), Kind::too_deep, "JSON nested deeper than 256 levels"},
         {"{\"name\":", Kind::not_json, "the body is not JSON: " + test_shell::parser_words("{\"name\":")},
-        {"[\"Ana\"]", Kind::bad_payload, R"(the body's "payload" is not an object)"},
-        {"7", Kind::bad_payload, R"(the body's "payload" is not an object)"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.payload_text.substr(0, 20));
@@ -119,6 +117,40 @@ TEST(AppHostMessage, ReadsACommandNamedApartFromItsArguments) {
         ASSERT_TRUE(answer.refusal);
         EXPECT_EQ(answer.refusal->kind, c.kind);
         EXPECT_EQ(answer.reply, failure(c.refusal));
+    }
+}
+
+// A payload that is no object (a list, a number, a text, a boolean) has no members: each
+// command answers exactly as it does with an empty object, by message and by name alike.
+TEST(AppHostMessage, APayloadThatIsNoObjectHasNoMembers) {
+    Harness h;
+    ASSERT_TRUE(h.call("init_app", "{}").ok);
+    const auto missing = [](const std::string& key, const std::string& command) {
+        return failure("invalid args `" + key + "` for command `" + command + "`: command " + command +
+                       " missing required key " + key);
+    };
+    const struct {
+        const char* command;
+        std::string reply;
+    } commands[] = {
+        {"get_brands_cmd", R"({"ok":true,"value":[]})"},
+        {"get_vehicles_filtered_cmd", R"({"ok":true,"value":[]})"},
+        {"get_product_details_cmd", missing("productId", "get_product_details_cmd")},
+        {"greet", missing("name", "greet")},
+        {"plugin:process|restart", failure("Command plugin:process|restart not allowed by ACL")},
+    };
+    const char* payloads[] = {"{}", "[1,2]", "[]", "5", R"("productId")", "true", "[{\"name\":\"Ana\"}]"};
+    for (const auto& c : commands) {
+        for (const char* payload : payloads) {
+            SCOPED_TRACE(std::string(c.command) + " " + payload);
+            const auto by_message =
+                h.message(R"({"cmd":")" + std::string(c.command) + R"(","payload":)" + payload + "}");
+            EXPECT_FALSE(by_message.refusal);
+            EXPECT_EQ(by_message.reply, c.reply);
+            const auto by_name = h.call(c.command, payload);
+            EXPECT_FALSE(by_name.refusal);
+            EXPECT_EQ(by_name.reply, c.reply);
+        }
     }
 }
 
