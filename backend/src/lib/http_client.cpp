@@ -390,7 +390,7 @@ Outcome<Client::Full> Client::get(std::string_view address, const std::vector<He
         kind = ErrorKind::request;
         text = "error sending request for url (" + final_url + "): " + detail;
     }
-    outcome.failure = Failure{kind, std::move(text), 0, head_received, transfer.final_head, reason};
+    outcome.failure = Failure{kind, std::move(text), 0, head_received, transfer.final_head, detail};
     return outcome;
 }
 

@@ -42,7 +42,9 @@ struct Failure {
     long status = 0;               // for ErrorKind::status
     bool head_received = false;    // false: the final response head had not arrived
     std::optional<Response> head;  // the final response head, when it arrived
-    std::string reason;            // the transfer library's short text for the failure, without the address
+    // The transfer library's own words for the failure, without the address: its detailed message
+    // when it gave one ("SSL certificate problem: certificate has expired"), else its short text.
+    std::string reason;
 };
 
 template <class T>

@@ -3,7 +3,9 @@
 #include "common/assert_ok.h"
 #include "common/loopback_server.h"
 #include "common/minisign_signer.h"
+#include "common/tls_refusing_server.h"
 #include "fake_desktop.h"
+#include "lib/http_client.h"
 #include "shell/command_table.h"
 #include "shell/plugins.h"
 
@@ -172,6 +174,25 @@ TEST(Updater, PlainHttpFeedIsRefusedInTheApplication) {
     auto offer = h.run("plugin:updater|check", json::object());
     EXPECT_EQ(offer.error_text(), "the updater only uses https addresses: " + release.base + "/latest.json");
     EXPECT_EQ(h.run("plugin:updater|download_and_install", {{"rid", 99}}).error_text(), "no update with rid 99");
+}
+
+// A certificate the client cannot trust is refused in the HTTP client's own detailed words,
+// the same the catalogue's downloads pass on.
+TEST(Updater, TellsWhyACertificateIsRefused) {
+    test_support::TlsRefusingServer server;
+    const std::string feed_url = server.url("/latest.json");
+    auto client = lib::http::Client::create();
+    ASSERT_OK(client);
+    auto fetched = (*client)->get(feed_url);
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_NE(fetched.failure->text.find("SSL certificate problem: self-signed certificate"), std::string::npos)
+        << fetched.failure->text;
+
+    auto o = options();
+    o.endpoints = {feed_url};
+    auto checked = shell::check_for_update(o);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), "request to " + feed_url + " failed: SSL certificate problem: self-signed certificate");
 }
 
 }  // namespace
