@@ -4,16 +4,17 @@
 #include "lib/url.h"
 #include "platform/env_overlay.h"
 #include "platform/os_error.h"
-#include "sync/catalog_install.h"
+#include "sync/catalog_hold.h"
 #include "sync/diagnostics.h"
 #include "sync/file_download.h"
 #include "sync/manifest_fetch.h"
 #include "util/text.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <limits>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -61,16 +62,19 @@ std::string image_address(const std::string& base_url, const std::string& file) 
 // A folder of the data folder, outside images/, where this run's bodies are written
 // before they are renamed into place.
 std::filesystem::path run_staging_folder(const std::filesystem::path& db_path) {
-    // Process-wide: two runs of the process that start in the same clock tick still get folders of their own.
+    // Process-wide: two runs of the process that start in the same clock tick still get folders of their own;
+    // the process id keeps them apart from another process's runs, whose counter also starts at 0.
     static std::atomic<std::uint64_t> counter{0};
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     return db_path.parent_path() / "images-download.tmp" /
-           (std::to_string(stamp) + "-" + std::to_string(counter.fetch_add(1)));
+           (std::to_string(::getpid()) + "-" + std::to_string(stamp) + "-" + std::to_string(counter.fetch_add(1)));
 }
 
-std::optional<std::unique_lock<std::mutex>> maybe_lock(CatalogLock lock) {
-    if (lock == CatalogLock::held_by_caller) return std::nullopt;
-    return std::unique_lock<std::mutex>(catalog_file_mutex());
+// The hold for one database phase, unless the caller holds it for the whole run.
+util::Result<std::optional<CatalogHold>> hold_for_phase(const ImageRunInputs& in) {
+    if (in.lock == CatalogLock::held_by_caller) return std::optional<CatalogHold>();
+    UTIL_ASSIGN_OR_RETURN(auto hold, CatalogHold::take(in.db_path));
+    return std::optional<CatalogHold>(std::move(hold));
 }
 
 JobOutcome run_job(const ImageJob& job, const lib::http::Client& client, const std::filesystem::path& staged) {
@@ -108,7 +112,7 @@ struct DownloadPlan {
 
 // Phase one, under the catalogue lock: which photographs to fetch.
 util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& in) {
-    auto guard = maybe_lock(in.lock);
+    UTIL_ASSIGN_OR_RETURN(auto hold, hold_for_phase(in));
     UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(in.db_path));
     DownloadPlan plan;
     for (const auto& item : in.images.files) {
@@ -183,7 +187,8 @@ RunReport run_downloads(std::vector<ImageJob> jobs, const ImageRunInputs& in, pl
 
 // Phase three, under the lock again: the checksums of what arrived.
 void record_checksums(const ImageRunInputs& in, const FetchedChecksums& fetched) {
-    auto guard = maybe_lock(in.lock);
+    auto hold = hold_for_phase(in);
+    if (!hold) return;
     auto db = catalog::open_catalog_db(in.db_path);
     if (!db) return;
     catalog::record_image_checksums(*db, fetched);

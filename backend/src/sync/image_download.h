@@ -33,7 +33,7 @@ struct DownloadTotals {
     std::uint64_t errors = 0;
 };
 
-// Who takes catalog_file_mutex() around the run's two database phases.
+// Who takes the catalogue hold (CatalogHold) around the run's two database phases.
 enum class CatalogLock {
     take,            // the run takes it for each phase
     held_by_caller,  // the caller holds it for the whole run

@@ -3,6 +3,7 @@
 #include "catalog/catalog.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
+#include "sync/catalog_hold.h"
 #include "sync/catalog_install.h"
 #include "sync/diagnostics.h"
 #include "sync/file_download.h"
@@ -10,7 +11,6 @@
 #include "sync/image_download.h"
 #include "sync/manifest_fetch.h"
 
-#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -83,10 +83,13 @@ util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, co
                                             std::optional<bool> skip_images) {
     UTIL_ASSIGN_OR_RETURN(auto client, make_client());
     UTIL_ASSIGN_OR_RETURN(auto paths, catalog::resolve_app_paths(app));
-    // One synchronisation at a time; background downloads take it for their database work.
-    std::unique_lock guard(catalog_file_mutex());
     UTIL_ASSIGN_OR_RETURN(auto fetched, fetch_manifest(app, *client, manifest_url));
     const CatalogManifest& manifest = fetched.manifest;
+    // One synchronisation at a time, in this process or another on the same data folder,
+    // to the end of the run; background downloads take it for their database work. Every
+    // decision below is taken under it, so a run that waited finds the other's install
+    // and answers as a run on a current catalogue does.
+    UTIL_ASSIGN_OR_RETURN(auto hold, CatalogHold::take(paths.db_path));
 
     const bool db_valid = validate_catalog_db(paths.db_path).ok();
     bool changed = true;
@@ -165,7 +168,7 @@ util::Result<images::ImageIndexResult> index_images_from_manifest(const platform
         return util::make_error(
             "Manifest remoto indisponível; índice de imagens mantido como estava (a cópia local do manifest não "
             "substitui a lista publicada)");
-    std::lock_guard guard(catalog_file_mutex());
+    UTIL_ASSIGN_OR_RETURN(auto hold, CatalogHold::take(paths.db_path));
     std::vector<std::string> files;
     if (fetched.manifest.images)
         for (const auto& item : fetched.manifest.images->files) files.push_back(stored_file_text(item.file));

@@ -124,6 +124,7 @@ struct Route {
     // Content-Encoding gzip on the body as it is (not gzip); identity requests get the plain body.
     bool false_gzip = false;
     std::chrono::milliseconds service_time{0};  // held while counted as in flight
+    bool gated = false;                         // answered only once the test opens the server's gate
 
     Route code(int value) && {
         status = value;
@@ -161,6 +162,10 @@ struct Route {
         service_time = value;
         return std::move(*this);
     }
+    Route gate() && {
+        gated = true;
+        return std::move(*this);
+    }
 };
 
 class TestServer {
@@ -183,6 +188,15 @@ public:
     }
 
     std::string url(std::string_view path) const { return server_.url(path); }
+
+    // Lets every gated request through, those waiting and those to come.
+    void open_gate() {
+        {
+            std::lock_guard lock(mutex_);
+            gate_open_ = true;
+        }
+        wake_.notify_all();
+    }
 
     void set(const std::string& path, Route route) {
         std::lock_guard lock(mutex_);
@@ -243,6 +257,10 @@ private:
         } leave{in_flight_};
         if (route.head_delay.count() > 0 && pause(route.head_delay)) return;
         if (route.service_time.count() > 0) pause(route.service_time);
+        if (route.gated) {
+            std::unique_lock lock(mutex_);
+            if (!wake_.wait_for(lock, 60s, [&] { return gate_open_ || stopping_; }) || stopping_) return;
+        }
         res.status = route.status;
         for (auto& [name, value] : route.headers) res.set_header(name, value);
         if (route.false_gzip && req.get_header_value("Accept-Encoding") != "identity")
@@ -269,6 +287,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    bool gate_open_ = false;
     std::map<std::string, Route> routes_;
     std::map<std::string, int> counts_;
     std::map<std::string, std::vector<std::string>> encodings_;

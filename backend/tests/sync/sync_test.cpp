@@ -4,14 +4,19 @@
 
 #include "common/assert_ok.h"
 #include "common/call_command.h"
+#include "common/child_process.h"
+#include "platform/file_lock.h"
 #include "shell/command_table.h"
+#include "sync/catalog_hold.h"
 #include "sync/catalog_install.h"
 #include "sync_support.h"
 #include "util/sha256.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -254,6 +259,86 @@ TEST_F(SyncTest, ConcurrentRunsTakeTurns) {
     EXPECT_NE(a->updated_db, b->updated_db);  // the later run found the catalogue installed
     EXPECT_EQ(server->requests("/catalog.db"), 1);
     EXPECT_TRUE(catalog_sync::validate_catalog_db(home->db_path()));
+}
+
+// sync_from_manifest in a child catalog_invoke on this test's data folder, as a second
+// copy of the application would run it.
+test_support::ChildResult invoke_sync(const IsolatedHome& home, const std::string& url) {
+    const auto args = nlohmann::json{{"manifestUrl", url}, {"skipImages", false}}.dump();
+    return test_support::run_child(
+        {BUILD_DIR "/catalog_invoke", "--resource-dir", home.resources().string(), "sync_from_manifest", args},
+        {"HOME=" + (home.root() / "home").string(), "XDG_DATA_HOME=" + (home.root() / "data").string(),
+         "XDG_CONFIG_HOME=" + (home.root() / "config").string(), "PATH=/usr/bin:/bin"});
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+// Two copies of the application on one data folder: the second waits while the first
+// installs, then finds the catalogue current and answers as such. The database is held
+// back until the second has its manifest, so the runs overlap every time.
+TEST_F(SyncTest, RunsOfTwoProcessesTakeTurns) {
+    server->set("/catalog.db", Route().content(catalog(8)).gate());
+    serve_images({"a.jpg", "b.jpg"});
+    const auto url = publish(8, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", "h2"}});
+    auto first = std::async(std::launch::async, [&] { return invoke_sync(*home, url); });
+    std::future<test_support::ChildResult> second;
+    {
+        struct OpenGate {
+            TestServer& server;
+            ~OpenGate() { server.open_gate(); }
+        } open_gate{*server};
+        ASSERT_TRUE(eventually([&] { return server->requests("/catalog.db") == 1; }));
+        second = std::async(std::launch::async, [&] { return invoke_sync(*home, url); });
+        ASSERT_TRUE(eventually([&] { return server->requests("/manifest.json") == 2; }));
+        // Time for the second to reach the install, which without the lock would ask for the file again.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(server->requests("/catalog.db"), 1);
+    }
+    const auto a = first.get();
+    const auto b = second.get();
+    EXPECT_EQ(a.out, "{\"ok\":true,\"value\":{\"updated_db\":true,\"downloaded_images\":2,\"db_version\":8}}\n")
+        << a.err;
+    EXPECT_EQ(b.out, "{\"ok\":true,\"value\":{\"updated_db\":false,\"downloaded_images\":0,\"db_version\":8}}\n")
+        << b.err;
+    EXPECT_EQ(server->requests("/catalog.db"), 1);
+    EXPECT_EQ(server->requests("/img/a.jpg"), 1);
+    EXPECT_TRUE(catalog_sync::validate_catalog_db(home->db_path()));
+    EXPECT_EQ(read_file(home->images_dir() / "b.jpg"), png_bytes() + "b.jpg");
+    EXPECT_EQ(meta("manifest_hash"), util::sha256_hex(last_manifest));
+}
+
+// A run that another holds up past the limit ends with a text saying so and touches
+// nothing; once the other lets go, the run goes ahead.
+TEST_F(SyncTest, TheWaitForAnotherRunIsBounded) {
+    prepare_synced_local();
+    server->set("/catalog.db", Route().content(catalog(9)));
+    const auto url = publish(9);
+    const auto before = Snapshot::take(*home);
+    {
+        const ShortTimeout limit(200ms);
+        std::error_code error;
+        auto other = platform::FileLock::acquire(catalog_sync::catalog_lock_path(home->db_path()), 0ms, error);
+        ASSERT_TRUE(other) << error.message();
+        const std::string busy =
+            "Outra sincronização do catálogo ainda está em andamento; tente novamente em instantes";
+        auto waited = run(url);
+        ASSERT_FALSE(waited);
+        EXPECT_EQ(waited.error(), busy);
+        auto index = catalog_sync::index_images_from_manifest(app(), url);
+        ASSERT_FALSE(index);
+        EXPECT_EQ(index.error(), busy);
+    }
+    before.expect_unchanged(*home);
+    auto after = run(url);
+    ASSERT_OK(after);
+    EXPECT_TRUE(after->updated_db);
+    EXPECT_EQ(after->db_version, 9);
 }
 
 TEST_F(SyncTest, InstalledCatalogueKeepsThisMachinesChecksumCache) {
