@@ -195,6 +195,38 @@ TEST_F(ImportExcel, OdsIsReadLikeXlsx) {
     EXPECT_EQ(query("SELECT code, description FROM products"), (Lines{"123|Junta"}));
 }
 
+// Workbooks saved by office programs import what their cells show: text boxes and
+// photographs anchored to cells add no text and no rows, an error result is the
+// file's text (a code "#N/A" is a product, as in the .xlsx), and large whole codes
+// keep their shortest digits.
+TEST_F(ImportExcel, OfficeWrittenWorkbooksImportTheirCellsOnly) {
+    const Lines drawn = {"D-1|Peça|~", "D-2|Junta|~"};
+    struct Case {
+        const char* file;
+        Lines products;  // code, description, similar
+    };
+    const Case cases[] = {
+        {"drawings_lo.ods", drawn},
+        {"drawings_lo.xlsx", drawn},
+        {"drawings_gnm.ods", drawn},
+        {"errors_lo.ods", {"E-1|Peça|#N/A", "#N/A|Junta|X", "E-3|Err:502|#DIV/0!"}},
+        {"errors_lo.xlsx", {"E-1|Peça|#N/A", "#N/A|Junta|X", "E-3|#VALUE!|#DIV/0!"}},
+        {"numbers_lo.xls",
+         {"100000000000000000000000|um|~", "1152921504606847000|dois|~", "12345678901234567000|tres|~",
+          "12345678901234568|quatro|~", "0.30000000000000004|cinco|~", "0.0000001|seis|~",
+          "-250000000000000000000|sete|~"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto reply = import(fs::path(TEST_DATA_DIR) / "sheets" / c.file);
+        ASSERT_TRUE(reply.ok) << reply.error_text();
+        EXPECT_EQ(reply.value["processed_rows"], c.products.size());
+        EXPECT_EQ(reply.value["upserted_products"], c.products.size());
+        EXPECT_EQ(query("SELECT code, description, similar FROM products ORDER BY id"), c.products);
+        EXPECT_EQ(query("SELECT name FROM brands"), Lines{"Acme"});
+    }
+}
+
 TEST_F(ImportExcel, RefusedWorkbooksLeaveTheCatalogueAsItWas) {
     make_old_catalog();
     const Lines before = snapshot();
@@ -218,6 +250,9 @@ TEST_F(ImportExcel, RefusedWorkbooksLeaveTheCatalogueAsItWas) {
         {xlsx({{"Descrição"}, {"a"}}, "no-code.xlsx"), "Cabeçalhos mínimos ausentes (código/descrição)"},
         {fs::path(TEST_DATA_DIR) / "sheets" / "issues.xls", "Cabeçalhos mínimos ausentes (código/descrição)"},
         {fs::path(TEST_DATA_DIR) / "sheets" / "issues.xlsb", "Cabeçalhos mínimos ausentes (código/descrição)"},
+        // The first sheet is a chart: its products are on the second.
+        {fs::path(TEST_DATA_DIR) / "sheets" / "chart_first_gnm.xls", "XLSX sem cabeçalho"},
+        {fs::path(TEST_DATA_DIR) / "sheets" / "chart_first_gnm.xlsx", "XLSX sem cabeçalho"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.workbook.filename().string());

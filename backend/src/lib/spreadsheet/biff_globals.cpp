@@ -6,7 +6,7 @@ namespace {
 constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A;
 constexpr std::uint16_t kFilePass = 0x002F, kCodePage = 0x0042, kDateMode = 0x0022, kFormat = 0x041E, kXf = 0x00E0,
                         kBoundSheet = 0x0085, kSst = 0x00FC;
-constexpr unsigned kWorksheetType = 0;
+constexpr unsigned kWorksheetType = 0, kMacroSheetType = 1;
 constexpr std::size_t kSmallestSharedString = 3;  // a count and a flag byte
 
 util::Result<std::vector<std::string>> shared_strings(const BiffRecord& record, const Limits& limits) {
@@ -87,7 +87,8 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
                 auto name = offset && state && type ? read_biff_text(cursor, globals.version, 1, globals.codepage_label)
                                                     : std::nullopt;
                 if (!name) return damaged_workbook("a sheet record is cut short");
-                if (*type == kWorksheetType) globals.worksheets.push_back({std::move(*name), *offset});
+                globals.sheets.push_back(
+                    {std::move(*name), *offset, *type == kWorksheetType || *type == kMacroSheetType});
                 break;
             }
             case kSst:

@@ -1,5 +1,5 @@
 // The workbook globals of a BIFF5 or BIFF8 stream: its version, code page and
-// date system, the worksheets with their offsets, the shared strings, and the
+// date system, the sheets with their offsets, the shared strings, and the
 // date kind of every cell format (XF), indexed once for the cell records.
 #pragma once
 
@@ -17,13 +17,16 @@ namespace lib::spreadsheet::detail {
 struct BiffSheetEntry {
     std::string name;
     std::uint32_t offset = 0;  // of the sheet's BOF record in the stream
+    // Worksheets and macro sheets; a chart sheet or a module has no cells to show
+    // (a chart's substream caches its series in cell records of its own).
+    bool holds_cells = true;
 };
 
 struct BiffGlobals {
     BiffVersion version = BiffVersion::biff8;
     std::string codepage_label = "windows-1252";
     bool date1904 = false;
-    std::vector<BiffSheetEntry> worksheets;  // in workbook order
+    std::vector<BiffSheetEntry> sheets;  // every kind, in workbook order
     std::vector<std::string> shared_strings;
     std::vector<DateKind> xf_kinds;  // by XF index
 

@@ -83,9 +83,31 @@ std::string number_text(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     if (value == 0) return "0";  // also -0
-    char buffer[400];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    return std::string(buffer, result.ptr);
+    // The shortest digits that read back as the value, placed without an exponent.
+    // Fixed notation would not do: its shortest text of a large whole number is the
+    // exact expansion (1e23 as 99999999999999991611392).
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    std::string text;
+    if (scientific.front() == '-') {
+        text += '-';
+        scientific.remove_prefix(1);
+    }
+    const std::size_t e = scientific.find('e');
+    std::string digits;
+    for (char c : scientific.substr(0, e))
+        if (c != '.') digits += c;
+    std::string_view exponent = scientific.substr(e + 1);
+    if (exponent.front() == '+') exponent.remove_prefix(1);
+    int power = 0;
+    std::from_chars(exponent.data(), exponent.data() + exponent.size(), power);
+    // Digits before the decimal point; zero or fewer for a value below 1.
+    const long whole = static_cast<long>(power) + 1;
+    if (whole <= 0) return text + "0." + std::string(static_cast<std::size_t>(-whole), '0') + digits;
+    const auto whole_digits = static_cast<std::size_t>(whole);
+    if (whole_digits >= digits.size()) return text + digits + std::string(whole_digits - digits.size(), '0');
+    return text + digits.substr(0, whole_digits) + "." + digits.substr(whole_digits);
 }
 
 std::string number_text(std::string_view written) {

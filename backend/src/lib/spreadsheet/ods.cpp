@@ -14,7 +14,16 @@ namespace {
 constexpr std::string_view kTableNs = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
 constexpr std::string_view kOfficeNs = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 constexpr std::string_view kTextNs = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+constexpr std::string_view kDrawNs = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
+constexpr std::string_view kCalcExtNs = "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
 constexpr const char* kContent = "content.xml";
+
+// What a cell holds besides its own paragraphs: a comment, and the text boxes,
+// shapes and pictures anchored to the cell, which writers store inside it.
+bool is_outside_cell_text(std::string_view name) {
+    const std::size_t sep = name.rfind(kSep);
+    return is_named(name, kOfficeNs, "annotation") || (sep != std::string_view::npos && name.substr(0, sep) == kDrawNs);
+}
 
 std::uint64_t repeat_count(const char** attrs, std::string_view local) {
     const char* text = attribute(attrs, local, kTableNs);
@@ -44,7 +53,7 @@ public:
         }
         if (!reading_ || table_depth_ != 1) return {};
         if (in_cell_) {
-            if (is_named(name, kOfficeNs, "annotation")) ++skipped_;
+            if (is_outside_cell_text(name)) ++skipped_;
             if (skipped_) return {};
             if (is_named(name, kTextNs, "p")) {
                 if (paragraphs_++ > 0) text_ += '\n';
@@ -89,7 +98,7 @@ public:
         }
         if (!reading_ || table_depth_ != 1) return {};
         if (in_cell_) {
-            if (is_named(name, kOfficeNs, "annotation")) {
+            if (is_outside_cell_text(name)) {
                 --skipped_;
                 return {};
             }
@@ -136,6 +145,10 @@ private:
 
     // The cell's typed value in display form; none for text cells (their paragraphs are shown).
     static std::optional<std::string> typed_value(const char** attrs) {
+        // An error result is stored as an empty string value, with the error's text
+        // ("#N/A", "Err:502") in the paragraphs.
+        if (const char* ext = attribute(attrs, "value-type", kCalcExtNs); ext && std::string_view(ext) == "error")
+            return std::nullopt;
         const char* type = attribute(attrs, "value-type", kOfficeNs);
         if (!type) return std::nullopt;
         std::string_view kind = type;

@@ -1,13 +1,15 @@
 // Reading workbooks: the sheet names in workbook order and one sheet's used range
 // as rows of display texts. The kind is chosen by the file name's extension
 // (xlsx, xlsm, xlam, xls, xla, xlsb, ods, compared exactly in small letters).
+// Every sheet is listed, a chart sheet too, which reads as an empty sheet.
 //
 // Display texts: a text as stored; an integer in decimal digits; another number
 // in its shortest round-trip decimal form without exponent; a boolean "true" or
 // "false"; a date "YYYY-MM-DD", with " HH:MM:SS" when the value or its format has
 // a time of day; a time "HH:MM:SS" (elapsed-time formats count whole hours); an
-// error value as the file writes it ("#DIV/0!"). Merged cells are read as the
-// files hold them: the value sits in the first cell of the merge, the cells it
+// error value as the file writes it ("#DIV/0!"). A cell's text is its own:
+// comments and the drawings anchored to it are left out. Merged cells are read as
+// the files hold them: the value sits in the first cell of the merge, the cells it
 // covers are empty.
 #pragma once
 

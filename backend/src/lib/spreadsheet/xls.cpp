@@ -16,14 +16,16 @@ class XlsWorkbook : public Workbook {
 public:
     XlsWorkbook(std::string stream, BiffGlobals globals, const Limits& limits)
         : stream_(std::move(stream)), globals_(std::move(globals)), limits_(limits) {
-        for (const auto& sheet : globals_.worksheets) names_.push_back(sheet.name);
+        for (const auto& sheet : globals_.sheets) names_.push_back(sheet.name);
     }
 
     const std::vector<std::string>& sheet_names() const override { return names_; }
 
     util::Result<SheetRange> read_sheet(std::size_t index) override {
         if (index >= names_.size()) return util::make_error("no sheet number " + std::to_string(index + 1));
-        return read_biff_sheet(stream_, globals_, globals_.worksheets[index], limits_);
+        const BiffSheetEntry& sheet = globals_.sheets[index];
+        if (!sheet.holds_cells) return SheetRange{};
+        return read_biff_sheet(stream_, globals_, sheet, limits_);
     }
 
 private:

@@ -94,6 +94,64 @@ TEST(SpreadsheetReaders, SharedWorkbooksGiveSheetNamesAndUsedRanges) {
     }
 }
 
+// Workbooks saved by two office programs, every sheet of each. Text boxes and
+// photographs anchored to cells are not cell text; error results show as the file
+// writes them; whole numbers beyond 17 digits keep their shortest digits (LibreOffice
+// writes 15 significant digits into its XML files, the exact double into .xls); a
+// chart sheet is an empty sheet in its place.
+TEST(SpreadsheetReaders, OfficeWrittenWorkbooksGiveEverySheet) {
+    struct OfficeCase {
+        const char* file;
+        std::vector<std::string> sheets;
+        std::vector<Rows> ranges;  // each sheet's used range
+    };
+    const std::vector<std::string> products = {"Produtos"};
+    const Rows drawings = {{"Código", "Descrição", "Marca"}, {"D-1", "Peça", "Acme"}, {"D-2", "Junta", "Acme"}};
+    auto errors = [](const char* invalid_argument) {
+        return Rows{{"Código", "Descrição", "Marca", "Similares"},
+                    {"E-1", "Peça", "Acme", "#N/A"},
+                    {"#N/A", "Junta", "Acme", "X"},
+                    {"E-3", invalid_argument, "Acme", "#DIV/0!"}};
+    };
+    auto numbers = [](const std::vector<std::string>& codes) {
+        Rows rows = {{"Código", "Descrição", "Marca"}};
+        const char* names[] = {"um", "dois", "tres", "quatro", "cinco", "seis", "sete"};
+        for (std::size_t i = 0; i < codes.size(); ++i) rows.push_back({codes[i], names[i], "Acme"});
+        return rows;
+    };
+    const Rows fifteen_digits = numbers({"100000000000000000000000", "1152921504606850000", "12345678901234600000",
+                                         "12345678901234600", "0.3", "0.0000001", "-250000000000000000000"});
+    const Rows exact_doubles =
+        numbers({"100000000000000000000000", "1152921504606847000", "12345678901234567000", "12345678901234568",
+                 "0.30000000000000004", "0.0000001", "-250000000000000000000"});
+    const Rows stock = {
+        {"Código", "Descrição", "Marca", "Estoque"}, {"G-1", "Peça", "Acme", "5"}, {"G-2", "Junta", "Acme", "7"}};
+    const OfficeCase cases[] = {
+        {"drawings_lo.ods", products, {drawings}},
+        {"drawings_lo.xlsx", products, {drawings}},
+        {"drawings_gnm.ods", products, {drawings}},
+        {"errors_lo.ods", products, {errors("Err:502")}},
+        {"errors_lo.xlsx", products, {errors("#VALUE!")}},
+        {"numbers_lo.ods", products, {fifteen_digits}},
+        {"numbers_lo.xlsx", products, {fifteen_digits}},
+        {"numbers_lo.xls", products, {exact_doubles}},
+        {"chart_first_gnm.xls", {"Gráfico", "Produtos"}, {{}, stock}},
+        {"chart_first_gnm.xlsx", {"Gráfico", "Produtos"}, {{}, stock}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto workbook = ss::open_workbook(kShared / c.file);
+        ASSERT_OK(workbook);
+        EXPECT_EQ((*workbook)->sheet_names(), c.sheets);
+        for (std::size_t i = 0; i < c.ranges.size(); ++i) {
+            auto range = (*workbook)->read_sheet(i);
+            ASSERT_OK(range);
+            EXPECT_EQ(range->first_row, 0u);
+            EXPECT_EQ(dense(*range), c.ranges[i]) << "sheet " << i;
+        }
+    }
+}
+
 TEST(SpreadsheetReaders, LaterSheetsAreReadByTheirWorkbookPosition) {
     auto workbook = ss::open_workbook(kShared / "sheets_order.xlsx");
     ASSERT_OK(workbook);
@@ -115,18 +173,31 @@ TEST(DisplayTexts, NumbersDatesAndTimes) {
     using ss::detail::DateKind;
     struct NumberCase {
         double value;
-        const char* text;
+        std::string text;
     };
-    for (const auto& c : std::vector<NumberCase>{{123.0, "123"},
-                                                 {-0.0, "0"},
-                                                 {0.1, "0.1"},
-                                                 {1.5e-7, "0.00000015"},
-                                                 {1e20, "100000000000000000000"},
-                                                 {-2.25, "-2.25"}}) {
+    for (const auto& c :
+         std::vector<NumberCase>{{123.0, "123"},
+                                 {-0.0, "0"},
+                                 {0.1, "0.1"},
+                                 {0.1 + 0.2, "0.30000000000000004"},
+                                 {1.5e-7, "0.00000015"},
+                                 {-1e-7, "-0.0000001"},
+                                 {5e-324, "0." + std::string(323, '0') + "5"},
+                                 {1e20, "100000000000000000000"},
+                                 {-2.25, "-2.25"},
+                                 {123456.789, "123456.789"},
+                                 {12345678901234567.0, "12345678901234568"},
+                                 // Whole numbers past 2^53: the shortest digits, then zeros.
+                                 {1e23, "100000000000000000000000"},
+                                 {0x1p56, "72057594037927940"},
+                                 {0x1p60, "1152921504606847000"},
+                                 {12345678901234567890.0, "12345678901234567000"},
+                                 {-1.7976931348623157e308, "-17976931348623157" + std::string(292, '0')}}) {
         EXPECT_EQ(ss::detail::number_text(c.value), c.text);
     }
     EXPECT_EQ(ss::detail::number_text(std::string_view("1.0")), "1");
     EXPECT_EQ(ss::detail::number_text(std::string_view("4.2E+3")), "4200");
+    EXPECT_EQ(ss::detail::number_text(std::string_view("1.15292150460685E+018")), "1152921504606850000");
     EXPECT_EQ(ss::detail::number_text(std::string_view("n/a")), "n/a");
 
     struct SerialCase {
@@ -248,6 +319,66 @@ TEST_F(MadeWorkbooks, OdsParagraphsSpacesRepeatsAndAnnotations) {
     auto second = (*workbook)->read_sheet(1);
     ASSERT_OK(second);
     EXPECT_TRUE(second->empty());
+}
+
+// A chart sheet before a worksheet, as the XML and binary OOXML packages hold it (a
+// part of its own) and as an OpenDocument file can (a table holding only a chart,
+// anchored to a cell): every format lists it in its place and reads it as empty.
+TEST_F(MadeWorkbooks, ChartSheetsAreEmptySheetsInTheirPlace) {
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string pkg_ns = R"(xmlns="http://schemas.openxmlformats.org/package/2006/relationships")";
+    auto rels = [&](const std::string& first, const std::string& second) {
+        return "<Relationships " + pkg_ns + R"(><Relationship Id="rId1" Type=")" + rel + first +
+               R"("/><Relationship Id="rId2" Type=")" + rel + second + R"("/></Relationships>)";
+    };
+    auto xlsx = sheet_test::xlsx_parts(sheet_test::sheet_xml({{"x"}}));
+    xlsx[2].second =
+        R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r=")" +
+        rel.substr(0, rel.size() - 1) +
+        R"("><sheets><sheet name="Grafico" sheetId="2" r:id="rId1"/><sheet name="Planilha1" sheetId="1" r:id="rId2"/></sheets></workbook>)";
+    xlsx[3].second =
+        rels(R"(chartsheet" Target="chartsheets/sheet1.xml)", R"(worksheet" Target="worksheets/sheet1.xml)");
+    xlsx.push_back(
+        {"xl/chartsheets/sheet1.xml",
+         R"(<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r=")" +
+             rel.substr(0, rel.size() - 1) +
+             R"("><sheetViews><sheetView workbookViewId="0"/></sheetViews><drawing r:id="rId1"/></chartsheet>)"});
+    sheet_test::write_zip(dir / "chart.xlsx", xlsx);
+
+    using sheet_test::le_bytes;
+    using sheet_test::xlsb_record;
+    using sheet_test::xlsb_text;
+    auto xlsb = sheet_test::xlsb_parts(
+        xlsb_record(0, le_bytes(0, 4)) + xlsb_record(6, le_bytes(0, 4) + le_bytes(0, 4) + xlsb_text("x")), "");
+    xlsb[1].second = xlsb_record(156, le_bytes(0, 4) + le_bytes(2, 4) + xlsb_text("rId1") + xlsb_text("Grafico")) +
+                     xlsb_record(156, le_bytes(0, 4) + le_bytes(1, 4) + xlsb_text("rId2") + xlsb_text("Planilha1"));
+    xlsb[2].second =
+        rels(R"(chartsheet" Target="chartsheets/sheet1.bin)", R"(worksheet" Target="worksheets/sheet1.bin)");
+    // Sheet begin, chart sheet views, drawing, sheet end.
+    xlsb.push_back({"xl/chartsheets/sheet1.bin",
+                    xlsb_record(129) + xlsb_record(421) + xlsb_record(423, le_bytes(0, 4)) + xlsb_record(424) +
+                        xlsb_record(422) + xlsb_record(550, xlsb_text("rId1")) + xlsb_record(130)});
+    sheet_test::write_zip(dir / "chart.xlsb", xlsb);
+
+    const std::string ods_content =
+        R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink"><office:body><office:spreadsheet>)"
+        R"(<table:table table:name="Grafico"><table:table-row><table:table-cell><draw:frame><draw:object xlink:href="./Object 1"/><draw:image xlink:href="./ObjectReplacements/Object 1"><text:p/></draw:image></draw:frame></table:table-cell></table:table-row></table:table>)"
+        R"(<table:table table:name="Planilha1"><table:table-row><table:table-cell><text:p>x</text:p></table:table-cell></table:table-row></table:table>)"
+        R"(</office:spreadsheet></office:body></office:document-content>)";
+    sheet_test::write_zip(dir / "chart.ods", {{"content.xml", ods_content}});
+
+    for (const char* file : {"chart.xlsx", "chart.xlsb", "chart.ods"}) {
+        SCOPED_TRACE(file);
+        auto workbook = ss::open_workbook(dir / file);
+        ASSERT_OK(workbook);
+        EXPECT_EQ((*workbook)->sheet_names(), (std::vector<std::string>{"Grafico", "Planilha1"}));
+        auto chart = (*workbook)->read_sheet(0);
+        ASSERT_OK(chart);
+        EXPECT_TRUE(chart->empty());
+        auto sheet = (*workbook)->read_sheet(1);
+        ASSERT_OK(sheet);
+        EXPECT_EQ(dense(*sheet), (Rows{{"x"}}));
+    }
 }
 
 TEST_F(MadeWorkbooks, XlsBooleansAndErrorsAreNotNumbers) {

@@ -1,3 +1,4 @@
+#include "common/assert_ok.h"
 #include "lib/spreadsheet/biff_fixture.h"
 #include "lib/spreadsheet/dense_rows.h"
 #include "lib/spreadsheet/readers.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,7 @@ TEST(XlsReader, Biff8CellsFormatsSharedStringsAndFormulaResults) {
         Version::biff8, globals, {{"Dados", cells}, {"Grafico", "", 2}, {"Outra", biff::number(0, 0, 15, 1)}}));
     const Read read = read_first(file);
     ASSERT_EQ(read.error, "");
-    EXPECT_EQ(read.names, (std::vector<std::string>{"Dados", "Outra"}));
+    EXPECT_EQ(read.names, (std::vector<std::string>{"Dados", "Grafico", "Outra"}));
     EXPECT_EQ(read.rows, (Rows{{"short", "Catalogo", "after", "Peça"},
                                {"255:10:10", "2017-01-01", "2017-01-01 12:00:00", ""},
                                {"42", "12.34", "0.5", ""},
@@ -103,6 +105,28 @@ TEST(XlsReader, Biff5WorkbooksKeepFormulaResultsAndReadTextsInTheirCodePage) {
             read_first(biff::compound_file(biff::stream(Version::biff5, c.globals, {{"S", sheet}}), "Book"));
         EXPECT_EQ(cased.error, "");
         EXPECT_EQ(cased.rows, (Rows{{c.text}}));
+    }
+}
+
+// Every sheet in workbook order; a chart sheet or a module reads as an empty sheet,
+// though a chart's substream caches its series in cell records, while a macro sheet
+// holds cells as a worksheet does.
+TEST(XlsReader, EverySheetIsListedAndChartSheetsReadEmpty) {
+    const std::string series_cache = biff::number(0, 0, 15, 5) + biff::label(Version::biff8, 1, 0, "G-1");
+    const std::string file =
+        biff::compound_file(biff::stream(Version::biff8, biff::default_xfs(),
+                                         {{"Grafico", series_cache, 2},
+                                          {"Dados", biff::number(0, 0, 15, 1)},
+                                          {"Modulo", "", 6},
+                                          {"Macros", biff::label(Version::biff8, 0, 0, "=A1"), 1}}));
+    auto workbook = ss::detail::read_xls(file, {});
+    ASSERT_OK(workbook);
+    EXPECT_EQ((*workbook)->sheet_names(), (std::vector<std::string>{"Grafico", "Dados", "Modulo", "Macros"}));
+    const Rows expected[] = {{}, {{"1"}}, {}, {{"=A1"}}};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        auto range = (*workbook)->read_sheet(i);
+        ASSERT_OK(range) << i;
+        EXPECT_EQ(dense(*range), expected[i]) << i;
     }
 }
 
