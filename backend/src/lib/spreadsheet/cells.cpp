@@ -83,10 +83,16 @@ std::string number_text(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     if (value == 0) return "0";  // also -0
-    // The shortest digits that read back as the value, placed without an exponent.
-    // Fixed notation would not do: its shortest text of a large whole number is the
-    // exact expansion (1e23 as 99999999999999991611392).
     char buffer[64];
+    // Below 10^17 fixed notation's shortest text is as short as any: a whole number
+    // keeps every one of its digits (2^56 as 72057594037927936).
+    if (std::fabs(value) < 1e17) {
+        auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+        if (fixed.ec == std::errc()) return std::string(buffer, fixed.ptr);
+    }
+    // Above, fixed notation writes a whole number's exact expansion (1e23 as
+    // 99999999999999991611392): the shortest digits that read back as the value are
+    // placed without an exponent instead.
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
     std::string text;

@@ -187,9 +187,9 @@ TEST(DisplayTexts, NumbersDatesAndTimes) {
                                  {-2.25, "-2.25"},
                                  {123456.789, "123456.789"},
                                  {12345678901234567.0, "12345678901234568"},
-                                 // Whole numbers past 2^53: the shortest digits, then zeros.
+                                 // Whole numbers from 10^17 on: the shortest digits, then zeros; below, every digit.
                                  {1e23, "100000000000000000000000"},
-                                 {0x1p56, "72057594037927940"},
+                                 {0x1p56, "72057594037927936"},
                                  {0x1p60, "1152921504606847000"},
                                  {12345678901234567890.0, "12345678901234567000"},
                                  {-1.7976931348623157e308, "-17976931348623157" + std::string(292, '0')}}) {
