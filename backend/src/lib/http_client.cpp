@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <limits>
 #include <mutex>
 
 namespace lib::http {
@@ -161,6 +162,17 @@ void reserve_for_body(Transfer& t, const Response& head) {
     t.body.reserve(std::min(*t.declared_length, bound));
 }
 
+// Room for `needed` bytes of a body held in memory: powers of two from 64 KiB, never
+// past the body's cap. A growth copies the old buffer into the new one, so it holds
+// twice the old size for a moment; doubling from 64 KiB lands on a cap such as
+// 256 MiB exactly, where std::string's own growth would reach for nearly twice the cap.
+std::size_t body_capacity(std::size_t needed, const std::optional<std::size_t>& cap) {
+    std::size_t room = std::size_t(64) << 10;
+    while (room < needed && room <= std::numeric_limits<std::size_t>::max() / 2) room *= 2;
+    room = std::max(room, needed);
+    return cap ? std::max(needed, std::min(room, *cap)) : room;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
@@ -220,6 +232,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
                 return 0;
             }
         } else {
+            if (t.body.size() + n > t.body.capacity()) t.body.reserve(body_capacity(t.body.size() + n, limit));
             t.body.append(data, n);
         }
         t.received += n;
