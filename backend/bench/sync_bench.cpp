@@ -3,8 +3,12 @@
 //    `curl --parallel --parallel-max 16` fetching the same files (ratio of medians);
 //  - a second synchronisation of an unchanged 10,000-photograph manifest (requests, time);
 //  - installing a 50 MB catalogue (time, and peak memory in a child process);
+//  - compression bombs and endless bodies against the manifest, the database and a
+//    photograph, and a legitimate 100 MB database, each in a child process (peak
+//    memory, time, outcome);
 //  - decoding an 8 MiB manifest body in each kind of encoding (throughput).
 #include "catalog/catalog.h"
+#include "common/compression_bombs.h"
 #include "common/files.h"
 #include "common/loopback_server.h"
 #include "lib/charset.h"
@@ -13,10 +17,12 @@
 #include "sync/catalog_install.h"
 #include "sync/http_clients.h"
 #include "sync/image_download.h"
+#include "sync/manifest_fetch.h"
 #include "sync/sync.h"
 #include "util/config.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -237,6 +243,143 @@ void BM_Install50MB(benchmark::State& state) {
     fs::remove_all(root);
 }
 
+// --- compression bombs and endless bodies --------------------------------------------------------
+
+// A hostile server: every body carries its coding label whatever the request asks for,
+// and an endless body goes on until the client leaves.
+struct HostileServer {
+    struct Body {
+        std::string head;
+        std::optional<std::string> repeat;  // sent without end after `head`
+        std::string coding;
+    };
+    std::map<std::string, Body> bodies;
+    test_support::LoopbackServer http{[this](httplib::Server& server) {
+        server.new_task_queue = [] { return new httplib::ThreadPool(8); };
+        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            auto it = bodies.find(req.path);
+            if (it == bodies.end()) {
+                res.status = 404;
+                return;
+            }
+            const Body& body = it->second;
+            if (!body.coding.empty()) res.set_header("Content-Encoding", body.coding);
+            if (!body.repeat) {
+                res.set_content(body.head, "application/octet-stream");
+                return;
+            }
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [&body](std::size_t offset, httplib::DataSink& sink) {
+                                                 const std::string& next = offset == 0 ? body.head : *body.repeat;
+                                                 return sink.write(next.data(), next.size());
+                                             });
+        });
+    }};
+    std::string url(const std::string& path) const { return http.url(path); }
+};
+
+// One case in this (fresh) process: what it fetched, how it ended, and whether the
+// data folder holds anything it should not. The address space is capped at 6 GiB, so
+// that a build without bounds runs out of memory here rather than taking the machine.
+int bomb_child(const std::string& which, const std::string& url, const fs::path& root) {
+    rlimit space{rlim_t(6) << 30, rlim_t(6) << 30};
+    setrlimit(RLIMIT_AS, &space);
+    const fs::path data = root / "data";
+    const bool file_bomb = which.starts_with("database_") || which.starts_with("photograph_");
+    // Files go to disk as they arrive, so an endless one is cut at a shorter limit to spare the disk.
+    if (file_bomb && which.find("endless") != std::string::npos)
+        catalog_sync::testing::set_request_timeout(std::chrono::seconds(5));
+    auto client = catalog_sync::make_client();
+    const long before = status_kib("VmHWM:");
+    const auto start = Clock::now();
+    std::string outcome;
+    bool refused = false;
+    if (which.starts_with("manifest_")) {
+        auto app = platform::ShellHandle::from_process(
+            root, [](std::string_view, const nlohmann::ordered_json&) { return true; }, nullptr);
+        auto fetched = catalog_sync::fetch_manifest(app, **client, url);
+        refused = !fetched;
+        outcome = fetched ? "read" : fetched.error();
+    } else if (which.starts_with("database_")) {
+        auto status = catalog_sync::install_catalog_db(**client, {1, url, std::nullopt}, data / "catalog.db");
+        refused = !status;
+        outcome = status ? "installed" : status.error();
+        const auto temp = catalog_sync::download_temp_path(data / "catalog.db");
+        outcome += std::string("; temporary file ") + (fs::exists(temp) ? "left" : "absent");
+        outcome += std::string("; live catalogue ") +
+                   (catalog_sync::validate_catalog_db(data / "catalog.db") ? "valid" : "INVALID");
+    } else {
+        catalog_sync::ManifestImages images{url.substr(0, url.rfind('/') + 1), {{"bomb.jpg", std::nullopt}}};
+        auto runtime = std::make_shared<platform::Runtime>(4);
+        catalog_sync::ImageRunInputs inputs{.images_dir = data / "images",
+                                            .db_path = data / "catalog.db",
+                                            .client = *client,
+                                            .images = images,
+                                            .force = true,
+                                            .lock = catalog_sync::CatalogLock::take};
+        auto totals = catalog_sync::download_manifest_images(inputs, *runtime);
+        refused = totals.errors == 1;
+        std::error_code ec;
+        outcome = refused ? "refused" : "written";
+        outcome += std::string("; photograph ") + (fs::exists(data / "images" / "bomb.jpg", ec) ? "present" : "absent");
+        fs::remove_all(data / "images", ec);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (char& c : outcome)
+        if (c == '\n') c = ' ';
+    std::printf("%ld %ld %.3f %d %s\n", before, status_kib("VmHWM:"), seconds, refused ? 1 : 0, outcome.c_str());
+    return 0;
+}
+
+void BM_Bomb(benchmark::State& state, const std::string& which) {
+    const fs::path root = make_temp_dir();
+    HostileServer server;
+    const auto gzip = test_support::gzip_zeros();
+    const auto brotli = test_support::brotli_zeros();
+    server.bodies["/manifest_gzip_4GiB"] = {gzip.bomb(std::uint64_t(4) << 30), std::nullopt, "gzip"};
+    server.bodies["/manifest_br_64GiB"] = {brotli.bomb(std::uint64_t(64) << 30), std::nullopt, "br"};
+    server.bodies["/manifest_endless"] = {"{\"db\":", std::string(1 << 16, ' '), ""};
+    server.bodies["/database_gzip_endless"] = {gzip.head, gzip.unit, "gzip"};
+    server.bodies["/database_br_endless"] = {brotli.head, brotli.unit, "br"};
+    server.bodies["/img/bomb.jpg"] = {gzip.head, gzip.unit, "gzip"};
+    make_catalog(root / "data" / "catalog.db", 1, 0);
+    std::string path = "/" + which;
+    if (which == "database_legit_100MB") {
+        const auto source = make_catalog(root / "published" / "catalog.db", 2, 100u << 20);
+        std::ifstream in(source, std::ios::binary);
+        server.bodies[path] = {std::string(std::istreambuf_iterator<char>(in), {}), std::nullopt, ""};
+    }
+    if (which.starts_with("photograph_")) path = "/img/bomb.jpg";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (auto _ : state) {
+        const std::string command =
+            "'" + self + "' --bomb-child " + which + " '" + server.url(path) + "' '" + root.string() + "'";
+        FILE* child = popen(command.c_str(), "r");
+        long before = 0, after = 0;
+        double seconds = 0;
+        int refused = 0;
+        char outcome[4096] = {0};
+        if (!child ||
+            std::fscanf(child, "%ld %ld %lf %d %4095[^\n]", &before, &after, &seconds, &refused, outcome) < 4) {
+            if (child) pclose(child);
+            state.SkipWithError("the child gave no figures");
+            break;
+        }
+        pclose(child);
+        state.SetIterationTime(seconds);
+        state.counters["peak_MiB"] = static_cast<double>(after) / 1024.0;
+        state.counters["refused"] = refused;
+        std::printf("%s: peak %.0f MiB, %.2f s, %s\n", which.c_str(), static_cast<double>(after) / 1024.0, seconds,
+                    outcome);
+    }
+    fs::remove_all(root);
+}
+
+const char* const kBombCases[] = {
+    "manifest_gzip_4GiB",  "manifest_br_64GiB",       "manifest_endless",     "database_gzip_endless",
+    "database_br_endless", "photograph_gzip_endless", "database_legit_100MB",
+};
+
 // --- decoding an 8 MiB response body -----------------------------------------------------------
 
 // A body of `unit` repeated to 8 MiB: each unit mixes ASCII, the encoding's own characters and,
@@ -298,6 +441,7 @@ private:
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--install-child") return install_child(argv[2], argv[3]);
+    if (argc == 5 && std::string(argv[1]) == "--bomb-child") return bomb_child(argv[2], argv[3], argv[4]);
     for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
         unsetenv(proxy);
     unsetenv("IMG_CONCURRENCY");
@@ -319,6 +463,13 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(3);
+    for (const char* which : kBombCases) {
+        const std::string name = std::string("BM_Bomb/") + which;
+        benchmark::RegisterBenchmark(name.c_str(), BM_Bomb, std::string(which))
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1);
+    }
     for (const auto& [label, unit] : kBodies) {
         const std::string name = std::string("BM_DecodeBody8MiB/") + label;
         benchmark::RegisterBenchmark(name.c_str(), BM_DecodeBody8MiB, label, unit)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <limits>
 #include <mutex>
 
 namespace lib::http {
@@ -96,16 +98,24 @@ struct SlistDeleter {
 };
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
+using Clock = std::chrono::steady_clock;
+
+// Why our own callbacks ended a transfer: curl reports each of these as a write error.
+enum class Stop { none, status, too_large, deadline, sink, out_of_memory };
+
 // What one transfer collects through curl's callbacks.
 struct Transfer {
     const RequestOptions* request = nullptr;
+    // curl checks its time limit between reads from the network; one read of a
+    // compressed body can inflate into gigabytes, so the body callback checks too.
+    Clock::time_point deadline;
     std::vector<Header> current;  // the head being received
     long current_status = 0;
     std::optional<Response> final_head;
     std::optional<std::size_t> declared_length;  // the final head's Content-Length
-    bool stopped_for_status = false;
-    bool too_large = false;
-    std::string body;
+    Stop stop = Stop::none;
+    std::size_t received = 0;  // decoded body bytes so far
+    std::string body;          // unless request->sink takes the body
 };
 
 const char* scheme_list(Schemes schemes) { return schemes == Schemes::https_only ? "https" : "http,https"; }
@@ -144,11 +154,23 @@ std::optional<std::size_t> declared_length(const Response& head) {
 // of that size (bounded, so a lying header cannot demand unbounded memory).
 void reserve_for_body(Transfer& t, const Response& head) {
     constexpr std::size_t kMaxReserve = std::size_t(512) << 20;
+    if (t.request->sink) return;
     if (auto coding = head.header("content-encoding"); coding && !coding->empty() && *coding != "identity") return;
     if (!t.declared_length) return;
     std::size_t bound = kMaxReserve;
     if (t.request->max_body_bytes) bound = std::min(bound, *t.request->max_body_bytes);
     t.body.reserve(std::min(*t.declared_length, bound));
+}
+
+// Room for `needed` bytes of a body held in memory: powers of two from 64 KiB, never
+// past the body's cap. A growth copies the old buffer into the new one, so it holds
+// twice the old size for a moment; doubling from 64 KiB lands on a cap such as
+// 256 MiB exactly, where std::string's own growth would reach for nearly twice the cap.
+std::size_t body_capacity(std::size_t needed, const std::optional<std::size_t>& cap) {
+    std::size_t room = std::size_t(64) << 10;
+    while (room < needed && room <= std::numeric_limits<std::size_t>::max() / 2) room *= 2;
+    room = std::max(room, needed);
+    return cap ? std::max(needed, std::min(room, *cap)) : room;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
@@ -172,7 +194,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
                 t.final_head = std::move(head);
                 // An error status ends the transfer here; its body is not wanted.
                 if (status >= 400 && status <= 599) {
-                    t.stopped_for_status = true;
+                    t.stop = Stop::status;
                     return 0;
                 }
             }
@@ -190,18 +212,33 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
     return n;
 }
 
+// Any return other than n makes curl end the transfer; `stop` says why.
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    if (Clock::now() >= t.deadline) {
+        t.stop = Stop::deadline;
+        return 0;
+    }
     const auto& limit = t.request->max_body_bytes;
-    if (limit && n > *limit - std::min(*limit, t.body.size())) {
-        t.too_large = true;
+    if (limit && n > *limit - std::min(*limit, t.received)) {
+        t.stop = Stop::too_large;
         return 0;
     }
     try {
-        t.body.append(data, n);
+        if (t.request->sink) {
+            if (!t.request->sink(std::string_view(data, n))) {
+                t.stop = Stop::sink;
+                return 0;
+            }
+        } else {
+            if (t.body.size() + n > t.body.capacity()) t.body.reserve(body_capacity(t.body.size() + n, limit));
+            t.body.append(data, n);
+        }
+        t.received += n;
         if (t.request->progress) t.request->progress(n, t.declared_length);
     } catch (...) {
+        t.stop = Stop::out_of_memory;
         return 0;
     }
     return n;
@@ -305,6 +342,7 @@ Outcome<Client::Full> Client::get(std::string_view address, const std::vector<He
 
     Transfer transfer;
     transfer.request = &request;
+    transfer.deadline = Clock::now() + options.total_timeout;
     char error_buffer[CURL_ERROR_SIZE] = {0};
     const long timeout_ms = static_cast<long>(options.total_timeout.count());
     const std::string user_agent = options.user_agent.value_or("catalogo_tamvik/" APP_VERSION);
@@ -345,20 +383,28 @@ Outcome<Client::Full> Client::get(std::string_view address, const std::vector<He
     const std::string reason = curl_easy_strerror(rc);
     const std::string detail = error_buffer[0] ? std::string(error_buffer) : reason;
 
-    if (transfer.stopped_for_status) {
-        const long status = transfer.final_head->status;
-        outcome.failure =
-            Failure{ErrorKind::status, status_text(status, final_url), status, true, transfer.final_head, reason};
+    const auto stopped = [&](ErrorKind kind, std::string text, std::string why) {
+        outcome.failure = Failure{kind, std::move(text), 0, true, transfer.final_head, std::move(why)};
         return outcome;
-    }
-    if (transfer.too_large) {
-        outcome.failure = Failure{ErrorKind::too_large,
-                                  "response body too large for url (" + final_url + ")",
-                                  0,
-                                  true,
-                                  transfer.final_head,
-                                  reason};
-        return outcome;
+    };
+    const std::string reading = "error reading response body for url (" + final_url + "): ";
+    switch (transfer.stop) {
+        case Stop::none: break;
+        case Stop::status: {
+            const long status = transfer.final_head->status;
+            outcome.failure =
+                Failure{ErrorKind::status, status_text(status, final_url), status, true, transfer.final_head, reason};
+            return outcome;
+        }
+        case Stop::too_large:
+            return stopped(ErrorKind::too_large, "response body too large for url (" + final_url + ")", reason);
+        case Stop::deadline:
+            return stopped(ErrorKind::timeout,
+                           reading + "Operation timed out after " + std::to_string(timeout_ms) + " milliseconds with " +
+                               std::to_string(transfer.received) + " bytes received",
+                           curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+        case Stop::sink: return stopped(ErrorKind::sink, reading + "the receiver refused the body", reason);
+        case Stop::out_of_memory: return stopped(ErrorKind::body, reading + "out of memory", reason);
     }
     if (rc == CURLE_OK) {
         Response head = transfer.final_head ? std::move(*transfer.final_head) : Response{};
@@ -376,7 +422,7 @@ Outcome<Client::Full> Client::get(std::string_view address, const std::vector<He
     ErrorKind kind;
     std::string text;
     if (rc == CURLE_BAD_CONTENT_ENCODING || (rc == CURLE_WRITE_ERROR && head_received)) {
-        // The body callback only fails when memory runs out, so a write error here comes from a decoder.
+        // Every refusal of our body callback is handled above, so a write error here comes from a decoder.
         kind = ErrorKind::decode;
         text = "error decoding response body for url (" + final_url + "): " + detail;
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {

@@ -1,8 +1,9 @@
 // An HTTP(S) client on libcurl: GET only, http and https (or https alone, for
 // requests and redirects separately), a total time limit per request (connection
-// through the end of the body), content decoding of gzip, br and deflate, and per
-// request an optional body-size limit and progress callback. One Client may be
-// shared by many threads; each request uses its own handle, connections are pooled.
+// through the end of the body, decoding included), content decoding of gzip, br and
+// deflate, and per request an optional body-size limit, progress callback and body
+// receiver (the body passed on piece by piece instead of held whole). One Client may
+// be shared by many threads; each request uses its own handle, connections are pooled.
 #pragma once
 
 #include "util/result.h"
@@ -33,8 +34,9 @@ struct Response {
 };
 
 // What went wrong, so callers can tell a broken content coding from the rest.
-// too_large: the body passed RequestOptions::max_body_bytes.
-enum class ErrorKind { request, timeout, status, body, decode, too_large };
+// too_large: the body passed RequestOptions::max_body_bytes; sink: RequestOptions::sink
+// refused a piece (the receiver knows why). Neither is a decoding failure.
+enum class ErrorKind { request, timeout, status, body, decode, too_large, sink };
 
 struct Failure {
     ErrorKind kind;
@@ -72,10 +74,16 @@ struct ClientOptions {
 // Content-Length when it declared one.
 using BodyProgress = std::function<void(std::size_t chunk, std::optional<std::size_t> total)>;
 
+// Takes each piece of the body as it arrives (decoded); false stops the transfer.
+using BodySink = std::function<bool(std::string_view piece)>;
+
 struct RequestOptions {
-    // A body longer than this ends the transfer with a Failure of kind too_large.
+    // A body longer than this (decoded) ends the transfer with a Failure of kind too_large.
     std::optional<std::size_t> max_body_bytes;
     BodyProgress progress;
+    // Set: the body goes here instead of into Full::body, which stays empty, so the
+    // memory a transfer holds does not grow with the body.
+    BodySink sink;
 };
 
 class Client {
@@ -83,7 +91,8 @@ public:
     static util::Result<std::shared_ptr<Client>> create(ClientOptions options = {});
     ~Client();
 
-    // The response head and the whole body (decoded). Status 400-599 is a Failure
+    // The response head and the whole body (decoded). The total limit also holds while
+    // a small piece of the wire inflates into a large body. Status 400-599 is a Failure
     // of kind status (its body is not read); the failure carries the head in `head`
     // whenever it arrived. An "accept-encoding" entry of extra_headers replaces the
     // client's value; the body is still decoded when the server labels it.

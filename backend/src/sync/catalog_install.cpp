@@ -121,13 +121,19 @@ util::Status install_catalog_db(const lib::http::Client& client, const ManifestD
     remove_sidecars(temp);
     UTIL_TRY(valid);
 
+    // A checked download that cannot be put in place is of no further use, and it
+    // holds as much room as a catalogue: it goes, so that the next run starts clean.
+    const auto abandon = [&](util::Status failed) {
+        std::filesystem::remove(temp, ec);
+        return failed;
+    };
     if (db_path.has_parent_path()) {
         std::filesystem::create_directories(db_path.parent_path(), ec);
-        if (ec) return util::make_error(platform::os_error_text(ec.value()));
+        if (ec) return abandon(util::make_error(platform::os_error_text(ec.value())));
     }
     checkpoint_existing(db_path);
     if (catalog::move_db_into_place(temp, db_path)) return {};
-    UTIL_TRY(catalog::copy_db_into_place(temp, db_path));
+    if (auto copied = catalog::copy_db_into_place(temp, db_path); !copied) return abandon(std::move(copied));
     if (!std::filesystem::remove(temp, ec) && ec) return util::make_error(platform::os_error_text(ec.value()));
     return {};
 }

@@ -28,6 +28,8 @@ std::filesystem::path download_temp_path(const std::filesystem::path& db_path);
 
 // Downloads db.url beside catalog.db, checks its checksum (when given) and the file,
 // then puts it in place; the live file is untouched until the checked file replaces it.
+// The download stays beside catalog.db only after it failed its checks; one that
+// fails while it is written, or that cannot be put in place, is removed.
 // The caller holds catalog_file_mutex() and has no connection open on db_path.
 util::Status install_catalog_db(const lib::http::Client& client, const ManifestDb& db,
                                 const std::filesystem::path& db_path);

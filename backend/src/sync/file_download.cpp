@@ -3,12 +3,17 @@
 #include "catalog/catalog.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 #include "sync/diagnostics.h"
 #include "sync/http_clients.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace catalog_sync {
 
@@ -21,12 +26,109 @@ bool is_known_payload(std::string_view b) {
            at(0, "GIF87a") || at(0, "GIF89a") || at(0, "BM") || (at(0, "RIFF") && at(8, "WEBP"));
 }
 
-util::Status write_file_creating_parent(const std::filesystem::path& path, std::string_view bytes) {
-    if (path.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec) return util::make_error(platform::os_error_text(ec.value()));
+namespace {
+
+std::error_code create_parent(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    return ec;
+}
+
+// A download's destination while its body arrives: created (with its folders) when the
+// first piece comes, so a request that fails before the body leaves nothing; removed
+// again unless committed, so a failed or cut-off download leaves no partial file.
+class StreamedFile {
+public:
+    explicit StreamedFile(std::filesystem::path path) : path_(std::move(path)) {}
+    ~StreamedFile() { discard(); }
+    StreamedFile(const StreamedFile&) = delete;
+    StreamedFile& operator=(const StreamedFile&) = delete;
+
+    // False when the piece could not be written; error() says why.
+    bool write(std::string_view piece) {
+        if (!fd_ && !open()) return false;
+        if (auto ec = platform::file_io::write_all(fd_.get(), piece)) return fail(ec.value());
+        return true;
     }
+    // The whole body is in; an empty body gives an empty file.
+    util::Status commit() {
+        if (!fd_ && !open()) return util::make_error(error_);
+        if (::close(fd_.release()) != 0) {
+            fail(errno);
+            discard();
+            return util::make_error(error_);
+        }
+        created_ = false;
+        return {};
+    }
+    void discard() {
+        fd_.reset();
+        if (created_) {
+            std::error_code ec;
+            std::filesystem::remove(path_, ec);
+        }
+        created_ = false;
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    bool open() {
+        if (auto ec = create_parent(path_)) return fail(ec.value());
+        fd_ = platform::UniqueFd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!fd_) return fail(errno);
+        created_ = true;
+        return true;
+    }
+    bool fail(int code) {
+        error_ = platform::os_error_text(code);
+        return false;
+    }
+
+    std::filesystem::path path_;
+    platform::UniqueFd fd_;
+    bool created_ = false;
+    std::string error_;
+};
+
+// Every signature is_known_payload tests lies within a body's first 16 bytes.
+constexpr std::size_t kSignatureSpan = 16;
+
+// A raw body passes to the file only once its first bytes show a known kind of file;
+// anything else stops the transfer before a byte of it is written.
+class PayloadGate {
+public:
+    explicit PayloadGate(StreamedFile& file) : file_(file) {}
+
+    bool write(std::string_view piece) {
+        if (opened_) return file_.write(piece);
+        head_.append(piece);
+        if (head_.size() < kSignatureSpan) return true;
+        return open_gate();
+    }
+    // A body shorter than the span is judged whole.
+    bool finish() { return opened_ || open_gate(); }
+    bool refused() const { return refused_; }
+
+private:
+    bool open_gate() {
+        if (!is_known_payload(head_)) {
+            refused_ = true;
+            return false;
+        }
+        opened_ = true;
+        return file_.write(std::exchange(head_, {}));
+    }
+
+    StreamedFile& file_;
+    std::string head_;
+    bool opened_ = false;
+    bool refused_ = false;
+};
+
+}  // namespace
+
+util::Status write_file_creating_parent(const std::filesystem::path& path, std::string_view bytes) {
+    if (auto ec = create_parent(path)) return util::make_error(platform::os_error_text(ec.value()));
     platform::file_io::FilePtr file(std::fopen(path.c_str(), "wb"));
     if (!file) return util::make_error(platform::os_error_text(errno));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
@@ -51,21 +153,35 @@ std::string encoding_note_text(const std::optional<std::string>& value) {
 
 util::Status download_to_file(const lib::http::Client& client, std::string_view url,
                               const std::filesystem::path& destination, const std::filesystem::path* named_as) {
-    auto response = client.get(url);
-    if (response.ok()) return write_file_creating_parent(destination, response.value->body);
-    const auto& failure = *response.failure;
-    if (failure.kind != lib::http::ErrorKind::decode) return util::make_error(failure.text);
+    using lib::http::ErrorKind;
+    lib::http::RequestOptions request;
+    {
+        StreamedFile file(destination);
+        request.sink = [&file](std::string_view piece) { return file.write(piece); };
+        auto response = client.get(url, {}, request);
+        if (response.ok()) return file.commit();
+        const auto& failure = *response.failure;
+        if (failure.kind == ErrorKind::sink) return util::make_error(file.error());
+        // A body past a bound or the time limit is that download's failure; only a
+        // broken coding label earns the raw retry.
+        if (failure.kind != ErrorKind::decode) return util::make_error(failure.text);
+        diagnostic("download_to_file: decode HTTP falhou para " + std::string(url) + " (content-encoding=" +
+                   encoding_note_text(failure.head ? failure.head->header("content-encoding") : std::nullopt) +
+                   "); tentando modo bruto: " + failure.text);
+    }  // what the broken decoding wrote is removed here
 
-    diagnostic("download_to_file: decode HTTP falhou para " + std::string(url) + " (content-encoding=" +
-               encoding_note_text(failure.head ? failure.head->header("content-encoding") : std::nullopt) +
-               "); tentando modo bruto: " + failure.text);
     UTIL_ASSIGN_OR_RETURN(auto raw_client, make_client(ContentCoding::identity));
-    auto raw = raw_client->get(url);
-    if (!raw.ok()) return util::make_error(raw.failure->text);
-    if (!is_known_payload(raw.value->body))
+    StreamedFile file(destination);
+    PayloadGate gate(file);
+    request.sink = [&gate](std::string_view piece) { return gate.write(piece); };
+    auto raw = raw_client->get(url, {}, request);
+    const bool stopped_here = raw.ok() ? !gate.finish() : raw.failure->kind == ErrorKind::sink;
+    if (stopped_here && gate.refused())
         return util::make_error("fallback bruto retornou payload inesperado para " +
                                 catalog::path_text(named_as ? *named_as : destination));
-    return write_file_creating_parent(destination, raw.value->body);
+    if (stopped_here) return util::make_error(file.error());
+    if (!raw.ok()) return util::make_error(raw.failure->text);
+    return file.commit();
 }
 
 }  // namespace catalog_sync

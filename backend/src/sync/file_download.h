@@ -1,5 +1,6 @@
-// Downloading one file whole into memory and writing it in one go, with a single
-// retry without content coding when the server's coding label is broken.
+// Downloading one file, written as its body arrives so that memory stays bounded
+// whatever its size, with a single retry without content coding when the server's
+// coding label is broken.
 #pragma once
 
 #include "lib/http_client.h"
@@ -18,7 +19,10 @@ bool is_known_payload(std::string_view bytes);
 // Creates the parent folders, then writes (or replaces) the file's content.
 util::Status write_file_creating_parent(const std::filesystem::path& path, std::string_view bytes);
 
-// `named_as`: the path a refusal names when `destination` is only a staging file.
+// `destination` is the caller's staging path: it is created when the body begins and
+// removed again when the download then fails (a write error, a cut-off or late body),
+// so no partial file stays behind; a request that fails before the body leaves it
+// alone. `named_as`: the path a refusal names when `destination` is only a staging file.
 util::Status download_to_file(const lib::http::Client& client, std::string_view url,
                               const std::filesystem::path& destination,
                               const std::filesystem::path* named_as = nullptr);

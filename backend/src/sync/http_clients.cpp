@@ -6,8 +6,11 @@ namespace catalog_sync {
 namespace {
 
 constexpr std::chrono::milliseconds kDefaultTimeout{20000};
-// Process-wide: a test hook that every client made afterwards takes, whichever thread makes it.
+constexpr std::size_t kManifestBodyLimit = std::size_t(256) << 20;
+// Process-wide: test hooks that every client made (every fetch started) afterwards
+// takes, whichever thread makes it.
 std::atomic<long long> timeout_override_ms{0};
+std::atomic<std::size_t> manifest_limit_override{0};
 
 }  // namespace
 
@@ -17,6 +20,13 @@ std::chrono::milliseconds request_timeout() {
 }
 
 void testing::set_request_timeout(std::chrono::milliseconds limit) { timeout_override_ms = limit.count(); }
+
+std::size_t manifest_body_limit() {
+    auto override_bytes = manifest_limit_override.load();
+    return override_bytes > 0 ? override_bytes : kManifestBodyLimit;
+}
+
+void testing::set_manifest_body_limit(std::size_t bytes) { manifest_limit_override = bytes; }
 
 util::Result<std::shared_ptr<lib::http::Client>> make_client(ContentCoding coding) {
     lib::http::ClientOptions options;

@@ -2,6 +2,8 @@
 
 #include "lib/charset.h"
 #include "platform/file_io.h"
+#include "sync/diagnostics.h"
+#include "sync/http_clients.h"
 #include "util/sha256.h"
 #include "util/text.h"
 
@@ -34,6 +36,12 @@ util::Result<FetchedManifest> read_manifest_text(std::string text, ManifestOrigi
     return fetched;
 }
 
+// "256 MiB", or the count of bytes when the size is not a whole number of MiB.
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t kMiB = std::size_t(1) << 20;
+    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
 util::Result<FetchedManifest> from_seed(const platform::ShellHandle& app) {
     auto resources = app.resource_dir();
     std::error_code ec;
@@ -58,7 +66,9 @@ util::Result<FetchedManifest> fetch_manifest(const platform::ShellHandle& app, c
         if (!fetched) return util::make_error("Falha ao interpretar manifest local: " + fetched.error());
         return fetched;
     }
-    auto response = client.get(source);
+    lib::http::RequestOptions request;
+    request.max_body_bytes = manifest_body_limit();
+    auto response = client.get(source, {}, request);
     if (!response.ok()) {
         const auto& failure = *response.failure;
         using lib::http::ErrorKind;
@@ -67,6 +77,10 @@ util::Result<FetchedManifest> fetch_manifest(const platform::ShellHandle& app, c
         const bool unreachable = failure.kind == ErrorKind::request || failure.kind == ErrorKind::status ||
                                  (failure.kind == ErrorKind::timeout && !failure.head_received);
         if (unreachable) return from_seed(app);
+        if (failure.kind == ErrorKind::too_large)
+            return util::make_error("Manifest recusado: o corpo da resposta passa de " +
+                                    size_text(*request.max_body_bytes) + " depois de descompactado (url " +
+                                    (failure.head ? failure.head->url : scrub_credentials(source)) + ")");
         return util::make_error(failure.text);
     }
     const auto& full = *response.value;

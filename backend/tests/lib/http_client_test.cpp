@@ -1,6 +1,7 @@
 #include "lib/http_client.h"
 
 #include "common/assert_ok.h"
+#include "common/compression_bombs.h"
 #include "common/isolated_folders.h"
 #include "common/loopback_server.h"
 
@@ -83,6 +84,12 @@ std::string brotli(std::string_view data) {
 
 const std::string kText = "caf\xC3\xA9 com p\xC3\xA3o, repeated repeated repeated";
 
+// 64 GiB of zeros in some 57 KB: one read from the network inflates to gigabytes.
+const std::string& brotli_bomb() {
+    static const std::string bomb = test_support::brotli_zeros().bomb(std::uint64_t(64) << 30);
+    return bomb;
+}
+
 // --- the loopback server --------------------------------------------------------------
 
 class HttpClientTest : public ::testing::Test {
@@ -122,6 +129,10 @@ protected:
                                                      : brotli(kText);
             res.set_header("Content-Encoding", coding);
             res.set_content(body, "application/octet-stream");
+        });
+        s.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "br");
+            res.set_content(brotli_bomb(), "application/octet-stream");
         });
         s.Get("/garbage", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "gzip");
@@ -373,6 +384,55 @@ TEST_F(HttpClientTest, TotalLimitTellsWhetherTheHeadArrived) {
     EXPECT_EQ(stalled.failure->kind, ErrorKind::timeout) << stalled.failure->text;
     EXPECT_TRUE(stalled.failure->head_received);
     release_handlers();
+}
+
+TEST_F(HttpClientTest, ASinkTakesTheBodyInPiecesAndMayStopIt) {
+    std::string received;
+    RequestOptions streamed;
+    streamed.sink = [&](std::string_view piece) {
+        received += piece;
+        return true;
+    };
+    auto got = client()->get(url("/enc/gzip"), {}, streamed);
+    ASSERT_OK(got);
+    EXPECT_EQ(received, kText);
+    EXPECT_TRUE(got.value->body.empty()) << "held as well as passed on";
+
+    // A refusal of the receiver is its own kind of failure, not a decoding one.
+    RequestOptions refusing;
+    refusing.sink = [](std::string_view) { return false; };
+    for (const char* path : {"/text", "/enc/gzip"}) {
+        auto stopped = client()->get(url(path), {}, refusing);
+        ASSERT_FALSE(stopped.ok()) << path;
+        EXPECT_EQ(stopped.failure->kind, ErrorKind::sink) << path << ": " << stopped.failure->text;
+        EXPECT_TRUE(stopped.failure->head_received) << path;
+    }
+}
+
+TEST_F(HttpClientTest, ACompressionBombMeetsTheTotalLimitAndTheBodyCap) {
+    // Decoding one read of this body takes the better part of a minute; the limit
+    // must end it there and then, not when curl next reads from the network.
+    ASSERT_FALSE(brotli_bomb().empty());  // made before the clock starts
+    ClientOptions quick;
+    quick.total_timeout = 300ms;
+    std::uint64_t received = 0;
+    RequestOptions counting;
+    counting.sink = [&](std::string_view piece) {
+        received += piece.size();
+        return true;
+    };
+    auto late = client(quick)->get(url("/bomb"), {}, counting);
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.failure->kind, ErrorKind::timeout) << late.failure->text;
+    EXPECT_LT(received, std::uint64_t(4) << 30) << "decoding went on past the limit";
+    EXPECT_TRUE(late.failure->head_received);
+    EXPECT_NE(late.failure->text.find("Operation timed out after "), std::string::npos) << late.failure->text;
+
+    RequestOptions capped;
+    capped.max_body_bytes = 1 << 20;
+    auto large = client()->get(url("/bomb"), {}, capped);
+    ASSERT_FALSE(large.ok());
+    EXPECT_EQ(large.failure->kind, ErrorKind::too_large) << large.failure->text;
 }
 
 TEST_F(HttpClientTest, UnusableAddressesFailBeforeAnyExchange) {

@@ -1,10 +1,12 @@
 // Fetching the manifest and downloading single files against a loopback server.
 #include "common/assert_ok.h"
+#include "common/compression_bombs.h"
 #include "sync/file_download.h"
 #include "sync_support.h"
 #include "util/sha256.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -110,6 +112,29 @@ TEST_F(FetchTest, ASilentServerMeansTheSeedButABrokenBodyDoesNot) {
     EXPECT_EQ(html.error(), "expected value at line 1 column 1");
 }
 
+TEST_F(FetchTest, ManifestBombsAndEndlessBodiesStopAtTheCap) {
+    ManifestCap cap(1 << 20);
+    with_seed();
+    server.set("/gzip", Route().content(test_support::gzip_zeros().bomb(64 << 20)).header("Content-Encoding", "gzip"));
+    server.set(
+        "/br",
+        Route().content(test_support::brotli_zeros().bomb(std::uint64_t(64) << 30)).header("Content-Encoding", "br"));
+    server.set("/endless", Route().content("{\"db\":").endless(std::string(1 << 16, ' ')).type("application/json"));
+    for (const char* path : {"/gzip", "/br", "/endless"}) {
+        auto refused = fetch_manifest(app(), *client, server.url(path));
+        ASSERT_FALSE(refused) << path;
+        EXPECT_EQ(refused.error(),
+                  "Manifest recusado: o corpo da resposta passa de 1 MiB depois de descompactado (url " +
+                      server.url(path) + ")");
+        EXPECT_EQ(server.requests(path), 1) << path;
+    }
+    const std::string padded = kRemoteText + std::string((1 << 20) - kRemoteText.size(), ' ');
+    server.set("/padded", Route().content(padded).type("application/json"));
+    auto at_the_cap = fetch_manifest(app(), *client, server.url("/padded"));
+    ASSERT_OK(at_the_cap);
+    EXPECT_EQ(at_the_cap->hash, util::sha256_hex(padded));
+}
+
 TEST_F(FetchTest, BodiesAreDecodedByCharsetAndByteOrderMark) {
     const std::string latin1 = "{\"db\":{\"version\":1,\"url\":\"\xE7\"}}";
     server.set("/latin1", Route().content(latin1).type("text/plain; charset=iso-8859-1"));
@@ -188,6 +213,97 @@ TEST_F(FileDownloadTest, MislabelledGzipIsFetchedOnceMoreWithoutCoding) {
     EXPECT_EQ(page.error(),
               "fallback bruto retornou payload inesperado para " + (home.root() / "out" / "page.png").string());
     EXPECT_FALSE(fs::exists(home.root() / "out" / "page.png"));
+}
+
+TEST_F(FileDownloadTest, AFailureWhileTheBodyIsWrittenLeavesNoPartialFile) {
+    ShortTimeout limit(500ms);
+    client = *catalog_sync::make_client();
+    const std::string big = png_bytes() + std::string(1 << 20, 'x');
+    server.set("/endless.png", Route().content(png_bytes()).endless(std::string(1 << 16, 'x')));
+    server.set(
+        "/bomb.png",
+        Route().content(test_support::brotli_zeros().bomb(std::uint64_t(64) << 30)).header("Content-Encoding", "br"));
+    server.set("/cut.png", Route().content(big).cut(1 << 16));
+    server.set("/stall.png", Route().content(big).stall(1 << 16));
+    server.set("/big.png", Route().content(big));
+    struct Case {
+        const char* path;
+        const char* error_part;
+        bool small_disk;  // writes past 64 KiB fail, as on a full disk
+    };
+    const Case cases[] = {
+        {"/endless.png", "Operation timed out after", false},
+        {"/bomb.png", "Operation timed out after", false},
+        {"/cut.png", "error reading response body for url", false},
+        {"/stall.png", "error reading response body for url", false},
+        {"/big.png", "File too large (os error 27)", true},
+    };
+    for (const auto& c : cases) {
+        const auto destination = home.root() / "out" / (std::string(c.path + 1) + ".part");
+        testing::internal::CaptureStderr();
+        util::Status status;
+        {
+            std::optional<FileSizeLimit> small_disk;
+            if (c.small_disk) small_disk.emplace(64 << 10);
+            status = catalog_sync::download_to_file(*client, server.url(c.path), destination);
+        }
+        const std::string diagnostics = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(status) << c.path;
+        EXPECT_NE(status.error().find(c.error_part), std::string::npos) << c.path << ": " << status.error();
+        EXPECT_FALSE(fs::exists(destination)) << c.path << ": the partial file stayed";
+        EXPECT_EQ(server.requests(c.path), 1) << c.path << ": a bound is no decoding failure, so no raw retry";
+        EXPECT_EQ(diagnostics, "") << c.path;
+    }
+}
+
+// Peak resident memory of a child that fetches bombs: a manifest is refused at its cap
+// and a file body goes to disk as it arrives, so neither grows with what the server sends.
+TEST_F(FileDownloadTest, BombsLeaveThePeakMemoryBounded) {
+    constexpr std::uint64_t kBombBytes = std::uint64_t(320) << 20;
+    server.set("/manifest-gzip",
+               Route().content(test_support::gzip_zeros().bomb(kBombBytes)).header("Content-Encoding", "gzip"));
+    server.set(
+        "/manifest-br",
+        Route().content(test_support::brotli_zeros().bomb(std::uint64_t(64) << 30)).header("Content-Encoding", "br"));
+    server.set("/file-gzip",
+               Route().content(test_support::gzip_zeros().bomb(kBombBytes)).header("Content-Encoding", "gzip"));
+    server.set("/file-endless", Route().endless(std::string(1 << 16, '\0')));
+    const auto peak_mib = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss / 1024;  // KiB on Linux
+    };
+    const auto check = [](bool ok, const std::string& what) {
+        if (!ok) {
+            std::fprintf(stderr, "%s\n", what.c_str());
+            std::_Exit(1);
+        }
+    };
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            const long before = peak_mib();
+            ManifestCap cap(16 << 20);
+            for (const char* path : {"/manifest-gzip", "/manifest-br"}) {
+                auto refused = fetch_manifest(app(), *client, server.url(path));
+                check(!refused && refused.error().starts_with("Manifest recusado"), path);
+            }
+            const auto written = home.root() / "out" / "large.bin";
+            auto large = catalog_sync::download_to_file(*client, server.url("/file-gzip"), written);
+            check(large.ok() && fs::file_size(written) == kBombBytes, "the large file was not written whole");
+            fs::remove(written);
+            {
+                ShortTimeout limit(500ms);
+                auto quick = *catalog_sync::make_client();
+                auto endless = catalog_sync::download_to_file(*quick, server.url("/file-endless"), written);
+                check(!endless.ok() && !fs::exists(written), "the endless body was not refused");
+            }
+            const long after = peak_mib();
+            check(after - before < 128 && after < 512,
+                  "peak " + std::to_string(after) + " MiB, " + std::to_string(before) + " MiB before");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -16,10 +16,12 @@
 #include "util/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -123,6 +125,7 @@ struct Route {
     std::optional<std::size_t> cut_after;     // send this many bytes of a longer Content-Length, then close
     // Content-Encoding gzip on the body as it is (not gzip); identity requests get the plain body.
     bool false_gzip = false;
+    std::optional<std::string> repeat;          // sent again and again after the body, without end
     std::chrono::milliseconds service_time{0};  // held while counted as in flight
     bool gated = false;                         // answered only once the test opens the server's gate
 
@@ -152,6 +155,10 @@ struct Route {
     }
     Route cut(std::size_t bytes) && {
         cut_after = bytes;
+        return std::move(*this);
+    }
+    Route endless(std::string unit) && {
+        repeat = std::move(unit);
         return std::move(*this);
     }
     Route gzip_lie() && {
@@ -228,6 +235,10 @@ public:
     }
 
 private:
+    bool stopping() {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    }
     // Waits until the server stops or the time passes; true when stopped.
     bool pause(std::chrono::milliseconds time) {
         std::unique_lock lock(mutex_);
@@ -265,6 +276,17 @@ private:
         for (auto& [name, value] : route.headers) res.set_header(name, value);
         if (route.false_gzip && req.get_header_value("Accept-Encoding") != "identity")
             res.set_header("Content-Encoding", "gzip");
+        if (route.repeat) {
+            auto body = std::make_shared<std::string>(route.body);
+            auto unit = std::make_shared<std::string>(*route.repeat);
+            res.set_chunked_content_provider(route.content_type,
+                                             [this, body, unit](std::size_t offset, httplib::DataSink& sink) {
+                                                 const std::string& next = offset < body->size() ? *body : *unit;
+                                                 // Ends when the client goes away or the server stops.
+                                                 return sink.write(next.data(), next.size()) && !stopping();
+                                             });
+            return;
+        }
         if (route.stall_after || route.cut_after) {
             auto body = std::make_shared<std::string>(route.body);
             const std::size_t send = route.stall_after ? *route.stall_after : *route.cut_after;
@@ -376,6 +398,35 @@ struct Snapshot {
 struct ShortTimeout {
     explicit ShortTimeout(std::chrono::milliseconds limit) { catalog_sync::testing::set_request_timeout(limit); }
     ~ShortTimeout() { catalog_sync::testing::set_request_timeout(0ms); }
+};
+
+// A lower cap on a manifest's decoded body, so that a bomb need not be large; restored afterwards.
+struct ManifestCap {
+    explicit ManifestCap(std::size_t bytes) { catalog_sync::testing::set_manifest_body_limit(bytes); }
+    ~ManifestCap() { catalog_sync::testing::set_manifest_body_limit(0); }
+};
+
+// No file of the process may grow past `bytes` (writes beyond fail with EFBIG, as a
+// full disk fails them with ENOSPC), for as long as this lives. Works unprivileged.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_handler_)(int) = SIG_DFL;
 };
 
 }  // namespace sync_test

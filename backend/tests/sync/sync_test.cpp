@@ -44,6 +44,19 @@ protected:
         return make_catalog_bytes(home->root() / "scratch" / "c.db", version, products, cache);
     }
 
+    // The bytes of a SQLite file made by `sql` alone (no catalogue schema).
+    std::string plain_database(const std::string& sql) {
+        auto path = home->root() / "scratch" / "plain.db";
+        fs::create_directories(path.parent_path());
+        {
+            auto db = util::sql::Connection::open(path, 6 /* READWRITE | CREATE */, 1000);
+            EXPECT_TRUE(db->exec(sql));
+        }
+        auto bytes = read_file(path);
+        fs::remove(path);
+        return bytes;
+    }
+
     // Publishes a manifest at /manifest.json with the database at /catalog.db.
     std::string publish(std::int64_t version, std::optional<std::vector<Image>> images = std::nullopt,
                         std::optional<std::string> sha = std::nullopt, std::string db_path = "/catalog.db") {
@@ -138,34 +151,28 @@ TEST_F(SyncTest, FailedInstallsLoseNothingAndTheNextGoodRunSucceeds) {
     std::string html(5000, 'x');
     html.replace(0, 15, "<!doctype html>");
     std::string empty_products = catalog(8, 0);
-    std::string no_products_table = [&] {
-        auto path = home->root() / "scratch" / "plain.db";
-        {
-            auto db = util::sql::Connection::open(path, 6 /* READWRITE | CREATE */, 1000);
-            EXPECT_TRUE(db->exec("CREATE TABLE other(x); INSERT INTO other VALUES (randomblob(5000));"));
-        }
-        auto bytes = read_file(path);
-        fs::remove(path);
-        return bytes;
-    }();
+    std::string no_products_table =
+        plain_database("CREATE TABLE other(x); INSERT INTO other VALUES (randomblob(5000));");
     struct Fault {
         const char* name;
         Route route;
         std::optional<std::string> sha;
         const char* error_part;
+        bool download_stays = false;  // only a download that failed its checks stays beside catalog.db
     };
     const std::vector<Fault> faults = {
         {"404", Route().code(404).content("<html>"), std::nullopt, "404"},
         {"500", Route().code(500).content("oops"), std::nullopt, "500"},
         {"wrong checksum", Route().content(good), " " + std::string(64, 'A') + " ", "sha256 inválido para "},
         {"too small", Route().content(good.substr(0, 4095)), std::nullopt,
-         "catalog.db invalido: arquivo muito pequeno (4095 bytes)"},
-        {"html page", Route().content(html), std::nullopt, "catalog.db invalido: cabecalho SQLite ausente"},
-        {"no products table", Route().content(no_products_table), std::nullopt, "no such table: products"},
+         "catalog.db invalido: arquivo muito pequeno (4095 bytes)", true},
+        {"html page", Route().content(html), std::nullopt, "catalog.db invalido: cabecalho SQLite ausente", true},
+        {"no products table", Route().content(no_products_table), std::nullopt, "no such table: products", true},
         {"empty products", Route().content(empty_products), std::nullopt,
-         "catalog.db invalido: tabela products sem registros"},
+         "catalog.db invalido: tabela products sem registros", true},
         {"cut short", Route().content(good).cut(5000), std::nullopt, ""},
         {"stalls", Route().content(good).stall(5000), std::nullopt, ""},
+        {"endless", Route().content(good).endless(std::string(1 << 16, 'x')), std::nullopt, "Operation timed out"},
         {"never answers", Route().content(good).delay(10s), std::nullopt, ""},
         {"redirect loop", Route().code(302).header("Location", "/catalog.db"), std::nullopt, ""},
         {"redirect to file", Route().code(302).header("Location", "file:///etc/hostname"), std::nullopt, ""},
@@ -191,6 +198,7 @@ TEST_F(SyncTest, FailedInstallsLoseNothingAndTheNextGoodRunSucceeds) {
                   0u)
             << failed.error();
         EXPECT_NE(failed.error().find(fault.error_part), std::string::npos) << failed.error();
+        EXPECT_EQ(fs::exists(catalog_sync::download_temp_path(home->db_path())), fault.download_stays);
         before.expect_unchanged(*home);
 
         server->set("/catalog.db", Route().content(good));
@@ -203,6 +211,42 @@ TEST_F(SyncTest, FailedInstallsLoseNothingAndTheNextGoodRunSucceeds) {
         EXPECT_EQ(next->db_version, 8);
         EXPECT_FALSE(fs::exists(home->images_dir() / "Lançamentos"));  // removed with the new catalogue only
         EXPECT_TRUE(fs::exists(home->images_dir() / "c.jpg"));
+    }
+}
+
+// A download that cannot be written whole (a full disk) or put in place leaves no
+// temporary file to hold the room that the old catalogue needs to go on answering.
+TEST_F(SyncTest, DownloadsThatCannotBeWrittenOrPutInPlaceLeaveNoTemporaryFile) {
+    auto url = prepare_synced_local();
+    const auto before = Snapshot::take(*home);
+    const auto temp = catalog_sync::download_temp_path(home->db_path());
+    const std::string large =
+        plain_database("CREATE TABLE padding(b); INSERT INTO padding VALUES (randomblob(2000000));");
+    const rlim_t room = 1 << 20;
+    ASSERT_LT(fs::file_size(home->db_path()), room);
+    ASSERT_GT(large.size(), room);
+    server->set("/catalog.db", Route().content(large));
+    url = publish(8);
+    {
+        FileSizeLimit small_disk(room);
+        auto failed = run(url);
+        ASSERT_FALSE(failed);
+        EXPECT_NE(failed.error().find("): File too large (os error 27)"), std::string::npos) << failed.error();
+    }
+    EXPECT_FALSE(fs::exists(temp));
+    before.expect_unchanged(*home);
+
+    // catalog.db a folder: every run fails at the swap, and none leaves its download.
+    home = std::make_unique<IsolatedHome>();
+    fs::create_directories(home->db_path() / "inside");
+    server->set("/catalog.db", Route().content(catalog(8)));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto failed = run(publish(8));
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().rfind("Falha ao baixar catalog.db do manifest (versao remota 8, url ", 0), 0u)
+            << failed.error();
+        EXPECT_FALSE(fs::exists(catalog_sync::download_temp_path(home->db_path()))) << "attempt " << attempt;
+        EXPECT_TRUE(fs::is_directory(home->db_path() / "inside"));
     }
 }
 
