@@ -3,7 +3,6 @@
 #include "platform/env_overlay.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -44,9 +43,6 @@ void choose_rendering() {
     // The web process takes our environment when it starts; setenv is safe only because
     // no other thread exists yet to read the environment while it changes.
     if (choice == Rasteriser::cpu) setenv(kCpuRasteriserVariable, "1", 0);
-    auto trace = platform::env_get("CATALOGO_SHELL_TRACE");
-    if (trace && !trace->empty() && *trace != "0")
-        std::fprintf(stderr, "webshell: rasteriser %s\n", choice == Rasteriser::cpu ? "cpu" : "engine default");
 }
 
 }  // namespace window
