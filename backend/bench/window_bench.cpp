@@ -1,7 +1,9 @@
 // The window's start as the user sees it: from launch to the first frame that shows
 // the ready page's app bar, read from grabs of the screen of a private Xvfb, against
 // a bare WebKitGTK window of our own (bench/floors/bare_window.c) showing the same
-// built page with no backend: its first painted frame is the floor. The application
+// built page with no backend: its first frame with the page's text in it (the loading
+// screen's, or the app bar) is the floor. A frame of the page's background alone is
+// counted apart ("painted"): it shows nothing yet. The application
 // opens a copy of the sample data folder (make run's), once untimed to settle its
 // web storage, then every program's launches are interleaved and their medians
 // reported with the ratio to the floor.
@@ -36,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 // manager). The app bar's colour from the page's style sheet, and as it shows under
 // the launches carousel's backdrop, which the sample data folder opens with the page.
 constexpr int kWidth = 1280;
-constexpr int kStripHeight = 24;
+constexpr int kStripHeight = 40;  // the loading screen's text and the app bar's top
 constexpr unsigned long kAppBar = 0xf9f9f9, kAppBarUnderBackdrop = 0x2a2a2a;
 // The app bar's top edge is at y = 12 and its sides within x = 28 .. 1252 at this width.
 constexpr int kBarRow = 16, kBarLeft = 60, kBarRight = 1220;
@@ -91,6 +93,7 @@ private:
 // What one launch showed, in seconds from its start; -1 for what never came.
 struct Seen {
     double painted = -1;  // the page's first frame: the window no longer shows only GTK's background
+    double content = -1;  // the first frame with the page's text: the loading screen's or the app bar's
     double app_bar = -1;  // the first frame with the ready page's app bar
     std::optional<unsigned long> window_background;  // the corner's colour when the window first showed
 };
@@ -120,6 +123,9 @@ public:
             XGetImage(display_, DefaultRootWindow(display_), 0, 0, kWidth, kStripHeight, AllPlanes, ZPixmap);
         if (!image) return false;
         int bar = 0, dimmed_bar = 0;
+        bool dark = false;  // text; the page's backgrounds are all light
+        for (int y = 0; y < kStripHeight && !dark; ++y)
+            for (int x = 0; x < kWidth && !dark; ++x) dark = (XGetPixel(image, x, y) & 0x808080) == 0;
         for (int x = kBarLeft; x < kBarRight; ++x) {
             const unsigned long pixel = XGetPixel(image, x, kBarRow) & 0xffffff;
             bar += pixel == kAppBar;
@@ -133,6 +139,7 @@ public:
         if (!seen.window_background && corner != kClearedRoot) seen.window_background = corner;
         if (seen.painted < 0 && (app_bar || (seen.window_background && corner != *seen.window_background)))
             seen.painted = at;
+        if (seen.content < 0 && (app_bar || (seen.painted >= 0 && dark))) seen.content = at;
         if (app_bar) seen.app_bar = at;
         return app_bar;
     }
@@ -255,16 +262,17 @@ int main(int argc, char** argv) {
     for (int r = 0; r < launches; ++r)
         for (std::size_t p = 0; p < programs.size(); ++p) seen[p].push_back(launch(programs[p], common, screen, log));
 
-    const double floor = median_of(seen[0], &Seen::painted);
+    // The floor: the bare window's first frame with the page's text in it.
+    const double floor = median_of(seen[0], &Seen::content);
     std::printf("\nwindow start, launch to first frame, from screen grabs (median of %d interleaved launches)\n",
                 launches);
-    std::printf("  %-42s %12s %12s %16s %8s\n", "", "painted s", "app bar s", "/ bare painted", "missed");
+    std::printf("  %-42s %12s %12s %12s %18s %7s\n", "", "painted s", "text s", "app bar s", "/ bare's text", "missed");
     for (std::size_t p = 0; p < programs.size(); ++p) {
         int missed = 0;
         for (const auto& run : seen[p]) missed += run.app_bar < 0;
         const double bar = median_of(seen[p], &Seen::app_bar);
-        std::printf("  %-42s %12.3f %12.3f %16.2f %8d\n", programs[p].name, median_of(seen[p], &Seen::painted), bar,
-                    bar / floor, missed);
+        std::printf("  %-42s %12.3f %12.3f %12.3f %18.2f %7d\n", programs[p].name, median_of(seen[p], &Seen::painted),
+                    median_of(seen[p], &Seen::content), bar, bar / floor, missed);
     }
     return 0;
 }
