@@ -143,6 +143,10 @@ sample-data: backend
 bench: deps page
 	cmake -S backend -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=ON
 	cmake --build $(BUILD_DIR)-bench -j $(JOBS)
+	@# The window benchmark opens the sample data folder, made here as make run-data makes it.
+	node backend/devtools/prepare_sample_data.mjs --data-home $(BUILD_DIR)-bench/sample-data \
+		--config-home $(BUILD_DIR)-bench/sample-config --invoke $(BUILD_DIR)-bench/catalog_invoke
+	@touch $(BUILD_DIR)-bench/sample-data/.prepared
 	@status=0; for b in $(BUILD_DIR)-bench/bench/*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" || status=1; done; exit $$status
 	@echo "== the page's PDF catalogue with photographs" && node ui/tests/e2e/run.mjs --bench --only print \
 		--host $(BUILD_DIR)-bench/catalog_bridge_host

@@ -1,0 +1,48 @@
+#include "window/rendering.h"
+
+#include "platform/env_overlay.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace window {
+namespace {
+
+// The engine's switch between its GPU and CPU rasterisers, read by its web process.
+constexpr const char* kCpuRasteriserVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+
+// Mesa reads its boolean variables this way: "1", "true", "y", "yes" in any case are true.
+bool mesa_true(std::string value) {
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return value == "1" || value == "true" || value == "y" || value == "yes";
+}
+
+}  // namespace
+
+Rasteriser choose_rasteriser(const GraphicsFacts& facts) {
+    if (facts.user_chose) return Rasteriser::engine_default;
+    if (!facts.render_node || facts.software_gl_forced) return Rasteriser::cpu;
+    return Rasteriser::engine_default;
+}
+
+bool has_render_node(const std::filesystem::path& dri_folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(dri_folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
+void choose_rendering() {
+    GraphicsFacts facts;
+    facts.render_node = has_render_node("/dev/dri");
+    facts.software_gl_forced = mesa_true(platform::env_get("LIBGL_ALWAYS_SOFTWARE").value_or(""));
+    facts.user_chose = platform::env_get(kCpuRasteriserVariable).has_value();
+    const Rasteriser choice = choose_rasteriser(facts);
+    // The web process takes our environment when it starts; setenv is safe only because
+    // no other thread exists yet to read the environment while it changes.
+    if (choice == Rasteriser::cpu) setenv(kCpuRasteriserVariable, "1", 0);
+}
+
+}  // namespace window
