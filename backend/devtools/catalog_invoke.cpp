@@ -17,6 +17,7 @@
 #include "shell/app_host.h"
 #include "shell/command_table.h"
 #include "util/base64.h"
+#include "util/wire_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
     platform::EventSink emit = [&out](std::string_view name, const ordered_json& event_payload) {
         std::lock_guard lock(out.mutex);
         ordered_json event{{"event", std::string(name)}, {"payload", event_payload}};
-        out.line(shell::wire_json(event));
+        out.line(util::wire_json(event));
         if (!out.awaited_event.empty() && name == out.awaited_event) {
             out.awaited_event_seen = true;
             out.changed.notify_all();
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
     auto& desktop = *new devtools::RecordingDesktop(
         "catalog_invoke", std::nullopt, [&out](std::int64_t channel, const ordered_json& message) {
             std::lock_guard lock(out.mutex);
-            out.line(shell::wire_json(ordered_json{{"channel", channel}, {"message", message}}));
+            out.line(util::wire_json(ordered_json{{"channel", channel}, {"message", message}}));
         });
     auto& host = *new shell::AppHost(ctx, shell::application_builder(), desktop, resource_dir, std::move(emit));
 

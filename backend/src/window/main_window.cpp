@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "shell/app_host.h"
 #include "shell/asset_server.h"
+#include "util/wire_json.h"
 #include "window/app_scheme.h"
 #include "window/main_thread.h"
 #include "window/save_dialog.h"
@@ -151,7 +152,7 @@ private:
 void GtkDesktop::send_channel(std::int64_t channel, const ordered_json& message) {
     Outgoing item(Outgoing::Kind::channel);
     item.channel = channel;
-    item.json_text = shell::wire_json(message);
+    item.json_text = util::wire_json(message);
     window_.push(std::move(item));
 }
 
@@ -299,7 +300,7 @@ gboolean MainWindow::on_stop_signal(gpointer self_ptr) {
 void MainWindow::push_event(std::string_view name, const ordered_json& payload) {
     Outgoing item(Outgoing::Kind::event);
     item.name = std::string(name);
-    item.json_text = shell::wire_json(payload);
+    item.json_text = util::wire_json(payload);
     push(std::move(item));
 }
 
