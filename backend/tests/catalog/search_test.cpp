@@ -151,6 +151,25 @@ TEST_F(SearchTest, WordsAndYears) {
     }
 }
 
+// An ill-formed sequence ends a word and is stepped over as one maximal ill-formed
+// subpart, so what follows a cut-off sequence is read whole.
+TEST_F(SearchTest, IllFormedBytesEndAWord) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"ab\xFFxy", {"AB", "XY"}},
+        {"x\xC1\x81y", {"X", "Y"}},          // an overlong 'A' is no letter
+        {"x\xE0\x80\x80y", {"X", "Y"}},      // an overlong NUL
+        {"s\xED\xA0\x80t", {"S", "T"}},      // a surrogate
+        {"ab\xE2\x82", {"AB"}},              // cut off at the end
+        {"\xE2\x82\xC3\xA9", {"\xC3\x89"}},  // cut off before a letter: É
+        {"\xF0\x9F\x98z", {"Z"}},            // a four-byte sequence cut off
+    };
+    for (const auto& [text, words] : cases) {
+        auto split = catalog::split_search_text(text, 2025);
+        EXPECT_EQ(split.text_words, words) << text;
+        EXPECT_TRUE(split.year_forms.empty()) << text;
+    }
+}
+
 TEST_F(SearchTest, SearchTextIsBoundedBeforeTheQuery) {
     auto repeat = [](const std::string& piece, std::size_t times) {
         std::string out;

@@ -8,6 +8,7 @@
 #include "common/files.h"
 #include "common/seed_catalog.h"
 #include "util/config.h"
+#include "util/rows.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -95,7 +96,7 @@ TEST_F(InitAppTest, WithoutSeedOrWithOddFiles) {
     EXPECT_EQ(fresh->db_version, 0);
     {
         auto db = open_db();
-        EXPECT_EQ(*db.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type='table'"), 10);
+        EXPECT_EQ(*util::rows::single_integer(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table'"), 10);
     }
 
     // A zero-length file counts as present and becomes an empty catalogue, not a seed copy.
