@@ -214,9 +214,9 @@ const std::string& export_sheet_xml() {
     static const std::string xml = [] {
         auto db = catalog::open_catalog_db(fixture().data_dir / "catalog.db");
         auto rows = print::query_export_rows(*db, print::PrintCatalogParams{});
-        print::SheetRows sheet = {{"CODIGO", "LINHA", "GRUPO", "VEICULOS", "DETALHES", "SIMILARES"}};
+        print::SheetRows sheet = {print::export_header()};
         for (const auto& columns : *rows) sheet.push_back(print::export_cells(columns));
-        return print::sheet_xml(sheet);
+        return print::sheet_xml(sheet, print::export_column_widths());
     }();
     return xml;
 }
@@ -320,14 +320,15 @@ void BM_export_excel_5000(benchmark::State& state) {
 }
 
 void BM_baseline_xlsx_package_5000(benchmark::State& state) {
-    print::SheetRows rows = {{"CODIGO", "LINHA", "GRUPO", "VEICULOS", "DETALHES", "SIMILARES"}};
+    print::SheetRows rows = {print::export_header()};
     for (int p = 1; p <= kProducts; ++p) {
         const auto id = std::to_string(p);
         rows.push_back({"C-" + id, "LEVE", "GRUPO" + std::to_string(p % 40), "MODELO1 1.0 10/14\nMODELO18 1.0 10/14",
                         "detalhes", "A" + id + " B" + id});
     }
+    const auto widths = print::export_column_widths();
     for (auto _ : state) {
-        auto package = print::xlsx_package(rows);
+        auto package = print::xlsx_package(rows, widths);
         benchmark::DoNotOptimize(package);
     }
 }
