@@ -94,7 +94,7 @@ TEST_F(ExcelExportCommand, WritesTheSelectionInPrintOrder) {
         {"B-1", "", "Bombas", "GOL", "Bomba de agua", ""},
         {"F-1", "LEVE; PESADA", "Filtros", "Uno 1.0\nPalio", "Filtro", "ABC-1 XYZ-2 Q"},
     };
-    EXPECT_EQ(sheet_of(path.string() + ".xlsx"), print::sheet_xml(expected));
+    EXPECT_EQ(sheet_of(path.string() + ".xlsx"), print::sheet_xml(expected, print::export_column_widths()));
 }
 
 TEST_F(ExcelExportCommand, AnEmptySelectionWritesTheHeaderAlone) {
@@ -106,7 +106,8 @@ TEST_F(ExcelExportCommand, AnEmptySelectionWritesTheHeaderAlone) {
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result->rows, 0u);
     EXPECT_EQ(result->output, path.string());
-    EXPECT_EQ(sheet_of(path), print::sheet_xml({{"CODIGO", "LINHA", "GRUPO", "VEICULOS", "DETALHES", "SIMILARES"}}));
+    EXPECT_EQ(sheet_of(path), print::sheet_xml({{"CODIGO", "LINHA", "GRUPO", "VEICULOS", "DETALHES", "SIMILARES"}},
+                                               print::export_column_widths()));
 }
 
 TEST_F(ExcelExportCommand, FailuresSayWhyAndAnOldFileIsReplaced) {
