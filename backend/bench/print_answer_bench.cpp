@@ -15,6 +15,7 @@
 #include "print/print_images.h"
 #include "print_fixture.h"
 #include "process_bench.h"
+#include "util/wire_json.h"
 
 #include <sqlite3.h>
 
@@ -47,7 +48,7 @@ void BM_get_print_catalog_100k_answer(benchmark::State& state) {
 void BM_baseline_query_and_json_100k(benchmark::State& state) {
     for (auto _ : state) {
         auto rows = bare_query_all();
-        benchmark::DoNotOptimize(shell::wire_json(nlohmann::ordered_json(rows)));
+        benchmark::DoNotOptimize(util::wire_json(nlohmann::ordered_json(rows)));
     }
 }
 
