@@ -1,5 +1,6 @@
 #include "catalog/search.h"
 
+#include "common/assert_ok.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -204,7 +205,7 @@ TEST_F(SearchTest, SearchTextIsBoundedBeforeTheQuery) {
 
 TEST_F(SearchTest, RowsCarryBrandAndVehicles) {
     auto found = catalog::search_products_cmd(handle(), {.brand_id = 2});
-    ASSERT_TRUE(found.ok());
+    ASSERT_OK(found);
     const auto rows = json::parse(found->text);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(found->text.substr(found->text.find(R"({"id":4,)")),
@@ -235,10 +236,10 @@ TEST_F(SearchTest, StreamedAnswerIsTheRowsTreeDumped) {
     auto db = open_db();
     for (const auto& params : cases) {
         auto rows = catalog::search_products(db, params);
-        ASSERT_TRUE(rows.ok()) << rows.error();
+        ASSERT_OK(rows);
         const auto expected = nlohmann::ordered_json(*rows).dump(-1, ' ', false, json::error_handler_t::replace);
         auto streamed = catalog::search_products_cmd(handle(), params);
-        ASSERT_TRUE(streamed.ok()) << streamed.error();
+        ASSERT_OK(streamed);
         EXPECT_EQ(streamed->text, expected);
         // And as the page receives it through the command table.
         auto reply =

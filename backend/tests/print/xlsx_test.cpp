@@ -166,7 +166,7 @@ TEST_F(XlsxPackage, EntriesOrderStampsAndContent) {
     const auto path = out / "book.xlsx";
     const SheetRows rows = {{"CODIGO", "LINHA", "GRUPO", "VEICULOS", "DETALHES", "SIMILARES"},
                             {"A-1", "LEVE", "Freios", "GOL\nUNO", "Pastilha", "X1 Y2"}};
-    ASSERT_TRUE(print::write_xlsx(path, rows).ok());
+    ASSERT_OK(print::write_xlsx(path, rows));
     const auto zip = print_test::read_file(path);
 
     const char* names[] = {"[Content_Types].xml",        "_rels/.rels",   "xl/workbook.xml",
@@ -211,7 +211,7 @@ TEST_F(XlsxPackage, TextsReadBackAsWritten) {
                             {R"(a"b&c'd<e>f)", std::string("x\x01y\x0bz\x00", 6), "_x0041_"},
                             {"ção\nlinha", "  espaços  ", "\xEF\xBF\xBF"}};
     const auto path = out / "volta.xlsx";
-    ASSERT_TRUE(print::write_xlsx(path, rows).ok());
+    ASSERT_OK(print::write_xlsx(path, rows));
     auto workbook = lib::spreadsheet::open_workbook(path);
     ASSERT_OK(workbook);
     EXPECT_EQ((*workbook)->sheet_names(), std::vector<std::string>{"Resultado"});

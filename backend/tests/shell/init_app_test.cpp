@@ -75,7 +75,7 @@ TEST_F(InitAppTest, Starts) {
     // An existing catalog.db is left alone by later starts.
     {
         auto db = open_db();
-        ASSERT_TRUE(catalog::write_db_version(db, 8).ok());
+        ASSERT_OK(catalog::write_db_version(db, 8));
     }
     EXPECT_EQ(shell::init_app(handle(resources))->db_version, 8);
 
@@ -122,7 +122,7 @@ TEST_F(InitAppTest, PathFailures) {
     // A file named images: no folder, and the paths are still given.
     write_file(data_dir / "images", "x");
     auto paths = catalog::resolve_app_paths(handle());
-    ASSERT_TRUE(paths.ok());
+    ASSERT_OK(paths);
     EXPECT_TRUE(fs::is_regular_file(paths->images_dir));
 
     // A data folder whose name is not UTF-8: folders are made, the open fails, texts are sanitised.
