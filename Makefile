@@ -40,8 +40,10 @@ npm-deps: node_modules/.installed
 deps: apt-deps npm-deps
 
 # --- build ------------------------------------------------------------------------
+# The benchmarks are configured but not built here: clang-tidy lints them from this build's
+# compile commands, and make bench builds them in a Release build of their own.
 $(BUILD_DIR)/CMakeCache.txt: | deps
-	cmake -S backend -B $(BUILD_DIR) -DWERROR=ON
+	cmake -S backend -B $(BUILD_DIR) -DWERROR=ON -DBUILD_BENCH=ON -DBENCH_IN_ALL=OFF
 
 page: deps
 	npx vite build --logLevel warn

@@ -43,10 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr int kProducts = 100'000;
-constexpr int kVehicles = 5'000;
-constexpr int kLinksPerProduct = 5;
-
 struct World {
     fs::path root;
     std::unique_ptr<platform::ShellHandle> app;

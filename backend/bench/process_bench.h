@@ -4,17 +4,27 @@
 // program is started by GNU time, which reports that figure: a child started
 // straight from this large process would count this process's pages too, since
 // the peak carries over from before a child's exec.
+//
+// Also the memory a piece of this program adds at its peak, run in a forked child
+// (peak_mib, report_peaks).
 #pragma once
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -135,6 +145,112 @@ inline void report_against_floors(const char* title, const std::vector<std::vect
                     m[i].seconds, m[i].seconds / m[0].seconds, m[i].seconds / m[1].seconds, m[i].cpu_seconds,
                     m[i].cpu_seconds / m[0].cpu_seconds, m[i].cpu_seconds / m[1].cpu_seconds, m[i].peak_mib,
                     m[i].peak_mib / answer_mib, m[i].ok ? "" : "  (FAILED)");
+}
+
+// --- The memory a piece of this program adds at its peak ------------------------
+
+inline long status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field)) return std::stol(line.substr(std::string_view(field).size()));
+    return -1;
+}
+
+// Resident minus shared pages from /proc/self/statm, in KiB: the anonymous memory
+// (heap, stacks, anonymous maps), without the page cache of mapped files.
+inline long anonymous_kib() {
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[128];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return -1;
+    text[got] = '\0';
+    long size = 0, resident = 0, shared = 0;
+    if (std::sscanf(text, "%ld %ld %ld", &size, &resident, &shared) != 3) return -1;
+    return (resident - shared) * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The highest anonymous figure while it runs, sampled every half millisecond on a
+// thread of its own (the kernel keeps a high-water mark only for the whole resident set).
+class AnonymousPeak {
+public:
+    AnonymousPeak()
+        : peak_(anonymous_kib()), sampler_([this](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  sample();
+                  std::this_thread::sleep_for(std::chrono::microseconds(500));
+              }
+          }) {}
+    long stop() {
+        sampler_.request_stop();
+        sampler_.join();
+        sample();
+        return peak_.load();
+    }
+
+private:
+    void sample() {
+        const long now = anonymous_kib();
+        for (long seen = peak_.load(); now > seen && !peak_.compare_exchange_weak(seen, now);) {}
+    }
+    std::atomic<long> peak_;
+    std::jthread sampler_;
+};
+
+struct Peaks {
+    double resident_mib = -1;   // VmHWM over the resident size at the start
+    double anonymous_mib = -1;  // the sampled anonymous peak over its start
+};
+
+// The memory a case adds at its peak, in MiB: run in a child whose peak is reset to
+// its resident size first, so neither earlier cases nor the heap they left count.
+inline Peaks peak_mib(const std::function<void()>& run) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        malloc_trim(0);  // the parent's free heap would otherwise be reused without counting
+        std::array<long, 2> added{};
+        {
+            AnonymousPeak anonymous;
+            const long anonymous_start = anonymous_kib();
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const long start = status_kib("VmRSS:");
+            run();
+            added = {status_kib("VmHWM:") - start, anonymous.stop() - anonymous_start};
+        }
+        if (write(pipe_ends[1], added.data(), sizeof added) != sizeof added) _exit(1);
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    std::array<long, 2> added{-1024, -1024};
+    if (read(pipe_ends[0], added.data(), sizeof added) != sizeof added) added = {-1024, -1024};
+    close(pipe_ends[0]);
+    waitpid(child, nullptr, 0);
+    return {static_cast<double>(added[0]) / 1024.0, static_cast<double>(added[1]) / 1024.0};
+}
+
+struct PeakCase {
+    const char* name;
+    std::function<void()> run;
+    // When set, the peaks are shown again as multiples of this size ("as multiples of <scale_name>").
+    double scale_mib = 0;
+    const char* scale_name = nullptr;
+};
+
+// The heading, then a row of peaks (resident and anonymous MiB) a case.
+inline void report_peaks(const std::string& heading, const std::vector<PeakCase>& cases) {
+    std::printf("\n%s\n", heading.c_str());
+    std::printf("  %-40s %9s %9s\n", "", "resident", "anonymous");
+    for (const auto& c : cases) {
+        const auto peaks = peak_mib(c.run);
+        std::printf("  %-40s %9.1f %9.1f\n", c.name, peaks.resident_mib, peaks.anonymous_mib);
+        if (c.scale_mib > 0)
+            std::printf("  %-40s %9.2f %9.2f\n", ("  as multiples of " + std::string(c.scale_name)).c_str(),
+                        peaks.resident_mib / c.scale_mib, peaks.anonymous_mib / c.scale_mib);
+    }
 }
 
 }  // namespace bench_process

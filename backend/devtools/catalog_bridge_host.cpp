@@ -21,6 +21,7 @@
 #include "recording_desktop.h"
 #include "shell/app_host.h"
 #include "shell/asset_server.h"
+#include "util/wire_json.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -69,7 +70,7 @@ public:
         clients_.erase(client);
     }
     void publish(const ordered_json& message) {
-        const std::string data = shell::wire_json(message);
+        const std::string data = util::wire_json(message);
         std::lock_guard lock(mutex_);
         for (const auto& client : clients_) client->queue.push_back(data);
         changed_.notify_all();

@@ -17,6 +17,7 @@
 #include "shell/app_host.h"
 #include "shell/command_table.h"
 #include "util/base64.h"
+#include "util/wire_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -102,84 +103,78 @@ int usage() {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Options {
+    // --help and --list answer at once, wherever they stand; what follows them is not read.
+    enum class Asked { call, help, list } asked = Asked::call;
     std::optional<std::filesystem::path> resource_dir;
     std::optional<std::string> bytes_base64, wait_event, command, json_text;
     double timeout_seconds = 60;
+};
+
+// Nothing when the arguments are wrong.
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options options;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+        const std::string arg = argv[i];
         auto next = [&]() -> std::optional<std::string> {
             if (i + 1 >= argc) return std::nullopt;
             return std::string(argv[++i]);
         };
-        if (arg == "--help") {
-            std::fputs(help_text, stdout);
-            return 0;
-        }
-        if (arg == "--list") {
-            print_command_list();
-            return 0;
+        if (arg == "--help" || arg == "--list") {
+            options.asked = arg == "--help" ? Options::Asked::help : Options::Asked::list;
+            return options;
         }
         if (arg == "--resource-dir") {
             auto v = next();
-            if (!v) return usage();
-            resource_dir = std::filesystem::path(*v);
+            if (!v) return std::nullopt;
+            options.resource_dir = std::filesystem::path(*v);
         } else if (arg == "--bytes") {
-            if (!(bytes_base64 = next())) return usage();
+            if (!(options.bytes_base64 = next())) return std::nullopt;
         } else if (arg == "--wait-event") {
-            if (!(wait_event = next())) return usage();
+            if (!(options.wait_event = next())) return std::nullopt;
         } else if (arg == "--timeout") {
             auto v = next();
-            if (!v) return usage();
+            if (!v) return std::nullopt;
             try {
-                timeout_seconds = std::stod(*v);
+                options.timeout_seconds = std::stod(*v);
             } catch (...) {
-                return usage();
+                return std::nullopt;
             }
-        } else if (!command) {
-            command = arg;
-        } else if (!json_text) {
-            json_text = arg;
+        } else if (!options.command) {
+            options.command = arg;
+        } else if (!options.json_text) {
+            options.json_text = arg;
         } else {
-            return usage();
+            return std::nullopt;
         }
     }
-    if (!command) return usage();
+    if (!options.command) return std::nullopt;
+    return options;
+}
 
-    if (json_text == "-") json_text = std::string(std::istreambuf_iterator<char>(std::cin), {});
-
-    std::optional<std::vector<std::uint8_t>> bytes;
-    if (bytes_base64) {
-        bytes = util::base64_decode(*bytes_base64);
-        if (!bytes) {
-            std::fputs("catalog_invoke: --bytes is not valid Base64\n", stderr);
-            return 2;
-        }
-    }
-
+// Runs the call, prints its events and answer, and ends the process with its exit status.
+[[noreturn]] void run_call(Options options, std::optional<std::vector<std::uint8_t>> bytes) {
     Output out;
-    if (wait_event) out.awaited_event = *wait_event;
+    if (options.wait_event) out.awaited_event = *options.wait_event;
     platform::EventSink emit = [&out](std::string_view name, const ordered_json& event_payload) {
         std::lock_guard lock(out.mutex);
         ordered_json event{{"event", std::string(name)}, {"payload", event_payload}};
-        out.line(shell::wire_json(event));
+        out.line(util::wire_json(event));
         if (!out.awaited_event.empty() && name == out.awaited_event) {
             out.awaited_event_seen = true;
             out.changed.notify_all();
         }
         return true;
     };
-    if (!resource_dir) resource_dir = platform::executable_dir();
+    if (!options.resource_dir) options.resource_dir = platform::executable_dir();
     // Never destroyed (the process ends with _Exit): background tasks may still use them.
     const auto& ctx = *new context::AppContext(context::build_app_context());
     auto& desktop = *new devtools::RecordingDesktop(
         "catalog_invoke", std::nullopt, [&out](std::int64_t channel, const ordered_json& message) {
             std::lock_guard lock(out.mutex);
-            out.line(shell::wire_json(ordered_json{{"channel", channel}, {"message", message}}));
+            out.line(util::wire_json(ordered_json{{"channel", channel}, {"message", message}}));
         });
-    auto& host = *new shell::AppHost(ctx, shell::application_builder(), desktop, resource_dir, std::move(emit));
+    auto& host = *new shell::AppHost(ctx, shell::application_builder(), desktop, options.resource_dir, std::move(emit));
 
     auto answered = [&out](shell::MessageAnswer answer) {
         std::lock_guard lock(out.mutex);
@@ -188,13 +183,14 @@ int main(int argc, char** argv) {
     };
     const shell::CallOrigin origin{"main", true};
     if (bytes) {
-        host.route(*command, std::move(*bytes), shell::Responder([answered](shell::Reply reply) {
+        host.route(*options.command, std::move(*bytes), shell::Responder([answered](shell::Reply reply) {
             const bool ok = reply.ok;
             answered(shell::MessageAnswer{shell::encode_reply(std::move(reply)), ok, std::nullopt});
         }),
                    origin);
     } else {
-        host.answer_call(*command, json_text ? std::move(*json_text) : std::string("{}"), origin, answered);
+        host.answer_call(*options.command, options.json_text ? std::move(*options.json_text) : std::string("{}"),
+                         origin, answered);
     }
 
     std::unique_lock lock(out.mutex);
@@ -208,12 +204,36 @@ int main(int argc, char** argv) {
     }
     out.line(out.answer->reply);
     int status = out.answer->ok ? 0 : 1;
-    if (wait_event && !refusal) {
-        bool seen = out.changed.wait_for(lock, std::chrono::duration<double>(timeout_seconds),
+    if (options.wait_event && !refusal) {
+        bool seen = out.changed.wait_for(lock, std::chrono::duration<double>(options.timeout_seconds),
                                          [&] { return out.awaited_event_seen; });
         if (!seen) status = 2;
     }
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto options = parse_options(argc, argv);
+    if (!options) return usage();
+    switch (options->asked) {
+        case Options::Asked::help: std::fputs(help_text, stdout); return 0;
+        case Options::Asked::list: print_command_list(); return 0;
+        case Options::Asked::call: break;
+    }
+
+    if (options->json_text == "-") options->json_text = std::string(std::istreambuf_iterator<char>(std::cin), {});
+
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (options->bytes_base64) {
+        bytes = util::base64_decode(*options->bytes_base64);
+        if (!bytes) {
+            std::fputs("catalog_invoke: --bytes is not valid Base64\n", stderr);
+            return 2;
+        }
+    }
+    run_call(std::move(*options), std::move(bytes));
 }

@@ -17,7 +17,7 @@ SUBSYSTEMS = {"catalog", "context", "images", "importer", "print", "sync", "tool
 PUBLIC = {
     "catalog": {"catalog/catalog.h"},
     "context": {"context/app_context.h", "context/generated.h", "context/asset_table.h", "context/csp.h"},
-    "images": {"images/images.h"},
+    "images": {"images/images.h", "images/photo_kinds.h"},
     "importer": {"importer/importer.h"},
     "print": {"print/print.h"},
     "sync": {"sync/sync.h"},

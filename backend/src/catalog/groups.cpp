@@ -20,14 +20,6 @@ util::Result<std::optional<std::int64_t>> brand_by_name(util::sql::Connection& d
     return std::optional<std::int64_t>(id);
 }
 
-util::Result<std::int64_t> count(util::sql::Connection& db, const char* sql) {
-    util::sql::Prepared stmt(db, sql);
-    if (!stmt) return stmt.take_error();
-    UTIL_ASSIGN_OR_RETURN(auto row, stmt->step());
-    if (!row) return util::make_error(std::string(util::sql::kNoRowsText));
-    return util::rows::integer(*stmt, 0);
-}
-
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const GroupStats& stats) {
@@ -81,11 +73,13 @@ util::Result<std::vector<std::string>> get_groups_cmd(const platform::ShellHandl
 
 util::Result<GroupStats> get_groups_stats_cmd(const platform::ShellHandle& app) {
     UTIL_ASSIGN_OR_RETURN(auto db, open_catalog_for_query(app));
-    UTIL_ASSIGN_OR_RETURN(auto with_group,
-                          count(db, "SELECT COUNT(1) FROM products WHERE TRIM(COALESCE(pgroup,'')) <> ''"));
-    UTIL_ASSIGN_OR_RETURN(auto distinct, count(db,
-                                               "SELECT COUNT(DISTINCT TRIM(COALESCE(pgroup,''))) FROM products "
-                                               "WHERE TRIM(COALESCE(pgroup,'')) <> ''"));
+    UTIL_ASSIGN_OR_RETURN(
+        auto with_group,
+        util::rows::single_integer(db, "SELECT COUNT(1) FROM products WHERE TRIM(COALESCE(pgroup,'')) <> ''"));
+    UTIL_ASSIGN_OR_RETURN(auto distinct,
+                          util::rows::single_integer(db,
+                                                     "SELECT COUNT(DISTINCT TRIM(COALESCE(pgroup,''))) FROM products "
+                                                     "WHERE TRIM(COALESCE(pgroup,'')) <> ''"));
     return GroupStats{with_group, distinct};
 }
 

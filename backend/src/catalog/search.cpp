@@ -8,7 +8,6 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
-#include <unicode/utf8.h>
 
 #include <iterator>
 
@@ -30,22 +29,19 @@ bool is_word_char(UChar32 c) {
 // answers false.
 template <class OnWord>
 void for_each_word(std::string_view text, OnWord on_word) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    std::int32_t start = -1;
-    while (i < length) {
-        const std::int32_t at = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c >= 0 && is_word_char(c)) {
-            if (start < 0) start = at;
-        } else if (start >= 0) {
+    constexpr std::size_t kNone = std::string_view::npos;
+    std::size_t start = kNone;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        const auto c = util::text::next_code_point(text, i);
+        if (c && is_word_char(static_cast<UChar32>(*c))) {
+            if (start == kNone) start = at;
+        } else if (start != kNone) {
             if (!on_word(text.substr(start, at - start))) return;
-            start = -1;
+            start = kNone;
         }
     }
-    if (start >= 0) on_word(text.substr(start));
+    if (start != kNone) on_word(text.substr(start));
 }
 
 // Full Unicode upper-casing without language rules ("ß" becomes "SS").

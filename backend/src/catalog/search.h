@@ -19,6 +19,8 @@
 
 namespace catalog {
 
+// The order of the fields is the array form's (search_params_from_array): an array
+// is read by position, so a new field goes last, or arrays already sent change meaning.
 struct SearchParams {
     std::optional<std::int64_t> brand_id = std::nullopt;
     std::optional<std::string> group = std::nullopt;

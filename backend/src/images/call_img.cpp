@@ -1,6 +1,7 @@
 #include "images/call_img.h"
 
 #include "images/cimg.h"
+#include "images/photo_kinds.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -141,10 +142,8 @@ std::string media_type_for(std::span<const std::uint8_t> bytes, const fs::path& 
     auto raw = util::text::extension_of(name);
     if (!util::text::is_valid_utf8(raw)) return "application/octet-stream";
     auto extension = util::text::ascii_lower(raw);
-    if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
-    if (extension == "png") return "image/png";
-    if (extension == "webp") return "image/webp";
-    if (extension == "bmp") return "image/bmp";
+    for (const auto& kind : kPhotoMediaTypes)
+        if (extension == kind.extension) return std::string(kind.media_type);
     return "application/octet-stream";
 }
 

@@ -1,5 +1,6 @@
 #include "images/call_img.h"
 #include "images/images.h"
+#include "images/photo_kinds.h"
 #include "images/walk.h"
 #include "util/text.h"
 
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 
 bool accepted_print_name(std::string_view name) {
     auto lower = util::text::ascii_lower(name);
-    for (std::string_view ext : {".png", ".jpg", ".jpeg", ".webp", ".bmp", ".cimg"})
+    for (std::string_view ext : kPrintPhotoEndings)
         if (lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) return true;
     return false;
 }

@@ -1,5 +1,6 @@
 #include "images/image_index.h"
 
+#include "images/photo_kinds.h"
 #include "images/walk.h"
 #include "util/text.h"
 
@@ -106,7 +107,7 @@ bool is_indexed_extension(std::string_view name) {
     auto raw = util::text::extension_of(name);
     if (!util::text::is_valid_utf8(raw)) return false;
     auto extension = util::text::ascii_lower(raw);
-    for (std::string_view accepted : {"jpg", "jpeg", "png", "webp", "bmp"})
+    for (std::string_view accepted : kIndexedPhotoExtensions)
         if (extension == accepted) return true;
     return false;
 }

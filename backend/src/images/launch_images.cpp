@@ -2,6 +2,7 @@
 
 #include "images/call_img.h"
 #include "images/images.h"
+#include "images/photo_kinds.h"
 #include "images/walk.h"
 #include "util/text.h"
 
@@ -66,7 +67,7 @@ bool is_launch_photo_name(std::string_view name) {
     auto raw = util::text::extension_of(name);
     if (!util::text::is_valid_utf8(raw)) return false;
     auto extension = util::text::ascii_lower(raw);
-    for (std::string_view accepted : {"jpg", "jpeg", "png", "webp", "gif", "bmp"})
+    for (std::string_view accepted : kLaunchPhotoExtensions)
         if (extension == accepted) return true;
     return false;
 }

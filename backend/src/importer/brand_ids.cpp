@@ -1,6 +1,7 @@
 #include "importer/brand_ids.h"
 
 #include "importer/statements.h"
+#include "util/rows.h"
 #include "util/text.h"
 
 #include <sqlite3.h>
@@ -20,7 +21,7 @@ std::string brand_key(std::string_view name) {
 }
 
 BrandIds::BrandIds(util::sql::Connection& db) : db_(db) {
-    auto any = db_.query_int64("SELECT EXISTS(SELECT 1 FROM brands)");
+    auto any = util::rows::single_integer(db_, "SELECT EXISTS(SELECT 1 FROM brands)");
     complete_ = any && *any == 0;
 }
 

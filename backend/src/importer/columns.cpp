@@ -18,31 +18,6 @@ char fold_latin1(char32_t c) {
     return 0;
 }
 
-// Next scalar value of UTF-8 text; an ill-formed byte comes back as U+FFFD.
-char32_t next_scalar(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 0;
-    if (length == 0 || i + length > text.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        c = (c << 6) | (byte(i + k) & 0x3F);
-    }
-    i += length;
-    return c;
-}
-
 struct Alias {
     std::string_view key;
     Field field;
@@ -91,7 +66,11 @@ constexpr Alias kAliases[] = {
 std::string normalize_header(std::string_view text) {
     std::string key;
     for (std::size_t i = 0; i < text.size();) {
-        char32_t c = next_scalar(text, i);
+        // Header cells have been read this way from the start: an overlong accented
+        // letter still folds.
+        const auto decoded = util::text::next_code_point(text, i, util::text::Utf8Reading::by_lead_pattern);
+        if (!decoded) continue;
+        const char32_t c = *decoded;
         if (c >= 0xC0 && c <= 0xFC) {
             if (char folded = fold_latin1(c)) key += folded;
         } else if (c >= 'a' && c <= 'z') {

@@ -790,7 +790,6 @@ std::string Url::pathname() const {
 
 std::string Url::search() const { return query_ && !query_->empty() ? "?" + *query_ : std::string(); }
 std::string Url::hash() const { return fragment_ && !fragment_->empty() ? "#" + *fragment_ : std::string(); }
-bool Url::is_special() const { return special_scheme(scheme_); }
 
 std::string Url::serialise(bool with_credentials) const {
     std::string out = scheme_ + ":";

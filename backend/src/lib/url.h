@@ -21,13 +21,11 @@ public:
     std::string password() const { return password_; }
     // Serialised host without the port (the DOM's hostname); empty when the URL has none.
     std::string host() const { return host_.value_or(std::string()); }
-    bool has_host() const { return host_.has_value(); }
     std::optional<int> port() const { return port_; }
     std::string pathname() const;
     // With the leading '?' / '#', empty when absent or empty (like the DOM's search and hash).
     std::string search() const;
     std::string hash() const;
-    bool is_special() const;
     // The serialised origin: "scheme://host[:port]" for http(s), ws(s) and ftp, "null" for opaque origins.
     std::string origin() const;
 

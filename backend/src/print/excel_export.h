@@ -1,32 +1,18 @@
-// The spreadsheet of a print selection: one row of six texts per product under
-// the header CODIGO, LINHA, GRUPO, VEICULOS, DETALHES, SIMILARES.
+// The spreadsheet of a print selection: one row per product under the header row,
+// the columns those of kExportColumns (print/export_columns.h).
 #pragma once
 
+#include "print/export_columns.h"
 #include "print/print.h"
 #include "util/result.h"
 #include "util/sqlite.h"
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace print {
-
-// Appends the trimmed text unless it is empty or already held under ASCII case folding.
-void push_unique_ci(std::vector<std::string>& list, std::string_view text);
-
-// The six stored columns of one product as the statement gives them.
-struct ExportColumns {
-    std::optional<std::string> code;
-    std::optional<std::string> lines;  // categories joined with ","
-    std::optional<std::string> group;
-    std::optional<std::string> vehicles;  // vehicle names joined with ","
-    std::optional<std::string> details;
-    std::optional<std::string> similar;
-};
-std::vector<std::string> export_cells(const ExportColumns& columns);
 
 // The export's own statement on an open connection: each product's columns handed to
 // `visit` as the statement yields them (valid for that call), or the whole list.

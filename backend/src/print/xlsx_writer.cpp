@@ -58,13 +58,9 @@ constexpr const char* kStyles =
              R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
              "</styleSheet>";
 
-constexpr const char* kSheetHead =
+constexpr const char* kSheetViews =
     R"(<sheetViews><sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/>)"
-    R"(</sheetView></sheetViews><cols>)"
-    R"(<col min="1" max="1" width="18" customWidth="1"/><col min="2" max="2" width="18" customWidth="1"/>)"
-    R"(<col min="3" max="3" width="32" customWidth="1"/><col min="4" max="4" width="64" customWidth="1"/>)"
-    R"(<col min="5" max="5" width="48" customWidth="1"/><col min="6" max="6" width="38" customWidth="1"/>)"
-    "</cols>";
+    R"(</sheetView></sheetViews>)";
 
 #undef XML_DECL
 #undef MAIN_NS
@@ -198,7 +194,16 @@ std::string SheetXml::finish() && {
     std::string head = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
     head += R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
     head += R"(<dimension ref=")" + range + R"("/>)";
-    head += kSheetHead;
+    head += kSheetViews;
+    if (!widths_.empty()) {
+        head += "<cols>";
+        for (std::size_t c = 1; c <= widths_.size(); ++c) {
+            const std::string number = std::to_string(c);
+            head += R"(<col min=")" + number + R"(" max=")" + number + R"(" width=")" + std::to_string(widths_[c - 1]) +
+                    R"(" customWidth="1"/>)";
+        }
+        head += "</cols>";
+    }
     head += "<sheetData>";
     std::string xml = std::move(rows_);
     xml.insert(0, head);
@@ -208,13 +213,15 @@ std::string SheetXml::finish() && {
     return xml;
 }
 
-std::string sheet_xml(const SheetRows& rows) {
-    SheetXml sheet;
+std::string sheet_xml(const SheetRows& rows, const ColumnWidths& widths) {
+    SheetXml sheet(widths);
     for (const auto& row : rows) sheet.add_row(row);
     return std::move(sheet).finish();
 }
 
-util::Result<std::string> xlsx_package(const SheetRows& rows) { return xlsx_package_of_sheet(sheet_xml(rows)); }
+util::Result<std::string> xlsx_package(const SheetRows& rows, const ColumnWidths& widths) {
+    return xlsx_package_of_sheet(sheet_xml(rows, widths));
+}
 
 util::Result<std::string> xlsx_package_of_sheet(std::string_view sheet) {
     zip_error_t error;
@@ -260,8 +267,8 @@ util::Result<std::string> xlsx_package_of_sheet(std::string_view sheet) {
     return bytes;
 }
 
-util::Status write_xlsx(const std::filesystem::path& path, const SheetRows& rows) {
-    return write_xlsx_sheet(path, sheet_xml(rows));
+util::Status write_xlsx(const std::filesystem::path& path, const SheetRows& rows, const ColumnWidths& widths) {
+    return write_xlsx_sheet(path, sheet_xml(rows, widths));
 }
 
 util::Status write_xlsx_sheet(const std::filesystem::path& path, std::string_view sheet) {

@@ -1,6 +1,7 @@
 #include "shell/app_host.h"
 
 #include "util/untrusted_json.h"
+#include "util/wire_json.h"
 
 #include <memory>
 #include <string_view>
@@ -29,10 +30,6 @@ ShellBuilder application_builder() {
     builder.register_plugin("updater");
     builder.commands = &command_table();
     return builder;
-}
-
-std::string wire_json(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 namespace {
@@ -64,7 +61,7 @@ std::variant<nlohmann::json, MessageRefusal> read_payload_text(std::string&& tex
 
 // The envelope is written around the value's text, so the value is never copied into a tree.
 std::string encode_reply(const Reply& reply) {
-    const std::string value = reply.wire.empty() ? wire_json(reply.value) : std::string();
+    const std::string value = reply.wire.empty() ? util::wire_json(reply.value) : std::string();
     const std::string_view body = reply.wire.empty() ? std::string_view(value) : std::string_view(reply.wire);
     const auto head = reply.ok ? kSuccessHead : kFailureHead;
     std::string out;

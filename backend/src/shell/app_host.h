@@ -29,9 +29,6 @@ namespace shell {
 // The plug-ins of the application in their registration order, and its command table.
 ShellBuilder application_builder();
 
-// JSON as it goes to the page: compact, invalid UTF-8 replaced.
-std::string wire_json(const nlohmann::ordered_json& value);
-
 // An answer as the page receives it: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 // Given the reply to keep, a pre-written result becomes the answer in place.
 std::string encode_reply(const Reply& reply);

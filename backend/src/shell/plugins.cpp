@@ -1,5 +1,6 @@
 #include "shell/plugins.h"
 
+#include "platform/os_error.h"
 #include "shell/args.h"
 #include "util/config.h"
 #include "util/os_text.h"
@@ -8,7 +9,6 @@
 #include <stdlib.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -296,7 +296,7 @@ private:
         if (ec) return util::make_error("no folder for temporary files: " + ec.message());
         std::string pattern = (temp / (host_->context().identifier + "-update-XXXXXX")).string();
         if (!::mkdtemp(pattern.data()))
-            return util::make_error("cannot create " + pattern + ": " + std::strerror(errno));
+            return util::make_error("cannot create " + pattern + ": " + platform::errno_text(errno));
         auto path = std::filesystem::path(pattern) / package_name(offer.url);
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(package.data(), static_cast<std::streamsize>(package.size()));

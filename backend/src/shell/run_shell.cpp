@@ -1,12 +1,12 @@
 #include "shell/run_shell.h"
 
+#include "platform/os_error.h"
 #include "shell/app_host.h"
 
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -63,7 +63,7 @@ void run_shell(const ShellRunner& runner, const StartOptions& options) {
     pthread_t thread{};
     if (rc == 0) rc = pthread_create(&thread, &attributes, context_thread_main, &state);
     pthread_attr_destroy(&attributes);
-    if (rc != 0) fatal_stop("unable to create thread with 8MiB stack", std::strerror(rc));
+    if (rc != 0) fatal_stop("unable to create thread with 8MiB stack", platform::errno_text(rc));
     pthread_setname_np(thread, "context-builder");
     pthread_join(thread, nullptr);
     if (!state.result) {

@@ -6,6 +6,7 @@
 #include "platform/os_error.h"
 #include "sync/file_download.h"
 #include "util/config.h"
+#include "util/rows.h"
 #include "util/sha256.h"
 #include "util/sqlite.h"
 #include "util/text.h"
@@ -74,7 +75,7 @@ util::Status validate_catalog_db(const std::filesystem::path& path) {
     }
     if (!util::text::equals_ascii_ci(verdict, "ok"))
         return util::make_error("catalog.db invalido: PRAGMA quick_check retornou " + verdict);
-    UTIL_ASSIGN_OR_RETURN(auto count, db.query_int64("SELECT COUNT(1) FROM products"));
+    UTIL_ASSIGN_OR_RETURN(auto count, util::rows::single_integer(db, "SELECT COUNT(1) FROM products"));
     if (count <= 0) return util::make_error("catalog.db invalido: tabela products sem registros");
     return {};
 }

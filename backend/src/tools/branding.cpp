@@ -1,5 +1,6 @@
 #include "tools/branding.h"
 
+#include "images/photo_kinds.h"
 #include "platform/app_dirs.h"
 #include "tools/text_files.h"
 #include "util/text.h"
@@ -142,7 +143,7 @@ bool is_header_logo_image(const fs::path& path) {
     auto extension = extension_of(*name);
     if (!extension || extension->empty() || !util::text::is_valid_utf8(*extension)) return false;
     std::string lowered = util::text::ascii_lower(*extension);
-    for (const char* known : {"png", "jpg", "jpeg", "gif", "svg", "webp"})
+    for (std::string_view known : images::kHeaderLogoExtensions)
         if (lowered == known) return true;
     return false;
 }

@@ -5,8 +5,6 @@
 #include "util/os_text.h"
 #include "util/text.h"
 
-#include <unicode/utf8.h>
-
 #include <future>
 #include <system_error>
 
@@ -45,19 +43,15 @@ util::Result<std::vector<std::string>> split_command_words(std::string_view line
     std::vector<std::string> words;
     std::string current;
     bool in_single = false, in_double = false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-    const auto length = static_cast<std::int32_t>(line.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        const std::int32_t at = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        const std::string_view character = line.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at));
-        if (c == '\'' && !in_double) {
+    for (std::size_t i = 0; i < line.size();) {
+        const std::size_t at = i;
+        const auto c = util::text::next_code_point(line, i);
+        const std::string_view character = line.substr(at, i - at);
+        if (c == U'\'' && !in_double) {
             in_single = !in_single;
-        } else if (c == '"' && !in_single) {
+        } else if (c == U'"' && !in_single) {
             in_double = !in_double;
-        } else if (c >= 0 && util::text::is_white_space(static_cast<char32_t>(c)) && !in_single && !in_double) {
+        } else if (c && util::text::is_white_space(*c) && !in_single && !in_double) {
             if (!current.empty()) words.push_back(std::move(current));
             current.clear();
         } else {

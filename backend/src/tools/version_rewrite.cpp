@@ -5,8 +5,6 @@
 #include "tools/text_files.h"
 #include "util/text.h"
 
-#include <unicode/utf8.h>
-
 #include <filesystem>
 
 namespace tools {
@@ -18,14 +16,8 @@ namespace {
 constexpr std::string_view kShellConfigName = "shell.conf.json";
 
 bool holds_white_space(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c >= 0 && util::text::is_white_space(static_cast<char32_t>(c))) return true;
-    }
+    for (std::size_t i = 0; i < text.size();)
+        if (const auto c = util::text::next_code_point(text, i); c && util::text::is_white_space(*c)) return true;
     return false;
 }
 

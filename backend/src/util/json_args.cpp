@@ -109,12 +109,6 @@ Result<std::optional<std::int64_t>> opt_i64_field(const Json& object, std::strin
     return to_opt_i64(*value);
 }
 
-Result<std::optional<bool>> opt_bool_field(const Json& object, std::string_view name) {
-    const Json* value = member(object, name);
-    if (!value) return std::optional<bool>();
-    return to_opt_bool(*value);
-}
-
 Status check_record_array(const Json& array, std::size_t fields, std::string_view record_name) {
     if (array.size() < fields)
         return make_error(invalid_length(

@@ -36,7 +36,6 @@ Result<std::optional<bool>> to_opt_bool(const Json& value);
 // Optional record field by name: a missing member or null is absent.
 Result<std::optional<std::string>> opt_string_field(const Json& object, std::string_view name);
 Result<std::optional<std::int64_t>> opt_i64_field(const Json& object, std::string_view name);
-Result<std::optional<bool>> opt_bool_field(const Json& object, std::string_view name);
 
 // The element count check of a record given as an array of `fields` fields.
 Status check_record_array(const Json& array, std::size_t fields, std::string_view record_name);

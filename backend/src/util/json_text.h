@@ -17,7 +17,9 @@ namespace util::json_text {
 inline constexpr std::size_t kLongString = 64 * 1024;
 
 struct ParseOptions {
-    // On failure: the library's exception, or else a discarded value.
+    // On failure: the library's exception, or else a discarded value. Every caller in
+    // the program takes the exception; the discarded value is what the tests and the
+    // page-message fuzzer compare against nlohmann::json::parse(text, nullptr, false).
     bool throw_on_error = true;
 };
 

@@ -40,6 +40,16 @@ util::Result<std::int64_t> integer(const util::sql::Statement& stmt, int column)
     return stmt.column_int64(column);
 }
 
+util::Result<std::int64_t> single_integer(util::sql::Connection& db, std::string_view sql,
+                                          const std::vector<Value>& params) {
+    util::sql::Prepared stmt(db, sql);
+    if (!stmt) return stmt.take_error();
+    bind_all(*stmt, params);
+    UTIL_ASSIGN_OR_RETURN(auto row, stmt->step());
+    if (!row) return util::make_error(std::string(util::sql::kNoRowsText));
+    return integer(*stmt, 0);
+}
+
 util::Result<std::string_view> text_view(const util::sql::Statement& stmt, int column) {
     const int type = stmt.column_type(column);
     if (type != SQLITE_TEXT) return invalid_type(column, type);

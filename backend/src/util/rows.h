@@ -33,6 +33,10 @@ util::Result<std::vector<Row>> strict_rows(util::sql::Statement& stmt, ReadRow r
 }
 
 util::Result<std::int64_t> integer(const util::sql::Statement& stmt, int column);
+// The first column of the first row of `sql`, read as integer(): kNoRowsText when
+// there is no row. The statement is reset on return.
+util::Result<std::int64_t> single_integer(util::sql::Connection& db, std::string_view sql,
+                                          const std::vector<Value>& params = {});
 util::Result<std::string> text(const util::sql::Statement& stmt, int column);
 // Absent for NULL, otherwise like text().
 util::Result<std::optional<std::string>> optional_text(const util::sql::Statement& stmt, int column);

@@ -142,15 +142,6 @@ Result<Statement*> Connection::prepare(std::string_view sql) {
     return statement;
 }
 
-Result<std::int64_t> Connection::query_int64(std::string_view sql, std::optional<std::string> text_param) {
-    Prepared stmt(*this, sql);
-    if (!stmt) return stmt.take_error();
-    if (text_param) stmt->bind(1, std::string_view(*text_param));
-    UTIL_ASSIGN_OR_RETURN(auto row, stmt->step());
-    if (!row) return make_error(std::string(kNoRowsText));
-    return stmt->column_int64(0);
-}
-
 Result<Transaction> Transaction::begin(Connection& db, std::string_view begin_sql) {
     UTIL_TRY(db.exec(begin_sql));
     return Transaction(&db);

@@ -78,9 +78,6 @@ public:
     // A prepared statement from the connection's cache, reset and with cleared bindings.
     Result<Statement*> prepare(std::string_view sql);
 
-    // First column of the first row as integer / text; kNoRowsText when there is none.
-    Result<std::int64_t> query_int64(std::string_view sql, std::optional<std::string> text_param = std::nullopt);
-
     void close();
 
 private:

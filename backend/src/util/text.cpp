@@ -26,25 +26,53 @@ bool is_white_space(char32_t c) {
 
 namespace {
 
-// The code point starting at i, or -1 for an ill-formed sequence; i advances past it.
-UChar32 next_code_point(std::string_view s, std::size_t& i) {
+std::optional<char32_t> next_well_formed(std::string_view s, std::size_t& i) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
     const auto length = static_cast<std::int32_t>(s.size());
     auto pos = static_cast<std::int32_t>(i);
     UChar32 c;
     U8_NEXT(bytes, pos, length, c);
     i = static_cast<std::size_t>(pos);
+    if (c < 0) return std::nullopt;
+    return static_cast<char32_t>(c);
+}
+
+std::optional<char32_t> next_by_lead_pattern(std::string_view s, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 0;
+    if (length == 0 || i + length > s.size()) {
+        ++i;
+        return std::nullopt;
+    }
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return std::nullopt;
+        }
+        c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    i += length;
     return c;
 }
 
 }  // namespace
 
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i, Utf8Reading reading) {
+    return reading == Utf8Reading::strict ? next_well_formed(text, i) : next_by_lead_pattern(text, i);
+}
+
 std::string_view trim(std::string_view s) {
     std::size_t start = 0;
     while (start < s.size()) {
         std::size_t next = start;
-        UChar32 c = next_code_point(s, next);
-        if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+        const auto c = next_well_formed(s, next);
+        if (!c || !is_white_space(*c)) break;
         start = next;
     }
     std::size_t end = s.size();
@@ -65,8 +93,8 @@ std::vector<std::string_view> split_pieces(std::string_view s, bool (*is_separat
     std::size_t start = std::string_view::npos;
     for (std::size_t i = 0; i < s.size();) {
         const std::size_t at = i;
-        const UChar32 c = next_code_point(s, i);
-        const bool separator = c >= 0 && is_separator(static_cast<char32_t>(c));
+        const auto c = next_well_formed(s, i);
+        const bool separator = c && is_separator(*c);
         if (separator && start != std::string_view::npos) {
             pieces.push_back(s.substr(start, at - start));
             start = std::string_view::npos;
@@ -123,7 +151,7 @@ std::string_view extension_of(std::string_view file_name) {
 
 bool is_valid_utf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();)
-        if (next_code_point(s, i) < 0) return false;
+        if (!next_well_formed(s, i)) return false;
     return true;
 }
 
@@ -132,7 +160,7 @@ std::string to_valid_utf8(std::string_view s) {
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
         std::size_t start = i;
-        if (next_code_point(s, i) < 0) out += "\xEF\xBF\xBD";
+        if (!next_well_formed(s, i)) out += "\xEF\xBF\xBD";
         else out.append(s.substr(start, i - start));
     }
     return out;

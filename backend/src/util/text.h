@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,23 @@ bool ends_with_ascii_ci(std::string_view text, std::string_view suffix);
 // only a leading one.
 std::string_view extension_of(std::string_view file_name);
 bool is_valid_utf8(std::string_view bytes);
+
+// How next_code_point reads bytes that are not well-formed UTF-8.
+enum class Utf8Reading {
+    // Well-formed UTF-8 only: an ill-formed sequence is nothing and is stepped over as
+    // one maximal ill-formed subpart, the unit to_valid_utf8 replaces.
+    strict,
+    // By the lead byte's bit pattern alone, as spreadsheet headers are read: a sequence
+    // whose continuation bytes are 10xxxxxx decodes to whatever it encodes, overlong
+    // forms, surrogates and values past U+10FFFF included; a byte that starts no
+    // sequence, a bad continuation or a sequence cut off by the end is nothing, and
+    // only its lead byte is stepped over.
+    by_lead_pattern,
+};
+// The code point starting at byte i (i < text.size()), or nothing for an ill-formed
+// sequence; i advances past what was read.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i,
+                                        Utf8Reading reading = Utf8Reading::strict);
 
 // Whether every byte satisfies `accepts` (a test of one unsigned char). Whole strides
 // are tested without a branch per byte, which the compiler turns into vector code; for

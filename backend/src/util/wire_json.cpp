@@ -29,6 +29,10 @@ void append_escape(std::string& out, unsigned char c) {
 
 }  // namespace
 
+std::string wire_json(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 void append_json_string(std::string& out, std::string_view text) {
     // Text of bytes below 0x80 alone is valid UTF-8 without decoding it.
     if (!text::every_byte(text, [](unsigned char b) { return b < 0x80; }) && !text::is_valid_utf8(text)) {

@@ -1,8 +1,10 @@
-// Writing JSON text directly, for answers too large to build as a tree first: a
-// text as a JSON string, the same bytes the JSON library's compact dump writes
-// (UTF-8 kept as it is, invalid UTF-8 replaced), and the type of an answer that is
-// already wire JSON, which the command layer sends as it is.
+// JSON as it goes to the page, and writing it directly for answers too large to
+// build as a tree first: a text as a JSON string, the same bytes the JSON library's
+// compact dump writes (UTF-8 kept as it is, invalid UTF-8 replaced), and the type of
+// an answer that is already wire JSON, which the command layer sends as it is.
 #pragma once
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,9 @@
 #include <string_view>
 
 namespace util {
+
+// A tree as the page receives it: compact, invalid UTF-8 replaced.
+std::string wire_json(const nlohmann::ordered_json& value);
 
 // A command's whole result as compact JSON text (never empty).
 struct WireJson {

@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "shell/app_host.h"
 #include "shell/asset_server.h"
+#include "util/wire_json.h"
 #include "window/app_scheme.h"
 #include "window/main_thread.h"
 #include "window/save_dialog.h"
@@ -46,7 +47,7 @@ struct Outgoing {
 };
 
 // Runs `body` as a function in the page; `on_value` gets what it returned. A failure
-// is told on standard error: "webshell: <what> failed: <error>".
+// is told on standard error: "window: <what> failed: <error>".
 void call_in_page(WebKitWebView* view, const char* body, GVariant* arguments, const char* what,
                   std::function<void(JSCValue*)> on_value = {}) {
     struct Pending {
@@ -61,7 +62,7 @@ void call_in_page(WebKitWebView* view, const char* body, GVariant* arguments, co
             JSCValue* value =
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (error) {
-                std::fprintf(stderr, "webshell: %s failed: %s\n", pending->what, error->message);
+                std::fprintf(stderr, "window: %s failed: %s\n", pending->what, error->message);
                 g_error_free(error);
             } else if (pending->on_value) {
                 pending->on_value(value);
@@ -151,7 +152,7 @@ private:
 void GtkDesktop::send_channel(std::int64_t channel, const ordered_json& message) {
     Outgoing item(Outgoing::Kind::channel);
     item.channel = channel;
-    item.json_text = shell::wire_json(message);
+    item.json_text = util::wire_json(message);
     window_.push(std::move(item));
 }
 
@@ -243,7 +244,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     shell::RouteSeen trace;
     if (self->trace_)
         trace = [](std::string_view command) {
-            std::fprintf(stderr, "webshell: route %.*s\n", static_cast<int>(command.size()), command.data());
+            std::fprintf(stderr, "window: route %.*s\n", static_cast<int>(command.size()), command.data());
         };
     self->host_->answer_message(message_text(value), shell::CallOrigin{"main", self->local_page()}, respond, trace);
     return TRUE;
@@ -254,7 +255,7 @@ void MainWindow::open_if_in_scope(const std::string& uri) {
     auto scope = scopes.find("opener");
     if (scope == scopes.end() || !context::check_open_url(scope->second, uri, std::nullopt)) return;
     if (auto opened = desktop_.open_external(uri); !opened)
-        std::fprintf(stderr, "webshell: cannot open %s: %s\n", uri.c_str(), opened.error().c_str());
+        std::fprintf(stderr, "window: cannot open %s: %s\n", uri.c_str(), opened.error().c_str());
 }
 
 gboolean MainWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -280,13 +281,13 @@ gboolean MainWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, W
 void MainWindow::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
     auto* self = static_cast<MainWindow*>(self_ptr);
     if (event != WEBKIT_LOAD_FINISHED || !self->trace_) return;
-    std::fprintf(stderr, "webshell: loaded %s\n", webkit_web_view_get_uri(view));
+    std::fprintf(stderr, "window: loaded %s\n", webkit_web_view_get_uri(view));
     // Shows in the trace whether the policy refuses an inline script.
     const char* probe =
         "const s = document.createElement('script'); s.textContent = 'window.__inlineProbe = 1;';"
         "document.head.appendChild(s); s.remove(); return window.__inlineProbe === 1;";
     call_in_page(view, probe, nullptr, "probe inline-script", [](JSCValue* value) {
-        std::fprintf(stderr, "webshell: probe inline-script %s\n", jsc_value_to_boolean(value) ? "ran" : "blocked");
+        std::fprintf(stderr, "window: probe inline-script %s\n", jsc_value_to_boolean(value) ? "ran" : "blocked");
     });
 }
 
@@ -299,7 +300,7 @@ gboolean MainWindow::on_stop_signal(gpointer self_ptr) {
 void MainWindow::push_event(std::string_view name, const ordered_json& payload) {
     Outgoing item(Outgoing::Kind::event);
     item.name = std::string(name);
-    item.json_text = shell::wire_json(payload);
+    item.json_text = util::wire_json(payload);
     push(std::move(item));
 }
 

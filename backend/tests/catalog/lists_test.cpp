@@ -3,6 +3,7 @@
 #include "catalog/details.h"
 #include "catalog/groups.h"
 #include "catalog/schema.h"
+#include "common/assert_ok.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ public:
     void SetUp() override {
         CatalogTest::SetUp();
         auto db = open_db();
-        ASSERT_TRUE(catalog::ensure_schema(db).ok());
+        ASSERT_OK(catalog::ensure_schema(db));
     }
 
     // The compact JSON answer of a command, or "error: <text>".

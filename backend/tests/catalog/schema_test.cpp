@@ -1,4 +1,5 @@
 #include "catalog/catalog.h"
+#include "common/assert_ok.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ std::vector<std::string> dump(util::sql::Connection& db) {
 
 TEST_F(SchemaTest, EmptyFileGetsTheTenTablesAndVersionZero) {
     auto db = open_db();
-    ASSERT_TRUE(ensure_schema(db).ok());
+    ASSERT_OK(ensure_schema(db));
     EXPECT_EQ(rows_of(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid"),
               (std::vector<std::string>{"meta", "brands", "makes", "vehicles", "products", "vehicle_makes",
                                         "product_vehicles", "images", "images_cache", "brand_groups"}));
@@ -57,7 +58,7 @@ TEST_F(SchemaTest, LegacyDatabaseIsMigratedAndBackFilled) {
         INSERT INTO vehicles VALUES (1, 'FIAT UNO 08/10'), (2, ' GOL 10/12'), (3, 'CARGO'), (4, 'CIVIC 2012/ATUAL'),
                                     (5, 'ONIX 2999/');
     )");
-    ASSERT_TRUE(ensure_schema(db).ok());
+    ASSERT_OK(ensure_schema(db));
     EXPECT_EQ(columns(db, "products"),
               (std::vector<std::string>{"id", "brand_id", "code", "description", "application", "details", "oem",
                                         "similar", "pgroup", "ean_gtin", "altura", "largura", "comprimento"}));
@@ -84,15 +85,15 @@ TEST_F(SchemaTest, LegacyDatabaseIsMigratedAndBackFilled) {
 
 TEST_F(SchemaTest, FilledYearsAreNotRecomputed) {
     auto db = open_db();
-    ASSERT_TRUE(ensure_schema(db).ok());
+    ASSERT_OK(ensure_schema(db));
     exec(db, "INSERT INTO vehicles(id, name, years) VALUES (1, 'CIVIC 2012/ATUAL', '12,2012')");
-    ASSERT_TRUE(ensure_schema(db).ok());
+    ASSERT_OK(ensure_schema(db));
     EXPECT_EQ(rows_of(db, "SELECT years FROM vehicles"), std::vector<std::string>{"12,2012"});
 }
 
 TEST_F(SchemaTest, RunningTwiceLeavesTheSameDatabase) {
     auto db = open_db();
-    ASSERT_TRUE(ensure_schema(db).ok());
+    ASSERT_OK(ensure_schema(db));
     exec(db, R"(
         INSERT INTO brands VALUES (1, 'ACME'), (2, 'ZETA');
         INSERT INTO vehicles(id, name) VALUES (1, 'FIAT UNO 08/10'), (2, 'VW GOL 1.0 12/.'), (3, 'CARGO');
@@ -100,9 +101,9 @@ TEST_F(SchemaTest, RunningTwiceLeavesTheSameDatabase) {
             (1, 1, 'A1', 'FILTRO', ' Filtros'), (2, 1, 'A2', 'BOMBA', 'BOMBAS'), (3, 2, 'Z1', 'JUNTA', NULL);
         INSERT INTO product_vehicles VALUES (1, 1), (2, 2);
     )");
-    ASSERT_TRUE(ensure_schema(db).ok());
+    ASSERT_OK(ensure_schema(db));
     const auto first = dump(db);
-    ASSERT_TRUE(ensure_schema(db).ok());
+    ASSERT_OK(ensure_schema(db));
     EXPECT_EQ(dump(db), first);
     EXPECT_EQ(rows_of(db, "SELECT brand_id, name FROM brand_groups ORDER BY 1, 2"),
               (std::vector<std::string>{"1|BOMBAS", "1|FILTROS"}));
@@ -135,7 +136,7 @@ TEST_F(SchemaTest, VersionDefaultOnlyReplacesUnreadableValues) {
         auto db = open_db();
         exec(db, "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT)");
         exec(db, c.setup);
-        ASSERT_TRUE(ensure_schema(db).ok()) << c.setup;
+        ASSERT_OK(ensure_schema(db)) << c.setup;
         EXPECT_EQ(rows_of(db, "SELECT value FROM meta WHERE key='db_version'"),
                   std::vector<std::string>{c.stored_after})
             << c.setup;
@@ -145,8 +146,8 @@ TEST_F(SchemaTest, VersionDefaultOnlyReplacesUnreadableValues) {
 
 TEST_F(SchemaTest, MetaAccessors) {
     auto db = open_db();
-    ASSERT_TRUE(ensure_schema(db).ok());
-    ASSERT_TRUE(catalog::write_db_version(db, -1).ok());
+    ASSERT_OK(ensure_schema(db));
+    ASSERT_OK(catalog::write_db_version(db, -1));
     EXPECT_EQ(rows_of(db, "SELECT value FROM meta WHERE key='db_version'"), std::vector<std::string>{"-1"});
     EXPECT_EQ(*catalog::read_db_version(db), -1);
 
@@ -165,14 +166,14 @@ TEST_F(SchemaTest, MetaAccessors) {
 
 TEST_F(SchemaTest, BrandGroupsRebuild) {
     auto db = open_db();
-    ASSERT_TRUE(ensure_schema(db).ok());
+    ASSERT_OK(ensure_schema(db));
     exec(db, R"(
         INSERT INTO brands VALUES (1, 'ACME'), (2, 'ZETA');
         INSERT INTO products(id, brand_id, code, description, pgroup) VALUES
             (1, 1, 'A1', 'X', 'FILTRO'), (2, 1, 'A2', 'X', 'Filtro'), (3, 1, 'A3', 'X', ' filtro '),
             (4, 1, 'A4', 'X', NULL), (5, 1, 'A5', 'X', '   '), (6, 2, 'Z1', 'X', 'Junta');
     )");
-    ASSERT_TRUE(catalog::rebuild_brand_groups(db).ok());
+    ASSERT_OK(catalog::rebuild_brand_groups(db));
     EXPECT_EQ(rows_of(db, "SELECT brand_id, name FROM brand_groups ORDER BY 1, 2"),
               (std::vector<std::string>{"1|FILTRO", "2|JUNTA"}));
 
@@ -185,7 +186,7 @@ TEST_F(SchemaTest, BrandGroupsRebuild) {
     EXPECT_EQ(status.error(), "FOREIGN KEY constraint failed");
     EXPECT_TRUE(rows_of(db, "SELECT * FROM brand_groups").empty());
     // ensure_schema tolerates the same failure.
-    EXPECT_TRUE(ensure_schema(db).ok());
+    EXPECT_OK(ensure_schema(db));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "catalog/search.h"
 
+#include "common/assert_ok.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,25 @@ TEST_F(SearchTest, WordsAndYears) {
     }
 }
 
+// An ill-formed sequence ends a word and is stepped over as one maximal ill-formed
+// subpart, so what follows a cut-off sequence is read whole.
+TEST_F(SearchTest, IllFormedBytesEndAWord) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"ab\xFFxy", {"AB", "XY"}},
+        {"x\xC1\x81y", {"X", "Y"}},          // an overlong 'A' is no letter
+        {"x\xE0\x80\x80y", {"X", "Y"}},      // an overlong NUL
+        {"s\xED\xA0\x80t", {"S", "T"}},      // a surrogate
+        {"ab\xE2\x82", {"AB"}},              // cut off at the end
+        {"\xE2\x82\xC3\xA9", {"\xC3\x89"}},  // cut off before a letter: É
+        {"\xF0\x9F\x98z", {"Z"}},            // a four-byte sequence cut off
+    };
+    for (const auto& [text, words] : cases) {
+        auto split = catalog::split_search_text(text, 2025);
+        EXPECT_EQ(split.text_words, words) << text;
+        EXPECT_TRUE(split.year_forms.empty()) << text;
+    }
+}
+
 TEST_F(SearchTest, SearchTextIsBoundedBeforeTheQuery) {
     auto repeat = [](const std::string& piece, std::size_t times) {
         std::string out;
@@ -185,7 +205,7 @@ TEST_F(SearchTest, SearchTextIsBoundedBeforeTheQuery) {
 
 TEST_F(SearchTest, RowsCarryBrandAndVehicles) {
     auto found = catalog::search_products_cmd(handle(), {.brand_id = 2});
-    ASSERT_TRUE(found.ok());
+    ASSERT_OK(found);
     const auto rows = json::parse(found->text);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(found->text.substr(found->text.find(R"({"id":4,)")),
@@ -216,10 +236,10 @@ TEST_F(SearchTest, StreamedAnswerIsTheRowsTreeDumped) {
     auto db = open_db();
     for (const auto& params : cases) {
         auto rows = catalog::search_products(db, params);
-        ASSERT_TRUE(rows.ok()) << rows.error();
+        ASSERT_OK(rows);
         const auto expected = nlohmann::ordered_json(*rows).dump(-1, ' ', false, json::error_handler_t::replace);
         auto streamed = catalog::search_products_cmd(handle(), params);
-        ASSERT_TRUE(streamed.ok()) << streamed.error();
+        ASSERT_OK(streamed);
         EXPECT_EQ(streamed->text, expected);
         // And as the page receives it through the command table.
         auto reply =

@@ -66,7 +66,7 @@ TEST_F(SeedTest, ProjectFolderRule) {
         fs::create_directories(work / c.working);
         fs::current_path(work / c.working);
         auto project = platform::project_folder();
-        ASSERT_TRUE(project.ok());
+        ASSERT_OK(project);
         EXPECT_EQ(fs::weakly_canonical(*project), fs::weakly_canonical(work / c.project)) << c.working;
     }
 
@@ -74,7 +74,7 @@ TEST_F(SeedTest, ProjectFolderRule) {
     make_catalog(work / "data" / "catalog.db", 5, "PROJECT");
     fs::current_path(work / "backend");
     auto seeded = catalog::seed_catalog_db(handle(dir / "no-resources"), db_path);
-    ASSERT_TRUE(seeded.ok());
+    ASSERT_OK(seeded);
     ASSERT_TRUE(seeded->has_value());
     EXPECT_EQ(fs::weakly_canonical(**seeded), fs::weakly_canonical(work / "data" / "catalog.db"));
 }
@@ -82,7 +82,7 @@ TEST_F(SeedTest, ProjectFolderRule) {
 TEST_F(SeedTest, FailuresAndAbsence) {
     // Nothing anywhere: none, and nothing is created.
     auto none = catalog::seed_catalog_db(handle(dir / "res"), db_path);
-    ASSERT_TRUE(none.ok());
+    ASSERT_OK(none);
     EXPECT_FALSE(none->has_value());
     EXPECT_FALSE(fs::exists(db_path));
     EXPECT_FALSE(fs::exists(data_dir));
@@ -109,7 +109,7 @@ TEST_F(SeedTest, StaleLogOfAnotherDatabaseIsNotReplayed) {
     const fs::path stale_wal = dir / "stale-wal";
     {
         auto db = catalog::open_catalog_db(other);
-        ASSERT_TRUE(db.ok());
+        ASSERT_OK(db);
         exec(*db, "PRAGMA wal_autocheckpoint=0; INSERT INTO brands(name) VALUES ('FROM THE LOG');");
         fs::copy_file(fs::path(other.string() + "-wal"), stale_wal);
     }
@@ -119,7 +119,7 @@ TEST_F(SeedTest, StaleLogOfAnotherDatabaseIsNotReplayed) {
     write_file(fs::path(db_path.string() + "-shm"), std::string(32768, '\0'));
     write_file(fs::path(db_path.string() + "-journal"), "junk");
 
-    ASSERT_TRUE(catalog::seed_catalog_db(handle(dir / "res"), db_path).ok());
+    ASSERT_OK(catalog::seed_catalog_db(handle(dir / "res"), db_path));
     EXPECT_FALSE(fs::exists(db_path.string() + "-journal"));
     auto db = open_db();
     EXPECT_EQ(rows_of(db, "SELECT name FROM brands"), std::vector<std::string>{"SEED"});

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "catalog/catalog.h"
+#include "common/assert_ok.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,13 @@ namespace test_support {
 inline void make_seed_catalog(const std::filesystem::path& path, std::int64_t version, const std::string& brand) {
     std::filesystem::create_directories(path.parent_path());
     auto db = catalog::open_catalog_db(path);
-    ASSERT_TRUE(db.ok());
-    ASSERT_TRUE(catalog::ensure_schema(*db).ok());
-    ASSERT_TRUE(catalog::write_db_version(*db, version).ok());
+    ASSERT_OK(db);
+    ASSERT_OK(catalog::ensure_schema(*db));
+    ASSERT_OK(catalog::write_db_version(*db, version));
     auto insert = db->prepare("INSERT INTO brands(name) VALUES (?1)");
-    ASSERT_TRUE(insert.ok());
+    ASSERT_OK(insert);
     (*insert)->bind(1, std::string_view(brand));
-    ASSERT_TRUE((*insert)->run().ok());
+    ASSERT_OK((*insert)->run());
 }
 
 }  // namespace test_support

@@ -1,5 +1,6 @@
 #include "context/app_context.h"
 
+#include "common/assert_ok.h"
 #include "context/generated.h"
 #include "context/permissions.h"
 #include "util/base64.h"
@@ -45,7 +46,7 @@ TEST(AppContext, GrantedSetLetsThePageThroughAndRefusesTheRest) {
          {"plugin:app|version", "plugin:app|name", "plugin:app|identifier", "plugin:dialog|save", "plugin:event|listen",
           "plugin:event|unlisten", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir", "plugin:updater|check",
           "plugin:updater|download_and_install"})
-        EXPECT_TRUE(context::check_command(*ctx.granted, name, main_page).ok()) << name;
+        EXPECT_OK(context::check_command(*ctx.granted, name, main_page)) << name;
     // Process control, plug-ins nobody registered and near-miss names stay out.
     for (const char* name : {"plugin:process|restart", "plugin:process|exit", "plugin:nothing|at_all",
                              "plugin:store|get", "plugin:app|Version", "plugin:app|version "}) {

@@ -39,7 +39,7 @@ TEST_F(ReaderTest, PlainAndEncryptedPhotographsBecomeDataUrls) {
         EXPECT_EQ(*url, expected) << path;
     }
     auto absolute = read((paths.images_dir / "sub/x.png").string());
-    ASSERT_TRUE(absolute.ok());
+    ASSERT_OK(absolute);
     EXPECT_EQ(*absolute, expected);
 
     auto no_key = read("sub/y.png", std::nullopt);

@@ -87,7 +87,7 @@ TEST(DecryptImage, PlainBytesPassWithoutKey) {
         testing::internal::CaptureStderr();
         auto result = images::decrypt_image(data, std::nullopt, "p");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        ASSERT_TRUE(result.ok());
+        ASSERT_OK(result);
         EXPECT_EQ(*result, data);
     }
 }
@@ -111,7 +111,7 @@ TEST(DecryptImage, FailuresWriteOneLineAndWrapTheText) {
     EXPECT_EQ(too_short.error(), "Falha ao descriptografar: arquivo curto");
 
     auto opened = images::decrypt_image(make_cimg(bytes_of("plain"), kKey), kKey, "c");
-    ASSERT_TRUE(opened.ok());
+    ASSERT_OK(opened);
     EXPECT_EQ(*opened, bytes_of("plain"));
 }
 

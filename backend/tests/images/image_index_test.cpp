@@ -37,14 +37,14 @@ TEST(ImageNameKeys, DerivesSortedKeys) {
 // A catalogue with just the two tables the linking touches.
 util::sql::Connection products_db(std::initializer_list<std::pair<int, const char*>> products) {
     auto db = util::sql::Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, -1);
-    EXPECT_TRUE(db.ok());
-    EXPECT_TRUE(db->exec("CREATE TABLE products(id INTEGER PRIMARY KEY, code TEXT NOT NULL UNIQUE);"
-                         "CREATE TABLE images(id INTEGER PRIMARY KEY, product_id INTEGER NOT NULL,"
-                         " filename TEXT NOT NULL, UNIQUE(product_id, filename));")
-                    .ok());
+    EXPECT_OK(db);
+    EXPECT_OK(
+        db->exec("CREATE TABLE products(id INTEGER PRIMARY KEY, code TEXT NOT NULL UNIQUE);"
+                 "CREATE TABLE images(id INTEGER PRIMARY KEY, product_id INTEGER NOT NULL,"
+                 " filename TEXT NOT NULL, UNIQUE(product_id, filename));"));
     for (auto [id, code] : products) {
         auto stmt = db->prepare("INSERT INTO products(id, code) VALUES(?1, ?2)");
-        EXPECT_TRUE((*stmt)->bind(1, std::int64_t{id}).bind(2, std::string_view(code)).run().ok());
+        EXPECT_OK((*stmt)->bind(1, std::int64_t{id}).bind(2, std::string_view(code)).run());
     }
     return std::move(db).value();
 }
@@ -58,7 +58,7 @@ std::vector<std::pair<std::int64_t, std::string>> image_rows(util::sql::Connecti
 
 TEST(RebuildImagesTable, ReplacesLinksAndCutsStemAtFirstDot) {
     auto db = products_db({{1, "123"}, {2, "12345"}, {3, "ABC"}});
-    ASSERT_TRUE(db.exec("INSERT INTO images(product_id, filename) VALUES(9, 'old.jpg')").ok());
+    ASSERT_OK(db.exec("INSERT INTO images(product_id, filename) VALUES(9, 'old.jpg')"));
 
     auto result = images::rebuild_images_table(
         db, {"a\\123.jpg", "a/123.jpg", "123-45.png", "ABC.123.jpg", "nothing.png", "dir/"});
@@ -70,23 +70,23 @@ TEST(RebuildImagesTable, ReplacesLinksAndCutsStemAtFirstDot) {
     EXPECT_EQ(image_rows(db), (Rows{{1, "123-45.png"}, {1, "a/123.jpg"}, {3, "ABC.123.jpg"}}));
 
     auto empty = images::rebuild_images_table(db, {});
-    ASSERT_TRUE(empty.ok());
+    ASSERT_OK(empty);
     EXPECT_EQ(empty->scanned + empty->matched + empty->inserted, 0u);
     EXPECT_TRUE(image_rows(db).empty());
 }
 
 TEST(RebuildImagesTable, FailedLinkCountsMatchedNotInserted) {
     auto db = products_db({{1, "123"}});
-    ASSERT_TRUE(db.exec("CREATE TRIGGER refuse BEFORE INSERT ON images BEGIN SELECT RAISE(ABORT, 'no'); END").ok());
+    ASSERT_OK(db.exec("CREATE TRIGGER refuse BEFORE INSERT ON images BEGIN SELECT RAISE(ABORT, 'no'); END"));
     auto result = images::rebuild_images_table(db, {"123.jpg"});
-    ASSERT_TRUE(result.ok());
+    ASSERT_OK(result);
     EXPECT_EQ(result->matched, 1u);
     EXPECT_EQ(result->inserted, 0u);
 }
 
 TEST(RebuildImagesTable, DatabaseErrorsAreReturned) {
     auto db = products_db({});
-    ASSERT_TRUE(db.exec("DROP TABLE images").ok());
+    ASSERT_OK(db.exec("DROP TABLE images"));
     auto result = images::rebuild_images_table(db, {"1.jpg"});
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find("no such table"), std::string::npos);
@@ -105,7 +105,7 @@ TEST_F(IndexImagesTest, WalksTheTreeAndKeepsExistingRows) {
     fs::create_symlink(root / "elsewhere", tree / "linked");       // not entered
     fs::create_symlink(root / "elsewhere/5.png", tree / "5.png");  // not counted
     auto db = products_db({{1, "1"}, {4, "4"}, {5, "5"}, {6, "ABC"}});
-    ASSERT_TRUE(db.exec("INSERT INTO images(product_id, filename) VALUES(9, 'kept.jpg')").ok());
+    ASSERT_OK(db.exec("INSERT INTO images(product_id, filename) VALUES(9, 'kept.jpg')"));
 
     for (int run = 0; run < 2; ++run) {
         auto result = images::index_images_into(db, tree);
@@ -118,7 +118,7 @@ TEST_F(IndexImagesTest, WalksTheTreeAndKeepsExistingRows) {
     EXPECT_EQ(image_rows(db), (Rows{{1, "1.jpg"}, {4, "x/4.PNG"}, {9, "kept.jpg"}}));
 
     auto missing = images::index_images_into(db, root / "no-such-folder");
-    ASSERT_TRUE(missing.ok());
+    ASSERT_OK(missing);
     EXPECT_EQ(missing->scanned + missing->matched + missing->inserted, 0u);
 }
 

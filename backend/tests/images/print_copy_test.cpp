@@ -51,20 +51,20 @@ TEST_F(PrintCopyTest, EncryptedPhotographsGetAFreshCopy) {
     EXPECT_EQ(key_requests, 1);
 
     // Fresh: reused without decrypting.
-    ASSERT_TRUE(resolve("marca/abc.png").ok());
+    ASSERT_OK(resolve("marca/abc.png"));
     EXPECT_EQ(key_requests, 1);
 
     // A newer source is decrypted again.
     write_file(source, make_cimg(bytes_of("second"), kKey));
     fs::last_write_time(source, fs::last_write_time(*first) + std::chrono::seconds(5));
-    ASSERT_TRUE(resolve("marca/abc.png").ok());
+    ASSERT_OK(resolve("marca/abc.png"));
     EXPECT_EQ(images_test::read_file(*first), "second");
     EXPECT_EQ(key_requests, 2);
 
     // An empty copy is rewritten.
     write_file(*first, "");
     fs::last_write_time(*first, fs::last_write_time(source) + std::chrono::seconds(5));
-    ASSERT_TRUE(resolve("marca/abc.png").ok());
+    ASSERT_OK(resolve("marca/abc.png"));
     EXPECT_EQ(images_test::read_file(*first), "second");
 
     // Only the copy is in the cache: the temporary file was renamed into place.

@@ -40,6 +40,24 @@ TEST(ImportColumns, NormalizeHeaderFoldsAccentsAndKeepsOnlyLettersAndDigits) {
     for (const auto& c : cases) EXPECT_EQ(importer::normalize_header(c.text), c.key) << c.text;
 }
 
+// Header bytes are decoded by their lead byte's pattern alone, so an overlong form
+// of an accented letter still folds; a byte of no pattern or a cut-off sequence is
+// dropped and reading goes on at the next byte.
+TEST(ImportColumns, NormalizeHeaderDecodesBytesByTheLeadBytesPattern) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xC1\x81", "A"},                           // an overlong 'A'
+        {"\xE0\x83\x89", "E"},                       // an overlong U+00C9
+        {"\xC0\x80x", "X"},                          // an overlong NUL
+        {"\xED\xA0\x80z", "Z"},                      // a surrogate decodes and is dropped
+        {"\xF4\x90\x80\x80\xF7\xBF\xBF\xBFq", "Q"},  // past U+10FFFF
+        {"\xC3x", "X"},                              // a bad continuation byte costs only the lead
+        {"a\xE2\x82", "A"},                          // cut off at the end
+        {"\xE2\x82\xC3\xA9", "E"},                   // cut off before a letter
+        {"\x80\xBF\xF8\xFE\xFFq", "Q"},              // continuation and patternless bytes alone
+    };
+    for (const auto& [text, key] : cases) EXPECT_EQ(importer::normalize_header(text), key) << text;
+}
+
 TEST(ImportColumns, HeaderFieldByAliasesPrefixesAndContainedKeys) {
     struct Case {
         const char* key;

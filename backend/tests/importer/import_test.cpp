@@ -1,5 +1,6 @@
 #include "catalog/catalog.h"
 #include "common/app_handle.h"
+#include "common/assert_ok.h"
 #include "common/call_command.h"
 #include "importer/brand_ids.h"
 #include "lib/spreadsheet/zip_fixture.h"
@@ -69,7 +70,7 @@ protected:
     // A catalogue with one product, one vehicle link, an image row and version 7.
     void make_old_catalog() const {
         auto connection = db();
-        ASSERT_TRUE(catalog::ensure_schema(connection).ok());
+        ASSERT_OK(catalog::ensure_schema(connection));
         exec(
             "INSERT INTO brands(id, name) VALUES (1, 'VELHA');"
             "INSERT INTO products(id, brand_id, code, description, pgroup) VALUES (1, 1, 'OLD-1', 'Antigo', 'G');"
@@ -381,7 +382,7 @@ TEST_F(ImportExcel, RememberedBrandIdsAreTheLookupsOwn) {
     const std::vector<std::string> probes = {"acme",  " ACME",  "Acme\t",  "\tacme", "ÇIA", "çia", "Çia", "ÄRGER",
                                              "ärger", "Straße", "STRASSE", "nova",   "",    "  ",  "12",  " 12 "};
     auto connection = db();
-    ASSERT_TRUE(catalog::ensure_schema(connection).ok());
+    ASSERT_OK(catalog::ensure_schema(connection));
     auto sql_lookup = [&](const std::string& name) -> std::optional<std::int64_t> {
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(connection.handle(), "SELECT id FROM brands WHERE UPPER(TRIM(name)) = UPPER(TRIM(?1))", -1,
@@ -403,18 +404,17 @@ TEST_F(ImportExcel, RememberedBrandIdsAreTheLookupsOwn) {
         importer::BrandIds ids(connection);
         for (const char* name : {"Acme", " acme ", "Çia", "çia", "ärger", "Straße", "12", "Acme\t"})
             if (!ids.find(name)) {
-                ASSERT_TRUE(ids.insert(name).ok()) << name;
+                ASSERT_OK(ids.insert(name)) << name;
             }
         expect_same(ids);
     }
-    ASSERT_TRUE(connection
-                    .exec("DELETE FROM brands; INSERT INTO brands(id, name) VALUES (9, 'acme'), (4, ' ACME'), "
-                          "(7, 'Acme '), (2, 'ÇIA'), (5, 'çia'), (3, 12), (8, 'ÄRGER  ')")
-                    .ok());
+    ASSERT_OK(
+        connection.exec("DELETE FROM brands; INSERT INTO brands(id, name) VALUES (9, 'acme'), (4, ' ACME'), "
+                        "(7, 'Acme '), (2, 'ÇIA'), (5, 'çia'), (3, 12), (8, 'ÄRGER  ')"));
     importer::BrandIds ids(connection);
     expect_same(ids);
     // What was found is remembered, what is inserted later is found too.
-    ASSERT_TRUE(ids.insert("Nova").ok());
+    ASSERT_OK(ids.insert("Nova"));
     EXPECT_EQ(ids.find("NOVA"), sql_lookup("nova"));
 }
 

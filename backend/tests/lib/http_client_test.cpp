@@ -171,7 +171,7 @@ protected:
 
     static std::shared_ptr<Client> client(ClientOptions options = {}) {
         auto made = Client::create(options);
-        EXPECT_TRUE(made.ok());
+        EXPECT_OK(made);
         return made.value();
     }
 
@@ -245,7 +245,7 @@ TEST_F(HttpClientTest, ErrorStatusesFailWithTheirTextAndNoCredentials) {
 TEST_F(HttpClientTest, DecodesContentCodingsItAnnounces) {
     auto shared = client();
     auto announced = shared->get(url("/accept-encoding"));
-    ASSERT_TRUE(announced.ok());
+    ASSERT_OK(announced);
     EXPECT_EQ(announced.value->body, "gzip, br, deflate");
     for (const char* coding : {"gzip", "deflate", "br"}) {
         auto got = shared->get(url(std::string("/enc/") + coding));
@@ -269,14 +269,14 @@ TEST_F(HttpClientTest, AcceptEncodingOverrideIsSentAndLabelledBodiesStillDecode)
     identity.accept_encoding = "identity";
     auto raw = client(identity);
     auto sent = raw->get(url("/accept-encoding"));
-    ASSERT_TRUE(sent.ok());
+    ASSERT_OK(sent);
     EXPECT_EQ(sent.value->body, "identity");
     auto decoded = raw->get(url("/enc/gzip"));
     ASSERT_OK(decoded);
     EXPECT_EQ(decoded.value->body, kText);
 
     auto per_request = client()->get(url("/accept-encoding"), {{"Accept-Encoding", "identity"}});
-    ASSERT_TRUE(per_request.ok());
+    ASSERT_OK(per_request);
     EXPECT_EQ(per_request.value->body, "identity");
 }
 
@@ -362,7 +362,7 @@ TEST_F(HttpClientTest, ProgressSeesEveryPieceAndTheDeclaredLength) {
     ClientOptions named;
     named.user_agent = "probe/1";
     auto agent = client(named)->get(url("/user-agent"));
-    ASSERT_TRUE(agent.ok());
+    ASSERT_OK(agent);
     EXPECT_EQ(agent.value->body, "probe/1");
 }
 

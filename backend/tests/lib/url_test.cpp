@@ -54,7 +54,7 @@ TEST(UrlStandardData, EveryCaseParsesAsExpected) {
                 if (c.at("relativeTo") == "any-base") bases.push_back("sc:opaque");
                 for (const auto& other : bases) {
                     auto other_base = parse(other);
-                    ASSERT_TRUE(other_base.ok());
+                    ASSERT_OK(other_base);
                     auto again = parse(input, &other_base.value());
                     EXPECT_OK(again) << "against " << other;
                 }
@@ -100,7 +100,7 @@ TEST(Url, ResolvesManifestFileNamesAgainstBase) {
     };
     for (const auto& c : cases) {
         auto base = parse(c.base);
-        ASSERT_TRUE(base.ok()) << c.base;
+        ASSERT_OK(base) << c.base;
         auto url = parse(c.file, &base.value());
         ASSERT_OK(url) << c.file;
         EXPECT_EQ(url->href(), c.expected) << c.base << " + " << c.file;
@@ -117,11 +117,11 @@ TEST(Url, ErrorsAndRelativeWithoutBase) {
 
 TEST(Url, RedactedDropsCredentialsOnly) {
     auto url = parse("https://user:secret@host.test:8443/p?q#f");
-    ASSERT_TRUE(url.ok());
+    ASSERT_OK(url);
     EXPECT_EQ(url->href(), "https://user:secret@host.test:8443/p?q#f");
     EXPECT_EQ(url->redacted(), "https://host.test:8443/p?q#f");
     auto plain = parse("http://host.test/");
-    ASSERT_TRUE(plain.ok());
+    ASSERT_OK(plain);
     EXPECT_EQ(plain->redacted(), plain->href());
 }
 

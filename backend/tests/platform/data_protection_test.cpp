@@ -36,7 +36,7 @@ TEST_F(DataProtectionTest, RoundTripWithAPrivateKeyOutsideTheDataFolder) {
     EXPECT_EQ(*opened, secret);
 
     auto file = data_dir / "image-key.protected";
-    ASSERT_TRUE(platform::store_protected_file(file, secret).ok());
+    ASSERT_OK(platform::store_protected_file(file, secret));
     auto back = platform::read_protected_file(file);
     ASSERT_OK(back);
     EXPECT_EQ(*back, secret);
@@ -65,7 +65,7 @@ TEST_F(DataProtectionTest, RoundTripWithAPrivateKeyOutsideTheDataFolder) {
 
 TEST_F(DataProtectionTest, ACopySealedUnderAnotherUsersKeyIsRefused) {
     auto sealed = platform::protect_for_user("mine");
-    ASSERT_TRUE(sealed.ok());
+    ASSERT_OK(sealed);
     auto user_key = platform_test::read_file(key_file());
 
     auto other_config = root / "other-config";
@@ -73,7 +73,7 @@ TEST_F(DataProtectionTest, ACopySealedUnderAnotherUsersKeyIsRefused) {
     ::setenv("XDG_CONFIG_HOME", other_config.c_str(), 1);
     EXPECT_FALSE(platform::unprotect_for_user(*sealed).ok());  // no key there yet: nothing is created
     EXPECT_FALSE(fs::exists(other_config / "com.catalogo-tamvik"));
-    ASSERT_TRUE(platform::protect_for_user("theirs").ok());  // now the other user has a key of their own
+    ASSERT_OK(platform::protect_for_user("theirs"));  // now the other user has a key of their own
     auto foreign = platform::unprotect_for_user(*sealed);
     ASSERT_FALSE(foreign.ok());
     EXPECT_FALSE(contains(foreign.error(), user_key));
@@ -82,7 +82,7 @@ TEST_F(DataProtectionTest, ACopySealedUnderAnotherUsersKeyIsRefused) {
 
 TEST_F(DataProtectionTest, DamagedBlobsAreRefused) {
     auto sealed = platform::protect_for_user("abc");
-    ASSERT_TRUE(sealed.ok());
+    ASSERT_OK(sealed);
     auto flip = [&](std::size_t at) {
         auto copy = *sealed;
         copy[at] ^= 1;
@@ -98,14 +98,14 @@ TEST_F(DataProtectionTest, DamagedBlobsAreRefused) {
 }
 
 TEST_F(DataProtectionTest, UnsafeKeyFileOrFolderIsRefused) {
-    ASSERT_TRUE(platform::protect_for_user("x").ok());
+    ASSERT_OK(platform::protect_for_user("x"));
     fs::permissions(key_file(), fs::perms(0644));
     EXPECT_FALSE(platform::protect_for_user("x").ok());
     fs::permissions(key_file(), fs::perms(0600));
     fs::permissions(key_folder(), fs::perms(0755));
     EXPECT_FALSE(platform::protect_for_user("x").ok());
     fs::permissions(key_folder(), fs::perms(0700));
-    ASSERT_TRUE(platform::protect_for_user("x").ok());
+    ASSERT_OK(platform::protect_for_user("x"));
 
     // A link in place of the key file is not followed.
     auto elsewhere = root / "elsewhere.key";

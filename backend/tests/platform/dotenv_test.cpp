@@ -39,8 +39,8 @@ TEST_F(DotenvTest, ReadsTheUsualSyntax) {
 
 TEST_F(DotenvTest, NeverReplacesAndStopsAtTheFirstFaultyLine) {
     ::setenv("FROM_PROCESS", "process", 1);
-    ASSERT_TRUE(platform::load_env_text("FIRST=1\nFROM_PROCESS=file\n").ok());
-    ASSERT_TRUE(platform::load_env_text("FIRST=2\n").ok());
+    ASSERT_OK(platform::load_env_text("FIRST=1\nFROM_PROCESS=file\n"));
+    ASSERT_OK(platform::load_env_text("FIRST=2\n"));
     EXPECT_EQ(platform::env_get("FIRST"), "1");
     EXPECT_EQ(platform::env_get("FROM_PROCESS"), "process");
     ::unsetenv("FROM_PROCESS");

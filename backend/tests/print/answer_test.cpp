@@ -71,7 +71,7 @@ TEST_F(PrintAnswerTest, TheCommandAnswersTheListPathsBytes) {
     for (const auto& selection : selections) {
         SCOPED_TRACE(selection.dump());
         auto params = print::print_catalog_params_from_object(selection);
-        ASSERT_TRUE(params.ok());
+        ASSERT_OK(params);
         auto rows = print::get_print_catalog_rows(handle(), *params);
         ASSERT_OK(rows);
         auto reply = call("get_print_catalog_cmd", {{"params", selection}});

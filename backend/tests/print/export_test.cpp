@@ -1,5 +1,6 @@
 // The spreadsheet export: the cells of each product, the output path, and the
 // command end to end.
+#include "common/assert_ok.h"
 #include "fixture.h"
 #include "print/excel_export.h"
 #include "print/xlsx_writer.h"
@@ -94,7 +95,7 @@ TEST_F(ExcelExportCommand, WritesTheSelectionInPrintOrder) {
         {"B-1", "", "Bombas", "GOL", "Bomba de agua", ""},
         {"F-1", "LEVE; PESADA", "Filtros", "Uno 1.0\nPalio", "Filtro", "ABC-1 XYZ-2 Q"},
     };
-    EXPECT_EQ(sheet_of(path.string() + ".xlsx"), print::sheet_xml(expected));
+    EXPECT_EQ(sheet_of(path.string() + ".xlsx"), print::sheet_xml(expected, print::export_column_widths()));
 }
 
 TEST_F(ExcelExportCommand, AnEmptySelectionWritesTheHeaderAlone) {
@@ -103,10 +104,11 @@ TEST_F(ExcelExportCommand, AnEmptySelectionWritesTheHeaderAlone) {
     print::PrintCatalogParams params;
     params.launch_only = true;
     auto result = print::export_print_excel_cmd(handle(), params, path.string());
-    ASSERT_TRUE(result.ok()) << result.error();
+    ASSERT_OK(result);
     EXPECT_EQ(result->rows, 0u);
     EXPECT_EQ(result->output, path.string());
-    EXPECT_EQ(sheet_of(path), print::sheet_xml({{"CODIGO", "LINHA", "GRUPO", "VEICULOS", "DETALHES", "SIMILARES"}}));
+    EXPECT_EQ(sheet_of(path), print::sheet_xml({{"CODIGO", "LINHA", "GRUPO", "VEICULOS", "DETALHES", "SIMILARES"}},
+                                               print::export_column_widths()));
 }
 
 TEST_F(ExcelExportCommand, FailuresSayWhyAndAnOldFileIsReplaced) {
@@ -120,7 +122,7 @@ TEST_F(ExcelExportCommand, FailuresSayWhyAndAnOldFileIsReplaced) {
     EXPECT_EQ(blocked.error(), std::error_code(ENOTDIR, std::generic_category()).message());
 
     auto replaced = print::export_print_excel_cmd(handle(), {}, path.string());
-    ASSERT_TRUE(replaced.ok()) << replaced.error();
+    ASSERT_OK(replaced);
     EXPECT_EQ(replaced->rows, 2u);
     EXPECT_NE(sheet_of(path).find("F-1"), std::string::npos);
 

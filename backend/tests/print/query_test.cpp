@@ -2,6 +2,7 @@
 #include "common/assert_ok.h"
 #include "fixture.h"
 #include "print/print_query.h"
+#include "util/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,7 @@ TEST_F(PrintCommandTest, ANewDatabaseGetsItsTablesAndAnEmptyList) {
     ASSERT_TRUE(reply.ok) << reply.error_text();
     EXPECT_EQ(reply.result(), nlohmann::ordered_json::array());
     auto db = catalog::open_catalog_db(paths.db_path);
-    EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM sqlite_master WHERE name = 'products'"), 1);
+    EXPECT_EQ(*util::rows::single_integer(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'products'"), 1);
 }
 
 TEST_F(PrintCommandTest, AnUnknownDataFolderIsTheCommandsError) {

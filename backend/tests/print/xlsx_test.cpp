@@ -3,6 +3,7 @@
 #include "common/assert_ok.h"
 #include "fixture.h"
 #include "lib/spreadsheet/spreadsheet.h"
+#include "print/export_columns.h"
 #include "print/xlsx_writer.h"
 
 #include <expat.h>
@@ -62,9 +63,10 @@ std::string between(const std::string& xml, const std::string& open, const std::
     return xml.substr(start, xml.find(close, start) - start);
 }
 
+// The export's header row and widths, from its table of columns.
 TEST(XlsxText, SheetRangesStylesAndCells) {
-    const SheetRows header = {{"CODIGO", "LINHA", "GRUPO", "VEICULOS", "DETALHES", "SIMILARES"}};
-    auto only_header = print::sheet_xml(header);
+    const SheetRows header = {print::export_header()};
+    auto only_header = print::sheet_xml(header, print::export_column_widths());
     EXPECT_EQ(only_header,
               R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
               R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><dimension ref="A1:F1"/>)"
@@ -85,7 +87,7 @@ TEST(XlsxText, SheetRangesStylesAndCells) {
     table.push_back({"a", "", "c", "d", "e", "f"});
     table.push_back({"1", "2", "3", "4", "5", "6", "7"});
     table.push_back({"x&y"});
-    auto xml = print::sheet_xml(table);
+    auto xml = print::sheet_xml(table, print::export_column_widths());
     EXPECT_EQ(between(xml, "<dimension ref=\"", "\""), "A1:F4");
     EXPECT_EQ(between(xml, "<autoFilter ref=\"", "\""), "A1:F4");
     EXPECT_NE(xml.find(R"(<c r="B2" s="2" t="inlineStr"><is><t xml:space="preserve"></t></is></c>)"),
@@ -98,6 +100,15 @@ TEST(XlsxText, SheetRangesStylesAndCells) {
 
     EXPECT_EQ(between(print::sheet_xml({}), "<dimension ref=\"", "\""), "A1:A1");
     EXPECT_EQ(between(print::sheet_xml({{}}), "<dimension ref=\"", "\""), "A1:A1");
+}
+
+TEST(XlsxText, ColumnWidthsAreTheCallersOwn) {
+    const SheetRows rows = {{"a", "b", "c"}};
+    const auto panes = R"(state="frozen"/></sheetView></sheetViews>)";
+    EXPECT_EQ(between(print::sheet_xml(rows), panes, "<sheetData>"), "") << "no widths, no <cols>";
+    EXPECT_EQ(between(print::sheet_xml(rows, {7, 120}), panes, "<sheetData>"),
+              R"(<cols><col min="1" max="1" width="7" customWidth="1"/>)"
+              R"(<col min="2" max="2" width="120" customWidth="1"/></cols>)");
 }
 
 std::uint16_t u16(const std::string& b, std::size_t at) {
@@ -155,7 +166,7 @@ TEST_F(XlsxPackage, EntriesOrderStampsAndContent) {
     const auto path = out / "book.xlsx";
     const SheetRows rows = {{"CODIGO", "LINHA", "GRUPO", "VEICULOS", "DETALHES", "SIMILARES"},
                             {"A-1", "LEVE", "Freios", "GOL\nUNO", "Pastilha", "X1 Y2"}};
-    ASSERT_TRUE(print::write_xlsx(path, rows).ok());
+    ASSERT_OK(print::write_xlsx(path, rows));
     const auto zip = print_test::read_file(path);
 
     const char* names[] = {"[Content_Types].xml",        "_rels/.rels",   "xl/workbook.xml",
@@ -200,7 +211,7 @@ TEST_F(XlsxPackage, TextsReadBackAsWritten) {
                             {R"(a"b&c'd<e>f)", std::string("x\x01y\x0bz\x00", 6), "_x0041_"},
                             {"ção\nlinha", "  espaços  ", "\xEF\xBF\xBF"}};
     const auto path = out / "volta.xlsx";
-    ASSERT_TRUE(print::write_xlsx(path, rows).ok());
+    ASSERT_OK(print::write_xlsx(path, rows));
     auto workbook = lib::spreadsheet::open_workbook(path);
     ASSERT_OK(workbook);
     EXPECT_EQ((*workbook)->sheet_names(), std::vector<std::string>{"Resultado"});

@@ -8,6 +8,7 @@
 #include "common/files.h"
 #include "common/seed_catalog.h"
 #include "util/config.h"
+#include "util/rows.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -74,7 +75,7 @@ TEST_F(InitAppTest, Starts) {
     // An existing catalog.db is left alone by later starts.
     {
         auto db = open_db();
-        ASSERT_TRUE(catalog::write_db_version(db, 8).ok());
+        ASSERT_OK(catalog::write_db_version(db, 8));
     }
     EXPECT_EQ(shell::init_app(handle(resources))->db_version, 8);
 
@@ -95,7 +96,7 @@ TEST_F(InitAppTest, WithoutSeedOrWithOddFiles) {
     EXPECT_EQ(fresh->db_version, 0);
     {
         auto db = open_db();
-        EXPECT_EQ(*db.query_int64("SELECT COUNT(*) FROM sqlite_master WHERE type='table'"), 10);
+        EXPECT_EQ(*util::rows::single_integer(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table'"), 10);
     }
 
     // A zero-length file counts as present and becomes an empty catalogue, not a seed copy.
@@ -121,7 +122,7 @@ TEST_F(InitAppTest, PathFailures) {
     // A file named images: no folder, and the paths are still given.
     write_file(data_dir / "images", "x");
     auto paths = catalog::resolve_app_paths(handle());
-    ASSERT_TRUE(paths.ok());
+    ASSERT_OK(paths);
     EXPECT_TRUE(fs::is_regular_file(paths->images_dir));
 
     // A data folder whose name is not UTF-8: folders are made, the open fails, texts are sanitised.

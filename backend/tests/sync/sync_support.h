@@ -14,6 +14,7 @@
 #include "sync/http_clients.h"
 #include "sync/manifest_fetch.h"
 #include "util/config.h"
+#include "util/rows.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -349,7 +350,7 @@ struct Snapshot {
                     tables.push_back((*list)->column_text(0));
                 }
             for (const auto& table : tables) {
-                auto columns = db->query_int64("SELECT COUNT(*) FROM pragma_table_info(?1)", table);
+                auto columns = util::rows::single_integer(*db, "SELECT COUNT(*) FROM pragma_table_info(?1)", {table});
                 if (auto all = db->prepare("SELECT * FROM \"" + table + "\" ORDER BY 1, 2"))
                     while (true) {
                         auto more = (*all)->step();

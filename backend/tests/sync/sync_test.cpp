@@ -470,7 +470,7 @@ TEST_F(SyncTest, TheSeedNeverRebuildsTheImagesTableOfAnOlderCatalogue) {
     ASSERT_FALSE(index);
     EXPECT_NE(index.error().find("Manifest remoto indisponível"), std::string::npos) << index.error();
     auto db = catalog::open_catalog_db(home->db_path());
-    EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM images"), 1);
+    EXPECT_EQ(*util::rows::single_integer(*db, "SELECT COUNT(*) FROM images"), 1);
 }
 
 TEST_F(SyncTest, DownloadLimitFollowsImgConcurrency) {
@@ -545,7 +545,7 @@ TEST_F(SyncTest, AnAddressWithCredentialsKeepsThemOutOfFolderNames) {
     ASSERT_OK(index);
     EXPECT_EQ(index->matched, 1u);
     auto db = catalog::open_catalog_db(home->db_path());
-    EXPECT_EQ(*db->query_int64("SELECT COUNT(*) FROM images WHERE filename = '" + address + "'"), 1);
+    EXPECT_EQ(*util::rows::single_integer(*db, "SELECT COUNT(*) FROM images WHERE filename = '" + address + "'"), 1);
     auto cleanup = catalog_sync::cleanup_images_from_manifest(app(), url);
     ASSERT_OK(cleanup);
     EXPECT_EQ(cleanup->kept_files, 1u);

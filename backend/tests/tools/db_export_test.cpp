@@ -20,12 +20,12 @@ public:
         fs::create_directories(db_path().parent_path());
         auto db = catalog::open_catalog_db(db_path());
         ASSERT_OK(db);
-        ASSERT_TRUE(catalog::ensure_schema(*db).ok());
-        ASSERT_TRUE(db->exec("INSERT INTO brands(id, name) VALUES (1, 'ACME'), (2, 'Zeta');"
-                             "INSERT INTO products(id, brand_id, code, description) VALUES (1, 1, 'A-1', 'FILTRO'),"
-                             " (2, 2, 'Z-9', 'JUNTA');"
-                             "INSERT OR REPLACE INTO meta(key, value) VALUES ('db_version', '42');")
-                        .ok());
+        ASSERT_OK(catalog::ensure_schema(*db));
+        ASSERT_OK(
+            db->exec("INSERT INTO brands(id, name) VALUES (1, 'ACME'), (2, 'Zeta');"
+                     "INSERT INTO products(id, brand_id, code, description) VALUES (1, 1, 'A-1', 'FILTRO'),"
+                     " (2, 2, 'Z-9', 'JUNTA');"
+                     "INSERT OR REPLACE INTO meta(key, value) VALUES ('db_version', '42');"));
     }
 
     static std::string dump_of(const fs::path& path) {

@@ -242,6 +242,11 @@ TEST(RcloneWords, SplittingAndChecking) {
         {"--exclude='a b'/x '--exclude=a b/x'", {"--exclude=a b/x", "--exclude=a b/x"}},
         {"\"it's\" 'say \"hi\"' '' x", {"it's", "say \"hi\"", "x"}},
         {"rclone\u00A0sync\u3000a\tb", {"rclone", "sync", "a", "b"}},
+        // Ill-formed bytes stay in their word as they are and never split it.
+        {"a\xFF b", {"a\xFF", "b"}},
+        {"x\xC0\xA0y", {"x\xC0\xA0y"}},                  // an overlong space
+        {"a \xE2\x80", {"a", "\xE2\x80"}},               // cut off at the end
+        {"x\xE3\x80\xE3\x80\x80y", {"x\xE3\x80", "y"}},  // cut off before U+3000
     };
     for (const auto& [line, words] : split) {
         auto got = tools::split_command_words(line);

@@ -274,6 +274,23 @@ TEST(Rewriters, ShellConfigBundleOfAnotherKindBecomesAnObject) {
               "  \"version\": \"1.6.0\"\n}\n");
 }
 
+// Only well-formed white space counts as a space: an overlong or cut-off sequence
+// is a character the version may not hold, and a cut-off one never hides the
+// white space after it.
+TEST(Rewriters, VersionWithIllFormedBytes) {
+    const std::string spaces = "A versão não pode conter espaços";
+    const std::string other = "Use apenas letras, números, ponto, hífen e sinal de mais na versão";
+    const std::pair<std::string, std::string> cases[] = {
+        {"1.2\xC0\xA0-3", other},                                                               // an overlong space
+        {"1.2\xE0\x80\xA0-3", other}, {"1.2\xFF", other}, {"1\xE2\x80\xE2\x80\xA8-2", spaces},  // cut off, then U+2028
+        {"1\xE2\x80", other},                                                                   // cut off at the end
+    };
+    for (const auto& [version, expected] : cases) {
+        auto checked = tools::validate_version(version);
+        EXPECT_EQ(checked.ok() ? "" : checked.error(), expected) << version;
+    }
+}
+
 TEST(Rewriters, LineEndingsAreKept) {
     const std::pair<std::string, std::string> cases[] = {
         {"UI_APP_VERSION=1", "UI_APP_VERSION=2"},

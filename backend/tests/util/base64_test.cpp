@@ -1,6 +1,8 @@
 // Standard Base64: the encoder, the lenient decoder and the strict one.
 #include "util/base64.h"
 
+#include "common/assert_ok.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,7 +28,7 @@ TEST(Base64Strict, DecodesOnlyTheCanonicalFormAndSaysWhereItFails) {
         {"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"}, {"+/+/", "\xfb\xff\xbf"}};
     for (const auto& [text, bytes] : good) {
         auto decoded = util::base64_decode_strict(text);
-        ASSERT_TRUE(decoded.ok()) << text << ": " << decoded.error();
+        ASSERT_OK(decoded) << text;
         EXPECT_EQ(std::string(decoded->begin(), decoded->end()), bytes) << text;
     }
     const std::pair<const char*, const char*> bad[] = {
@@ -58,7 +60,7 @@ TEST(StrictBase64Decoder, BlocksMakeUpTheWholeDecoding) {
         for (const std::size_t block : {3, 4, 5, 6, 7, 64}) {
             SCOPED_TRACE(std::to_string(size) + " bytes in blocks of " + std::to_string(block));
             auto decoder = util::StrictBase64Decoder::open(text);
-            ASSERT_TRUE(decoder.ok()) << decoder.error();
+            ASSERT_OK(decoder);
             EXPECT_EQ(decoder->decoded_size(), size);
             std::vector<std::uint8_t> buffer(block);
             std::string decoded;

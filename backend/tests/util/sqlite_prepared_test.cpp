@@ -1,3 +1,4 @@
+#include "util/rows.h"
 #include "util/sqlite.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST(SqlitePrepared, StepErrorDoesNotCarryIntoTheNextUse) {
         insert->bind(1, id);
         EXPECT_EQ(insert->run().ok(), ok);
     }
-    EXPECT_EQ(*db.query_int64("SELECT COUNT(*) FROM t"), 5);
+    EXPECT_EQ(*util::rows::single_integer(db, "SELECT COUNT(*) FROM t"), 5);
 }
 
 TEST(SqlitePrepared, PrepareFailureGivesTheLibraryMessage) {
@@ -94,15 +95,34 @@ TEST(SqlitePrepared, PrepareFailureGivesTheLibraryMessage) {
     EXPECT_EQ(stmt.take_error().text, "no such column: nope");
 }
 
-TEST(SqlitePrepared, QueryInt64AnswersAfterNoRowsAndErrors) {
+TEST(SqlitePrepared, SingleIntegerAnswersAfterNoRowsAndErrors) {
+    using util::rows::single_integer;
     Connection db = numbers_db();
     constexpr const char* kFind = "SELECT id FROM t WHERE CAST(id AS TEXT) = ?1";
-    auto none = db.query_int64(kFind, "9");
+    auto none = single_integer(db, kFind, {std::string("9")});
     ASSERT_FALSE(none);
     EXPECT_EQ(std::move(none).take_error().text, util::sql::kNoRowsText);
     EXPECT_FALSE(any_statement_busy(db));
-    EXPECT_EQ(*db.query_int64(kFind, "3"), 3);
-    EXPECT_EQ(*db.query_int64(kFind, "1"), 1);
+    EXPECT_EQ(*single_integer(db, kFind, {std::string("3")}), 3);
+    EXPECT_EQ(*single_integer(db, kFind, {std::string("1")}), 1);
+    EXPECT_FALSE(any_statement_busy(db));
+}
+
+// Strict as every typed column is: a value of another kind, NULL included, is an error.
+TEST(SqlitePrepared, SingleIntegerTakesOnlyAnInteger) {
+    Connection db = numbers_db();
+    const std::pair<const char*, std::string> refused[] = {
+        {"SELECT NULL", "Invalid column type Null at index: 0"},
+        {"SELECT MAX(id) FROM t WHERE id > 9", "Invalid column type Null at index: 0"},
+        {"SELECT '3'", "Invalid column type Text at index: 0"},
+        {"SELECT 3.0", "Invalid column type Real at index: 0"},
+        {"SELECT x'03'", "Invalid column type Blob at index: 0"},
+    };
+    for (const auto& [sql, error] : refused) {
+        auto read = util::rows::single_integer(db, sql);
+        ASSERT_FALSE(read) << sql;
+        EXPECT_EQ(read.error(), error) << sql;
+    }
     EXPECT_FALSE(any_statement_busy(db));
 }
 

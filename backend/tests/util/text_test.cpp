@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -31,6 +32,56 @@ TEST(Utf8, ValidityAndRepairOnePerMaximalIllFormedSubpart) {
         EXPECT_EQ(util::text::to_valid_utf8(bytes), repaired) << bytes;
         EXPECT_EQ(util::text::is_valid_utf8(bytes), bytes == repaired) << bytes;
     }
+}
+
+// Each sequence read once from its start: the code point (or nothing) and how many
+// bytes were stepped over, strictly and by the lead byte's pattern.
+TEST(Utf8, NextCodePointStrictlyAndByTheLeadBytesPattern) {
+    using util::text::Utf8Reading;
+    struct Read {
+        std::optional<char32_t> c;
+        std::size_t stepped;
+    };
+    struct Case {
+        std::string bytes;
+        Read strict;
+        Read by_lead_pattern;
+    };
+    const Case cases[] = {
+        {"a", {U'a', 1}, {U'a', 1}},
+        {"\xC3\xA9", {U'\u00E9', 2}, {U'\u00E9', 2}},
+        {"\xF0\x9F\x98\x80", {U'\U0001F600', 4}, {U'\U0001F600', 4}},
+        {"\xC1\x81", {{}, 1}, {U'A', 2}},  // overlong
+        {"\xE0\x80\xAF", {{}, 1}, {U'/', 3}},
+        {"\xED\xA0\x80", {{}, 1}, {0xD800, 3}},        // a surrogate
+        {"\xF4\x90\x80\x80", {{}, 1}, {0x110000, 4}},  // past U+10FFFF
+        {"\xF7\xBF\xBF\xBF", {{}, 1}, {0x1FFFFF, 4}},
+        {"\xE2\x82", {{}, 2}, {{}, 1}},       // cut off by the end
+        {"\xF0\x9F\x98z", {{}, 3}, {{}, 1}},  // cut off by a letter
+        {"\xC3z", {{}, 1}, {{}, 1}},
+        {"\x80", {{}, 1}, {{}, 1}},                  // a lone continuation
+        {"\xF8\x80\x80\x80\x80", {{}, 1}, {{}, 1}},  // no pattern
+        {"\xFF", {{}, 1}, {{}, 1}},
+    };
+    const auto read = [](const std::string& bytes, Utf8Reading reading) {
+        std::size_t i = 0;
+        const auto c = util::text::next_code_point(bytes, i, reading);
+        return Read{c, i};
+    };
+    for (const auto& c : cases) {
+        for (const auto& [reading, expected] :
+             {std::pair{Utf8Reading::strict, c.strict}, std::pair{Utf8Reading::by_lead_pattern, c.by_lead_pattern}}) {
+            const Read got = read(c.bytes, reading);
+            EXPECT_EQ(got.c, expected.c) << c.bytes;
+            EXPECT_EQ(got.stepped, expected.stepped) << c.bytes;
+        }
+    }
+    // Reading goes on where the last read stopped.
+    const std::string text = "x\xE2\x82y";
+    std::size_t i = 1;
+    EXPECT_FALSE(util::text::next_code_point(text, i));
+    EXPECT_EQ(util::text::next_code_point(text, i), U'y');
+    EXPECT_EQ(i, text.size());
 }
 
 TEST(Trim, UnicodeWhiteSpaceFromBothEnds) {

@@ -1,6 +1,6 @@
-// Writing JSON strings directly: the same bytes as the JSON library's compact dump
-// with invalid UTF-8 replaced, for every short byte sequence and at the edges of
-// well-formed UTF-8.
+// Wire JSON: a tree's compact text, and JSON strings written directly, the same
+// bytes as the JSON library's compact dump with invalid UTF-8 replaced, for every
+// short byte sequence and at the edges of well-formed UTF-8.
 #include "util/wire_json.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +48,12 @@ TEST(AppendJsonString, LongerSequencesAtTheEdgesOfWellFormedUtf8) {
     texts.insert(texts.end(), {"", "plain", "\xF0\x9F\x98\x80 \xC3\xA7 \xE2\x82\xAC", std::string("nul\0in", 6),
                                "\x7F\x1F\b\f\n\r\t\x01", "good \xC3\xA7 then bad \xFF"});
     for (const auto& text : texts) ASSERT_EQ(written(text), "kept" + library_text(text)) << library_text(text);
+}
+
+// A tree as the page receives it: members in their order, no spaces, bad bytes replaced.
+TEST(WireJson, ATreeIsCompactWithInvalidUtf8Replaced) {
+    const nlohmann::ordered_json tree = {{"z", "a\xFF"}, {"a", {1, nullptr, true, 2.5}}};
+    EXPECT_EQ(util::wire_json(tree), "{\"z\":\"a\xEF\xBF\xBD\",\"a\":[1,null,true,2.5]}");
 }
 
 }  // namespace

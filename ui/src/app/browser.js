@@ -62,18 +62,12 @@ export async function selectionVehicles({ bridge, activeBrandId, selectedGroup, 
   }
 }
 
-/** The search of a selection that has criteria (`hasSearchCriteria`). The
- *  form's values go as they are: `searchCatalog` makes the ids numbers and sets
- *  the limit. */
-export async function searchProducts({ bridge, selection }) {
+/** The search of a selection that has criteria (`hasSearchCriteria`), as a
+ *  patch of the page's state. The selection goes as it is: `searchCatalog`
+ *  turns it into the command's arguments. */
+export async function searchSelection({ bridge, selection }) {
   try {
-    const rows = await bridge.searchCatalog({
-      brandId: selection.selectedBrandId,
-      group: selection.selectedGroup,
-      vehicleId: selection.selectedVehicleId,
-      make: selection.selectedMake,
-      codeQuery: selection.searchText,
-    });
+    const rows = await bridge.searchCatalog(selection);
     return { searchResults: rows ?? [] };
   } catch (err) {
     return { statusText: `Falha ao buscar: ${errorText(err)}` };

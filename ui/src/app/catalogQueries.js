@@ -25,14 +25,15 @@ export function withCatalogQueries(bridge) {
     loadFilteredVehicles: (brandId, group, make) =>
       bridge.getVehiclesFiltered(toNumberOrNull(brandId), group || null, make || null),
 
-    /** The one place the search's ids become numbers and its limit is set. */
-    searchCatalog: ({ brandId, group, vehicleId, make, codeQuery, limit } = {}) =>
+    /** The search of a selection as the page holds it: the one place its values
+     *  take the command's names, its ids become numbers and its limit is set. */
+    searchCatalog: ({ selectedBrandId, selectedGroup, selectedVehicleId, selectedMake, searchText, limit } = {}) =>
       bridge.searchProducts({
-        brand_id: toNumberOrNull(brandId),
-        group: group || null,
-        vehicle_id: toNumberOrNull(vehicleId),
-        make: make || null,
-        code_query: codeQuery || null,
+        brand_id: toNumberOrNull(selectedBrandId),
+        group: selectedGroup || null,
+        vehicle_id: toNumberOrNull(selectedVehicleId),
+        make: selectedMake || null,
+        code_query: searchText || null,
         limit: limit ?? SEARCH_LIMIT,
       }),
   };

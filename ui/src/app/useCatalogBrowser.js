@@ -5,7 +5,7 @@ import {
   activeBrandOf,
   filterBarVehicleOptions,
   hasSearchCriteria,
-  searchProducts,
+  searchSelection,
   selectionGroups,
   selectionVehicles,
 } from './browser.js';
@@ -48,7 +48,7 @@ export function useCatalogBrowser({ bridge, imagesDir, lists, setStatusText, clo
     setStatusText('');
     applyPatch(
       { searchResults: setSearchResults, statusText: setStatusText },
-      await searchProducts({ bridge, selection }),
+      await searchSelection({ bridge, selection }),
     );
   }, [
     bridge,

@@ -6,7 +6,6 @@ const collator = new Intl.Collator('pt-BR', { numeric: true, sensitivity: 'base'
 export const compareText = (a, b) => collator.compare(a, b);
 
 export const PRINT_LIMIT = 5000;
-export const LIST_KEYS = ['lines', 'groups', 'makes', 'vehicles'];
 export const FLAG_KEYS = ['launchOnly', 'favoritesOnly'];
 
 export const INITIAL_SELECTION = Object.freeze({

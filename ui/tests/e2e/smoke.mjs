@@ -124,12 +124,12 @@ async function smoke(display) {
   let firstCommand = null;
   try {
     await check('the window loads the page from the app origin', async () => {
-      const t = await app.waitFor((l) => l.startsWith('webshell: loaded app://localhost/index.html'), 30000);
+      const t = await app.waitFor((l) => l.startsWith('window: loaded app://localhost/index.html'), 30000);
       return `${Math.round(t)} ms`;
     });
     await check('the page calls init_app through the IPC and catalog.db is created', async () => {
-      firstCommand = await app.waitFor((l) => l.startsWith('webshell: route '), 30000);
-      await app.waitFor((l) => l === 'webshell: route init_app', 30000);
+      firstCommand = await app.waitFor((l) => l.startsWith('window: route '), 30000);
+      await app.waitFor((l) => l === 'window: route init_app', 30000);
       const db = join(env.XDG_DATA_HOME, 'com.catalogo-tamvik', 'catalog.db');
       for (let i = 0; i < 50 && !existsSync(db); i++) await sleep(100);
       if (!existsSync(db)) throw new Error(`${db} was not created`);
@@ -148,16 +148,13 @@ async function smoke(display) {
       if (!/minimum size: 1024 by 700/.test(hints.stdout ?? '')) throw new Error(hints.stdout || hints.stderr);
     });
     await check('a task command answers the page (the start-up goes on after sync_from_manifest)', async () => {
-      await app.waitFor((l) => l === 'webshell: route sync_from_manifest', 30000);
-      const at = app.lines.findIndex((l) => l.line === 'webshell: route sync_from_manifest');
-      await app.waitFor(
-        (l) => l.startsWith('webshell: route ') && app.lines.findIndex((x) => x.line === l) > at,
-        30000,
-      );
+      await app.waitFor((l) => l === 'window: route sync_from_manifest', 30000);
+      const at = app.lines.findIndex((l) => l.line === 'window: route sync_from_manifest');
+      await app.waitFor((l) => l.startsWith('window: route ') && app.lines.findIndex((x) => x.line === l) > at, 30000);
     });
     await check('the policy refuses an inline script', async () => {
-      await app.waitFor((l) => l.startsWith('webshell: probe inline-script '), 20000);
-      const probe = app.lines.find((l) => l.line.startsWith('webshell: probe inline-script ')).line;
+      await app.waitFor((l) => l.startsWith('window: probe inline-script '), 20000);
+      const probe = app.lines.find((l) => l.line.startsWith('window: probe inline-script ')).line;
       if (!probe.endsWith(' blocked')) throw new Error(probe);
     });
     await check('a screenshot of the window is taken', async () => {
@@ -203,7 +200,7 @@ async function measure(display, count) {
     const { base, env, work } = isolatedEnv(display);
     const app = launch(env, work);
     try {
-      times.push(await app.waitFor((l) => l.startsWith('webshell: route '), 30000));
+      times.push(await app.waitFor((l) => l.startsWith('window: route '), 30000));
     } finally {
       app.child.kill('SIGTERM');
       await app.exited;

@@ -4,7 +4,7 @@ import {
   filterBarVehicleOptions,
   hasSearchCriteria,
   loadGroups,
-  searchProducts,
+  searchSelection,
   selectionGroups,
   selectionVehicles,
 } from '../../../src/app/browser.js';
@@ -45,7 +45,7 @@ const sel = (over) => ({
   ...over,
 });
 
-describe('searchProducts', () => {
+describe('searchSelection', () => {
   it.each([
     ['nothing chosen', sel({}), null],
     ['a make alone', sel({ selectedMake: 'FIAT' }), null],
@@ -71,13 +71,13 @@ describe('searchProducts', () => {
     expect(hasSearchCriteria(selection)).toBe(params !== null);
     if (params === null) return;
     const b = fakeBackend({ search_products_cmd: [{ id: 1 }] });
-    expect(await searchProducts({ bridge: b.bridge, selection })).toEqual({ searchResults: [{ id: 1 }] });
+    expect(await searchSelection({ bridge: b.bridge, selection })).toEqual({ searchResults: [{ id: 1 }] });
     expect(b.calls[0].payload.params).toEqual(params);
   });
 
   it('a failed search gives only its status text, so the previous results stay', async () => {
     const b = fakeBackend({ search_products_cmd: fail('no such table: products') });
-    expect(await searchProducts({ bridge: b.bridge, selection: sel({ searchText: 'x' }) })).toEqual({
+    expect(await searchSelection({ bridge: b.bridge, selection: sel({ searchText: 'x' }) })).toEqual({
       statusText: 'Falha ao buscar: no such table: products',
     });
   });

@@ -1,18 +1,6 @@
-import { describe, expect, it, vi } from 'vitest';
-import { withCatalogQueries } from '../../../src/app/catalogQueries.js';
-import { createBackendBridge } from '../../../src/bridge/backendBridge.js';
+import { describe, expect, it } from 'vitest';
 import { toNumberOrNull } from '../../../src/common/numbers.js';
-
-function recorder(answers = {}) {
-  const calls = [];
-  const invoke = vi.fn(async (cmd, payload) => {
-    calls.push({ cmd, payload });
-    const a = answers[cmd];
-    if (a instanceof Error) throw a.message;
-    return typeof a === 'function' ? a(payload) : (a ?? null);
-  });
-  return { calls, bridge: withCatalogQueries(createBackendBridge(invoke)) };
-}
+import { fail, fakeBackend } from '../testing/fakes.js';
 
 describe('toNumberOrNull', () => {
   it.each([
@@ -34,13 +22,13 @@ describe('composite calls', () => {
     [3, 'Marca', { brand_id: 3, brandId: 3, brand_name: 'Marca', brandName: 'Marca' }],
     ['4', 'X', { brand_id: 4, brandId: 4, brand_name: 'X', brandName: 'X' }],
   ])('loadGroupsFor(%j, %j)', async (id, name, expected) => {
-    const { calls, bridge } = recorder();
+    const { calls, bridge } = fakeBackend();
     await bridge.loadGroupsFor(id, name);
     expect(calls[0]).toEqual({ cmd: 'get_groups_cmd', payload: expected });
   });
 
   it('loadFilteredVehicles turns empty values into null', async () => {
-    const { calls, bridge } = recorder();
+    const { calls, bridge } = fakeBackend();
     await bridge.loadFilteredVehicles('', '', '');
     await bridge.loadFilteredVehicles('5', 'FREIO', 'FIAT');
     expect(calls.map((c) => c.payload)).toEqual([
@@ -52,11 +40,18 @@ describe('composite calls', () => {
   it.each([
     [{}, { brand_id: null, group: null, vehicle_id: null, make: null, code_query: null, limit: 200 }],
     [
-      { brandId: '7', vehicleId: 'abc', group: 'G', make: 'M', codeQuery: ' ', limit: 5 },
+      {
+        selectedBrandId: '7',
+        selectedVehicleId: 'abc',
+        selectedGroup: 'G',
+        selectedMake: 'M',
+        searchText: ' ',
+        limit: 5,
+      },
       { brand_id: 7, group: 'G', vehicle_id: null, make: 'M', code_query: ' ', limit: 5 },
     ],
   ])('searchCatalog(%j)', async (input, params) => {
-    const { calls, bridge } = recorder();
+    const { calls, bridge } = fakeBackend();
     await bridge.searchCatalog(input);
     expect(calls[0].cmd).toBe('search_products_cmd');
     expect(calls[0].payload.params).toEqual(params);
@@ -71,7 +66,7 @@ describe('composite calls', () => {
   });
 
   it('loadCatalogLists runs the three lists together and maps null to empty', async () => {
-    const { bridge } = recorder({
+    const { bridge } = fakeBackend({
       get_brands_cmd: [{ id: 1, name: 'A' }],
       get_vehicles_cmd: null,
       get_makes_cmd: ['FIAT'],
@@ -84,7 +79,7 @@ describe('composite calls', () => {
   });
 
   it('loadCatalogLists rejects as a whole when one list fails', async () => {
-    const { bridge } = recorder({ get_makes_cmd: new Error('db locked') });
+    const { bridge } = fakeBackend({ get_makes_cmd: fail('db locked') });
     await expect(bridge.loadCatalogLists()).rejects.toBe('db locked');
   });
 });

@@ -1,14 +1,10 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { createBackendBridge } from '../../../src/bridge/backendBridge.js';
+import { fail, fakeBackend } from '../testing/fakes.js';
 
-function recorder(answers = {}) {
-  const calls = [];
-  const invoke = vi.fn(async (cmd, payload) => {
-    calls.push({ cmd, payload });
-    const a = answers[cmd];
-    if (a instanceof Error) throw a.message;
-    return typeof a === 'function' ? a(payload) : (a ?? null);
-  });
+// The wrappers alone, over the recording backend.
+function recorder(answers) {
+  const { calls, invoke } = fakeBackend(answers);
   return { calls, bridge: createBackendBridge(invoke) };
 }
 
@@ -60,7 +56,7 @@ describe('backendBridge wrappers', () => {
   });
 
   it('wrappers pass a rejection through unchanged', async () => {
-    const { bridge } = recorder({ get_product_details_cmd: new Error('Produto 5 nao encontrado') });
+    const { bridge } = recorder({ get_product_details_cmd: fail('Produto 5 nao encontrado') });
     await expect(bridge.getProductDetails(5)).rejects.toBe('Produto 5 nao encontrado');
   });
 });

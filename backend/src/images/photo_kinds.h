@@ -1,0 +1,36 @@
+// The kinds of picture file each part of the system takes, side by side. Each list
+// is fixed by what its own part does, so they differ on purpose: widening one does
+// not widen the others. Extensions are lower case and compared after ASCII
+// lower-casing. The page embeds only PNG and JPEG in a PDF (`embeddableKind` in
+// ui/src/print/images.js); everything else it re-encodes first.
+#pragma once
+
+#include <string_view>
+
+namespace images {
+
+struct MediaTypeOfExtension {
+    std::string_view extension;
+    std::string_view media_type;
+};
+
+// A photograph read for the page whose bytes carry no known signature is typed by
+// its extension; any other extension is application/octet-stream.
+inline constexpr MediaTypeOfExtension kPhotoMediaTypes[] = {
+    {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"}, {"webp", "image/webp"}, {"bmp", "image/bmp"},
+};
+
+// The files index_images links to products.
+inline constexpr std::string_view kIndexedPhotoExtensions[] = {"jpg", "jpeg", "png", "webp", "bmp"};
+
+// The endings of the files the print catalogue's code image map takes, an encrypted
+// photograph (.cimg) among them.
+inline constexpr std::string_view kPrintPhotoEndings[] = {".png", ".jpg", ".jpeg", ".webp", ".bmp", ".cimg"};
+
+// The files of a launch folder the launches list shows.
+inline constexpr std::string_view kLaunchPhotoExtensions[] = {"jpg", "jpeg", "png", "webp", "gif", "bmp"};
+
+// The files of the header-logos folder branding lists.
+inline constexpr std::string_view kHeaderLogoExtensions[] = {"png", "jpg", "jpeg", "gif", "svg", "webp"};
+
+}  // namespace images
