@@ -11,8 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <utility>
 
 namespace catalog_sync {
@@ -126,18 +124,6 @@ private:
 };
 
 }  // namespace
-
-util::Status write_file_creating_parent(const std::filesystem::path& path, std::string_view bytes) {
-    if (auto ec = create_parent(path)) return util::make_error(platform::os_error_text(ec.value()));
-    platform::file_io::FilePtr file(std::fopen(path.c_str(), "wb"));
-    if (!file) return util::make_error(platform::os_error_text(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    const int write_errno = errno;
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!written) return util::make_error(platform::os_error_text(write_errno));
-    if (!closed) return util::make_error(platform::os_error_text(errno));
-    return {};
-}
 
 std::string encoding_note_text(const std::optional<std::string>& value) {
     if (!value) return "(ausente)";

@@ -16,9 +16,6 @@ namespace catalog_sync {
 // JPEG, GIF, BMP, WebP).
 bool is_known_payload(std::string_view bytes);
 
-// Creates the parent folders, then writes (or replaces) the file's content.
-util::Status write_file_creating_parent(const std::filesystem::path& path, std::string_view bytes);
-
 // `destination` is the caller's staging path: it is created when the body begins and
 // removed again when the download then fails (a write error, a cut-off or late body),
 // so no partial file stays behind; a request that fails before the body leaves it
