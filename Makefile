@@ -8,7 +8,7 @@ JOBS        := $(shell nproc)
 
 APT_PACKAGES := build-essential cmake pkg-config git curl ca-certificates locales-all \
 	nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libicu-dev libzip-dev libexpat1-dev \
-	libbrotli-dev libwebkit2gtk-4.1-dev libgtk-3-dev \
+	libbrotli-dev zlib1g-dev libx11-dev libwebkit2gtk-4.1-dev libgtk-3-dev \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev \
 	xvfb xauth chromium python3 imagemagick time x11-utils clang-format clang-tidy-19
 
