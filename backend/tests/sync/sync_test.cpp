@@ -673,7 +673,7 @@ TEST_F(SyncTest, DownloadLimitFollowsImgConcurrency) {
     std::vector<std::string> names;
     for (int i = 0; i < 24; ++i) {
         names.push_back("p" + std::to_string(i) + ".jpg");
-        images.push_back({names.back(), "s" + std::to_string(i)});
+        images.push_back({names.back(), sha(names.back())});
     }
     serve_images(names, 500ms);
     struct Case {
