@@ -46,7 +46,8 @@ public:
         }
         close(fds[0]);
         const std::string line(number, got);
-        if (const auto end = line.find('\n'); end != std::string::npos && end > 0) display_ = ":" + line.substr(0, end);
+        if (const auto end = line.find('\n'); end != std::string::npos && end > 0)
+            display_ = std::string(":").append(line, 0, end);
     }
     ~XvfbDisplay() {
         if (pid_ <= 0) return;
