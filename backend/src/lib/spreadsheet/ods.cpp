@@ -165,7 +165,8 @@ private:
                 return std::string(b == "true" || b == "1" ? "true" : "false");
             }
         } else if (kind == "string") {
-            if (const char* v = value_of("string-value")) return std::string(v);
+            // A plain ODF writer stores an error result as an empty string value too.
+            if (const char* v = value_of("string-value"); v && *v) return std::string(v);
         }
         return std::nullopt;
     }

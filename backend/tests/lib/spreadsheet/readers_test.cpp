@@ -132,6 +132,7 @@ TEST(SpreadsheetReaders, OfficeWrittenWorkbooksGiveEverySheet) {
         {"drawings_gnm.ods", products, {drawings}},
         {"errors_lo.ods", products, {errors("Err:502")}},
         {"errors_lo.xlsx", products, {errors("#VALUE!")}},
+        {"errors_plain_lo.ods", products, {errors("Err:502")}},
         {"numbers_lo.ods", products, {fifteen_digits}},
         {"numbers_lo.xlsx", products, {fifteen_digits}},
         {"numbers_lo.xls", products, {exact_doubles}},
