@@ -89,12 +89,14 @@ class LibreOffice:
         self.smgr = self.ctx.ServiceManager
         self.desktop = self.smgr.createInstanceWithContext("com.sun.star.frame.Desktop", self.ctx)
         # No thumbnail picture in the packages: it is most of an empty workbook's bytes.
+        self.configure("/org.openoffice.Office.Common/Save/Document", "GenerateThumbnail", False)
+
+    def configure(self, node, name, value):
         provider = self.smgr.createInstanceWithContext("com.sun.star.configuration.ConfigurationProvider", self.ctx)
         settings = provider.createInstanceWithArguments(
-            "com.sun.star.configuration.ConfigurationUpdateAccess",
-            (self.prop("nodepath", "/org.openoffice.Office.Common/Save/Document"),),
+            "com.sun.star.configuration.ConfigurationUpdateAccess", (self.prop("nodepath", node),)
         )
-        settings.setPropertyValue("GenerateThumbnail", False)
+        settings.setPropertyValue(name, value)
         settings.commitChanges()
 
     def prop(self, name, value):
@@ -107,13 +109,7 @@ class LibreOffice:
 
     def set_odf_version(self, version):
         # The ODF version of later saves: 10 is plain ODF 1.3, 0x7FFF the extended latest.
-        provider = self.smgr.createInstanceWithContext("com.sun.star.configuration.ConfigurationProvider", self.ctx)
-        settings = provider.createInstanceWithArguments(
-            "com.sun.star.configuration.ConfigurationUpdateAccess",
-            (self.prop("nodepath", "/org.openoffice.Office.Common/Save/ODF"),),
-        )
-        settings.setPropertyValue("DefaultVersion", version)
-        settings.commitChanges()
+        self.configure("/org.openoffice.Office.Common/Save/ODF", "DefaultVersion", version)
 
     def new_sheet(self, rows):
         doc = self.desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (self.prop("Hidden", True),))
