@@ -172,5 +172,58 @@ fuzz: fuzz-deps
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
 	backend/fuzz/run_fuzz.sh $(FUZZ_BUILD_DIR)/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
+# --- sanitizers -------------------------------------------------------------------
+# make sanitize: everything ctest runs, built with g++ under ASan and UBSan in build-asan/,
+# and the suites that start threads (pools, loopback servers, photograph and print threads,
+# the hosts they start) under TSan in build-tsan/. A report fails the run: ASan and TSan halt
+# at the first, UBSan does not recover. Every process, the programs the tests start among
+# them, writes its reports into <build>/sanitizer-reports/, shown and counted at the end, as
+# a child's standard error may be kept by its test. Third-party leaks and races are
+# suppressed in backend/sanitizers/, each with its reason; our own code never is.
+SANITIZE_PACKAGES := libasan8 libubsan1 libtsan2
+ASAN_BUILD_DIR    := $(BUILD_DIR)-asan
+TSAN_BUILD_DIR    := $(BUILD_DIR)-tsan
+ASAN_SANITIZERS   := address,undefined
+TSAN_SUITES       := devtools images lib platform print shell sync tools
+SANITIZER_DIR     := $(CURDIR)/backend/sanitizers
+.PHONY: sanitize sanitize-deps sanitize-asan sanitize-tsan
+
+sanitize-deps: deps
+	@$(MAKE) --no-print-directory apt-deps APT_PACKAGES="$(SANITIZE_PACKAGES)"
+
+# sanitize_configure(folder, sanitizers): the normal build's type, the sanitizers on every
+# C and C++ file and every link; no benchmarks.
+sanitize_configure = cmake -S backend -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=OFF \
+	-DCMAKE_C_FLAGS="-fsanitize=$(2) -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+	-DCMAKE_CXX_FLAGS="-fsanitize=$(2) -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+	-DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$(2)" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=$(2)"
+
+# sanitize_run(folder, ctest arguments): ctest, each process writing its reports under the
+# folder; fails when ctest does or when any report was written.
+sanitize_run = reports=$(abspath $(1))/sanitizer-reports; rm -rf $$reports && mkdir -p $$reports; \
+	status=0; (cd $(1) && ctest -j $(JOBS) --output-on-failure $(2)) || status=1; \
+	for f in $$reports/*; do [ -e "$$f" ] || continue; echo "== $$f"; cat "$$f"; status=1; done; \
+	exit $$status
+
+sanitize-asan: sanitize-deps page
+	$(call sanitize_configure,$(ASAN_BUILD_DIR),$(ASAN_SANITIZERS))
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+	@export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:log_path=$(abspath $(ASAN_BUILD_DIR))/sanitizer-reports/report; \
+	export LSAN_OPTIONS=suppressions=$(SANITIZER_DIR)/lsan.supp:print_suppressions=0; \
+	export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(abspath $(ASAN_BUILD_DIR))/sanitizer-reports/report; \
+	$(call sanitize_run,$(ASAN_BUILD_DIR),)
+
+# Only the threaded suites are built here (the others stand in ctest as _NOT_BUILT); the fuzz
+# replays and the scripts' tests start no threads of ours.
+sanitize-tsan: sanitize-deps page
+	$(call sanitize_configure,$(TSAN_BUILD_DIR),thread)
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target $(addprefix test_,$(TSAN_SUITES))
+	@export TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$(SANITIZER_DIR)/tsan.supp:log_path=$(abspath $(TSAN_BUILD_DIR))/sanitizer-reports/report; \
+	$(call sanitize_run,$(TSAN_BUILD_DIR),-E '^(fuzz_replay_|check_layers_self_test$$|check_doc_paths_self_test$$|readme_publisher_commands$$)|_NOT_BUILT$$')
+
+sanitize:
+	@status=0; for run in sanitize-asan sanitize-tsan; do \
+		$(MAKE) --no-print-directory $$run || status=1; done; exit $$status
+
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(FUZZ_BUILD_DIR) dist
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(FUZZ_BUILD_DIR) $(ASAN_BUILD_DIR) $(TSAN_BUILD_DIR) dist

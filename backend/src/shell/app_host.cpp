@@ -4,6 +4,7 @@
 #include "util/wire_json.h"
 
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,7 +13,14 @@ namespace shell {
 namespace {
 
 // Never deleted: background tasks may outlive every front-end, and each ends the process with _Exit.
-platform::Runtime& lasting_runtime() { return *new platform::Runtime(); }
+// Each stays in a list that is never destroyed either, so that a leak checker sees it kept, not lost
+// (a process that makes many hosts, as a test suite does, ends normally).
+platform::Runtime& lasting_runtime() {
+    static std::mutex mutex;
+    static auto* const kept = new std::vector<std::unique_ptr<platform::Runtime>>();
+    std::lock_guard lock(mutex);
+    return *kept->emplace_back(std::make_unique<platform::Runtime>());
+}
 
 std::vector<std::unique_ptr<Plugin>> make_plugins(const ShellBuilder& builder) {
     std::vector<std::unique_ptr<Plugin>> plugins;

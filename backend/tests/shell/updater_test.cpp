@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -82,24 +83,37 @@ TEST(UpdateFeed, RefusesFeedsNestedTooDeep) {
     }
 }
 
-// A release server on loopback: the feed and one package.
+// A release server on loopback: the feed and one package. The feed and a substitute package
+// are set while it listens, so the handlers read them under a lock: the request that comes
+// after a change reaches them over a socket, an order ThreadSanitizer does not see.
 struct ReleaseServer {
     ReleaseServer(std::string package, const std::string& signature)
         : package(std::move(package)), server([this](httplib::Server& http) {
               http.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+                  std::lock_guard lock(mutex);
                   res.set_content(feed_text, "application/json");
               });
               http.Get("/catalogo_1.6.0_amd64.deb", [this](const httplib::Request&, httplib::Response& res) {
+                  std::lock_guard lock(mutex);
                   res.set_content(served ? *served : this->package, "application/octet-stream");
               });
           }) {
         base = server.url("");
+        std::lock_guard lock(mutex);
         feed_text = feed("1.6.0", base + "/catalogo_1.6.0_amd64.deb", signature).dump();
     }
 
+    // What the download gets instead of the signed package.
+    void serve(std::string bytes) {
+        std::lock_guard lock(mutex);
+        served = std::move(bytes);
+    }
+
     std::string package;
-    std::optional<std::string> served;  // what the download gets, when not the signed package
-    std::string base, feed_text;
+    std::string base;
+    std::mutex mutex;
+    std::optional<std::string> served;
+    std::string feed_text;
     test_support::LoopbackServer server;  // last: it stops before what its handlers read goes
 };
 
@@ -148,7 +162,7 @@ TEST(Updater, RefusesATamperedPackageOrAnotherKey) {
     const std::string package = "the real package";
     {
         ReleaseServer release(package, test_minisign::sign(key, package, true));
-        release.served = "the real packagf";
+        release.serve("the real packagf");
         UpdaterHost h(release, key);
         auto offer = h.run("plugin:updater|check", json::object());
         ASSERT_TRUE(offer.ok) << offer.error_text();

@@ -29,10 +29,9 @@ inline void write_zip(const fs::path& path, const Parts& parts) {
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive) throw std::runtime_error("zip_open failed");
     for (const auto& [name, bytes] : parts) {
-        // libzip reads the buffer at close time: keep a copy alive until then.
-        void* copy = std::malloc(bytes.size() + 1);
-        std::memcpy(copy, bytes.data(), bytes.size());
-        zip_source_t* source = zip_source_buffer(archive, copy, bytes.size(), 1);
+        // libzip reads the buffer at close time, which `parts` outlives; a copy handed over
+        // to be freed leaked when the part was empty.
+        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
         if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0)
             throw std::runtime_error("zip_file_add failed");
     }
