@@ -50,8 +50,8 @@ using nlohmann::ordered_json;
 // Server-Sent Events to every open stream, up to max_streams at once.
 class EventHub {
 public:
-    // Both fields are the hub's mutex_'s, touched only in the hub's functions below; the
-    // lock analysis cannot name another object's mutex on them.
+    // Guarded by the hub's mutex_ and touched only in its functions below. The lock analysis
+    // cannot name another object's mutex on a field, so it checks clients_ alone.
     struct Client {
         std::deque<std::string> queue;
         bool closed = false;
