@@ -1,6 +1,7 @@
 #include "lib/http_client.h"
 
 #include "lib/url.h"
+#include "util/mutex.h"
 #include "util/text.h"
 
 #include <curl/curl.h>
@@ -397,14 +398,16 @@ std::optional<std::string> Response::header(std::string_view name) const { retur
 struct Client::Impl {
     ClientOptions options;
     TrustedRoots roots = trusted_roots_from_environment();
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+    // One for each kind of data curl shares (the DNS cache, the TLS sessions); curl takes
+    // and lets go of them through lock_share and unlock_share.
+    std::array<util::Mutex, CURL_LOCK_DATA_LAST> share_locks;
     SharePtr share;
-    std::mutex pool_mutex;
-    std::vector<EasyPtr> idle;  // handles keep their connections for the next request
+    util::Mutex pool_mutex;
+    std::vector<EasyPtr> idle UTIL_GUARDED_BY(pool_mutex);  // handles keep their connections for the next request
 
     EasyPtr acquire() {
         {
-            std::lock_guard lock(pool_mutex);
+            util::MutexLock lock(pool_mutex);
             if (!idle.empty()) {
                 EasyPtr h = std::move(idle.back());
                 idle.pop_back();
@@ -416,14 +419,16 @@ struct Client::Impl {
     }
 
     void release(EasyPtr h) {
-        std::lock_guard lock(pool_mutex);
+        util::MutexLock lock(pool_mutex);
         if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(h));
     }
 
-    static void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    // Unchecked: the lock is let go in unlock_share, a call of its own, which the analysis cannot pair with this one.
+    static void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) UTIL_NO_THREAD_SAFETY_ANALYSIS {
         static_cast<Impl*>(user)->share_locks[static_cast<std::size_t>(data)].lock();
     }
-    static void unlock_share(CURL*, curl_lock_data data, void* user) {
+    // Unchecked: lets go of the lock that lock_share took, in a call of its own.
+    static void unlock_share(CURL*, curl_lock_data data, void* user) UTIL_NO_THREAD_SAFETY_ANALYSIS {
         static_cast<Impl*>(user)->share_locks[static_cast<std::size_t>(data)].unlock();
     }
 

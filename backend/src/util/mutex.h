@@ -37,6 +37,9 @@
 #define UTIL_ACQUIRE_SHARED(...) UTIL_THREAD_ATTRIBUTE_(acquire_shared_capability(__VA_ARGS__))
 #define UTIL_RELEASE(...) UTIL_THREAD_ATTRIBUTE_(release_capability(__VA_ARGS__))
 #define UTIL_RELEASE_SHARED(...) UTIL_THREAD_ATTRIBUTE_(release_shared_capability(__VA_ARGS__))
+// On a function: left out of the analysis. Only for a lock taken in one callback and let go
+// in another, which the analysis cannot pair; the line says why.
+#define UTIL_NO_THREAD_SAFETY_ANALYSIS UTIL_THREAD_ATTRIBUTE_(no_thread_safety_analysis)
 
 namespace util {
 
