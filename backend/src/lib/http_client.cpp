@@ -1,6 +1,7 @@
 #include "lib/http_client.h"
 
 #include "lib/url.h"
+#include "util/mutex.h"
 #include "util/text.h"
 
 #include <curl/curl.h>
@@ -137,8 +138,9 @@ struct Transfer {
     std::optional<Response> final_head;
     std::optional<std::size_t> declared_length;  // the final head's Content-Length
     Stop stop = Stop::none;
-    std::size_t received = 0;  // decoded body bytes so far
-    std::string body;          // unless request->sink takes the body
+    std::size_t received = 0;                          // decoded body bytes so far
+    std::string body;                                  // unless request->sink takes the body
+    std::array<char, CURL_ERROR_SIZE> error_buffer{};  // curl's detailed message, when it gives one
 };
 
 const char* scheme_list(Schemes schemes) { return schemes == Schemes::https_only ? "https" : "http,https"; }
@@ -267,6 +269,128 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     return n;
 }
 
+long timeout_ms(const ClientOptions& options) { return static_cast<long>(options.total_timeout.count()); }
+
+template <class T>
+Outcome<T> failed(Failure failure) {
+    Outcome<T> outcome;
+    outcome.failure = std::move(failure);
+    return outcome;
+}
+
+// A request that was never sent; `code` gives curl's words for why.
+Failure unsent(std::string text, CURLcode code) {
+    return Failure{.kind = ErrorKind::request, .text = std::move(text), .reason = curl_easy_strerror(code)};
+}
+
+// The request phase's product: a handle with every option set, and what those options
+// point to, which lives until the transfer ends (curl copies the strings it is given).
+struct Prepared {
+    EasyPtr easy;
+    std::string shown;     // the address asked for, without user name and password
+    SlistPtr header_list;  // the caller's headers; null when there are none
+};
+
+// The caller's headers as curl's list, but an "accept-encoding" among them, which
+// replaces `accept_encoding` instead. False when the list could not be made.
+bool add_headers(SlistPtr& list, std::string& accept_encoding, const std::vector<Header>& extra_headers) {
+    for (const auto& header : extra_headers) {
+        if (util::text::equals_ascii_ci(header.name, "accept-encoding")) {
+            accept_encoding = header.value;
+            continue;
+        }
+        // Appending returns the list's first node, which the holder already owns after the first time.
+        curl_slist* head = curl_slist_append(list.get(), (header.name + ": " + header.value).c_str());
+        if (!head) return false;
+        if (!list) list.reset(head);
+    }
+    return true;
+}
+
+// How the transfer ended, read from the handle before it goes back to the pool.
+struct Ending {
+    CURLcode code = CURLE_OK;
+    std::string final_url;  // after redirects, without user name and password
+    long last_status = 0;   // of the last response head
+};
+
+// The answer of a transfer that ended well.
+Client::Full full_answer(Transfer& t, const Ending& ending) {
+    Response head = t.final_head ? std::move(*t.final_head) : Response{};
+    if (!t.final_head) {
+        // A transfer can end on a head that never counted as final (a 3xx curl did not follow).
+        head.status = ending.last_status;
+        head.headers = t.current;
+        head.url = ending.final_url;
+    }
+    return Client::Full{std::move(head), std::move(t.body)};
+}
+
+// A transfer that one of our callbacks stopped; nothing when none did.
+std::optional<Failure> stop_failure(const Transfer& t, const Ending& ending, long timeout) {
+    const std::string reason = curl_easy_strerror(ending.code);
+    const auto stopped = [&t](ErrorKind kind, std::string text, std::string why) {
+        return Failure{.kind = kind,
+                       .text = std::move(text),
+                       .head_received = true,
+                       .head = t.final_head,
+                       .reason = std::move(why)};
+    };
+    const std::string& url = ending.final_url;
+    const std::string reading = "error reading response body for url (" + url + "): ";
+    switch (t.stop) {
+        case Stop::none: break;
+        case Stop::status: {
+            const long status = t.final_head->status;
+            return Failure{.kind = ErrorKind::status,
+                           .text = Client::status_text(status, url),
+                           .status = status,
+                           .head_received = true,
+                           .head = t.final_head,
+                           .reason = reason};
+        }
+        case Stop::too_large:
+            return stopped(ErrorKind::too_large, "response body too large for url (" + url + ")", reason);
+        case Stop::deadline:
+            return stopped(ErrorKind::timeout,
+                           reading + "Operation timed out after " + std::to_string(timeout) + " milliseconds with " +
+                               std::to_string(t.received) + " bytes received",
+                           curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+        case Stop::sink: return stopped(ErrorKind::sink, reading + "the receiver refused the body", reason);
+        case Stop::out_of_memory: return stopped(ErrorKind::body, reading + "out of memory", reason);
+    }
+    return std::nullopt;
+}
+
+ErrorKind kind_of(CURLcode code, bool head_received) {
+    // Every refusal of our body callback is a stop, so a write error after the head comes from a decoder.
+    if (code == CURLE_BAD_CONTENT_ENCODING || (code == CURLE_WRITE_ERROR && head_received)) return ErrorKind::decode;
+    if (code == CURLE_OPERATION_TIMEDOUT) return ErrorKind::timeout;
+    return head_received ? ErrorKind::body : ErrorKind::request;
+}
+
+// A transfer that curl ended on an error of its own.
+Failure transfer_failure(const Transfer& t, const Ending& ending) {
+    const std::string detail = t.error_buffer[0] ? std::string(t.error_buffer.data()) : curl_easy_strerror(ending.code);
+    const bool head_received = t.final_head.has_value();
+    const ErrorKind kind = kind_of(ending.code, head_received);
+    const char* what = kind == ErrorKind::decode ? "error decoding response body"
+                       : head_received           ? "error reading response body"
+                                                 : "error sending request";
+    return Failure{.kind = kind,
+                   .text = std::string(what) + " for url (" + ending.final_url + "): " + detail,
+                   .head_received = head_received,
+                   .head = t.final_head,
+                   .reason = detail};
+}
+
+// The failure phase: what went wrong, or nothing when the transfer succeeded.
+std::optional<Failure> failure_of(const Transfer& t, const Ending& ending, long timeout) {
+    if (auto stopped = stop_failure(t, ending, timeout)) return stopped;
+    if (ending.code != CURLE_OK) return transfer_failure(t, ending);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const { return find_header(headers, name); }
@@ -274,14 +398,16 @@ std::optional<std::string> Response::header(std::string_view name) const { retur
 struct Client::Impl {
     ClientOptions options;
     TrustedRoots roots = trusted_roots_from_environment();
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+    // One for each kind of data curl shares (the DNS cache, the TLS sessions); curl takes
+    // and lets go of them through lock_share and unlock_share.
+    std::array<util::Mutex, CURL_LOCK_DATA_LAST> share_locks;
     SharePtr share;
-    std::mutex pool_mutex;
-    std::vector<EasyPtr> idle;  // handles keep their connections for the next request
+    util::Mutex pool_mutex;
+    std::vector<EasyPtr> idle UTIL_GUARDED_BY(pool_mutex);  // handles keep their connections for the next request
 
     EasyPtr acquire() {
         {
-            std::lock_guard lock(pool_mutex);
+            util::MutexLock lock(pool_mutex);
             if (!idle.empty()) {
                 EasyPtr h = std::move(idle.back());
                 idle.pop_back();
@@ -293,15 +419,85 @@ struct Client::Impl {
     }
 
     void release(EasyPtr h) {
-        std::lock_guard lock(pool_mutex);
+        util::MutexLock lock(pool_mutex);
         if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(h));
     }
 
-    static void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    // Unchecked: the lock is let go in unlock_share, a call of its own, which the analysis cannot pair with this one.
+    static void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) UTIL_NO_THREAD_SAFETY_ANALYSIS {
         static_cast<Impl*>(user)->share_locks[static_cast<std::size_t>(data)].lock();
     }
-    static void unlock_share(CURL*, curl_lock_data data, void* user) {
+    // Unchecked: lets go of the lock that lock_share took, in a call of its own.
+    static void unlock_share(CURL*, curl_lock_data data, void* user) UTIL_NO_THREAD_SAFETY_ANALYSIS {
         static_cast<Impl*>(user)->share_locks[static_cast<std::size_t>(data)].unlock();
+    }
+
+    // The request phase: the address checked, a handle from the pool, the caller's headers
+    // and every option, the callbacks' target `transfer` among them.
+    Outcome<Prepared> prepare(std::string_view address, const std::vector<Header>& extra_headers, Transfer& transfer) {
+        auto parsed = url::parse(address);
+        if (!parsed) return failed<Prepared>(unsent("invalid address: " + parsed.error(), CURLE_URL_MALFORMAT));
+        Prepared prepared;
+        prepared.shown = parsed->redacted();
+        if (!scheme_allowed(parsed->scheme(), options.schemes))
+            return failed<Prepared>(
+                unsent("URL scheme is not allowed for url (" + prepared.shown + ")", CURLE_UNSUPPORTED_PROTOCOL));
+        const std::string cannot_create = "failed to create a request for url (" + prepared.shown + ")";
+        prepared.easy = acquire();
+        if (!prepared.easy) return failed<Prepared>(unsent(cannot_create, CURLE_FAILED_INIT));
+        std::string accept_encoding = options.accept_encoding.value_or(kDefaultAcceptEncoding);
+        if (!add_headers(prepared.header_list, accept_encoding, extra_headers))
+            return failed<Prepared>(unsent(cannot_create, CURLE_OUT_OF_MEMORY));
+        configure(prepared.easy.get(), parsed->href(), accept_encoding, prepared.header_list.get(), transfer);
+        Outcome<Prepared> outcome;
+        outcome.value = std::move(prepared);
+        return outcome;
+    }
+
+    void configure(CURL* h, const std::string& href, const std::string& accept_encoding, curl_slist* headers,
+                   Transfer& transfer) const {
+        const long timeout = timeout_ms(options);
+        const std::string user_agent = options.user_agent.value_or("catalogo_tamvik/" APP_VERSION);
+        curl_easy_setopt(h, CURLOPT_URL, href.c_str());
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, scheme_list(options.schemes));
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, scheme_list(options.redirect_schemes));
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, options.max_redirects);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        // Setting the option turns decoding on for every coding curl knows, whatever the header says.
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, accept_encoding.c_str());
+        curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(h, CURLOPT_SHARE, share.get());
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.error_buffer.data());
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+        if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+        if (!roots.file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, roots.file.c_str());
+        if (!roots.folder.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, roots.folder.c_str());
+    }
+
+    // The body phase: the transfer runs through curl's callbacks into `transfer`, and the
+    // handle, its borrowed pointers dropped, goes back to the pool.
+    Ending perform(Prepared prepared, Transfer& transfer) {
+        CURL* h = prepared.easy.get();
+        Ending ending;
+        ending.code = curl_easy_perform(h);
+        char* effective = nullptr;
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+        ending.final_url = effective ? display_url(effective) : prepared.shown;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ending.last_status);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
+        release(std::move(prepared.easy));
+        if (transfer.final_head) transfer.final_head->url = ending.final_url;
+        return ending;
     }
 };
 
@@ -332,137 +528,16 @@ std::string Client::status_text(long status, std::string_view address) {
 
 Outcome<Client::Full> Client::get(std::string_view address, const std::vector<Header>& extra_headers,
                                   const RequestOptions& request) const {
-    Outcome<Full> outcome;
-    const auto fail = [&](ErrorKind kind, std::string text, CURLcode reason) {
-        outcome.failure = Failure{kind, std::move(text), 0, false, std::nullopt, curl_easy_strerror(reason)};
-        return outcome;
-    };
-    const ClientOptions& options = impl_->options;
-
-    auto parsed = url::parse(address);
-    if (!parsed) return fail(ErrorKind::request, "invalid address: " + parsed.error(), CURLE_URL_MALFORMAT);
-    const std::string shown = parsed->redacted();
-    if (!scheme_allowed(parsed->scheme(), options.schemes))
-        return fail(ErrorKind::request, "URL scheme is not allowed for url (" + shown + ")",
-                    CURLE_UNSUPPORTED_PROTOCOL);
-
-    EasyPtr easy = impl_->acquire();
-    if (!easy) return fail(ErrorKind::request, "failed to create a request for url (" + shown + ")", CURLE_FAILED_INIT);
-    CURL* h = easy.get();
-
-    std::string accept_encoding = options.accept_encoding.value_or(kDefaultAcceptEncoding);
-    SlistPtr header_list;
-    for (const auto& header : extra_headers) {
-        if (util::text::equals_ascii_ci(header.name, "accept-encoding")) {
-            accept_encoding = header.value;
-            continue;
-        }
-        // Appending returns the list's first node, which the holder already owns after the first time.
-        curl_slist* head = curl_slist_append(header_list.get(), (header.name + ": " + header.value).c_str());
-        if (!head)
-            return fail(ErrorKind::request, "failed to create a request for url (" + shown + ")", CURLE_OUT_OF_MEMORY);
-        if (!header_list) header_list.reset(head);
-    }
-
     Transfer transfer;
     transfer.request = &request;
-    transfer.deadline = Clock::now() + options.total_timeout;
-    char error_buffer[CURL_ERROR_SIZE] = {0};
-    const long timeout_ms = static_cast<long>(options.total_timeout.count());
-    const std::string user_agent = options.user_agent.value_or("catalogo_tamvik/" APP_VERSION);
-    curl_easy_setopt(h, CURLOPT_URL, parsed->href().c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, scheme_list(options.schemes));
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, scheme_list(options.redirect_schemes));
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, options.max_redirects);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    // Setting the option turns decoding on for every coding curl knows, whatever the header says.
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, accept_encoding.c_str());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(h, CURLOPT_SHARE, impl_->share.get());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    if (header_list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-    if (!impl_->roots.file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, impl_->roots.file.c_str());
-    if (!impl_->roots.folder.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, impl_->roots.folder.c_str());
-
-    const CURLcode rc = curl_easy_perform(h);
-
-    char* effective = nullptr;
-    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-    const std::string final_url = effective ? display_url(effective) : shown;
-    long last_status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &last_status);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
-    impl_->release(std::move(easy));
-
-    if (transfer.final_head) transfer.final_head->url = final_url;
-    const std::string reason = curl_easy_strerror(rc);
-    const std::string detail = error_buffer[0] ? std::string(error_buffer) : reason;
-
-    const auto stopped = [&](ErrorKind kind, std::string text, std::string why) {
-        outcome.failure = Failure{kind, std::move(text), 0, true, transfer.final_head, std::move(why)};
-        return outcome;
-    };
-    const std::string reading = "error reading response body for url (" + final_url + "): ";
-    switch (transfer.stop) {
-        case Stop::none: break;
-        case Stop::status: {
-            const long status = transfer.final_head->status;
-            outcome.failure =
-                Failure{ErrorKind::status, status_text(status, final_url), status, true, transfer.final_head, reason};
-            return outcome;
-        }
-        case Stop::too_large:
-            return stopped(ErrorKind::too_large, "response body too large for url (" + final_url + ")", reason);
-        case Stop::deadline:
-            return stopped(ErrorKind::timeout,
-                           reading + "Operation timed out after " + std::to_string(timeout_ms) + " milliseconds with " +
-                               std::to_string(transfer.received) + " bytes received",
-                           curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
-        case Stop::sink: return stopped(ErrorKind::sink, reading + "the receiver refused the body", reason);
-        case Stop::out_of_memory: return stopped(ErrorKind::body, reading + "out of memory", reason);
-    }
-    if (rc == CURLE_OK) {
-        Response head = transfer.final_head ? std::move(*transfer.final_head) : Response{};
-        if (!transfer.final_head) {
-            // A transfer can end on a head that never counted as final (a 3xx curl did not follow).
-            head.status = last_status;
-            head.headers = transfer.current;
-            head.url = final_url;
-        }
-        outcome.value = Full{std::move(head), std::move(transfer.body)};
-        return outcome;
-    }
-
-    const bool head_received = transfer.final_head.has_value();
-    ErrorKind kind;
-    std::string text;
-    if (rc == CURLE_BAD_CONTENT_ENCODING || (rc == CURLE_WRITE_ERROR && head_received)) {
-        // Every refusal of our body callback is handled above, so a write error here comes from a decoder.
-        kind = ErrorKind::decode;
-        text = "error decoding response body for url (" + final_url + "): " + detail;
-    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
-        kind = ErrorKind::timeout;
-        text = (head_received ? "error reading response body for url (" : "error sending request for url (") +
-               final_url + "): " + detail;
-    } else if (head_received) {
-        kind = ErrorKind::body;
-        text = "error reading response body for url (" + final_url + "): " + detail;
-    } else {
-        kind = ErrorKind::request;
-        text = "error sending request for url (" + final_url + "): " + detail;
-    }
-    outcome.failure = Failure{kind, std::move(text), 0, head_received, transfer.final_head, detail};
+    auto prepared = impl_->prepare(address, extra_headers, transfer);
+    if (!prepared.ok()) return failed<Full>(std::move(*prepared.failure));
+    transfer.deadline = Clock::now() + impl_->options.total_timeout;
+    const Ending ending = impl_->perform(std::move(*prepared.value), transfer);
+    if (auto failure = failure_of(transfer, ending, timeout_ms(impl_->options)))
+        return failed<Full>(std::move(*failure));
+    Outcome<Full> outcome;
+    outcome.value = full_answer(transfer, ending);
     return outcome;
 }
 

@@ -43,10 +43,10 @@ enum class ErrorKind { request, timeout, status, body, decode, too_large, sink }
 
 struct Failure {
     ErrorKind kind;
-    std::string text;              // the client's display text; never holds a user name or password
-    long status = 0;               // for ErrorKind::status
-    bool head_received = false;    // false: the final response head had not arrived
-    std::optional<Response> head;  // the final response head, when it arrived
+    std::string text;                             // the client's display text; never holds a user name or password
+    long status = 0;                              // for ErrorKind::status
+    bool head_received = false;                   // false: the final response head had not arrived
+    std::optional<Response> head = std::nullopt;  // the final response head, when it arrived
     // The transfer library's own words for the failure, without the address: its detailed message
     // when it gave one ("SSL certificate problem: certificate has expired"), else its short text.
     std::string reason;

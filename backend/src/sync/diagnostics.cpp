@@ -1,9 +1,10 @@
 #include "sync/diagnostics.h"
 
+#include "util/mutex.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace catalog_sync {
 
@@ -28,7 +29,8 @@ std::string scrub_credentials(std::string_view text) {
 
 void diagnostic(std::string_view line) {
     // Process-wide, as standard error is: lines from concurrent downloads never interleave.
-    static std::mutex mutex;
+    // It guards no data, only the write below.
+    static util::Mutex mutex;
     std::string out;
     for (unsigned char c : scrub_credentials(line)) {
         if (c < 0x20 || c == 0x7F) {
@@ -40,7 +42,7 @@ void diagnostic(std::string_view line) {
         }
     }
     out.push_back('\n');
-    std::lock_guard lock(mutex);
+    util::MutexLock lock(mutex);
     std::fwrite(out.data(), 1, out.size(), stderr);
     std::fflush(stderr);
 }

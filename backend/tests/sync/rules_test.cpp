@@ -168,6 +168,7 @@ TEST(BlockingPool, EveryQueuedJobGetsAThreadAfterIdleWakeups) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the four threads are idle now
 
     constexpr int kJobs = 8;
+    // std's: a local cannot be declared guarded, so util's mutex would have nothing to check.
     std::mutex mutex;
     std::condition_variable all_in;
     int arrived = 0;

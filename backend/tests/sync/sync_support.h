@@ -14,6 +14,7 @@
 #include "sync/http_clients.h"
 #include "sync/manifest_fetch.h"
 #include "util/config.h"
+#include "util/mutex.h"
 #include "util/rows.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -65,27 +64,41 @@ private:
 };
 
 // Events the shell would hand to the page.
-struct EventLog {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
+class EventLog {
+public:
+    using Event = std::pair<std::string, nlohmann::ordered_json>;
 
+    void add(std::string_view name, const nlohmann::ordered_json& payload) {
+        util::MutexLock lock(mutex_);
+        events_.emplace_back(std::string(name), payload);
+        changed_.notify_all();
+    }
     bool wait_for_count(std::size_t count, std::chrono::milliseconds limit = 20s) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, limit, [&] { return events.size() >= count; });
+        util::MutexLock lock(mutex_);
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (events_.size() < count && changed_.wait_until(mutex_, until)) {}
+        return events_.size() >= count;
     }
     std::size_t size() {
-        std::lock_guard lock(mutex);
-        return events.size();
+        util::MutexLock lock(mutex_);
+        return events_.size();
     }
+    // A copy of the index'th event; throws, failing the test, when there is none.
+    Event event(std::size_t index) {
+        util::MutexLock lock(mutex_);
+        return events_.at(index);
+    }
+
+private:
+    util::Mutex mutex_;
+    util::ConditionVariable changed_;  // an event was added
+    std::vector<Event> events_ UTIL_GUARDED_BY(mutex_);
 };
 
 inline platform::ShellHandle make_app(const IsolatedHome& home, std::shared_ptr<EventLog> log,
                                       std::shared_ptr<platform::Runtime> runtime, bool with_resources = true) {
     auto record = [log](std::string_view name, const nlohmann::ordered_json& payload) {
-        std::lock_guard lock(log->mutex);
-        log->events.emplace_back(std::string(name), payload);
-        log->changed.notify_all();
+        log->add(name, payload);
         return true;
     };
     return test_support::app_handle(home.root() / "data",
@@ -188,7 +201,7 @@ public:
 
     void stop() {
         {
-            std::lock_guard lock(mutex_);
+            util::MutexLock lock(mutex_);
             stopping_ = true;
         }
         wake_.notify_all();
@@ -200,56 +213,58 @@ public:
     // Lets every gated request through, those waiting and those to come.
     void open_gate() {
         {
-            std::lock_guard lock(mutex_);
+            util::MutexLock lock(mutex_);
             gate_open_ = true;
         }
         wake_.notify_all();
     }
 
     void set(const std::string& path, Route route) {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         routes_[path] = std::move(route);
     }
     void remove(const std::string& path) {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         routes_.erase(path);
     }
     int requests(const std::string& path) {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         return counts_[path];
     }
     int total_requests() {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         int total = 0;
         for (auto& [_, n] : counts_) total += n;
         return total;
     }
     int max_in_flight() const { return max_in_flight_.load(); }
     void reset_counts() {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         counts_.clear();
         max_in_flight_ = 0;
     }
     std::vector<std::string> accept_encodings(const std::string& path) {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         return encodings_[path];
     }
 
 private:
     bool stopping() {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         return stopping_;
     }
     // Waits until the server stops or the time passes; true when stopped.
     bool pause(std::chrono::milliseconds time) {
-        std::unique_lock lock(mutex_);
-        return wake_.wait_for(lock, time, [&] { return stopping_; });
+        util::MutexLock lock(mutex_);
+        const auto until = std::chrono::steady_clock::now() + time;
+        while (!stopping_ && wake_.wait_until(mutex_, until)) {}
+        return stopping_;
     }
 
     void handle(const httplib::Request& req, httplib::Response& res) {
         Route route;
         {
-            std::lock_guard lock(mutex_);
+            util::MutexLock lock(mutex_);
             ++counts_[req.path];
             encodings_[req.path].push_back(req.get_header_value("Accept-Encoding"));
             auto it = routes_.find(req.path);
@@ -270,8 +285,10 @@ private:
         if (route.head_delay.count() > 0 && pause(route.head_delay)) return;
         if (route.service_time.count() > 0) pause(route.service_time);
         if (route.gated) {
-            std::unique_lock lock(mutex_);
-            if (!wake_.wait_for(lock, 60s, [&] { return gate_open_ || stopping_; }) || stopping_) return;
+            util::MutexLock lock(mutex_);
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            while (!gate_open_ && !stopping_ && wake_.wait_until(mutex_, until)) {}
+            if (!gate_open_ || stopping_) return;
         }
         res.status = route.status;
         for (auto& [name, value] : route.headers) res.set_header(name, value);
@@ -307,13 +324,13 @@ private:
         res.set_content(route.body, route.content_type);
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    bool gate_open_ = false;
-    std::map<std::string, Route> routes_;
-    std::map<std::string, int> counts_;
-    std::map<std::string, std::vector<std::string>> encodings_;
+    util::Mutex mutex_;
+    util::ConditionVariable wake_;  // the server is stopping, or the gate opened
+    bool stopping_ UTIL_GUARDED_BY(mutex_) = false;
+    bool gate_open_ UTIL_GUARDED_BY(mutex_) = false;
+    std::map<std::string, Route> routes_ UTIL_GUARDED_BY(mutex_);
+    std::map<std::string, int> counts_ UTIL_GUARDED_BY(mutex_);
+    std::map<std::string, std::vector<std::string>> encodings_ UTIL_GUARDED_BY(mutex_);
     std::atomic<int> in_flight_{0};
     std::atomic<int> max_in_flight_{0};
     test_support::LoopbackServer server_;  // last: it stops before the state its handler uses goes

@@ -458,8 +458,8 @@ TEST_F(SyncTest, APhotographIsInstalledOnlyWithItsChecksum) {
         ASSERT_OK(run(url, true));
         ASSERT_TRUE(log->wait_for_count(2));
         const std::string diagnostics = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(log->events[0].second.dump(), R"({"downloaded":1,"errors":1})");
-        EXPECT_EQ(log->events[1].second.dump(), R"({"downloaded":0,"errors":1})");  // b.jpg is in place
+        EXPECT_EQ(log->event(0).second.dump(), R"({"downloaded":1,"errors":1})");
+        EXPECT_EQ(log->event(1).second.dump(), R"({"downloaded":0,"errors":1})");  // b.jpg is in place
         EXPECT_NE(diagnostics.find("Falha ao baixar imagem a.jpg: sha256 inválido para " +
                                    (home->images_dir() / "a.jpg").string() + ": esperado " + util::sha256_hex(good) +
                                    ", obtido " + util::sha256_hex(c.served) + "\n"),
@@ -473,7 +473,7 @@ TEST_F(SyncTest, APhotographIsInstalledOnlyWithItsChecksum) {
         server->set("/img/a.jpg", Route().content(good));
         ASSERT_OK(run(url, true));
         ASSERT_TRUE(log->wait_for_count(3));
-        EXPECT_EQ(log->events[2].second.dump(), R"({"downloaded":1,"errors":0})");
+        EXPECT_EQ(log->event(2).second.dump(), R"({"downloaded":1,"errors":0})");
         EXPECT_EQ(read_file(home->images_dir() / "a.jpg"), good);
         EXPECT_EQ(cache_rows(), (std::vector<std::pair<std::string, std::string>>{{"a.jpg", util::sha256_hex(good)}}));
     }
@@ -710,8 +710,8 @@ TEST_F(SyncTest, ChecksumCacheAndInvalidPaths) {
     ASSERT_OK(first);
     ASSERT_TRUE(log->wait_for_count(1));
     const std::string diagnostics = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log->events[0].first, "images_downloaded");
-    EXPECT_EQ(log->events[0].second.dump(), R"({"downloaded":2,"errors":5})");
+    EXPECT_EQ(log->event(0).first, "images_downloaded");
+    EXPECT_EQ(log->event(0).second.dump(), R"({"downloaded":2,"errors":5})");
     EXPECT_NE(diagnostics.find("Ignorando caminho inválido no manifest: ../escape.jpg\n"), std::string::npos);
     EXPECT_EQ(diagnostics.find('\0'), std::string::npos);
     EXPECT_FALSE(fs::exists(home->data_dir() / "escape.jpg"));
@@ -776,7 +776,7 @@ TEST_F(SyncTest, BackgroundDownloadSendsOneEventPerRun) {
     EXPECT_FALSE(fs::exists(home->images_dir() / "a.jpg"));  // answered before the photographs
     ASSERT_TRUE(log->wait_for_count(1));
     const std::string diagnostics = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log->events[0].second.dump(), R"({"downloaded":1,"errors":1})");
+    EXPECT_EQ(log->event(0).second.dump(), R"({"downloaded":1,"errors":1})");
     EXPECT_NE(diagnostics.find("Falha ao baixar imagem gone.jpg: "), std::string::npos) << diagnostics;
 
     serve_images({"gone.jpg"});
@@ -786,8 +786,8 @@ TEST_F(SyncTest, BackgroundDownloadSendsOneEventPerRun) {
     ASSERT_TRUE(log->wait_for_count(3));
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(log->size(), 3u);
-    EXPECT_EQ(log->events[1].second.dump(), R"({"downloaded":1,"errors":0})");
-    EXPECT_EQ(log->events[2].second.dump(), R"({"downloaded":0,"errors":0})");
+    EXPECT_EQ(log->event(1).second.dump(), R"({"downloaded":1,"errors":0})");
+    EXPECT_EQ(log->event(2).second.dump(), R"({"downloaded":0,"errors":0})");
 }
 
 TEST_F(SyncTest, CleanupDuringABackgroundDownloadKeepsListedPhotographs) {
@@ -815,7 +815,7 @@ TEST_F(SyncTest, CleanupDuringABackgroundDownloadKeepsListedPhotographs) {
     EXPECT_FALSE(fs::exists(home->images_dir() / "old.jpg"));
 
     ASSERT_TRUE(log->wait_for_count(1));
-    EXPECT_EQ(log->events[0].second.dump(), R"({"downloaded":6,"errors":1})");
+    EXPECT_EQ(log->event(0).second.dump(), R"({"downloaded":6,"errors":1})");
     EXPECT_EQ(read_file(home->images_dir() / "FOTOS" / "keep.JPG"), "keep");
     for (const auto& name : names) EXPECT_EQ(read_file(home->images_dir() / name), png_bytes() + name);
 }
