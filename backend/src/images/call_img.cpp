@@ -138,12 +138,9 @@ std::string media_type_for(std::span<const std::uint8_t> bytes, const fs::path& 
     if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && starts_with(bytes.subspan(8), "WEBP")) return "image/webp";
     if (starts_with(bytes, "BM")) return "image/bmp";
 
-    auto name = used_path.filename().native();
-    auto raw = util::text::extension_of(name);
-    if (!util::text::is_valid_utf8(raw)) return "application/octet-stream";
-    auto extension = util::text::ascii_lower(raw);
-    for (const auto& kind : kPhotoMediaTypes)
-        if (extension == kind.extension) return std::string(kind.media_type);
+    if (auto extension = photo_extension(used_path.filename().native()))
+        for (const auto& kind : kPhotoMediaTypes)
+            if (*extension == kind.extension) return std::string(kind.media_type);
     return "application/octet-stream";
 }
 

@@ -5,6 +5,12 @@
 // ui/src/print/images.js); everything else it re-encodes first.
 #pragma once
 
+#include "util/text.h"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace images {
@@ -23,14 +29,29 @@ inline constexpr MediaTypeOfExtension kPhotoMediaTypes[] = {
 // The files index_images links to products.
 inline constexpr std::string_view kIndexedPhotoExtensions[] = {"jpg", "jpeg", "png", "webp", "bmp"};
 
-// The endings of the files the print catalogue's code image map takes, an encrypted
-// photograph (.cimg) among them.
-inline constexpr std::string_view kPrintPhotoEndings[] = {".png", ".jpg", ".jpeg", ".webp", ".bmp", ".cimg"};
+// The files the print catalogue's code image map takes, an encrypted photograph
+// (.cimg) among them.
+inline constexpr std::string_view kPrintPhotoExtensions[] = {"png", "jpg", "jpeg", "webp", "bmp", "cimg"};
 
 // The files of a launch folder the launches list shows.
 inline constexpr std::string_view kLaunchPhotoExtensions[] = {"jpg", "jpeg", "png", "webp", "gif", "bmp"};
 
 // The files of the header-logos folder branding lists.
 inline constexpr std::string_view kHeaderLogoExtensions[] = {"png", "jpg", "jpeg", "gif", "svg", "webp"};
+
+// A file name's extension (after its last dot; a name's leading dot starts none),
+// ASCII lower-cased; none when it is empty or not valid UTF-8 (the rest of the name
+// need not be).
+inline std::optional<std::string> photo_extension(std::string_view file_name) {
+    auto raw = util::text::extension_of(file_name);
+    if (raw.empty() || !util::text::is_valid_utf8(raw)) return std::nullopt;
+    return util::text::ascii_lower(raw);
+}
+
+// Whether a file name's extension is one of `extensions`.
+inline bool has_extension_in(std::string_view file_name, std::span<const std::string_view> extensions) {
+    auto extension = photo_extension(file_name);
+    return extension && std::find(extensions.begin(), extensions.end(), *extension) != extensions.end();
+}
 
 }  // namespace images
