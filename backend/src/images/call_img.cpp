@@ -32,12 +32,6 @@ std::optional<fs::path> opened_path(int fd) {
     return real;
 }
 
-bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
-    return bytes.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), bytes.begin(),
-                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-}
-
 // Trailing separators and "." parts name no file of their own: "sub/" is "sub".
 fs::path without_dot_parts(const fs::path& path) {
     fs::path out;
@@ -133,10 +127,10 @@ ContainedRead read_contained(const fs::path& file, std::span<const fs::path> can
 }
 
 std::string media_type_for(std::span<const std::uint8_t> bytes, const fs::path& used_path) {
-    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return "image/png";
-    if (starts_with(bytes, "\xFF\xD8\xFF")) return "image/jpeg";
-    if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && starts_with(bytes.subspan(8), "WEBP")) return "image/webp";
-    if (starts_with(bytes, "BM")) return "image/bmp";
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (auto signed_as = signature_media_type(text))
+        for (const auto& kind : kPhotoMediaTypes)
+            if (*signed_as == kind.media_type) return std::string(*signed_as);
 
     if (auto extension = photo_extension(used_path.filename().native()))
         for (const auto& kind : kPhotoMediaTypes)

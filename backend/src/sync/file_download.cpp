@@ -1,6 +1,7 @@
 #include "sync/file_download.h"
 
 #include "catalog/catalog.h"
+#include "images/photo_kinds.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -17,12 +18,8 @@
 namespace catalog_sync {
 
 bool is_known_payload(std::string_view b) {
-    auto at = [&](std::size_t offset, std::string_view sig) {
-        return b.size() >= offset + sig.size() && b.substr(offset, sig.size()) == sig;
-    };
     using namespace std::string_view_literals;
-    return at(0, "CIMG") || at(0, "SQLite format 3\0"sv) || at(0, "\x89PNG\r\n\x1a\n"sv) || at(0, "\xFF\xD8\xFF"sv) ||
-           at(0, "GIF87a") || at(0, "GIF89a") || at(0, "BM") || (at(0, "RIFF") && at(8, "WEBP"));
+    return b.starts_with("CIMG") || b.starts_with("SQLite format 3\0"sv) || images::signature_media_type(b);
 }
 
 namespace {
