@@ -24,12 +24,6 @@ bool is_known_payload(std::string_view b) {
 
 namespace {
 
-std::error_code create_parent(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    return ec;
-}
-
 // A download's destination while its body arrives: created (with its folders) when the
 // first piece comes, so a request that fails before the body leaves nothing; removed
 // again unless committed, so a failed or cut-off download leaves no partial file.
@@ -71,7 +65,7 @@ public:
 
 private:
     bool open() {
-        if (auto ec = create_parent(path_)) return fail(ec.value());
+        if (auto ec = platform::file_io::create_parent_folders(path_)) return fail(ec.value());
         fd_ = platform::UniqueFd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!fd_) return fail(errno);
         created_ = true;
