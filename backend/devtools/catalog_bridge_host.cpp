@@ -21,6 +21,7 @@
 #include "recording_desktop.h"
 #include "shell/app_host.h"
 #include "shell/asset_server.h"
+#include "util/mutex.h"
 #include "util/wire_json.h"
 
 #include <httplib.h>
@@ -30,13 +31,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <future>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,6 +50,8 @@ using nlohmann::ordered_json;
 // Server-Sent Events to every open stream, up to max_streams at once.
 class EventHub {
 public:
+    // Guarded by the hub's mutex_ and touched only in its functions below. The lock analysis
+    // cannot name another object's mutex on a field, so it checks clients_ alone.
     struct Client {
         std::deque<std::string> queue;
         bool closed = false;
@@ -59,46 +61,47 @@ public:
 
     // Nothing when max_streams are open already.
     std::shared_ptr<Client> subscribe() {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         if (clients_.size() >= max_streams_) return nullptr;
         auto client = std::make_shared<Client>();
         clients_.insert(client);
         return client;
     }
     void unsubscribe(const std::shared_ptr<Client>& client) {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         clients_.erase(client);
     }
     void publish(const ordered_json& message) {
         const std::string data = util::wire_json(message);
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         for (const auto& client : clients_) client->queue.push_back(data);
         changed_.notify_all();
     }
     // The next message, or nothing after the wait (a keep-alive is sent then).
     std::optional<std::string> next(const std::shared_ptr<Client>& client, std::chrono::milliseconds wait) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, wait, [&] { return !client->queue.empty() || client->closed; });
+        util::MutexLock lock(mutex_);
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (client->queue.empty() && !client->closed && changed_.wait_until(mutex_, until)) {}
         if (client->queue.empty()) return std::nullopt;
         auto message = std::move(client->queue.front());
         client->queue.pop_front();
         return message;
     }
     bool closed(const std::shared_ptr<Client>& client) {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         return client->closed;
     }
     void close_all() {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         for (const auto& client : clients_) client->closed = true;
         changed_.notify_all();
     }
 
 private:
     const std::size_t max_streams_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::set<std::shared_ptr<Client>> clients_;
+    util::Mutex mutex_;
+    util::ConditionVariable changed_;  // a message came, or every stream is closing
+    std::set<std::shared_ptr<Client>> clients_ UTIL_GUARDED_BY(mutex_);
 };
 
 // Messages are read and synchronous commands run one at a time on this thread, as on the window's event loop.
@@ -106,7 +109,7 @@ class MainLoop {
 public:
     MainLoop() : thread_([this] { run(); }) {}
     void post(std::function<void()> job) {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         jobs_.push_back(std::move(job));
         changed_.notify_one();
     }
@@ -116,17 +119,17 @@ private:
         while (true) {
             std::function<void()> job;
             {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return !jobs_.empty(); });
+                util::MutexLock lock(mutex_);
+                while (jobs_.empty()) changed_.wait(mutex_);
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
             job();
         }
     }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> jobs_;
+    util::Mutex mutex_;
+    util::ConditionVariable changed_;  // a job was posted
+    std::deque<std::function<void()>> jobs_ UTIL_GUARDED_BY(mutex_);
     std::thread thread_;
 };
 

@@ -17,18 +17,17 @@
 #include "shell/app_host.h"
 #include "shell/command_table.h"
 #include "util/base64.h"
+#include "util/mutex.h"
 #include "util/wire_json.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,14 +36,17 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// The answer and the events come on the runtime's threads; each line is written whole.
 struct Output {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<shell::MessageAnswer> answer;
-    bool awaited_event_seen = false;
-    std::string awaited_event;
+    explicit Output(std::string awaited) : awaited_event(std::move(awaited)) {}
 
-    void line(const std::string& text) {
+    util::Mutex mutex;
+    util::ConditionVariable changed;  // the answer or the awaited event came
+    std::optional<shell::MessageAnswer> answer UTIL_GUARDED_BY(mutex);
+    bool awaited_event_seen UTIL_GUARDED_BY(mutex) = false;
+    const std::string awaited_event;  // empty when none is awaited
+
+    void line(const std::string& text) UTIL_REQUIRES(mutex) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
@@ -154,10 +156,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
 
 // Runs the call, prints its events and answer, and ends the process with its exit status.
 [[noreturn]] void run_call(Options options, std::optional<std::vector<std::uint8_t>> bytes) {
-    Output out;
-    if (options.wait_event) out.awaited_event = *options.wait_event;
+    Output out(options.wait_event.value_or(""));
     platform::EventSink emit = [&out](std::string_view name, const ordered_json& event_payload) {
-        std::lock_guard lock(out.mutex);
+        util::MutexLock lock(out.mutex);
         ordered_json event{{"event", std::string(name)}, {"payload", event_payload}};
         out.line(util::wire_json(event));
         if (!out.awaited_event.empty() && name == out.awaited_event) {
@@ -171,13 +172,13 @@ std::optional<Options> parse_options(int argc, char** argv) {
     const auto& ctx = *new context::AppContext(context::build_app_context());
     auto& desktop = *new devtools::RecordingDesktop(
         "catalog_invoke", std::nullopt, [&out](std::int64_t channel, const ordered_json& message) {
-            std::lock_guard lock(out.mutex);
+            util::MutexLock lock(out.mutex);
             out.line(util::wire_json(ordered_json{{"channel", channel}, {"message", message}}));
         });
     auto& host = *new shell::AppHost(ctx, shell::application_builder(), desktop, options.resource_dir, std::move(emit));
 
     auto answered = [&out](shell::MessageAnswer answer) {
-        std::lock_guard lock(out.mutex);
+        util::MutexLock lock(out.mutex);
         out.answer = std::move(answer);
         out.changed.notify_all();
     };
@@ -193,8 +194,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
                          origin, answered);
     }
 
-    std::unique_lock lock(out.mutex);
-    out.changed.wait(lock, [&] { return out.answer.has_value(); });
+    util::MutexLock lock(out.mutex);
+    while (!out.answer) out.changed.wait(out.mutex);
     const auto& refusal = out.answer->refusal;
     // Arguments that are not JSON are wrong usage; too deep, they are answered as a refused call.
     if (refusal && refusal->kind != shell::MessageRefusal::Kind::too_deep) {
@@ -205,9 +206,11 @@ std::optional<Options> parse_options(int argc, char** argv) {
     out.line(out.answer->reply);
     int status = out.answer->ok ? 0 : 1;
     if (options.wait_event && !refusal) {
-        bool seen = out.changed.wait_for(lock, std::chrono::duration<double>(options.timeout_seconds),
-                                         [&] { return out.awaited_event_seen; });
-        if (!seen) status = 2;
+        using std::chrono::steady_clock;
+        const auto timeout = std::chrono::duration<double>(options.timeout_seconds);
+        const auto until = steady_clock::now() + std::chrono::ceil<steady_clock::duration>(timeout);
+        while (!out.awaited_event_seen && out.changed.wait_until(out.mutex, until)) {}
+        if (!out.awaited_event_seen) status = 2;
     }
     std::fflush(stdout);
     std::fflush(stderr);

@@ -1,5 +1,7 @@
 #include "guarded_server.h"
 
+#include "util/mutex.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,12 +12,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -26,15 +25,31 @@ namespace devtools {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// The connections' threads that are still running.
 struct ConnectionCount {
-    std::atomic<std::size_t> running{0};
-    std::mutex mutex;
-    std::condition_variable all_done;
-
-    void finished() {
-        std::lock_guard lock(mutex);
-        if (--running == 0) all_done.notify_all();
+    void started() {
+        util::MutexLock lock(mutex_);
+        ++running_;
     }
+    void finished() {
+        util::MutexLock lock(mutex_);
+        if (--running_ == 0) all_done_.notify_all();
+    }
+    std::size_t running() {
+        util::MutexLock lock(mutex_);
+        return running_;
+    }
+    // Returns when the last has finished, or after `grace`.
+    void wait_for_all(milliseconds grace) {
+        util::MutexLock lock(mutex_);
+        const auto until = Clock::now() + grace;
+        while (running_ != 0 && all_done_.wait_until(mutex_, until)) {}
+    }
+
+private:
+    util::Mutex mutex_;
+    util::ConditionVariable all_done_;
+    std::size_t running_ UTIL_GUARDED_BY(mutex_) = 0;
 };
 
 namespace {
@@ -52,7 +67,7 @@ public:
         : count_(std::move(count)), grace_(grace) {}
 
     void enqueue(std::function<void()> fn) override {
-        ++count_->running;
+        count_->started();
         auto job = std::make_shared<std::function<void()>>(std::move(fn));
         try {
             std::thread([job, count = count_] {
@@ -66,10 +81,7 @@ public:
         }
     }
 
-    void shutdown() override {
-        std::unique_lock lock(count_->mutex);
-        count_->all_done.wait_for(lock, grace_, [&] { return count_->running == 0; });
-    }
+    void shutdown() override { count_->wait_for_all(grace_); }
 
 private:
     std::shared_ptr<ConnectionCount> count_;
@@ -269,7 +281,7 @@ GuardedServer::GuardedServer(ConnectionLimits limits)
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
-    if (connections_->running > limits_.max_connections) {
+    if (connections_->running() > limits_.max_connections) {
         refuse_busy(sock);
         close_connection(sock, false);
         return false;

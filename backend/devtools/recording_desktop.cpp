@@ -40,13 +40,13 @@ util::Status RecordingDesktop::restart_process() {
 }
 
 nlohmann::json RecordingDesktop::recorded() {
-    std::lock_guard lock(mutex_);
+    util::MutexLock lock(mutex_);
     return recorded_;
 }
 
 void RecordingDesktop::record(const std::string& what, const std::string& detail) {
     std::fprintf(stderr, "%s: %s (not carried out): %s\n", program_.c_str(), what.c_str(), detail.c_str());
-    std::lock_guard lock(mutex_);
+    util::MutexLock lock(mutex_);
     recorded_.push_back({{"action", what}, {"target", detail}});
 }
 

@@ -6,12 +6,12 @@
 #pragma once
 
 #include "shell/desktop.h"
+#include "util/mutex.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -40,8 +40,8 @@ private:
     const std::string program_;
     const std::optional<std::string> save_answer_;
     const ChannelSink channels_;
-    std::mutex mutex_;
-    nlohmann::json recorded_ = nlohmann::json::array();
+    util::Mutex mutex_;  // the plug-ins call from the runtime's threads
+    nlohmann::json recorded_ UTIL_GUARDED_BY(mutex_) = nlohmann::json::array();
 };
 
 }  // namespace devtools

@@ -1,8 +1,8 @@
 #include "platform/env_overlay.h"
 
+#include "util/mutex.h"
+
 #include <cstdlib>
-#include <mutex>
-#include <shared_mutex>
 
 extern char** environ;
 
@@ -10,10 +10,11 @@ namespace platform {
 namespace {
 
 struct Overlay {
-    std::shared_mutex mutex;
-    std::map<std::string, std::string, std::less<>> values;
+    util::SharedMutex mutex;
+    std::map<std::string, std::string, std::less<>> values UTIL_GUARDED_BY(mutex);
 };
 
+// Callers name it once (auto& env = overlay()): the lock analysis follows a named object, not a call.
 Overlay& overlay() {
     static Overlay instance;
     return instance;
@@ -29,16 +30,18 @@ std::optional<std::string> real_env(std::string_view name) {
 
 std::optional<std::string> env_get(std::string_view name) {
     {
-        std::shared_lock lock(overlay().mutex);
-        if (auto it = overlay().values.find(name); it != overlay().values.end()) return it->second;
+        auto& env = overlay();
+        util::ReaderLock lock(env.mutex);
+        if (auto it = env.values.find(name); it != env.values.end()) return it->second;
     }
     return real_env(name);
 }
 
 bool env_set_if_absent(std::string_view name, std::string value) {
-    std::unique_lock lock(overlay().mutex);
-    if (overlay().values.count(name) || real_env(name)) return false;
-    overlay().values.emplace(std::string(name), std::move(value));
+    auto& env = overlay();
+    util::WriterLock lock(env.mutex);
+    if (env.values.count(name) || real_env(name)) return false;
+    env.values.emplace(std::string(name), std::move(value));
     return true;
 }
 
@@ -50,14 +53,16 @@ std::map<std::string, std::string> env_snapshot() {
         if (eq == std::string_view::npos) continue;
         all.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
     }
-    std::shared_lock lock(overlay().mutex);
-    for (const auto& [name, value] : overlay().values) all[name] = value;
+    auto& env = overlay();
+    util::ReaderLock lock(env.mutex);
+    for (const auto& [name, value] : env.values) all[name] = value;
     return all;
 }
 
 void env_overlay_clear_for_tests() {
-    std::unique_lock lock(overlay().mutex);
-    overlay().values.clear();
+    auto& env = overlay();
+    util::WriterLock lock(env.mutex);
+    env.values.clear();
 }
 
 }  // namespace platform

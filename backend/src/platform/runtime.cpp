@@ -8,10 +8,9 @@ namespace {
 constexpr auto kIdleRetirement = std::chrono::seconds(10);
 }
 
-ThreadPool::ThreadPool(std::size_t min_threads, std::size_t max_threads) : state_(std::make_shared<State>()) {
-    state_->min_threads = min_threads;
-    state_->max_threads = std::max(min_threads, max_threads);
-    std::lock_guard lock(state_->mutex);
+ThreadPool::ThreadPool(std::size_t min_threads, std::size_t max_threads)
+    : state_(std::make_shared<State>(std::max(min_threads, max_threads))) {
+    util::MutexLock lock(state_->mutex);
     for (std::size_t i = 0; i < min_threads; ++i) {
         ++state_->threads;
         std::thread(worker_loop, state_, true).detach();
@@ -19,14 +18,14 @@ ThreadPool::ThreadPool(std::size_t min_threads, std::size_t max_threads) : state
 }
 
 ThreadPool::~ThreadPool() {
-    std::unique_lock lock(state_->mutex);
+    util::MutexLock lock(state_->mutex);
     state_->stopping = true;
     state_->wake.notify_all();
-    state_->drained.wait(lock, [&] { return state_->threads == 0; });
+    while (state_->threads != 0) state_->drained.wait(state_->mutex);
 }
 
 void ThreadPool::submit(std::function<void()> job) {
-    std::lock_guard lock(state_->mutex);
+    util::MutexLock lock(state_->mutex);
     state_->queue.push_back(std::move(job));
     // Idle threads that were woken but have not yet taken a job still count as idle,
     // so compare with the queue rather than with zero: every queued job needs a thread.
@@ -39,7 +38,7 @@ void ThreadPool::submit(std::function<void()> job) {
 }
 
 void ThreadPool::worker_loop(std::shared_ptr<State> state, bool permanent) {
-    std::unique_lock lock(state->mutex);
+    util::MutexLock lock(state->mutex);
     for (;;) {
         if (!state->queue.empty()) {
             auto job = std::move(state->queue.front());
@@ -57,10 +56,13 @@ void ThreadPool::worker_loop(std::shared_ptr<State> state, bool permanent) {
         if (state->stopping) break;
         ++state->idle;
         bool woke = true;
-        if (permanent) state->wake.wait(lock);
-        else
-            woke =
-                state->wake.wait_for(lock, kIdleRetirement, [&] { return !state->queue.empty() || state->stopping; });
+        if (permanent) {
+            state->wake.wait(state->mutex);
+        } else {
+            const auto until = std::chrono::steady_clock::now() + kIdleRetirement;
+            while (state->queue.empty() && !state->stopping && state->wake.wait_until(state->mutex, until)) {}
+            woke = !state->queue.empty() || state->stopping;
+        }
         --state->idle;
         if (!woke) break;
     }
@@ -78,7 +80,7 @@ void Runtime::spawn(std::function<void()> task) { workers_.submit(std::move(task
 void Semaphore::Permit::release() {
     if (!owner_) return;
     {
-        std::lock_guard lock(owner_->mutex_);
+        util::MutexLock lock(owner_->mutex_);
         ++owner_->available_;
     }
     owner_->freed_.notify_one();
@@ -86,14 +88,14 @@ void Semaphore::Permit::release() {
 }
 
 Semaphore::Permit Semaphore::acquire() {
-    std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return available_ > 0; });
+    util::MutexLock lock(mutex_);
+    while (available_ == 0) freed_.wait(mutex_);
     --available_;
     return Permit(this);
 }
 
 std::size_t Semaphore::available() const {
-    std::lock_guard lock(mutex_);
+    util::MutexLock lock(mutex_);
     return available_;
 }
 

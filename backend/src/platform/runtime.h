@@ -6,14 +6,14 @@
 // on the worker pool; whatever it waits for goes to the blocking pool.
 #pragma once
 
-#include <condition_variable>
+#include "util/mutex.h"
+
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,13 +36,15 @@ public:
 private:
     // Shared with the threads, so a thread that is leaving never touches a freed pool.
     struct State {
-        std::size_t min_threads, max_threads;
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::condition_variable drained;
-        std::deque<std::function<void()>> queue;
-        std::size_t threads = 0, idle = 0;
-        bool stopping = false;
+        explicit State(std::size_t max) : max_threads(max) {}
+        const std::size_t max_threads;
+        util::Mutex mutex;
+        util::ConditionVariable wake;     // a job was queued, or the pool is stopping
+        util::ConditionVariable drained;  // a thread has left
+        std::deque<std::function<void()>> queue UTIL_GUARDED_BY(mutex);
+        std::size_t threads UTIL_GUARDED_BY(mutex) = 0;
+        std::size_t idle UTIL_GUARDED_BY(mutex) = 0;  // threads waiting for a job
+        bool stopping UTIL_GUARDED_BY(mutex) = false;
     };
     static void worker_loop(std::shared_ptr<State> state, bool permanent);
 
@@ -102,9 +104,9 @@ public:
     std::size_t available() const;
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable freed_;
-    std::size_t available_;
+    mutable util::Mutex mutex_;
+    util::ConditionVariable freed_;
+    std::size_t available_ UTIL_GUARDED_BY(mutex_);
 };
 
 // The outcome of one task of a join set: its value, or the text of how it ended abnormally.
@@ -125,14 +127,14 @@ public:
     JoinSet(const JoinSet&) = delete;
     JoinSet& operator=(const JoinSet&) = delete;
     ~JoinSet() {
-        std::unique_lock lock(state_->mutex);
-        state_->changed.wait(lock, [&] { return state_->running == 0; });
+        util::MutexLock lock(state_->mutex);
+        while (state_->running != 0) state_->changed.wait(state_->mutex);
     }
 
     template <class F>
     void spawn(F work) {
         {
-            std::lock_guard lock(state_->mutex);
+            util::MutexLock lock(state_->mutex);
             ++state_->running;
         }
         runtime_.blocking_pool().submit([state = state_, work = std::move(work)]() mutable {
@@ -144,7 +146,7 @@ public:
             } catch (...) {
                 outcome.state.template emplace<1>("task panicked");
             }
-            std::lock_guard lock(state->mutex);
+            util::MutexLock lock(state->mutex);
             state->finished.push_back(std::move(outcome));
             --state->running;
             state->changed.notify_all();
@@ -153,8 +155,8 @@ public:
 
     // The next finished outcome, waiting for one; empty when no task is left.
     std::optional<TaskOutcome<T>> join_next() {
-        std::unique_lock lock(state_->mutex);
-        state_->changed.wait(lock, [&] { return !state_->finished.empty() || state_->running == 0; });
+        util::MutexLock lock(state_->mutex);
+        while (state_->finished.empty() && state_->running != 0) state_->changed.wait(state_->mutex);
         if (state_->finished.empty()) return std::nullopt;
         auto outcome = std::move(state_->finished.front());
         state_->finished.pop_front();
@@ -162,16 +164,16 @@ public:
     }
 
     std::size_t pending() const {
-        std::lock_guard lock(state_->mutex);
+        util::MutexLock lock(state_->mutex);
         return state_->running + state_->finished.size();
     }
 
 private:
     struct State {
-        mutable std::mutex mutex;
-        std::condition_variable changed;
-        std::deque<TaskOutcome<T>> finished;
-        std::size_t running = 0;
+        util::Mutex mutex;
+        util::ConditionVariable changed;  // a task has finished
+        std::deque<TaskOutcome<T>> finished UTIL_GUARDED_BY(mutex);
+        std::size_t running UTIL_GUARDED_BY(mutex) = 0;
     };
     std::shared_ptr<State> state_;
     Runtime& runtime_;

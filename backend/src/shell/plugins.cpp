@@ -231,7 +231,7 @@ private:
         auto offer = check_for_update(options);
         if (!offer) return fail(call, offer.error());
         if (!*offer) return succeed(call);
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         const std::int64_t rid = next_rid_++;
         ordered_json meta{{"rid", rid},
                           {"available", true},
@@ -249,7 +249,7 @@ private:
         std::optional<UpdateOffer> offer;
         std::optional<std::string> package;
         {
-            std::lock_guard lock(mutex_);
+            util::MutexLock lock(mutex_);
             if (auto it = offers_.find(rid); it != offers_.end()) offer = it->second;
             if (auto it = packages_.find(rid); it != packages_.end()) package = it->second;
         }
@@ -276,7 +276,7 @@ private:
             if (!verified) return fail(call, verified.error());
             package = std::move(*downloaded);
             if (command == "download") {
-                std::lock_guard lock(mutex_);
+                util::MutexLock lock(mutex_);
                 packages_[rid] = std::move(*package);
                 return succeed(call);
             }
@@ -306,10 +306,10 @@ private:
     }
 
     PluginHost* host_ = nullptr;
-    std::mutex mutex_;
-    std::int64_t next_rid_ = 1;
-    std::map<std::int64_t, UpdateOffer> offers_;
-    std::map<std::int64_t, std::string> packages_;
+    util::Mutex mutex_;  // checks, downloads and installs run on the runtime's workers
+    std::int64_t next_rid_ UTIL_GUARDED_BY(mutex_) = 1;
+    std::map<std::int64_t, UpdateOffer> offers_ UTIL_GUARDED_BY(mutex_);
+    std::map<std::int64_t, std::string> packages_ UTIL_GUARDED_BY(mutex_);
 };
 
 const std::set<std::string>& core_groups() {
@@ -357,7 +357,7 @@ PluginHandler PluginHost::handler() {
 void PluginHost::handle(Call& call, const CallOrigin& origin) {
     const context::CallerInfo caller{origin.window_label, origin.window_label, origin.local_page};
     {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         auto grants = context::check_command(*context_.granted, call.name, caller);
         if (!grants) return fail(call, grants.error());
     }

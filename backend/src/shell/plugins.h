@@ -9,11 +9,11 @@
 #include "shell/desktop.h"
 #include "shell/router.h"
 #include "shell/updater.h"
+#include "util/mutex.h"
 
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,7 +61,9 @@ private:
     Desktop& desktop_;
     platform::Runtime& runtime_;
     UpdaterOptions updater_options_;
-    std::mutex mutex_;  // the permission authority's lock
+    // The permission authority's lock: one check at a time. The granted set it checks is
+    // immutable, so it guards no member.
+    util::Mutex mutex_;
 };
 
 // Text for a granted command that this shell does not carry out.

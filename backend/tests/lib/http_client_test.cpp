@@ -4,6 +4,7 @@
 #include "common/compression_bombs.h"
 #include "common/isolated_folders.h"
 #include "common/loopback_server.h"
+#include "util/mutex.h"
 
 #include <arpa/inet.h>
 #include <brotli/encode.h>
@@ -13,11 +14,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,26 +176,27 @@ protected:
 
     // Slow handlers wait here until the test that started them is over (10 s at most).
     static void wait_for_release() {
-        std::unique_lock lock(release_mutex_);
-        release_cv_.wait_for(lock, 10s, [] { return released_; });
+        util::MutexLock lock(release_mutex_);
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!released_ && release_cv_.wait_until(release_mutex_, until)) {}
     }
     static void release_handlers() {
         {
-            std::lock_guard lock(release_mutex_);
+            util::MutexLock lock(release_mutex_);
             released_ = true;
         }
         release_cv_.notify_all();
     }
     static void arm_slow_handlers() {
-        std::lock_guard lock(release_mutex_);
+        util::MutexLock lock(release_mutex_);
         released_ = false;
     }
 
     static inline std::unique_ptr<test_support::IsolatedFolders> home_;
     static inline std::unique_ptr<test_support::LoopbackServer> server_;
-    static inline std::mutex release_mutex_;
-    static inline std::condition_variable release_cv_;
-    static inline bool released_ = true;
+    static inline util::Mutex release_mutex_;
+    static inline util::ConditionVariable release_cv_;
+    static inline bool released_ UTIL_GUARDED_BY(release_mutex_) = true;
 };
 
 TEST_F(HttpClientTest, ReturnsBodyAndRawHeaders) {

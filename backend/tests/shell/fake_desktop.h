@@ -7,10 +7,10 @@
 #include "shell/desktop.h"
 #include "shell/plugins.h"
 #include "shell/router.h"
+#include "util/mutex.h"
 
 #include <chrono>
 #include <future>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,53 +18,81 @@ namespace test_shell {
 
 class FakeDesktop : public shell::Desktop {
 public:
+    // What the plug-ins asked of it, in the order they asked.
+    struct Record {
+        std::vector<std::string> opened;
+        std::vector<nlohmann::json> dialog_options;
+        std::vector<std::pair<std::int64_t, nlohmann::ordered_json>> channel_messages;
+        std::vector<std::filesystem::path> installed;
+        std::vector<int> exits;
+        int restarts = 0;
+    };
+
     util::Status open_external(const std::string& target) override {
-        std::lock_guard lock(mutex);
-        opened.push_back(target);
+        util::MutexLock lock(mutex_);
+        record_.opened.push_back(target);
         return {};
     }
     void save_dialog(const nlohmann::json& options, SaveDone done) override {
         {
-            std::lock_guard lock(mutex);
-            dialog_options.push_back(options);
+            util::MutexLock lock(mutex_);
+            record_.dialog_options.push_back(options);
         }
         done(save_answer);
     }
     void send_channel(std::int64_t channel, const nlohmann::ordered_json& message) override {
-        std::lock_guard lock(mutex);
-        channel_messages.push_back({channel, message});
+        util::MutexLock lock(mutex_);
+        record_.channel_messages.push_back({channel, message});
     }
     util::Status install_update(const std::filesystem::path& package) override {
-        std::lock_guard lock(mutex);
-        installed.push_back(package);
+        util::MutexLock lock(mutex_);
+        record_.installed.push_back(package);
         return {};
     }
-    void exit_process(int code) override { exits.push_back(code); }
+    void exit_process(int code) override {
+        util::MutexLock lock(mutex_);
+        record_.exits.push_back(code);
+    }
     util::Status restart_process() override {
-        ++restarts;
+        util::MutexLock lock(mutex_);
+        ++record_.restarts;
         return {};
     }
 
-    std::mutex mutex;
-    std::vector<std::string> opened;
-    std::vector<nlohmann::json> dialog_options;
+    Record recorded() {
+        util::MutexLock lock(mutex_);
+        return record_;
+    }
+
+    // Set by the test before the call that asks for it.
     std::optional<std::string> save_answer;
-    std::vector<std::pair<std::int64_t, nlohmann::ordered_json>> channel_messages;
-    std::vector<std::filesystem::path> installed;
-    std::vector<int> exits;
-    int restarts = 0;
+
+private:
+    util::Mutex mutex_;  // the plug-ins call from the runtime's threads
+    Record record_ UTIL_GUARDED_BY(mutex_);
 };
 
-struct Events {
-    std::mutex mutex;
-    std::vector<std::pair<std::string, nlohmann::ordered_json>> seen;
+// The events the application emitted.
+class Events {
+public:
+    void add(std::string_view name, const nlohmann::ordered_json& payload) {
+        util::MutexLock lock(mutex_);
+        seen_.emplace_back(std::string(name), payload);
+    }
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> seen() {
+        util::MutexLock lock(mutex_);
+        return seen_;
+    }
+
+private:
+    util::Mutex mutex_;
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> seen_ UTIL_GUARDED_BY(mutex_);
 };
 
 inline platform::ShellHandle handle(Events& events) {
     return platform::ShellHandle::from_process(std::nullopt,
                                                [&events](std::string_view name, const nlohmann::ordered_json& p) {
-                                                   std::lock_guard lock(events.mutex);
-                                                   events.seen.emplace_back(std::string(name), p);
+                                                   events.add(name, p);
                                                    return true;
                                                });
 }

@@ -36,9 +36,9 @@ TEST(Plugins, RefusedCallsNeverReachAPlugin) {
         EXPECT_FALSE(reply.ok) << c.name;
         EXPECT_EQ(reply.error_text(), std::string("Command ") + c.name + " not allowed by ACL");
     }
-    EXPECT_TRUE(h.desktop.opened.empty());
-    EXPECT_TRUE(h.desktop.exits.empty());
-    EXPECT_EQ(h.desktop.restarts, 0);
+    EXPECT_TRUE(h.desktop.recorded().opened.empty());
+    EXPECT_TRUE(h.desktop.recorded().exits.empty());
+    EXPECT_EQ(h.desktop.recorded().restarts, 0);
 }
 
 TEST(Plugins, CoreQueriesAndEvents) {
@@ -56,8 +56,9 @@ TEST(Plugins, CoreQueriesAndEvents) {
         h.run("plugin:event|unlisten", {{"event", "images_downloaded"}, {"eventId", first.value}}).value.is_null());
     EXPECT_FALSE(h.run("plugin:event|listen", {{"handler", 3}}).ok);
     ASSERT_TRUE(h.run("plugin:event|emit", {{"event", "ping"}, {"payload", {{"n", 1}}}}).ok);
-    ASSERT_EQ(h.events.seen.size(), 1u);
-    EXPECT_EQ(h.events.seen[0].first, "ping");
+    const auto seen = h.events.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "ping");
     // Granted, but not something this shell does.
     auto size = h.run("plugin:window|inner_size");
     EXPECT_EQ(size.error_text(), "plugin:window|inner_size is not available in this shell");
@@ -74,10 +75,11 @@ TEST(Plugins, OpenerOpensOnlyAddressesInScope) {
               "Not allowed to open url file:///etc/passwd");
     EXPECT_EQ(h.run("plugin:opener|open_url", {{"url", "https://a.example"}, {"with", "firefox"}}).error_text(),
               "Not allowed to open url https://a.example with firefox");
-    EXPECT_EQ(h.desktop.opened, (std::vector<std::string>{"https://forja.tamvik-pecas.example/x", "http://a.example",
-                                                          "mailto:a@b.example", "tel:123"}));
+    EXPECT_EQ(h.desktop.recorded().opened,
+              (std::vector<std::string>{"https://forja.tamvik-pecas.example/x", "http://a.example",
+                                        "mailto:a@b.example", "tel:123"}));
     ASSERT_TRUE(h.run("plugin:opener|reveal_item_in_dir", {{"paths", {"/tmp/catalogo.pdf"}}}).ok);
-    EXPECT_EQ(h.desktop.opened.back(), "/tmp");
+    EXPECT_EQ(h.desktop.recorded().opened.back(), "/tmp");
 }
 
 TEST(Plugins, SaveDialogAnswersThePathOrNull) {
@@ -87,8 +89,8 @@ TEST(Plugins, SaveDialogAnswersThePathOrNull) {
     EXPECT_TRUE(h.run("plugin:dialog|save", args).value.is_null());
     h.desktop.save_answer = "/home/u/catalogo.pdf";
     EXPECT_EQ(h.run("plugin:dialog|save", args).value, "/home/u/catalogo.pdf");
-    ASSERT_EQ(h.desktop.dialog_options.size(), 2u);
-    EXPECT_EQ(h.desktop.dialog_options[0], args["options"]);
+    ASSERT_EQ(h.desktop.recorded().dialog_options.size(), 2u);
+    EXPECT_EQ(h.desktop.recorded().dialog_options[0], args["options"]);
 }
 
 TEST(Plugins, TextsWithANulNeverReachTheDesktop) {
@@ -116,8 +118,8 @@ TEST(Plugins, TextsWithANulNeverReachTheDesktop) {
          "invalid args `options.defaultPath` for command `plugin:dialog|save`: " + reason},
     };
     for (const auto& c : refused) EXPECT_EQ(h.run(c.command, c.args).error_text(), c.error) << c.args.dump();
-    EXPECT_TRUE(h.desktop.opened.empty());
-    EXPECT_TRUE(h.desktop.dialog_options.empty());
+    EXPECT_TRUE(h.desktop.recorded().opened.empty());
+    EXPECT_TRUE(h.desktop.recorded().dialog_options.empty());
 }
 
 }  // namespace

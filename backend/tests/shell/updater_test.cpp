@@ -126,16 +126,17 @@ TEST(Updater, InstallsOnlyAVerifiedPackage) {
         auto done =
             h.run("plugin:updater|download_and_install", {{"rid", offer.value["rid"]}, {"onEvent", "__CHANNEL__:7"}});
         ASSERT_TRUE(done.ok) << done.error_text();
-        ASSERT_EQ(h.desktop.installed.size(), 1u);
-        EXPECT_EQ(h.desktop.installed[0].filename(), "catalogo_1.6.0_amd64.deb");
-        std::ifstream in(h.desktop.installed[0], std::ios::binary);
+        const auto asked = h.desktop.recorded();
+        ASSERT_EQ(asked.installed.size(), 1u);
+        EXPECT_EQ(asked.installed[0].filename(), "catalogo_1.6.0_amd64.deb");
+        std::ifstream in(asked.installed[0], std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), package);
-        ASSERT_GE(h.desktop.channel_messages.size(), 3u);
-        EXPECT_EQ(h.desktop.channel_messages.front().first, 7);
-        EXPECT_EQ(h.desktop.channel_messages.front().second["event"], "Started");
-        EXPECT_EQ(h.desktop.channel_messages.back().second["event"], "Finished");
+        ASSERT_GE(asked.channel_messages.size(), 3u);
+        EXPECT_EQ(asked.channel_messages.front().first, 7);
+        EXPECT_EQ(asked.channel_messages.front().second["event"], "Started");
+        EXPECT_EQ(asked.channel_messages.back().second["event"], "Finished");
         // Each package gets a fresh folder that only this user can enter.
-        const auto folder = h.desktop.installed[0].parent_path();
+        const auto folder = asked.installed[0].parent_path();
         EXPECT_TRUE(folders.insert(folder).second) << folder;
         EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all) << folder;
         std::filesystem::remove_all(folder);
@@ -154,7 +155,7 @@ TEST(Updater, RefusesATamperedPackageOrAnotherKey) {
         ASSERT_TRUE(offer.ok) << offer.error_text();
         auto done = h.run("plugin:updater|download_and_install", {{"rid", offer.value["rid"]}});
         EXPECT_EQ(done.error_text(), "the update's signature does not verify: the signature does not match the file");
-        EXPECT_TRUE(h.desktop.installed.empty());
+        EXPECT_TRUE(h.desktop.recorded().installed.empty());
     }
     {
         ReleaseServer release(package, test_minisign::sign(key, package, false));
@@ -162,7 +163,7 @@ TEST(Updater, RefusesATamperedPackageOrAnotherKey) {
         auto offer = h.run("plugin:updater|check", json::object());
         auto done = h.run("plugin:updater|download_and_install", {{"rid", offer.value["rid"]}});
         EXPECT_FALSE(done.ok);
-        EXPECT_TRUE(h.desktop.installed.empty());
+        EXPECT_TRUE(h.desktop.recorded().installed.empty());
     }
 }
 
