@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "shell/app_host.h"
 #include "shell/asset_server.h"
+#include "util/mutex.h"
 #include "util/wire_json.h"
 #include "window/app_scheme.h"
 #include "window/main_thread.h"
@@ -20,7 +21,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace window {
@@ -151,9 +151,10 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
 
-    std::mutex mutex_;
-    std::deque<Outgoing> queue_;
-    bool drain_scheduled_ = false;
+    // Answers and events from any thread wait here, in order, for the GTK thread's drain.
+    util::Mutex mutex_;
+    std::deque<Outgoing> queue_ UTIL_GUARDED_BY(mutex_);
+    bool drain_scheduled_ UTIL_GUARDED_BY(mutex_) = false;
 };
 
 void GtkDesktop::send_channel(std::int64_t channel, const ordered_json& message) {
@@ -178,7 +179,7 @@ void GtkDesktop::save_dialog(const json& options, SaveDone done) {
 }
 
 void MainWindow::push(Outgoing item) {
-    std::lock_guard lock(mutex_);
+    util::MutexLock lock(mutex_);
     queue_.push_back(std::move(item));
     if (!drain_scheduled_) {
         drain_scheduled_ = true;
@@ -189,7 +190,7 @@ void MainWindow::push(Outgoing item) {
 void MainWindow::drain() {
     std::deque<Outgoing> items;
     {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         items.swap(queue_);
         drain_scheduled_ = false;
     }
