@@ -2,6 +2,7 @@
 
 #include "images/cimg.h"
 #include "images/photo_kinds.h"
+#include "platform/diagnostic_line.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -160,7 +161,7 @@ util::Result<std::string> read_image_data_url(const catalog::AppPaths& paths, co
     }
     if (read.outcome == ContainedRead::Outcome::outside) return util::make_error(kOutsideText);
     if (read.outcome != ContainedRead::Outcome::ok) {
-        std::fprintf(stderr, "read_image_base64: arquivo não encontrado %s\n", resolved_text.c_str());
+        platform::write_diagnostic_line("read_image_base64: arquivo não encontrado " + resolved_text);
         return util::make_error("Falha ao ler imagem (não encontrada): " + resolved_text);
     }
 

@@ -1,9 +1,9 @@
 #include "sync/diagnostics.h"
 
+#include "platform/diagnostic_line.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace catalog_sync {
 
@@ -26,23 +26,6 @@ std::string scrub_credentials(std::string_view text) {
     return out;
 }
 
-void diagnostic(std::string_view line) {
-    // Process-wide, as standard error is: lines from concurrent downloads never interleave.
-    static std::mutex mutex;
-    std::string out;
-    for (unsigned char c : scrub_credentials(line)) {
-        if (c < 0x20 || c == 0x7F) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-            out += buffer;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    out.push_back('\n');
-    std::lock_guard lock(mutex);
-    std::fwrite(out.data(), 1, out.size(), stderr);
-    std::fflush(stderr);
-}
+void diagnostic(std::string_view line) { platform::write_diagnostic_line(scrub_credentials(line)); }
 
 }  // namespace catalog_sync

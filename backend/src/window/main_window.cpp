@@ -1,6 +1,7 @@
 #include "window/main_window.h"
 
 #include "platform/app_dirs.h"
+#include "platform/diagnostic_line.h"
 #include "platform/env_overlay.h"
 #include "platform/process.h"
 #include "shell/app_host.h"
@@ -62,7 +63,7 @@ void call_in_page(WebKitWebView* view, const char* body, GVariant* arguments, co
             JSCValue* value =
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (error) {
-                std::fprintf(stderr, "window: %s failed: %s\n", pending->what, error->message);
+                platform::write_diagnostic_line(std::string("window: ") + pending->what + " failed: " + error->message);
                 g_error_free(error);
             } else if (pending->on_value) {
                 pending->on_value(value);
@@ -252,7 +253,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     shell::RouteSeen trace;
     if (self->trace_)
         trace = [](std::string_view command) {
-            std::fprintf(stderr, "window: route %.*s\n", static_cast<int>(command.size()), command.data());
+            platform::write_diagnostic_line("window: route " + std::string(command));
         };
     self->host_->answer_message(message_text(value), shell::CallOrigin{"main", self->local_page()}, respond, trace);
     return TRUE;
@@ -263,7 +264,7 @@ void MainWindow::open_if_in_scope(const std::string& uri) {
     auto scope = scopes.find("opener");
     if (scope == scopes.end() || !context::check_open_url(scope->second, uri, std::nullopt)) return;
     if (auto opened = desktop_.open_external(uri); !opened)
-        std::fprintf(stderr, "window: cannot open %s: %s\n", uri.c_str(), opened.error().c_str());
+        platform::write_diagnostic_line("window: cannot open " + uri + ": " + opened.error());
 }
 
 gboolean MainWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -295,13 +296,15 @@ void MainWindow::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer se
     if (event != WEBKIT_LOAD_FINISHED) return;
     if (self->on_page_loaded_) self->on_page_loaded_(GTK_WIDGET(view));
     if (!self->trace_) return;
-    std::fprintf(stderr, "window: loaded %s\n", webkit_web_view_get_uri(view));
+    const char* loaded = webkit_web_view_get_uri(view);
+    platform::write_diagnostic_line(std::string("window: loaded ") + (loaded ? loaded : "(null)"));
     // Shows in the trace whether the policy refuses an inline script.
     const char* probe =
         "const s = document.createElement('script'); s.textContent = 'window.__inlineProbe = 1;';"
         "document.head.appendChild(s); s.remove(); return window.__inlineProbe === 1;";
     call_in_page(view, probe, nullptr, "probe inline-script", [](JSCValue* value) {
-        std::fprintf(stderr, "window: probe inline-script %s\n", jsc_value_to_boolean(value) ? "ran" : "blocked");
+        platform::write_diagnostic_line(std::string("window: probe inline-script ") +
+                                        (jsc_value_to_boolean(value) ? "ran" : "blocked"));
     });
 }
 
