@@ -13,7 +13,10 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
+
+import tree_check
+
+CHECKOUT = pathlib.Path(__file__).resolve().parents[2]
 
 DOCUMENT = "docs/architecture.md"
 BASES = ("", "backend", "backend/src", "backend/tests", "ui", "ui/src", "ui/tests/e2e")
@@ -59,37 +62,19 @@ def problems(checkout):
 
 
 def self_test():
-    checkout = pathlib.Path(__file__).resolve().parents[2]
-    with tempfile.TemporaryDirectory() as tmp:
-        copy = pathlib.Path(tmp) / "checkout"
-        shutil.copytree(checkout, copy, ignore=shutil.ignore_patterns(".git", "node_modules", "build*", "dist"))
-        if problems(copy):
-            print("self-test: the unchanged document already fails:", problems(copy))
-            return 1
+    def make_copy(tmp):
+        copy = tmp / "checkout"
+        shutil.copytree(CHECKOUT, copy, ignore=shutil.ignore_patterns(".git", "node_modules", "build*", "dist"))
+        return copy
+
+    def plant_two_problems(copy):
         doc = copy / DOCUMENT
         doc.write_text(doc.read_text(encoding="utf-8") + "\nSee `shell/no_such_module.h` and `gone.mjs`.\n",
                        encoding="utf-8")
-        found = problems(copy)
-        if len(found) != 2:
-            print("self-test: expected two refusals, got", found)
-            return 1
-    print("check_doc_paths self-test: ok")
-    return 0
 
-
-def main(argv):
-    if argv[1:] == ["--self-test"]:
-        return self_test()
-    checkout = pathlib.Path(argv[1]) if len(argv) > 1 else pathlib.Path(__file__).resolve().parents[2]
-    found = problems(checkout)
-    for line in found:
-        print(line)
-    if found:
-        print(f"check_doc_paths: {len(found)} path(s) in {DOCUMENT} do not exist")
-        return 1
-    print("check_doc_paths: ok")
-    return 0
+    return tree_check.self_test("check_doc_paths", problems, make_copy, plant_two_problems)
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(tree_check.main(sys.argv, "check_doc_paths", problems, CHECKOUT,
+                             lambda n: f"{n} path(s) in {DOCUMENT} do not exist", self_test))

@@ -10,7 +10,10 @@ import pathlib
 import re
 import shutil
 import sys
-import tempfile
+
+import tree_check
+
+BACKEND = pathlib.Path(__file__).resolve().parent.parent
 
 SUBSYSTEMS = {"catalog", "context", "images", "importer", "print", "sync", "tools"}
 # What each subsystem shows the others.
@@ -66,38 +69,20 @@ def problems(backend):
 
 
 def self_test():
-    backend = pathlib.Path(__file__).resolve().parent.parent
-    with tempfile.TemporaryDirectory() as tmp:
-        copy = pathlib.Path(tmp) / "backend"
-        shutil.copytree(backend / "src", copy / "src")
-        if problems(copy):
-            print("self-test: the unchanged tree already fails")
-            return 1
+    def make_copy(tmp):
+        copy = tmp / "backend"
+        shutil.copytree(BACKEND / "src", copy / "src")
+        return copy
+
+    def plant_two_problems(copy):
         victim = copy / "src" / "util" / "text.cpp"
         victim.write_text('#include "shell/app_host.h"\n' + victim.read_text(encoding="utf-8"), encoding="utf-8")
         inner = copy / "src" / "print" / "print_query.cpp"
         inner.write_text('#include "catalog/schema.h"\n' + inner.read_text(encoding="utf-8"), encoding="utf-8")
-        found = problems(copy)
-        if len(found) != 2:
-            print("self-test: expected two refusals, got", found)
-            return 1
-    print("check_layers self-test: ok")
-    return 0
 
-
-def main(argv):
-    if argv[1:] == ["--self-test"]:
-        return self_test()
-    backend = pathlib.Path(argv[1]) if len(argv) > 1 else pathlib.Path(__file__).resolve().parent.parent
-    found = problems(backend)
-    for line in found:
-        print(line)
-    if found:
-        print(f"check_layers: {len(found)} include(s) cross a layer the wrong way")
-        return 1
-    print("check_layers: ok")
-    return 0
+    return tree_check.self_test("check_layers", problems, make_copy, plant_two_problems)
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(tree_check.main(sys.argv, "check_layers", problems, BACKEND,
+                             lambda n: f"{n} include(s) cross a layer the wrong way", self_test))

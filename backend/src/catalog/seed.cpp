@@ -52,10 +52,7 @@ util::Result<std::optional<fs::path>> seed_catalog_db(const platform::ShellHandl
     for (const auto& candidate : candidates) {
         std::error_code ec;
         if (!fs::exists(fs::status(candidate, ec))) continue;
-        if (db_path.has_parent_path()) {
-            fs::create_directories(db_path.parent_path(), ec);
-            if (ec) return fs_error(ec);
-        }
+        if (auto failed = platform::file_io::create_parent_folders(db_path)) return fs_error(failed);
         UTIL_TRY(copy_db_into_place(candidate, db_path));
         return std::optional<fs::path>(candidate);
     }

@@ -2,6 +2,7 @@
 
 #include "images/cimg.h"
 #include "images/photo_kinds.h"
+#include "platform/diagnostic_line.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -30,12 +31,6 @@ std::optional<fs::path> opened_path(int fd) {
     auto real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
     if (ec) return std::nullopt;
     return real;
-}
-
-bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
-    return bytes.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), bytes.begin(),
-                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
 // Trailing separators and "." parts name no file of their own: "sub/" is "sub".
@@ -133,17 +128,14 @@ ContainedRead read_contained(const fs::path& file, std::span<const fs::path> can
 }
 
 std::string media_type_for(std::span<const std::uint8_t> bytes, const fs::path& used_path) {
-    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return "image/png";
-    if (starts_with(bytes, "\xFF\xD8\xFF")) return "image/jpeg";
-    if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && starts_with(bytes.subspan(8), "WEBP")) return "image/webp";
-    if (starts_with(bytes, "BM")) return "image/bmp";
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (auto signed_as = signature_media_type(text))
+        for (const auto& kind : kPhotoMediaTypes)
+            if (*signed_as == kind.media_type) return std::string(*signed_as);
 
-    auto name = used_path.filename().native();
-    auto raw = util::text::extension_of(name);
-    if (!util::text::is_valid_utf8(raw)) return "application/octet-stream";
-    auto extension = util::text::ascii_lower(raw);
-    for (const auto& kind : kPhotoMediaTypes)
-        if (extension == kind.extension) return std::string(kind.media_type);
+    if (auto extension = photo_extension(used_path.filename().native()))
+        for (const auto& kind : kPhotoMediaTypes)
+            if (*extension == kind.extension) return std::string(kind.media_type);
     return "application/octet-stream";
 }
 
@@ -169,7 +161,7 @@ util::Result<std::string> read_image_data_url(const catalog::AppPaths& paths, co
     }
     if (read.outcome == ContainedRead::Outcome::outside) return util::make_error(kOutsideText);
     if (read.outcome != ContainedRead::Outcome::ok) {
-        std::fprintf(stderr, "read_image_base64: arquivo não encontrado %s\n", resolved_text.c_str());
+        platform::write_diagnostic_line("read_image_base64: arquivo não encontrado " + resolved_text);
         return util::make_error("Falha ao ler imagem (não encontrada): " + resolved_text);
     }
 

@@ -1,5 +1,6 @@
 #include "images/cimg.h"
 
+#include "platform/diagnostic_line.h"
 #include "util/text.h"
 
 #include <openssl/crypto.h>
@@ -74,13 +75,13 @@ util::Result<Bytes> decrypt_cimg(std::span<const std::uint8_t> data, std::string
 util::Result<Bytes> decrypt_image(Bytes data, const std::optional<std::string>& key, std::string_view path) {
     if (data.size() < 6 || !has_magic(data)) return data;
     if (!key) {
-        std::fprintf(stderr, "decrypt_image: arquivo criptografado, mas DESCRYPT_KEY não encontrado\n");
+        platform::write_diagnostic_line("decrypt_image: arquivo criptografado, mas DESCRYPT_KEY não encontrado");
         return util::make_error("Arquivo criptografado sem chave configurada.");
     }
     auto plain = decrypt_cimg(data, *key);
     if (!plain) {
-        std::fprintf(stderr, "decrypt_image: falha ao descriptografar %.*s (%zu bytes): %s\n",
-                     static_cast<int>(path.size()), path.data(), data.size(), plain.error().c_str());
+        platform::write_diagnostic_line("decrypt_image: falha ao descriptografar " + std::string(path) + " (" +
+                                        std::to_string(data.size()) + " bytes): " + plain.error());
         return util::make_error("Falha ao descriptografar: " + plain.error());
     }
     return plain;

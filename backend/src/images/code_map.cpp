@@ -11,13 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool accepted_print_name(std::string_view name) {
-    auto lower = util::text::ascii_lower(name);
-    for (std::string_view ext : kPrintPhotoEndings)
-        if (lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) return true;
-    return false;
-}
-
 std::int32_t penalty_of(const std::string& relative) {
     auto lower = util::text::ascii_lower(relative);
     std::int32_t penalty = 0;
@@ -40,7 +33,7 @@ CodeImageMap build_code_image_map(const fs::path& images_dir) {
 
     walk_tree(images_dir, [&](const WalkEntry& entry) {
         auto name = entry.path.filename().native();
-        if (name.empty() || !util::text::is_valid_utf8(name) || !accepted_print_name(name)) return;
+        if (name.empty() || !util::text::is_valid_utf8(name) || !has_extension_in(name, kPrintPhotoExtensions)) return;
         if (!is_regular_following_links(entry.path)) return;
         auto relative = relative_text(entry.relative);
         if (in_launch_folder(relative)) return;

@@ -100,20 +100,6 @@ util::Result<ImageIndexResult> rebuild_images_table(util::sql::Connection& db, c
     return result;
 }
 
-namespace {
-
-// Only the extension has to be valid text; a stem that is not counts as empty.
-bool is_indexed_extension(std::string_view name) {
-    auto raw = util::text::extension_of(name);
-    if (!util::text::is_valid_utf8(raw)) return false;
-    auto extension = util::text::ascii_lower(raw);
-    for (std::string_view accepted : kIndexedPhotoExtensions)
-        if (extension == accepted) return true;
-    return false;
-}
-
-}  // namespace
-
 util::Result<ImageIndexResult> index_images_into(util::sql::Connection& db, const std::filesystem::path& root) {
     UTIL_ASSIGN_OR_RETURN(auto transaction, util::sql::Transaction::begin(db, "BEGIN DEFERRED"));
 
@@ -121,7 +107,8 @@ util::Result<ImageIndexResult> index_images_into(util::sql::Connection& db, cons
     walk_tree(root, [&](const WalkEntry& entry) {
         if (!std::filesystem::is_regular_file(entry.link_status)) return;
         auto name = entry.path.filename().native();
-        if (!is_indexed_extension(name)) return;
+        // A stem that is not valid text counts as empty.
+        if (!has_extension_in(name, kIndexedPhotoExtensions)) return;
         // The stem ends at the last dot here (ABC.123.jpg -> ABC.123).
         auto stem = std::string_view(name).substr(0, name.rfind('.'));
         if (!util::text::is_valid_utf8(stem)) stem = {};

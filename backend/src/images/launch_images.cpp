@@ -58,21 +58,8 @@ bool in_launch_folder(std::string_view path) {
 }  // namespace images
 
 namespace images {
-namespace {
 
 namespace fs = std::filesystem;
-
-// Only the extension has to be valid text; a bad name is listed with U+FFFD.
-bool is_launch_photo_name(std::string_view name) {
-    auto raw = util::text::extension_of(name);
-    if (!util::text::is_valid_utf8(raw)) return false;
-    auto extension = util::text::ascii_lower(raw);
-    for (std::string_view accepted : kLaunchPhotoExtensions)
-        if (extension == accepted) return true;
-    return false;
-}
-
-}  // namespace
 
 util::Result<std::vector<std::string>> list_launch_images_in(const fs::path& images_dir) {
     std::error_code ec;
@@ -102,7 +89,8 @@ util::Result<std::vector<std::string>> list_launch_images_in(const fs::path& ima
 
     walk_tree(*launch_folder, [&](const WalkEntry& entry) {
         auto name = entry.path.filename().native();
-        if (!is_launch_photo_name(name)) return;
+        // A name that is not valid text is listed with U+FFFD.
+        if (!has_extension_in(name, kLaunchPhotoExtensions)) return;
         if (is_regular_following_links(entry.path)) found.push_back(catalog::path_text(entry.path));
     });
     std::sort(found.begin(), found.end());

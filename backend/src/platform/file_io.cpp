@@ -220,6 +220,12 @@ util::Result<std::string> read_file_bytes(const fs::path& path) {
     return std::move(read.bytes);
 }
 
+std::error_code create_parent_folders(const fs::path& path) {
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    return ec;
+}
+
 std::error_code flush_folder(const fs::path& folder) {
     UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return last_os_error();

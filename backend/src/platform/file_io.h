@@ -51,6 +51,9 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// Creates the folders above `path` that are missing; a path with no folder part needs none.
+std::error_code create_parent_folders(const std::filesystem::path& path);
+
 // Puts a folder's entries (names created, renamed or removed in it) on disk, so a
 // rename that was flushed stays done after a power loss. A folder one may write in
 // but not list cannot be opened to be flushed: it is left as it is.

@@ -11,11 +11,7 @@ namespace print {
 namespace fs = std::filesystem;
 
 util::Status create_parent_folders(const fs::path& path) {
-    const auto parent = path.parent_path();
-    if (parent.empty()) return {};
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return util::make_error(ec.message());
+    if (auto failed = platform::file_io::create_parent_folders(path)) return util::make_error(failed.message());
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "shell/run_shell.h"
 
+#include "platform/diagnostic_line.h"
 #include "platform/os_error.h"
 #include "shell/app_host.h"
 
@@ -18,9 +19,8 @@ void write_report(const char* thread, std::string_view message, std::string_view
     std::string line = "catalogo_tamvik: fatal error on thread '" + std::string(thread) + "': " + std::string(message);
     if (!error.empty()) line += ": " + std::string(error);
     line += " (at " + std::filesystem::path(where.file_name()).filename().string() + ":" +
-            std::to_string(where.line()) + ")\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+            std::to_string(where.line()) + ")";
+    platform::write_diagnostic_line(line);
 }
 
 struct ContextThread {
@@ -67,8 +67,7 @@ void run_shell(const ShellRunner& runner, const StartOptions& options) {
     pthread_setname_np(thread, "context-builder");
     pthread_join(thread, nullptr);
     if (!state.result) {
-        std::fputs("catalogo_tamvik: the generated context failed during its creation\n", stderr);
-        std::fflush(stderr);
+        platform::write_diagnostic_line("catalogo_tamvik: the generated context failed during its creation");
         std::_Exit(101);
     }
 

@@ -121,10 +121,8 @@ util::Status install_catalog_db(const lib::http::Client& client, const ManifestD
         std::filesystem::remove(temp, ec);
         return failed;
     };
-    if (db_path.has_parent_path()) {
-        std::filesystem::create_directories(db_path.parent_path(), ec);
-        if (ec) return abandon(util::make_error(platform::os_error_text(ec.value())));
-    }
+    if (auto failed = platform::file_io::create_parent_folders(db_path))
+        return abandon(util::make_error(platform::os_error_text(failed.value())));
     checkpoint_existing(db_path);
     if (catalog::move_db_into_place(temp, db_path)) {
         flush_installed(db_path, false);  // the download itself was flushed as it was committed

@@ -1,9 +1,8 @@
 #include "sync/diagnostics.h"
 
-#include "util/mutex.h"
+#include "platform/diagnostic_line.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace catalog_sync {
@@ -27,24 +26,6 @@ std::string scrub_credentials(std::string_view text) {
     return out;
 }
 
-void diagnostic(std::string_view line) {
-    // Process-wide, as standard error is: lines from concurrent downloads never interleave.
-    // It guards no data, only the write below.
-    static util::Mutex mutex;
-    std::string out;
-    for (unsigned char c : scrub_credentials(line)) {
-        if (c < 0x20 || c == 0x7F) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-            out += buffer;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    out.push_back('\n');
-    util::MutexLock lock(mutex);
-    std::fwrite(out.data(), 1, out.size(), stderr);
-    std::fflush(stderr);
-}
+void diagnostic(std::string_view line) { platform::write_diagnostic_line(scrub_credentials(line)); }
 
 }  // namespace catalog_sync

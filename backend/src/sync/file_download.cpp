@@ -1,6 +1,7 @@
 #include "sync/file_download.h"
 
 #include "catalog/catalog.h"
+#include "images/photo_kinds.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -17,21 +18,11 @@
 namespace catalog_sync {
 
 bool is_known_payload(std::string_view b) {
-    auto at = [&](std::size_t offset, std::string_view sig) {
-        return b.size() >= offset + sig.size() && b.substr(offset, sig.size()) == sig;
-    };
     using namespace std::string_view_literals;
-    return at(0, "CIMG") || at(0, "SQLite format 3\0"sv) || at(0, "\x89PNG\r\n\x1a\n"sv) || at(0, "\xFF\xD8\xFF"sv) ||
-           at(0, "GIF87a") || at(0, "GIF89a") || at(0, "BM") || (at(0, "RIFF") && at(8, "WEBP"));
+    return b.starts_with("CIMG") || b.starts_with("SQLite format 3\0"sv) || images::signature_media_type(b);
 }
 
 namespace {
-
-std::error_code create_parent(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    return ec;
-}
 
 // A download's destination while its body arrives: created (with its folders) when the
 // first piece comes, so a request that fails before the body leaves nothing; removed
@@ -74,7 +65,7 @@ public:
 
 private:
     bool open() {
-        if (auto ec = create_parent(path_)) return fail(ec.value());
+        if (auto ec = platform::file_io::create_parent_folders(path_)) return fail(ec.value());
         fd_ = platform::UniqueFd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!fd_) return fail(errno);
         created_ = true;

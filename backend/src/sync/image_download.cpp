@@ -89,9 +89,9 @@ bool bytes_match(const std::optional<std::string>& expected, const std::string& 
 
 JobOutcome run_job(const ImageJob& job, const lib::http::Client& client, const std::filesystem::path& staged) {
     JobOutcome outcome{job.file, job.sha256, job.destination, std::nullopt};
+    // A folder that cannot be made fails the rename into it below, with its text.
+    (void)platform::file_io::create_parent_folders(job.destination);
     std::error_code ec;
-    if (job.destination.has_parent_path() && !std::filesystem::exists(job.destination.parent_path(), ec))
-        std::filesystem::create_directories(job.destination.parent_path(), ec);
     auto digest = download_to_file(client, job.address, staged, {.named_as = &job.destination, .flush = true});
     if (!digest) {
         outcome.error = std::move(digest).error();

@@ -35,9 +35,7 @@ util::Status store_manifest_hash(util::sql::Connection& db, const std::string& h
 // Written beside and renamed over, so a reader never sees half a file. A copy
 // that is lost is fetched again, so it is not flushed.
 void write_manifest_copy(const std::filesystem::path& target, const CatalogManifest& manifest) {
-    std::error_code ec;
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-    if (ec) return;
+    if (platform::file_io::create_parent_folders(target)) return;
     (void)platform::file_io::replace_file(target, write_catalog_manifest(manifest));
 }
 

@@ -140,12 +140,7 @@ bool branding_path_exists(const fs::path& folder, std::string_view value) {
 bool is_header_logo_image(const fs::path& path) {
     auto name = file_name_of(path.native());
     if (!name) return false;
-    auto extension = extension_of(*name);
-    if (!extension || extension->empty() || !util::text::is_valid_utf8(*extension)) return false;
-    std::string lowered = util::text::ascii_lower(*extension);
-    for (std::string_view known : images::kHeaderLogoExtensions)
-        if (lowered == known) return true;
-    return false;
+    return images::has_extension_in(*name, images::kHeaderLogoExtensions);
 }
 
 std::optional<std::string> header_logo_entry(const fs::path& path) {

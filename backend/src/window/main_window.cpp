@@ -1,10 +1,12 @@
 #include "window/main_window.h"
 
 #include "platform/app_dirs.h"
+#include "platform/diagnostic_line.h"
 #include "platform/env_overlay.h"
 #include "platform/process.h"
 #include "shell/app_host.h"
 #include "shell/asset_server.h"
+#include "util/mutex.h"
 #include "util/wire_json.h"
 #include "window/app_scheme.h"
 #include "window/main_thread.h"
@@ -20,7 +22,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace window {
@@ -62,7 +63,7 @@ void call_in_page(WebKitWebView* view, const char* body, GVariant* arguments, co
             JSCValue* value =
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (error) {
-                std::fprintf(stderr, "window: %s failed: %s\n", pending->what, error->message);
+                platform::write_diagnostic_line(std::string("window: ") + pending->what + " failed: " + error->message);
                 g_error_free(error);
             } else if (pending->on_value) {
                 pending->on_value(value);
@@ -151,9 +152,10 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
 
-    std::mutex mutex_;
-    std::deque<Outgoing> queue_;
-    bool drain_scheduled_ = false;
+    // Answers and events from any thread wait here, in order, for the GTK thread's drain.
+    util::Mutex mutex_;
+    std::deque<Outgoing> queue_ UTIL_GUARDED_BY(mutex_);
+    bool drain_scheduled_ UTIL_GUARDED_BY(mutex_) = false;
 };
 
 void GtkDesktop::send_channel(std::int64_t channel, const ordered_json& message) {
@@ -178,7 +180,7 @@ void GtkDesktop::save_dialog(const json& options, SaveDone done) {
 }
 
 void MainWindow::push(Outgoing item) {
-    std::lock_guard lock(mutex_);
+    util::MutexLock lock(mutex_);
     queue_.push_back(std::move(item));
     if (!drain_scheduled_) {
         drain_scheduled_ = true;
@@ -189,7 +191,7 @@ void MainWindow::push(Outgoing item) {
 void MainWindow::drain() {
     std::deque<Outgoing> items;
     {
-        std::lock_guard lock(mutex_);
+        util::MutexLock lock(mutex_);
         items.swap(queue_);
         drain_scheduled_ = false;
     }
@@ -251,7 +253,7 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     shell::RouteSeen trace;
     if (self->trace_)
         trace = [](std::string_view command) {
-            std::fprintf(stderr, "window: route %.*s\n", static_cast<int>(command.size()), command.data());
+            platform::write_diagnostic_line("window: route " + std::string(command));
         };
     self->host_->answer_message(message_text(value), shell::CallOrigin{"main", self->local_page()}, respond, trace);
     return TRUE;
@@ -262,7 +264,7 @@ void MainWindow::open_if_in_scope(const std::string& uri) {
     auto scope = scopes.find("opener");
     if (scope == scopes.end() || !context::check_open_url(scope->second, uri, std::nullopt)) return;
     if (auto opened = desktop_.open_external(uri); !opened)
-        std::fprintf(stderr, "window: cannot open %s: %s\n", uri.c_str(), opened.error().c_str());
+        platform::write_diagnostic_line("window: cannot open " + uri + ": " + opened.error());
 }
 
 gboolean MainWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -294,13 +296,15 @@ void MainWindow::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer se
     if (event != WEBKIT_LOAD_FINISHED) return;
     if (self->on_page_loaded_) self->on_page_loaded_(GTK_WIDGET(view));
     if (!self->trace_) return;
-    std::fprintf(stderr, "window: loaded %s\n", webkit_web_view_get_uri(view));
+    const char* loaded = webkit_web_view_get_uri(view);
+    platform::write_diagnostic_line(std::string("window: loaded ") + (loaded ? loaded : "(null)"));
     // Shows in the trace whether the policy refuses an inline script.
     const char* probe =
         "const s = document.createElement('script'); s.textContent = 'window.__inlineProbe = 1;';"
         "document.head.appendChild(s); s.remove(); return window.__inlineProbe === 1;";
     call_in_page(view, probe, nullptr, "probe inline-script", [](JSCValue* value) {
-        std::fprintf(stderr, "window: probe inline-script %s\n", jsc_value_to_boolean(value) ? "ran" : "blocked");
+        platform::write_diagnostic_line(std::string("window: probe inline-script ") +
+                                        (jsc_value_to_boolean(value) ? "ran" : "blocked"));
     });
 }
 

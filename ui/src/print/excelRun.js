@@ -1,5 +1,6 @@
 import { errorText } from '../common/errors.js';
-import { CANCELLED_TEXT, NO_PRODUCTS_TEXT, SUGGESTED_FILE_NAME } from './runTexts.js';
+import { NO_PRODUCTS_TEXT } from './runTexts.js';
+import { askSavePath } from './savePrompt.js';
 import { printParams } from './selection.js';
 
 /** The spreadsheet of the selection: the file is chosen first, the backend
@@ -9,14 +10,8 @@ export async function generatePrintExcel({ selection, report, setBusy, deps: { b
   setBusy(true);
   report('Preparando Excel...');
   try {
-    const path = await saveDialog({
-      defaultPath: `${SUGGESTED_FILE_NAME}.xlsx`,
-      filters: [{ name: 'Excel', extensions: ['xlsx'] }],
-    });
-    if (!path) {
-      report(CANCELLED_TEXT);
-      return;
-    }
+    const path = await askSavePath({ saveDialog, report, label: 'Excel', extension: 'xlsx' });
+    if (!path) return;
     const result = await bridge.exportPrintExcel(printParams(selection), path);
     const rows = Number(result?.rows ?? 0);
     if (!rows) {

@@ -1,6 +1,7 @@
 import { errorText } from '../common/errors.js';
 import { workerCalls } from '../shell/core.js';
-import { CANCELLED_TEXT, NO_PRODUCTS_TEXT, SUGGESTED_FILE_NAME } from './runTexts.js';
+import { NO_PRODUCTS_TEXT } from './runTexts.js';
+import { askSavePath } from './savePrompt.js';
 import { ITEMS_PER_FILE, chunk, partFileName, sortPrintItems } from './layout.js';
 import { printParams } from './selection.js';
 
@@ -65,14 +66,8 @@ export async function generatePrintPdf({ selection, report, setBusy, deps }) {
       report(NO_PRODUCTS_TEXT);
       return;
     }
-    const path = await saveDialog({
-      defaultPath: `${SUGGESTED_FILE_NAME}.pdf`,
-      filters: [{ name: 'PDF', extensions: ['pdf'] }],
-    });
-    if (!path) {
-      report(CANCELLED_TEXT);
-      return;
-    }
+    const path = await askSavePath({ saveDialog, report, label: 'PDF', extension: 'pdf' });
+    if (!path) return;
     const builder = deps.buildPdf ? { buildCatalogPdf: deps.buildPdf } : await loadBuilder();
     const parts = chunk(sortPrintItems(rows), ITEMS_PER_FILE).map((part) =>
       part.map((row) => ({ ...row, imageSrc: row?.image ? String(row.image) : '' })),
