@@ -1,6 +1,7 @@
 // Synchronisation benchmarks against a loopback server:
-//  - 2,000 small photographs through download_manifest_images, against
-//    `curl --parallel --parallel-max 16` fetching the same files (ratio of medians);
+//  - 2,000 small photographs with checksums through download_manifest_images, against
+//    `curl --parallel --parallel-max 16` fetching the same files followed by
+//    `sha256sum --check` of them (ratio of medians), and what flushing them costs;
 //  - a second synchronisation of an unchanged 10,000-photograph manifest (requests, time);
 //  - installing a 50 MB catalogue (time, and peak memory in a child process);
 //  - compression bombs and endless bodies against the manifest, the database and a
@@ -20,8 +21,10 @@
 #include "sync/manifest_fetch.h"
 #include "sync/sync.h"
 #include "util/config.h"
+#include "util/sha256.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,7 +78,9 @@ catalog_sync::ManifestImages photo_block(Server& server, int count, bool with_sh
     for (int i = 0; i < count; ++i) {
         std::string name = "d" + std::to_string(i % 20) + "/p" + std::to_string(i) + ".png";
         server.files["/img/" + name] = small_photo(i);
-        images.files.push_back({name, with_sha ? std::optional<std::string>("s" + std::to_string(i)) : std::nullopt});
+        images.files.push_back({name, with_sha
+                                          ? std::optional<std::string>(util::sha256_hex(server.files["/img/" + name]))
+                                          : std::nullopt});
     }
     return images;
 }
@@ -104,13 +109,17 @@ struct PhotoFixture {
     catalog_sync::ManifestImages images = photo_block(server, 2000, true);
     std::shared_ptr<platform::Runtime> runtime = std::make_shared<platform::Runtime>();
     fs::path curl_config = root / "curl.cfg";
+    fs::path checksums = root / "sha256sums.txt";  // what sha256sum --check compares, as the manifest gives it
 
     PhotoFixture() {
         make_catalog(root / "data" / "catalog.db", 1, 0);
         std::ofstream cfg(curl_config);
-        for (const auto& item : images.files)
+        std::ofstream sums(checksums);
+        for (const auto& item : images.files) {
             cfg << "url = \"" << server.url("/img/" + item.file) << "\"\noutput = \""
                 << (root / "curl" / item.file).string() << "\"\n";
+            sums << *item.sha256 << "  " << item.file << "\n";
+        }
     }
     ~PhotoFixture() { fs::remove_all(root); }
 };
@@ -131,25 +140,60 @@ void BM_Photos2000_Ours(benchmark::State& state) {
                                             .db_path = f.root / "data" / "catalog.db",
                                             .client = *client,
                                             .images = f.images,
-                                            .force = false,
-                                            .lock = catalog_sync::CatalogLock::take};
+                                            .force = false};
         auto totals = catalog_sync::download_manifest_images(inputs, *f.runtime);
         if (totals.downloaded != 2000) state.SkipWithError("not every photograph was downloaded");
     }
 }
 
-void BM_Photos2000_CurlParallel16(benchmark::State& state) {
+// The floor: the same files fetched as fast as curl can, then every one checked against its checksum.
+void BM_Photos2000_CurlThenSha256sum(benchmark::State& state) {
     auto& f = photos();
     const std::string command =
         "curl --silent --no-progress-meter --fail --create-dirs --parallel --parallel-max 16 "
         "--noproxy '*' --config '" +
-        f.curl_config.string() + "' >/dev/null 2>&1";
+        f.curl_config.string() + "' >/dev/null 2>&1 && cd '" + (f.root / "curl").string() +
+        "' && sha256sum --check --quiet '" + f.checksums.string() + "' >/dev/null 2>&1";
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(f.root / "curl");
         state.ResumeTiming();
-        if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+        if (std::system(command.c_str()) != 0) state.SkipWithError("curl or sha256sum failed");
     }
+}
+
+// What the flushes of a run cost at most: each of the 2,000 photographs, as the run leaves
+// them, flushed again 16 at a time, then their folders (on a quiet disk this is the
+// journal's cost alone; the run's own flushes also carry the data).
+void BM_Photos2000_FlushOnly(benchmark::State& state) {
+    auto& f = photos();
+    const fs::path folder = f.root / "flushed";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(folder);
+        std::vector<fs::path> files;
+        for (const auto& item : f.images.files) {
+            files.push_back(folder / item.file);
+            fs::create_directories(files.back().parent_path());
+            test_support::write_file(files.back(), f.server.files["/img/" + item.file]);
+        }
+        state.ResumeTiming();
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 16; ++t)
+            workers.emplace_back([&] {
+                for (std::size_t i = next++; i < files.size(); i = next++) {
+                    const int fd = ::open(files[i].c_str(), O_WRONLY | O_CLOEXEC);
+                    if (fd >= 0) ::fsync(fd), ::close(fd);
+                }
+            });
+        for (auto& worker : workers) worker.join();
+        for (int d = 0; d < 20; ++d) {
+            const int fd = ::open((folder / ("d" + std::to_string(d))).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) ::fsync(fd), ::close(fd);
+        }
+    }
+    fs::remove_all(folder);
 }
 
 // --- a second synchronisation with nothing changed -------------------------------------------
@@ -315,8 +359,7 @@ int bomb_child(const std::string& which, const std::string& url, const fs::path&
                                             .db_path = data / "catalog.db",
                                             .client = *client,
                                             .images = images,
-                                            .force = true,
-                                            .lock = catalog_sync::CatalogLock::take};
+                                            .force = true};
         auto totals = catalog_sync::download_manifest_images(inputs, *runtime);
         refused = totals.errors == 1;
         std::error_code ec;
@@ -426,11 +469,16 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         auto ours = medians_.find("BM_Photos2000_Ours");
-        auto curl = medians_.find("BM_Photos2000_CurlParallel16");
+        auto curl = medians_.find("BM_Photos2000_CurlThenSha256sum");
+        auto flush = medians_.find("BM_Photos2000_FlushOnly");
         if (ours != medians_.end() && curl != medians_.end() && curl->second > 0)
             std::printf(
-                "photographs: ours / curl --parallel-max 16 = %.2f (median %.1f ms vs %.1f ms; target <= 1.3)\n",
+                "photographs with checksums: ours / (curl --parallel-max 16 + sha256sum) = %.2f (median %.1f ms vs "
+                "%.1f ms; target <= 1.3)\n",
                 ours->second / curl->second, ours->second, curl->second);
+        if (flush != medians_.end())
+            std::printf("photographs: flushing the 2,000 files and their folders alone, median %.1f ms\n",
+                        flush->second);
     }
 
 private:
@@ -450,7 +498,12 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Iterations(1)
         ->Repetitions(7);
-    benchmark::RegisterBenchmark("BM_Photos2000_CurlParallel16", BM_Photos2000_CurlParallel16)
+    benchmark::RegisterBenchmark("BM_Photos2000_CurlThenSha256sum", BM_Photos2000_CurlThenSha256sum)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(7);
+    benchmark::RegisterBenchmark("BM_Photos2000_FlushOnly", BM_Photos2000_FlushOnly)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1)

@@ -7,8 +7,8 @@ Python (/usr/bin/python3, which has the uno module):
 
     /usr/bin/python3 backend/devtools/make_office_workbooks.py backend/tests/data/sheets
 
-LibreOffice, driven through its UNO bridge, writes the drawings_lo, errors_lo
-and numbers_lo workbooks; Gnumeric's ssconvert turns the small Gnumeric XML
+LibreOffice, driven through its UNO bridge, writes the drawings_lo, errors_lo,
+errors_plain_lo and numbers_lo workbooks; Gnumeric's ssconvert turns the small Gnumeric XML
 sources below into drawings_gnm.ods and chart_first_gnm.xls/.xlsx. The files
 carry creation dates, so a new run gives new bytes: update SOURCES.md with it.
 """
@@ -89,12 +89,14 @@ class LibreOffice:
         self.smgr = self.ctx.ServiceManager
         self.desktop = self.smgr.createInstanceWithContext("com.sun.star.frame.Desktop", self.ctx)
         # No thumbnail picture in the packages: it is most of an empty workbook's bytes.
+        self.configure("/org.openoffice.Office.Common/Save/Document", "GenerateThumbnail", False)
+
+    def configure(self, node, name, value):
         provider = self.smgr.createInstanceWithContext("com.sun.star.configuration.ConfigurationProvider", self.ctx)
         settings = provider.createInstanceWithArguments(
-            "com.sun.star.configuration.ConfigurationUpdateAccess",
-            (self.prop("nodepath", "/org.openoffice.Office.Common/Save/Document"),),
+            "com.sun.star.configuration.ConfigurationUpdateAccess", (self.prop("nodepath", node),)
         )
-        settings.setPropertyValue("GenerateThumbnail", False)
+        settings.setPropertyValue(name, value)
         settings.commitChanges()
 
     def prop(self, name, value):
@@ -104,6 +106,10 @@ class LibreOffice:
         p.Name = name
         p.Value = value
         return p
+
+    def set_odf_version(self, version):
+        # The ODF version of later saves: 10 is plain ODF 1.3, 0x7FFF the extended latest.
+        self.configure("/org.openoffice.Office.Common/Save/ODF", "DefaultVersion", version)
 
     def new_sheet(self, rows):
         doc = self.desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0, (self.prop("Hidden", True),))
@@ -189,8 +195,21 @@ def write_libreoffice_workbooks(out_dir, work):
 
         doc, _ = office.new_sheet(NUMBER_ROWS)
         office.save(doc, out_dir, "numbers_lo", ["ods", "xlsx", "xls"])
+
+        write_plain_odf_workbooks(office, out_dir)
     finally:
         office.close()
+
+
+def write_plain_odf_workbooks(office, out_dir):
+    # Saved as ODF 1.3 without the office program's extensions, an error cell is an
+    # empty string value with the error's text only in its paragraph.
+    office.set_odf_version(10)
+    try:
+        doc, _ = office.new_sheet(ERROR_ROWS)
+        office.save(doc, out_dir, "errors_plain_lo", ["ods"])
+    finally:
+        office.set_odf_version(0x7FFF)
 
 
 # --- Gnumeric ---------------------------------------------------------------------------

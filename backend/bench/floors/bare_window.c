@@ -1,7 +1,8 @@
-// The window benchmark's floor: a bare WebKitGTK window, with the engine's own
-// rendering defaults (or what the environment tells the engine), showing the built
-// page from a folder through a scheme of its own, with no backend behind it (the
-// page's calls fail and it goes on without them).
+// The window benchmark's floor: a bare WebKitGTK window, with the rendering the
+// environment tells the engine (the benchmark passes the application's choice), showing
+// the built page from a folder through a scheme of its own, with no backend behind it
+// (the page's calls fail at once and it goes on without them). Its web storage and
+// cache live in the XDG folders, as the application's do, so a repeat start finds them.
 // The same size as the application's window, so that a screen grab reads both alike.
 //
 //   bare_window DIST_DIR
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
         g_printerr("bare_window: cannot open the display\n");
         return 1;
     }
-    WebKitWebContext* web = webkit_web_context_new_ephemeral();
+    WebKitWebContext* web = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(web, "app", serve, argv[1], NULL);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web), "app");
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, NULL));

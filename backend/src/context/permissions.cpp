@@ -337,7 +337,11 @@ std::string_view opener_link_script() {
     var ipc = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
     if (!ipc) return;
     event.preventDefault();
-    ipc.postMessage({ cmd: 'plugin:opener|open_url', payload: { url: address.href } });
+    // The handler reads a message as the page's own calls send it: its JSON text.
+    var text = JSON.stringify({ cmd: 'plugin:opener|open_url', payload: { url: address.href } });
+    Promise.resolve(ipc.postMessage(text)).then(function (reply) {
+      if (reply && reply.ok === false) console.error('opening ' + address.href + ' failed: ' + reply.error);
+    }, function () {});
   }, true);
 })();)js";
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 
@@ -76,6 +77,28 @@ const char* reason_phrase(long status) {
         case 511: return "Network Authentication Required";
         default: return nullptr;
     }
+}
+
+// A company's inspecting proxy presents certificates of its own authority, which users
+// add through these variables for every program on the library, as the platform's curl
+// honours them. Read with getenv, as the library reads its proxy variables.
+struct TrustedRoots {
+    std::string file;    // CURLOPT_CAINFO when not empty
+    std::string folder;  // CURLOPT_CAPATH when not empty
+};
+
+std::string environment_text(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+TrustedRoots trusted_roots_from_environment() {
+    TrustedRoots roots;
+    roots.file = environment_text("CURL_CA_BUNDLE");
+    if (!roots.file.empty()) return roots;
+    roots.file = environment_text("SSL_CERT_FILE");
+    roots.folder = environment_text("SSL_CERT_DIR");
+    return roots;
 }
 
 void global_init() {
@@ -250,6 +273,7 @@ std::optional<std::string> Response::header(std::string_view name) const { retur
 
 struct Client::Impl {
     ClientOptions options;
+    TrustedRoots roots = trusted_roots_from_environment();
     std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
     SharePtr share;
     std::mutex pool_mutex;
@@ -366,6 +390,8 @@ Outcome<Client::Full> Client::get(std::string_view address, const std::vector<He
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     if (header_list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+    if (!impl_->roots.file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, impl_->roots.file.c_str());
+    if (!impl_->roots.folder.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, impl_->roots.folder.c_str());
 
     const CURLcode rc = curl_easy_perform(h);
 

@@ -4,6 +4,9 @@
 // deflate, and per request an optional body-size limit, progress callback and body
 // receiver (the body passed on piece by piece instead of held whole). One Client may
 // be shared by many threads; each request uses its own handle, connections are pooled.
+// The trusted roots come from the environment as the platform's curl takes them
+// (CURL_CA_BUNDLE, else SSL_CERT_FILE and SSL_CERT_DIR), read when the client is made;
+// with none set, the system store. A named file that cannot be read fails each request.
 #pragma once
 
 #include "util/result.h"

@@ -85,6 +85,14 @@ std::error_code set_mode(int dirfd, const std::string& temp, const std::string& 
     return {};
 }
 
+// `dirfd` may be an O_PATH descriptor, which fsync refuses: the folder is opened anew through it.
+std::error_code flush_folder_at(int dirfd) {
+    UniqueFd folder(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return errno == EACCES ? std::error_code() : last_os_error();
+    if (::fsync(folder.get()) != 0) return last_os_error();
+    return {};
+}
+
 std::error_code put_in_place(int dirfd, const std::string& temp, const std::string& name, bool exclusive) {
     if (exclusive) {
         if (::linkat(dirfd, temp.c_str(), dirfd, name.c_str(), 0) != 0) return last_os_error();
@@ -116,7 +124,7 @@ std::error_code replace_in(int dirfd, const std::string& name, const ReplaceOpti
         }
         if (auto failed = put_in_place(dirfd, temp.name(), name, options.exclusive)) return failed;
         temp.placed();
-        return {};
+        return options.flush ? flush_folder_at(dirfd) : std::error_code();
     }
     std::string temp_name;
     UniqueFd fd;
@@ -128,7 +136,7 @@ std::error_code replace_in(int dirfd, const std::string& name, const ReplaceOpti
     if (::close(fd.release()) != 0) return last_os_error();
     if (auto failed = put_in_place(dirfd, temp.name(), name, options.exclusive)) return failed;
     temp.placed();
-    return {};
+    return options.flush ? flush_folder_at(dirfd) : std::error_code();
 }
 
 std::error_code replace_path(const fs::path& given, const ReplaceOptions& options, const FillFd* by_fd,
@@ -210,6 +218,12 @@ util::Result<std::string> read_file_bytes(const fs::path& path) {
     auto read = read_file(path);
     if (read.error) return util::make_error(os_error_text(read.error.value()));
     return std::move(read.bytes);
+}
+
+std::error_code flush_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return last_os_error();
+    return flush_folder_at(fd.get());
 }
 
 std::string temporary_name(std::string_view name) {

@@ -51,8 +51,14 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// Puts a folder's entries (names created, renamed or removed in it) on disk, so a
+// rename that was flushed stays done after a power loss. A folder one may write in
+// but not list cannot be opened to be flushed: it is left as it is.
+std::error_code flush_folder(const std::filesystem::path& folder);
+
 struct ReplaceOptions {
-    // fsync before the rename: the new content is on disk before it is visible.
+    // fsync before the rename and the folder's after it: the new content is on disk
+    // before it is visible, and the new name stays after a power loss.
     bool flush = false;
     // The temporary's mode at creation, before the umask.
     mode_t create_mode = 0666;

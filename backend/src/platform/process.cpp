@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -36,7 +38,49 @@ util::Status check_child_texts(const std::vector<std::string>& argv,
     return {};
 }
 
+// The variables this process set for itself alone, with the values it set; a child is
+// given the environment without them (while they still hold those values).
+struct OwnVariables {
+    std::mutex mutex;
+    std::map<std::string, std::string> values;
+};
+
+OwnVariables& own_variables() {
+    static OwnVariables own;
+    return own;
+}
+
+// The effective environment (real plus overlay) less this process's own variables, as
+// NAME=value lines.
+std::vector<std::string> child_environment(const std::map<std::string, std::string>& extra_env) {
+    auto environment = env_snapshot();
+    {
+        auto& own = own_variables();
+        std::lock_guard lock(own.mutex);
+        for (const auto& [name, value] : own.values)
+            if (auto found = environment.find(name); found != environment.end() && found->second == value)
+                environment.erase(found);
+    }
+    for (const auto& [name, value] : extra_env) environment[name] = value;
+    std::vector<std::string> lines;
+    lines.reserve(environment.size());
+    for (const auto& [name, value] : environment) lines.push_back(name + "=" + value);
+    return lines;
+}
+
 }  // namespace
+
+bool set_env_for_this_process(const std::string& name, const std::string& value) {
+    auto& own = own_variables();
+    std::lock_guard lock(own.mutex);
+    if (std::getenv(name.c_str()) != nullptr) {
+        own.values.erase(name);
+        return false;
+    }
+    if (setenv(name.c_str(), value.c_str(), 0) != 0) return false;
+    own.values[name] = value;
+    return true;
+}
 
 util::Status spawn_detached(const std::vector<std::string>& argv) {
     if (argv.empty()) return util::make_error("no program to start");
@@ -45,8 +89,7 @@ util::Status spawn_detached(const std::vector<std::string>& argv) {
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
-    std::vector<std::string> env_lines;
-    for (const auto& [name, value] : env_snapshot()) env_lines.push_back(name + "=" + value);
+    std::vector<std::string> env_lines = child_environment({});
     std::vector<char*> envp;
     for (auto& line : env_lines) envp.push_back(line.data());
     envp.push_back(nullptr);
@@ -155,11 +198,7 @@ util::Result<ProcessOutcome> run_process(const ProcessSpec& spec) {
     for (const auto& arg : spec.argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
-    auto environment = env_snapshot();
-    for (const auto& [name, value] : spec.extra_env) environment[name] = value;
-    std::vector<std::string> env_lines;
-    env_lines.reserve(environment.size());
-    for (const auto& [name, value] : environment) env_lines.push_back(name + "=" + value);
+    std::vector<std::string> env_lines = child_environment(spec.extra_env);
     std::vector<char*> envp;
     for (auto& line : env_lines) envp.push_back(line.data());
     envp.push_back(nullptr);

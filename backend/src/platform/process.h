@@ -12,6 +12,13 @@
 
 namespace platform {
 
+// Sets a variable in this process's environment for the process itself and for the
+// helper processes that libraries start from it, but not for the children started
+// here: they get the environment without it. A variable that is already set is the
+// user's: it stays as it is, and passes on to children unchanged. It calls setenv, so
+// it must run while the process has one thread. Returns true when it set the variable.
+bool set_env_for_this_process(const std::string& name, const std::string& value);
+
 // Starts the program detached, standard streams on /dev/null; does not wait.
 // Fails with the system's description when it cannot be started.
 util::Status spawn_detached(const std::vector<std::string>& argv);

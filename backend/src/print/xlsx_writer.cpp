@@ -140,7 +140,8 @@ void append_xml_escaped(std::string& out, std::string_view text) {
             case '>': out += "&gt;"; continue;
             default: break;
         }
-        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+        // A bare CR would be read back as a line feed, since XML readers normalise line ends.
+        if (byte < 0x20 && c != '\t' && c != '\n') {
             append_escape_form(out, byte);
         } else if (byte == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
                    (static_cast<unsigned char>(text[i + 2]) == 0xBE ||

@@ -24,9 +24,10 @@ using ColumnWidths = std::vector<unsigned>;
 std::string column_letters(std::size_t column);
 
 // The five XML specials as entity references. Characters XML cannot carry (C0
-// controls other than tab, LF and CR; U+FFFE, U+FFFF) are written in the
-// spreadsheet escape form _xHHHH_, and a literal _xHHHH_ in the text has its
-// underscore escaped, so every text reads back as it was given.
+// controls other than tab and LF; U+FFFE, U+FFFF) are written in the spreadsheet
+// escape form _xHHHH_, CR too, which a reader would turn into LF; a literal
+// _xHHHH_ in the text has its underscore escaped, so every text reads back as it
+// was given.
 std::string xml_escape(std::string_view text);
 // The same, appended to `out`.
 void append_xml_escaped(std::string& out, std::string_view text);

@@ -2,7 +2,6 @@
 
 #include "catalog/catalog.h"
 #include "platform/os_error.h"
-#include "sync/catalog_install.h"
 #include "sync/http_clients.h"
 
 #include <system_error>
@@ -16,7 +15,6 @@ std::filesystem::path catalog_lock_path(const std::filesystem::path& db_path) {
 std::chrono::milliseconds catalog_hold_limit() { return 2 * request_timeout(); }
 
 util::Result<CatalogHold> CatalogHold::take(const std::filesystem::path& db_path) {
-    std::unique_lock mutex(catalog_file_mutex());
     const auto path = catalog_lock_path(db_path);
     std::error_code error;
     auto file = platform::FileLock::acquire(path, catalog_hold_limit(), error);
@@ -27,7 +25,7 @@ util::Result<CatalogHold> CatalogHold::take(const std::filesystem::path& db_path
         return util::make_error("Falha ao bloquear " + catalog::path_text(path) + ": " +
                                 platform::os_error_text(error.value()));
     }
-    return CatalogHold(std::move(mutex), std::move(*file));
+    return CatalogHold(std::move(*file));
 }
 
 }  // namespace catalog_sync

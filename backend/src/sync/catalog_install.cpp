@@ -4,14 +4,16 @@
 #include "images/images.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 #include "sync/file_download.h"
 #include "util/config.h"
 #include "util/rows.h"
-#include "util/sha256.h"
 #include "util/sqlite.h"
 #include "util/text.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -37,13 +39,19 @@ void checkpoint_existing(const std::filesystem::path& db_path) {
     db->close();
 }
 
-}  // namespace
-
-std::mutex& catalog_file_mutex() {
-    // Process-wide: there is one catalog.db per process, and every thread that opens or replaces it takes this.
-    static std::mutex mutex;
-    return mutex;
+// Puts the installed catalog.db and its name on disk: without the folder a power loss
+// could bring back the old file. It runs once the new file is in place, where a failure
+// changes nothing a caller could mend (the old file is gone, the new one is whole), so
+// none is reported.
+void flush_installed(const std::filesystem::path& db_path, bool file_too) {
+    if (file_too) {
+        platform::UniqueFd fd(::open(db_path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd) (void)::fsync(fd.get());
+    }
+    (void)platform::file_io::flush_folder(db_path.parent_path());
 }
+
+}  // namespace
 
 util::Status validate_catalog_db(const std::filesystem::path& path) {
     // Size and header first, from the file itself, so a truncated or foreign file is
@@ -80,20 +88,6 @@ util::Status validate_catalog_db(const std::filesystem::path& path) {
     return {};
 }
 
-util::Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
-    platform::file_io::FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return util::make_error(platform::os_error_text(errno));
-    util::Sha256 digest;
-    std::string buffer(1 << 16, '\0');
-    while (true) {
-        std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        digest.update(std::string_view(buffer.data(), n));
-        if (n < buffer.size()) break;
-    }
-    if (std::ferror(file.get())) return util::make_error(platform::os_error_text(errno));
-    return digest.finish_hex();
-}
-
 std::filesystem::path download_temp_path(const std::filesystem::path& db_path) {
     auto temp = db_path;
     temp.replace_extension("download.tmp");
@@ -106,11 +100,10 @@ util::Status install_catalog_db(const lib::http::Client& client, const ManifestD
     std::error_code ec;
     if (std::filesystem::exists(temp, ec)) std::filesystem::remove(temp, ec);
     remove_sidecars(temp);
-    UTIL_TRY(download_to_file(client, db.url, temp));
+    UTIL_ASSIGN_OR_RETURN(auto actual, download_to_file(client, db.url, temp, {.flush = true}));
 
     const std::string expected = db.sha256 ? std::string(util::text::trim(*db.sha256)) : std::string();
     if (!expected.empty()) {
-        UTIL_ASSIGN_OR_RETURN(auto actual, file_sha256_hex(temp));
         if (!util::text::equals_ascii_ci(expected, actual)) {
             std::filesystem::remove(temp, ec);
             return util::make_error("sha256 inválido para " + catalog::path_text(db_path) + ": esperado " + expected +
@@ -133,8 +126,12 @@ util::Status install_catalog_db(const lib::http::Client& client, const ManifestD
         if (ec) return abandon(util::make_error(platform::os_error_text(ec.value())));
     }
     checkpoint_existing(db_path);
-    if (catalog::move_db_into_place(temp, db_path)) return {};
+    if (catalog::move_db_into_place(temp, db_path)) {
+        flush_installed(db_path, false);  // the download itself was flushed as it was committed
+        return {};
+    }
     if (auto copied = catalog::copy_db_into_place(temp, db_path); !copied) return abandon(std::move(copied));
+    flush_installed(db_path, true);  // the copy was not flushed on its way in
     if (!std::filesystem::remove(temp, ec) && ec) return util::make_error(platform::os_error_text(ec.value()));
     return {};
 }

@@ -7,21 +7,13 @@
 #include "util/result.h"
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 
 namespace catalog_sync {
 
-// Held by whatever opens or replaces catalog.db on the synchronisation's behalf, so
-// that a replacement never happens under one of our own connections and two
-// synchronisations never interleave.
-std::mutex& catalog_file_mutex();
-
 // At least 4,096 bytes, the SQLite header, opens read-only, quick_check "ok",
 // at least one product.
 util::Status validate_catalog_db(const std::filesystem::path& path);
-
-util::Result<std::string> file_sha256_hex(const std::filesystem::path& path);
 
 // catalog.db -> catalog.download.tmp beside it.
 std::filesystem::path download_temp_path(const std::filesystem::path& db_path);
@@ -29,8 +21,9 @@ std::filesystem::path download_temp_path(const std::filesystem::path& db_path);
 // Downloads db.url beside catalog.db, checks its checksum (when given) and the file,
 // then puts it in place; the live file is untouched until the checked file replaces it.
 // The download stays beside catalog.db only after it failed its checks; one that
-// fails while it is written, or that cannot be put in place, is removed.
-// The caller holds catalog_file_mutex() and has no connection open on db_path.
+// fails while it is written, or that cannot be put in place, is removed. The download
+// is on disk before it is renamed, and the rename before this returns.
+// The caller holds the CatalogHold and has no connection open on db_path.
 util::Status install_catalog_db(const lib::http::Client& client, const ManifestDb& db,
                                 const std::filesystem::path& db_path);
 

@@ -6,6 +6,7 @@
 #include "platform/unique_fd.h"
 #include "sync/diagnostics.h"
 #include "sync/http_clients.h"
+#include "util/sha256.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,9 +36,10 @@ std::error_code create_parent(const std::filesystem::path& path) {
 // A download's destination while its body arrives: created (with its folders) when the
 // first piece comes, so a request that fails before the body leaves nothing; removed
 // again unless committed, so a failed or cut-off download leaves no partial file.
+// What is written is hashed on the way.
 class StreamedFile {
 public:
-    explicit StreamedFile(std::filesystem::path path) : path_(std::move(path)) {}
+    StreamedFile(std::filesystem::path path, bool flush) : path_(std::move(path)), flush_(flush) {}
     ~StreamedFile() { discard(); }
     StreamedFile(const StreamedFile&) = delete;
     StreamedFile& operator=(const StreamedFile&) = delete;
@@ -46,18 +48,19 @@ public:
     bool write(std::string_view piece) {
         if (!fd_ && !open()) return false;
         if (auto ec = platform::file_io::write_all(fd_.get(), piece)) return fail(ec.value());
+        digest_.update(piece);
         return true;
     }
-    // The whole body is in; an empty body gives an empty file.
-    util::Status commit() {
+    // The whole body is in; an empty body gives an empty file. The answer is its digest.
+    util::Result<std::string> commit() {
         if (!fd_ && !open()) return util::make_error(error_);
-        if (::close(fd_.release()) != 0) {
+        if ((flush_ && ::fsync(fd_.get()) != 0) || ::close(fd_.release()) != 0) {
             fail(errno);
             discard();
             return util::make_error(error_);
         }
         created_ = false;
-        return {};
+        return digest_.finish_hex();
     }
     void discard() {
         fd_.reset();
@@ -83,9 +86,11 @@ private:
     }
 
     std::filesystem::path path_;
+    bool flush_;
     platform::UniqueFd fd_;
     bool created_ = false;
     std::string error_;
+    util::Sha256 digest_;
 };
 
 // Every signature is_known_payload tests lies within a body's first 16 bytes.
@@ -137,12 +142,12 @@ std::string encoding_note_text(const std::optional<std::string>& value) {
     return out + "\"";
 }
 
-util::Status download_to_file(const lib::http::Client& client, std::string_view url,
-                              const std::filesystem::path& destination, const std::filesystem::path* named_as) {
+util::Result<std::string> download_to_file(const lib::http::Client& client, std::string_view url,
+                                           const std::filesystem::path& destination, const DownloadOptions& options) {
     using lib::http::ErrorKind;
     lib::http::RequestOptions request;
     {
-        StreamedFile file(destination);
+        StreamedFile file(destination, options.flush);
         request.sink = [&file](std::string_view piece) { return file.write(piece); };
         auto response = client.get(url, {}, request);
         if (response.ok()) return file.commit();
@@ -157,14 +162,14 @@ util::Status download_to_file(const lib::http::Client& client, std::string_view 
     }  // what the broken decoding wrote is removed here
 
     UTIL_ASSIGN_OR_RETURN(auto raw_client, make_client(ContentCoding::identity));
-    StreamedFile file(destination);
+    StreamedFile file(destination, options.flush);
     PayloadGate gate(file);
     request.sink = [&gate](std::string_view piece) { return gate.write(piece); };
     auto raw = raw_client->get(url, {}, request);
     const bool stopped_here = raw.ok() ? !gate.finish() : raw.failure->kind == ErrorKind::sink;
     if (stopped_here && gate.refused())
         return util::make_error("fallback bruto retornou payload inesperado para " +
-                                catalog::path_text(named_as ? *named_as : destination));
+                                catalog::path_text(options.named_as ? *options.named_as : destination));
     if (stopped_here) return util::make_error(file.error());
     if (!raw.ok()) return util::make_error(raw.failure->text);
     return file.commit();

@@ -3,18 +3,17 @@
 #include "catalog/catalog.h"
 #include "lib/url.h"
 #include "platform/env_overlay.h"
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 #include "sync/catalog_hold.h"
 #include "sync/diagnostics.h"
 #include "sync/file_download.h"
 #include "sync/manifest_fetch.h"
+#include "sync/staging_folder.h"
 #include "util/text.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
 #include <limits>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -47,44 +46,61 @@ struct ImageJob {
 struct JobOutcome {
     std::string file;
     std::optional<std::string> sha256;
+    std::filesystem::path destination;
     std::optional<std::string> error;
 };
 
+// A file name may hold "#" and "?", which the URL rules would read as the start of a
+// fragment or a query: they are sent as part of the name.
+std::string name_as_path(const std::string& file) {
+    std::string out;
+    out.reserve(file.size());
+    for (char c : file) {
+        if (c == '#') out += "%23";
+        else if (c == '?') out += "%3F";
+        else out.push_back(c);
+    }
+    return out;
+}
+
 std::string image_address(const std::string& base_url, const std::string& file) {
     if (is_http_address(file)) return file;
+    const std::string path = name_as_path(file);
     auto base = lib::url::parse(base_url);
-    if (!base) return base_url + file;
-    auto resolved = lib::url::parse(file, &*base);
-    if (!resolved) return base_url + file;
+    if (!base) return base_url + path;
+    auto resolved = lib::url::parse(path, &*base);
+    if (!resolved) return base_url + path;
     return resolved->href();
 }
 
-// A folder of the data folder, outside images/, where this run's bodies are written
-// before they are renamed into place.
-std::filesystem::path run_staging_folder(const std::filesystem::path& db_path) {
-    // Process-wide: two runs of the process that start in the same clock tick still get folders of their own;
-    // the process id keeps them apart from another process's runs, whose counter also starts at 0.
-    static std::atomic<std::uint64_t> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    return db_path.parent_path() / "images-download.tmp" /
-           (std::to_string(::getpid()) + "-" + std::to_string(stamp) + "-" + std::to_string(counter.fetch_add(1)));
-}
-
 // The hold for one database phase, unless the caller holds it for the whole run.
-util::Result<std::optional<CatalogHold>> hold_for_phase(const ImageRunInputs& in) {
-    if (in.lock == CatalogLock::held_by_caller) return std::optional<CatalogHold>();
+util::Result<std::optional<CatalogHold>> hold_for_phase(const ImageRunInputs& in, const CatalogHold* held) {
+    if (held) return std::optional<CatalogHold>();
     UTIL_ASSIGN_OR_RETURN(auto hold, CatalogHold::take(in.db_path));
     return std::optional<CatalogHold>(std::move(hold));
 }
 
+// A checksum that is blank says nothing about the bytes; it is still compared and
+// stored as the cache's value.
+bool bytes_match(const std::optional<std::string>& expected, const std::string& actual) {
+    if (!expected || util::text::is_blank(*expected)) return true;
+    return util::text::equals_ascii_ci(*expected, actual);
+}
+
 JobOutcome run_job(const ImageJob& job, const lib::http::Client& client, const std::filesystem::path& staged) {
-    JobOutcome outcome{job.file, job.sha256, std::nullopt};
+    JobOutcome outcome{job.file, job.sha256, job.destination, std::nullopt};
     std::error_code ec;
     if (job.destination.has_parent_path() && !std::filesystem::exists(job.destination.parent_path(), ec))
         std::filesystem::create_directories(job.destination.parent_path(), ec);
-    auto status = download_to_file(client, job.address, staged, &job.destination);
-    if (!status) {
-        outcome.error = std::move(status).error();
+    auto digest = download_to_file(client, job.address, staged, {.named_as = &job.destination, .flush = true});
+    if (!digest) {
+        outcome.error = std::move(digest).error();
+        return outcome;
+    }
+    if (!bytes_match(job.sha256, *digest)) {
+        outcome.error = "sha256 inválido para " + catalog::path_text(job.destination) + ": esperado " + *job.sha256 +
+                        ", obtido " + *digest;
+        std::filesystem::remove(staged, ec);
         return outcome;
     }
     std::filesystem::rename(staged, job.destination, ec);
@@ -108,11 +124,14 @@ bool needs_download(util::sql::Connection& db, const ManifestImageItem& item, co
 struct DownloadPlan {
     std::vector<ImageJob> jobs;
     std::uint64_t refused = 0;  // manifest paths refused, each counted as an error
+    // Made under the hold, once what an interrupted run left behind is gone; none when
+    // nothing is to be fetched, or the reason none could be made.
+    std::optional<util::Result<StagingFolder>> staging;
 };
 
 // Phase one, under the catalogue lock: which photographs to fetch.
-util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& in) {
-    UTIL_ASSIGN_OR_RETURN(auto hold, hold_for_phase(in));
+util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& in, const CatalogHold* held) {
+    UTIL_ASSIGN_OR_RETURN(auto hold, hold_for_phase(in, held));
     UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(in.db_path));
     DownloadPlan plan;
     for (const auto& item : in.images.files) {
@@ -127,6 +146,8 @@ util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& in) {
         plan.jobs.push_back(
             ImageJob{image_address(in.images.base_url, item.file), std::move(destination), item.file, item.sha256});
     }
+    if (plan.jobs.empty()) remove_abandoned_staging(in.db_path);
+    else plan.staging.emplace(StagingFolder::create(in.db_path));
     return plan;
 }
 
@@ -134,7 +155,8 @@ using FetchedChecksums = std::vector<std::pair<std::string, std::string>>;
 
 struct RunReport {
     DownloadTotals totals;
-    FetchedChecksums fetched;  // (file, checksum) of each photograph that arrived with one
+    FetchedChecksums fetched;                 // (file, checksum) of each photograph that arrived with one
+    std::set<std::filesystem::path> folders;  // where those photographs were renamed
 };
 
 void count_outcome(platform::TaskOutcome<JobOutcome>& outcome, RunReport& report) {
@@ -150,19 +172,29 @@ void count_outcome(platform::TaskOutcome<JobOutcome>& outcome, RunReport& report
         return;
     }
     ++report.totals.downloaded;
-    if (done.sha256) report.fetched.emplace_back(done.file, *done.sha256);
+    if (done.sha256) {
+        report.fetched.emplace_back(done.file, *done.sha256);
+        report.folders.insert(done.destination.parent_path());
+    }
 }
 
-// Phase two, without the lock: every job on the blocking pool, at most IMG_CONCURRENCY at once.
-RunReport run_downloads(std::vector<ImageJob> jobs, const ImageRunInputs& in, platform::Runtime& runtime) {
+// Phase two, without the lock unless the caller holds it for the whole run: every job
+// on the blocking pool, at most IMG_CONCURRENCY at once.
+RunReport run_downloads(DownloadPlan& plan, platform::Runtime& runtime, const ImageRunInputs& in) {
     RunReport report;
+    auto& jobs = plan.jobs;
     if (jobs.empty()) return report;
+    if (!*plan.staging) {
+        for (const auto& job : jobs) {
+            diagnostic("Falha ao baixar imagem " + job.file + ": " + plan.staging->error());
+            ++report.totals.errors;
+        }
+        return report;
+    }
+    const auto& staging = (*plan.staging)->path();
     const std::uint64_t permits = image_concurrency(platform::env_get("IMG_CONCURRENCY"));
     auto semaphore = std::make_shared<platform::Semaphore>(
         static_cast<std::size_t>(std::min<std::uint64_t>(permits, std::numeric_limits<std::size_t>::max())));
-    const auto staging = run_staging_folder(in.db_path);
-    std::error_code ec;
-    std::filesystem::create_directories(staging, ec);
     {
         platform::JoinSet<JobOutcome> set(runtime);
         std::size_t index = 0;
@@ -180,18 +212,31 @@ RunReport run_downloads(std::vector<ImageJob> jobs, const ImageRunInputs& in, pl
         }
         while (auto outcome = set.join_next()) count_outcome(*outcome, report);
     }
-    std::filesystem::remove_all(staging, ec);
-    std::filesystem::remove(staging.parent_path(), ec);  // only when no other run uses it
+    plan.staging.reset();
     return report;
 }
 
-// Phase three, under the lock again: the checksums of what arrived.
-void record_checksums(const ImageRunInputs& in, const FetchedChecksums& fetched) {
-    auto hold = hold_for_phase(in);
+// Phase three, under the lock again: the checksums of what arrived, once the renames
+// are on disk, so that no row outlives the photograph it describes.
+void record_checksums(const ImageRunInputs& in, const RunReport& report, const CatalogHold* held) {
+    for (const auto& folder : report.folders) (void)platform::file_io::flush_folder(folder);
+    auto hold = hold_for_phase(in, held);
     if (!hold) return;
     auto db = catalog::open_catalog_db(in.db_path);
     if (!db) return;
-    catalog::record_image_checksums(*db, fetched);
+    catalog::record_image_checksums(*db, report.fetched);
+}
+
+DownloadTotals run_images(const ImageRunInputs& in, platform::Runtime& runtime, const CatalogHold* held) {
+    auto plan = plan_downloads(in, held);
+    if (!plan) {
+        diagnostic("Falha ao abrir cache de imagens: " + plan.error());
+        return {0, 1};
+    }
+    auto report = run_downloads(*plan, runtime, in);
+    record_checksums(in, report, held);
+    report.totals.errors += plan->refused;
+    return report.totals;
 }
 
 }  // namespace
@@ -241,15 +286,11 @@ std::uint64_t image_concurrency(const std::optional<std::string>& value) {
 }
 
 DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runtime& runtime) {
-    auto plan = plan_downloads(in);
-    if (!plan) {
-        diagnostic("Falha ao abrir cache de imagens: " + plan.error());
-        return {0, 1};
-    }
-    auto report = run_downloads(std::move(plan->jobs), in, runtime);
-    record_checksums(in, report.fetched);
-    report.totals.errors += plan->refused;
-    return report.totals;
+    return run_images(in, runtime, nullptr);
+}
+
+DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runtime& runtime, const CatalogHold& held) {
+    return run_images(in, runtime, &held);
 }
 
 std::shared_ptr<platform::Runtime> runtime_for(const platform::ShellHandle& app) {
@@ -262,7 +303,6 @@ std::shared_ptr<platform::Runtime> runtime_for(const platform::ShellHandle& app)
 
 void start_background_image_download(const platform::ShellHandle& app, std::shared_ptr<platform::Runtime> runtime,
                                      ImageRunInputs inputs) {
-    inputs.lock = CatalogLock::take;
     auto shared_inputs = std::make_shared<ImageRunInputs>(std::move(inputs));
     // The blocking pool: the run waits for its downloads and would otherwise hold a worker.
     runtime->blocking_pool().submit([app, runtime, shared_inputs] {

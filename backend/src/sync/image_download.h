@@ -5,6 +5,7 @@
 #include "lib/http_client.h"
 #include "platform/runtime.h"
 #include "platform/shell_handle.h"
+#include "sync/catalog_hold.h"
 #include "sync/manifest.h"
 #include "util/result.h"
 
@@ -33,24 +34,25 @@ struct DownloadTotals {
     std::uint64_t errors = 0;
 };
 
-// Who takes the catalogue hold (CatalogHold) around the run's two database phases.
-enum class CatalogLock {
-    take,            // the run takes it for each phase
-    held_by_caller,  // the caller holds it for the whole run
-};
-
 struct ImageRunInputs {
     std::filesystem::path images_dir;
     std::filesystem::path db_path;
     std::shared_ptr<lib::http::Client> client;
     ManifestImages images;
     bool force = false;
-    CatalogLock lock = CatalogLock::take;
 };
 
 // Plans the downloads from the manifest and the cache, runs them on the runtime's
 // blocking pool (the caller may be a worker task), then records the checksums.
+// A photograph whose manifest gives a sha256 is installed only when its bytes have
+// it (compared in either letter case); otherwise it counts as a failed download, an
+// old file of that name keeps its bytes and the next run tries again. Each photograph
+// is on disk before its rename, and its folder before its cache row is written.
+// This form takes the CatalogHold for each of its two database phases.
 DownloadTotals download_manifest_images(const ImageRunInputs& inputs, platform::Runtime& runtime);
+// The same for a caller that holds the hold on inputs.db_path for the whole run.
+DownloadTotals download_manifest_images(const ImageRunInputs& inputs, platform::Runtime& runtime,
+                                        const CatalogHold& held);
 
 // Starts a detached run on the runtime that ends with one "images_downloaded" event.
 void start_background_image_download(const platform::ShellHandle& app, std::shared_ptr<platform::Runtime> runtime,

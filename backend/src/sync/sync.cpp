@@ -86,9 +86,10 @@ util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, co
     UTIL_ASSIGN_OR_RETURN(auto fetched, fetch_manifest(app, *client, manifest_url));
     const CatalogManifest& manifest = fetched.manifest;
     // One synchronisation at a time, in this process or another on the same data folder,
-    // to the end of the run; background downloads take it for their database work. Every
-    // decision below is taken under it, so a run that waited finds the other's install
-    // and answers as a run on a current catalogue does.
+    // to the end of the run: across the catalogue download and the inline photographs.
+    // Background downloads take it for their database work. Every decision below is
+    // taken under it, so a run that waited finds the other's install and answers as a
+    // run on a current catalogue does.
     UTIL_ASSIGN_OR_RETURN(auto hold, CatalogHold::take(paths.db_path));
 
     const bool db_valid = validate_catalog_db(paths.db_path).ok();
@@ -136,12 +137,11 @@ util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, co
                               .db_path = paths.db_path,
                               .client = client,
                               .images = *manifest.images,
-                              .force = changed,
-                              .lock = CatalogLock::held_by_caller};
+                              .force = changed};
         if (skip_images.value_or(false)) {
             start_background_image_download(app, runtime_for(app), std::move(inputs));
         } else {
-            result.downloaded_images = download_manifest_images(inputs, *runtime_for(app)).downloaded;
+            result.downloaded_images = download_manifest_images(inputs, *runtime_for(app), hold).downloaded;
         }
     }
 

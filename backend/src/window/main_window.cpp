@@ -102,8 +102,13 @@ private:
 
 class MainWindow {
 public:
-    MainWindow(shell::ShellBuilder builder, context::AppContext context)
-        : builder_(std::move(builder)), context_(std::move(context)), desktop_(*this), trace_(trace_enabled()) {}
+    MainWindow(shell::ShellBuilder builder, context::AppContext context, Surroundings surroundings)
+        : builder_(std::move(builder)),
+          context_(std::move(context)),
+          own_desktop_(*this),
+          desktop_(surroundings.desktop ? *surroundings.desktop : own_desktop_),
+          on_page_loaded_(std::move(surroundings.on_page_loaded)),
+          trace_(trace_enabled()) {}
 
     util::Status start();
     void push(Outgoing item);
@@ -138,7 +143,9 @@ private:
 
     shell::ShellBuilder builder_;
     context::AppContext context_;
-    GtkDesktop desktop_;
+    GtkDesktop own_desktop_;
+    shell::Desktop& desktop_;
+    std::function<void(GtkWidget*)> on_page_loaded_;
     bool trace_;
     std::unique_ptr<shell::AppHost> host_;
     GtkWidget* window_ = nullptr;
@@ -271,8 +278,12 @@ gboolean MainWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, W
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    // No second web view, and nothing but the local page in this one.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || webkit_navigation_action_is_user_gesture(action))
+    // No second web view, and nothing but the local page in this one. A click with Alt or
+    // Meta held asks for something else than opening the link, as the opener's link script
+    // has it: nothing opens.
+    const bool other_click = (webkit_navigation_action_get_modifiers(action) & (GDK_MOD1_MASK | GDK_META_MASK)) != 0;
+    if (!other_click &&
+        (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || webkit_navigation_action_is_user_gesture(action)))
         self->open_if_in_scope(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -280,7 +291,9 @@ gboolean MainWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, W
 
 void MainWindow::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
     auto* self = static_cast<MainWindow*>(self_ptr);
-    if (event != WEBKIT_LOAD_FINISHED || !self->trace_) return;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    if (self->on_page_loaded_) self->on_page_loaded_(GTK_WIDGET(view));
+    if (!self->trace_) return;
     std::fprintf(stderr, "window: loaded %s\n", webkit_web_view_get_uri(view));
     // Shows in the trace whether the policy refuses an inline script.
     const char* probe =
@@ -412,8 +425,12 @@ util::Status MainWindow::start() {
 }  // namespace
 
 util::Status run(shell::ShellBuilder builder, context::AppContext context) {
+    return run_with(std::move(builder), std::move(context), Surroundings{});
+}
+
+util::Status run_with(shell::ShellBuilder builder, context::AppContext context, Surroundings surroundings) {
     // Lives until the process ends: replies and tasks may refer to it to the last moment.
-    auto* window = new MainWindow(std::move(builder), std::move(context));
+    auto* window = new MainWindow(std::move(builder), std::move(context), std::move(surroundings));
     UTIL_TRY(window->start());
     gtk_main();
     return {};

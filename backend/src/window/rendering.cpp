@@ -1,9 +1,9 @@
 #include "window/rendering.h"
 
 #include "platform/env_overlay.h"
+#include "platform/process.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -34,15 +34,16 @@ bool has_render_node(const std::filesystem::path& dri_folder) {
     return false;
 }
 
-void choose_rendering() {
+void choose_rendering(const std::filesystem::path& dri_folder) {
     GraphicsFacts facts;
-    facts.render_node = has_render_node("/dev/dri");
+    facts.render_node = has_render_node(dri_folder);
     facts.software_gl_forced = mesa_true(platform::env_get("LIBGL_ALWAYS_SOFTWARE").value_or(""));
     facts.user_chose = platform::env_get(kCpuRasteriserVariable).has_value();
     const Rasteriser choice = choose_rasteriser(facts);
     // The web process takes our environment when it starts; setenv is safe only because
-    // no other thread exists yet to read the environment while it changes.
-    if (choice == Rasteriser::cpu) setenv(kCpuRasteriserVariable, "1", 0);
+    // no other thread exists yet to read the environment while it changes. A browser that
+    // the opener starts is not ours to choose for.
+    if (choice == Rasteriser::cpu) platform::set_env_for_this_process(kCpuRasteriserVariable, "1");
 }
 
 }  // namespace window

@@ -24,9 +24,11 @@ Rasteriser choose_rasteriser(const GraphicsFacts& facts);
 // Whether the folder (normally /dev/dri) holds a render node (renderD128, ...).
 bool has_render_node(const std::filesystem::path& dri_folder);
 
-// Reads the facts of this machine and process, chooses, and applies the choice to the
-// process environment, which the engine's web process inherits when it starts. It may
-// set a variable, so it must run before the process has a second thread.
-void choose_rendering();
+// Reads the facts of this machine (its render nodes in `dri_folder`) and process,
+// chooses, and applies the choice to the process environment, which the engine's web
+// process inherits when it starts; the programs we start ourselves (the opener's, the
+// publisher's runners) get the environment without it, as the user gave it. It may set
+// a variable, so it must run before the process has a second thread.
+void choose_rendering(const std::filesystem::path& dri_folder = "/dev/dri");
 
 }  // namespace window

@@ -7,10 +7,11 @@
 namespace {
 
 using importer::Field;
-using lib::spreadsheet::Row;
+using lib::spreadsheet::Cell;
 
-Row header_row(const std::vector<std::string>& texts) {
-    Row row;
+// The header's cells, their texts held by `texts`.
+std::vector<Cell> header_row(const std::vector<std::string>& texts) {
+    std::vector<Cell> row;
     for (std::size_t i = 0; i < texts.size(); ++i)
         if (!texts[i].empty()) row.push_back({static_cast<std::uint32_t>(i), texts[i]});
     return row;
@@ -152,7 +153,7 @@ TEST(ImportColumns, FindImportColumnsFirstHeaderWinsAndDetailsByItsOwnRule) {
 }
 
 TEST(ImportColumns, CellTextTrimsAndIsEmptyOutsideTheRow) {
-    Row row{{0, "  A1 \t"}, {2, "\u00a0C\u2003"}};
+    const std::vector<Cell> row{{0, "  A1 \t"}, {2, "\u00a0C\u2003"}};
     EXPECT_EQ(importer::cell_text(row, 0), "A1");
     EXPECT_EQ(importer::cell_text(row, 1), "");
     EXPECT_EQ(importer::cell_text(row, 2), "C");

@@ -212,6 +212,7 @@ TEST_F(ImportExcel, OfficeWrittenWorkbooksImportTheirCellsOnly) {
         {"drawings_gnm.ods", drawn},
         {"errors_lo.ods", {"E-1|Peça|#N/A", "#N/A|Junta|X", "E-3|Err:502|#DIV/0!"}},
         {"errors_lo.xlsx", {"E-1|Peça|#N/A", "#N/A|Junta|X", "E-3|#VALUE!|#DIV/0!"}},
+        {"errors_plain_lo.ods", {"E-1|Peça|#N/A", "#N/A|Junta|X", "E-3|Err:502|#DIV/0!"}},
         {"numbers_lo.xls",
          {"100000000000000000000000|um|~", "1152921504606847000|dois|~", "12345678901234567000|tres|~",
           "12345678901234568|quatro|~", "0.30000000000000004|cinco|~", "0.0000001|seis|~",

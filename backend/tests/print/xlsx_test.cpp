@@ -26,7 +26,9 @@ TEST(XlsxText, ColumnLetters) {
 TEST(XlsxText, Escaping) {
     const std::pair<std::string, std::string> cases[] = {
         {R"(a"b&c'd<e>f)", "a&quot;b&amp;c&apos;d&lt;e&gt;f"},
-        {"linha 1\nlinha 2\tfim\r", "linha 1\nlinha 2\tfim\r"},
+        {"linha 1\nlinha 2\tfim", "linha 1\nlinha 2\tfim"},
+        // A carriage return, alone or before a line feed, which XML readers would turn into one.
+        {"a\r\nb|c\rd\r", "a_x000D_\nb|c_x000D_d_x000D_"},
         {"ção é ü", "ção é ü"},
         // What XML cannot carry is written in the spreadsheet's escape form...
         {std::string("a\x01"
@@ -209,7 +211,8 @@ TEST_F(XlsxPackage, EntriesOrderStampsAndContent) {
 TEST_F(XlsxPackage, TextsReadBackAsWritten) {
     const SheetRows rows = {{"CODIGO", "LINHA", "GRUPO"},
                             {R"(a"b&c'd<e>f)", std::string("x\x01y\x0bz\x00", 6), "_x0041_"},
-                            {"ção\nlinha", "  espaços  ", "\xEF\xBF\xBF"}};
+                            {"ção\nlinha", "  espaços  ", "\xEF\xBF\xBF"},
+                            {"a\r\nb", "c\rd", "\r"}};
     const auto path = out / "volta.xlsx";
     ASSERT_OK(print::write_xlsx(path, rows));
     auto workbook = lib::spreadsheet::open_workbook(path);

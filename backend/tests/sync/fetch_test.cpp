@@ -197,11 +197,13 @@ TEST_F(FileDownloadTest, MislabelledGzipIsFetchedOnceMoreWithoutCoding) {
     const auto destination = home.root() / "out" / "a.png";
 
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(catalog_sync::download_to_file(*client, server.url("/a.png"), destination));
+    auto raw = catalog_sync::download_to_file(*client, server.url("/a.png"), destination);
     auto page = catalog_sync::download_to_file(*client, server.url("/page.png"), home.root() / "out" / "page.png");
     const std::string diagnostics = testing::internal::GetCapturedStderr();
 
+    ASSERT_OK(raw);
     EXPECT_EQ(read_file(destination), png_bytes());
+    EXPECT_EQ(*raw, util::sha256_hex(png_bytes()));  // of the bytes kept, not of what the broken decoding wrote
     auto encodings = server.accept_encodings("/a.png");
     ASSERT_EQ(encodings.size(), 2u);
     EXPECT_EQ(encodings[1], "identity");
@@ -241,7 +243,7 @@ TEST_F(FileDownloadTest, AFailureWhileTheBodyIsWrittenLeavesNoPartialFile) {
     for (const auto& c : cases) {
         const auto destination = home.root() / "out" / (std::string(c.path + 1) + ".part");
         testing::internal::CaptureStderr();
-        util::Status status;
+        util::Result<std::string> status = util::make_error("not run");
         {
             std::optional<FileSizeLimit> small_disk;
             if (c.small_disk) small_disk.emplace(64 << 10);

@@ -12,8 +12,14 @@
 #include "sync_support.h"
 #include "util/sha256.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <future>
 #include <thread>
@@ -77,6 +83,13 @@ protected:
         return server->url("/manifest.json");
     }
 
+    // The checksum of what serve_images() serves under `name`.
+    static std::string sha(const std::string& name) { return util::sha256_hex(png_bytes() + name); }
+    static std::string upper(std::string text) {
+        for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    }
+
     void serve_images(const std::vector<std::string>& names, std::chrono::milliseconds service = 0ms) {
         for (const auto& name : names)
             server->set("/img/" + name, Route().content(png_bytes() + name).service(service));
@@ -91,7 +104,7 @@ protected:
     std::string prepare_synced_local() {
         server->set("/catalog.db", Route().content(catalog(7)));
         serve_images({"a.jpg", "b.jpg"});
-        auto url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}});
+        auto url = publish(7, std::vector<Image>{{"a.jpg", sha("a.jpg")}, {"b.jpg", std::nullopt}});
         auto first = run(url);
         EXPECT_OK(first);
         write_file(home->images_dir() / "Lançamentos" / "novo.jpg", png_bytes());
@@ -122,7 +135,7 @@ protected:
 TEST_F(SyncTest, FirstRunInstallsRecordsAndCopiesTheManifest) {
     server->set("/catalog.db", Route().content(catalog(5)));
     serve_images({"a.jpg", "sub/b.png"});
-    auto url = publish(8, std::vector<Image>{{"a.jpg", "h1"}, {"sub\\b.png", std::nullopt}});
+    auto url = publish(8, std::vector<Image>{{"a.jpg", sha("a.jpg")}, {"sub\\b.png", std::nullopt}});
     auto result = run(url, std::nullopt);
     ASSERT_OK(result);
     EXPECT_TRUE(result->updated_db);
@@ -133,7 +146,7 @@ TEST_F(SyncTest, FirstRunInstallsRecordsAndCopiesTheManifest) {
     auto copy = catalog_sync::parse_catalog_manifest(read_file(home->data_dir() / "manifest.json"));
     ASSERT_OK(copy);
     EXPECT_EQ(copy->db.version, 8);
-    EXPECT_EQ(cache_rows(), (std::vector<std::pair<std::string, std::string>>{{"a.jpg", "h1"}}));
+    EXPECT_EQ(cache_rows(), (std::vector<std::pair<std::string, std::string>>{{"a.jpg", sha("a.jpg")}}));
     EXPECT_FALSE(fs::exists(home->data_dir() / "images-download.tmp"));
     EXPECT_FALSE(fs::exists(catalog_sync::download_temp_path(home->db_path())));
     EXPECT_EQ(log->size(), 0u);  // no event when the command waits for the photographs
@@ -188,7 +201,7 @@ TEST_F(SyncTest, FailedInstallsLoseNothingAndTheNextGoodRunSucceeds) {
         ASSERT_TRUE(before.files.count("Lançamentos/novo.jpg"));
 
         server->set("/catalog.db", fault.route);
-        url = publish(8, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"c.jpg", std::nullopt}},
+        url = publish(8, std::vector<Image>{{"a.jpg", sha("a.jpg")}, {"b.jpg", std::nullopt}, {"c.jpg", std::nullopt}},
                       fault.sha);
         auto failed = run(url);
         ASSERT_FALSE(failed);
@@ -203,7 +216,7 @@ TEST_F(SyncTest, FailedInstallsLoseNothingAndTheNextGoodRunSucceeds) {
 
         server->set("/catalog.db", Route().content(good));
         serve_images({"c.jpg"});
-        url = publish(8, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"c.jpg", std::nullopt}},
+        url = publish(8, std::vector<Image>{{"a.jpg", sha("a.jpg")}, {"b.jpg", std::nullopt}, {"c.jpg", std::nullopt}},
                       util::sha256_hex(good));
         auto next = run(url);
         ASSERT_OK(next);
@@ -329,7 +342,7 @@ bool eventually(const std::function<bool()>& condition) {
 TEST_F(SyncTest, RunsOfTwoProcessesTakeTurns) {
     server->set("/catalog.db", Route().content(catalog(8)).gate());
     serve_images({"a.jpg", "b.jpg"});
-    const auto url = publish(8, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", "h2"}});
+    const auto url = publish(8, std::vector<Image>{{"a.jpg", sha("a.jpg")}, {"b.jpg", sha("b.jpg")}});
     auto first = std::async(std::launch::async, [&] { return invoke_sync(*home, url); });
     std::future<test_support::ChildResult> second;
     {
@@ -385,15 +398,195 @@ TEST_F(SyncTest, TheWaitForAnotherRunIsBounded) {
     EXPECT_EQ(after->db_version, 9);
 }
 
+// Two overlapping runs in one process (the window's or the bridge host's): the second
+// waits no longer than it would for another process, then answers the same text,
+// while the first goes on with its photographs under the hold.
+TEST_F(SyncTest, ASecondRunInTheSameProcessWaitsAsLongAsForAnotherProcess) {
+    const ShortTimeout limit(1000ms);  // the hold's bound is twice this
+    const test_support::ScopedEnv one_at_a_time(test_support::EnvChanges{{"IMG_CONCURRENCY", "1"}});
+    server->set("/catalog.db", Route().content(catalog(7)));
+    std::vector<std::string> names;
+    std::vector<Image> images;
+    for (int i = 0; i < 6; ++i) {
+        names.push_back("p" + std::to_string(i) + ".jpg");
+        images.push_back({names.back(), sha(names.back())});
+    }
+    serve_images(names, 600ms);  // 3.6 s of photographs, one after another
+    const auto url = publish(7, images);
+    auto first = std::async(std::launch::async, [&] { return run(url); });
+    ASSERT_TRUE(eventually([&] { return server->requests("/img/p0.jpg") == 1; }));
+    const auto started = std::chrono::steady_clock::now();
+    auto second = run(url);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "Outra sincronização do catálogo ainda está em andamento; tente novamente em instantes");
+    EXPECT_GE(waited, 2 * 1000ms - 50ms);
+    const auto a = first.get();
+    ASSERT_OK(a);
+    EXPECT_EQ(a->downloaded_images, 6u);
+    EXPECT_EQ(server->requests("/img/p5.jpg"), 1);
+}
+
+// A photograph whose bytes do not have the manifest's checksum is never installed: the
+// old one keeps its bytes, no cache row claims it, each run counts an error and asks
+// again. One listed without a checksum is installed as it comes.
+TEST_F(SyncTest, APhotographIsInstalledOnlyWithItsChecksum) {
+    const std::string good = png_bytes() + std::string(30000, 'g');
+    std::string other = good;
+    other[100] = 'X';
+    struct Case {
+        const char* name;
+        std::string served;
+    };
+    for (const auto& c : {Case{"other bytes of the same length", other},
+                          Case{"a Content-Length of half the body", good.substr(0, good.size() / 2)}}) {
+        SCOPED_TRACE(c.name);
+        server.reset();
+        home.reset();
+        log = std::make_shared<EventLog>();
+        home = std::make_unique<IsolatedHome>();
+        server = std::make_unique<TestServer>();
+        server->set("/catalog.db", Route().content(catalog(7)));
+        write_file(home->images_dir() / "a.jpg", "old photograph");
+        server->set("/img/a.jpg", Route().content(c.served));
+        server->set("/img/b.jpg", Route().content(c.served));
+        const auto url = publish(7, std::vector<Image>{{"a.jpg", util::sha256_hex(good)}, {"b.jpg", std::nullopt}});
+
+        testing::internal::CaptureStderr();
+        ASSERT_OK(run(url, true));
+        ASSERT_TRUE(log->wait_for_count(1));
+        ASSERT_OK(run(url, true));
+        ASSERT_TRUE(log->wait_for_count(2));
+        const std::string diagnostics = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log->events[0].second.dump(), R"({"downloaded":1,"errors":1})");
+        EXPECT_EQ(log->events[1].second.dump(), R"({"downloaded":0,"errors":1})");  // b.jpg is in place
+        EXPECT_NE(diagnostics.find("Falha ao baixar imagem a.jpg: sha256 inválido para " +
+                                   (home->images_dir() / "a.jpg").string() + ": esperado " + util::sha256_hex(good) +
+                                   ", obtido " + util::sha256_hex(c.served) + "\n"),
+                  std::string::npos)
+            << diagnostics;
+        EXPECT_EQ(read_file(home->images_dir() / "a.jpg"), "old photograph");
+        EXPECT_EQ(read_file(home->images_dir() / "b.jpg"), c.served);
+        EXPECT_TRUE(cache_rows().empty());
+        EXPECT_EQ(server->requests("/img/a.jpg"), 2);
+
+        server->set("/img/a.jpg", Route().content(good));
+        ASSERT_OK(run(url, true));
+        ASSERT_TRUE(log->wait_for_count(3));
+        EXPECT_EQ(log->events[2].second.dump(), R"({"downloaded":1,"errors":0})");
+        EXPECT_EQ(read_file(home->images_dir() / "a.jpg"), good);
+        EXPECT_EQ(cache_rows(), (std::vector<std::pair<std::string, std::string>>{{"a.jpg", util::sha256_hex(good)}}));
+    }
+}
+
+// Our command line started as a child the test ends by its id, as a power cut or a
+// kill would end the program.
+class KilledChild {
+public:
+    KilledChild(std::vector<std::string> argv, std::vector<std::string> env) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> args;
+        for (auto& arg : argv) args.push_back(arg.data());
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& line : env) envp.push_back(line.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~KilledChild() { kill(); }
+    KilledChild(const KilledChild&) = delete;
+    KilledChild& operator=(const KilledChild&) = delete;
+    bool started() const { return pid_ > 0; }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::vector<fs::path> entries_of(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) found.push_back(entry.path());
+    return found;
+}
+
+// A run killed while a photograph's body arrives leaves its staging folder; the next
+// run removes it, and leaves alone the folder of a run that is still going.
+TEST_F(SyncTest, StagingLeftByAKilledRunGoesWithTheNextRun) {
+    server->set("/catalog.db", Route().content(catalog(7)));
+    const std::string body = png_bytes() + std::string(20000, 's');
+    server->set("/img/slow.jpg", Route().content(body).stall(5000));
+    const auto url = publish(7, std::vector<Image>{{"slow.jpg", util::sha256_hex(body)}});
+    const auto staging = home->data_dir() / "images-download.tmp";
+    // A body arriving in a folder that was not there before: the new child's.
+    const auto new_part = [&](const std::vector<fs::path>& before) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().extension() == ".part" &&
+                std::find(before.begin(), before.end(), it->path().parent_path()) == before.end())
+                return true;
+        return false;
+    };
+    for (int interrupted = 0; interrupted < 2; ++interrupted) {
+        const auto before = entries_of(staging);
+        const auto args = nlohmann::json{{"manifestUrl", url}, {"skipImages", false}}.dump();
+        KilledChild child(
+            {BUILD_DIR "/catalog_invoke", "--resource-dir", home->resources().string(), "sync_from_manifest", args},
+            {"HOME=" + (home->root() / "home").string(), "XDG_DATA_HOME=" + (home->root() / "data").string(),
+             "XDG_CONFIG_HOME=" + (home->root() / "config").string(), "PATH=/usr/bin:/bin"});
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(eventually([&] { return new_part(before); }));
+        child.kill();
+    }
+    ASSERT_EQ(entries_of(staging).size(), 1u);  // the second child already removed the first's
+    fs::create_directories(staging / "live");
+    std::error_code error;
+    auto live = platform::FileLock::acquire(staging / "live" / "owner.lock", 0ms, error);
+    ASSERT_TRUE(live) << error.message();
+
+    server->set("/img/slow.jpg", Route().content(body));
+    auto result = run(url);
+    ASSERT_OK(result);
+    EXPECT_EQ(result->downloaded_images, 1u);
+    EXPECT_EQ(entries_of(staging), std::vector<fs::path>{staging / "live"});
+    live.reset();
+    auto again = run(url);  // nothing to fetch: the sweep alone
+    ASSERT_OK(again);
+    EXPECT_FALSE(fs::exists(staging));
+}
+
+// File names with "#" or "?" are requested with those characters in the path, not as a
+// fragment or a query, and kept under the manifest's own text.
+TEST_F(SyncTest, NamesWithHashOrQuestionMarkArriveUnderTheirOwnNames) {
+    server->set("/catalog.db", Route().content(catalog(7)));
+    const std::vector<std::string> names = {"TK-0012_visão#1.png", "TK-0013?2.png", "com espaço.png"};
+    serve_images(names);
+    std::vector<Image> images;
+    for (const auto& name : names) images.push_back({name, sha(name)});
+    auto result = run(publish(7, images));
+    ASSERT_OK(result);
+    EXPECT_EQ(result->downloaded_images, 3u);
+    for (const auto& name : names) EXPECT_EQ(read_file(home->images_dir() / name), png_bytes() + name) << name;
+}
+
 TEST_F(SyncTest, InstalledCatalogueKeepsThisMachinesChecksumCache) {
     auto url = prepare_synced_local();
-    ASSERT_EQ(cache_rows(), (std::vector<std::pair<std::string, std::string>>{{"a.jpg", "h1"}}));
+    ASSERT_EQ(cache_rows(), (std::vector<std::pair<std::string, std::string>>{{"a.jpg", sha("a.jpg")}}));
     server->set("/catalog.db", Route().content(catalog(8, 2, {{"a.jpg", "publisher"}, {"z.jpg", "publisher"}})));
     server->reset_counts();
-    auto result = run(publish(8, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}}));
+    auto result = run(publish(8, std::vector<Image>{{"a.jpg", sha("a.jpg")}, {"b.jpg", std::nullopt}}));
     ASSERT_OK(result);
     EXPECT_TRUE(result->updated_db);
-    EXPECT_EQ(cache_rows(), (std::vector<std::pair<std::string, std::string>>{{"a.jpg", "h1"}}));
+    EXPECT_EQ(cache_rows(), (std::vector<std::pair<std::string, std::string>>{{"a.jpg", sha("a.jpg")}}));
     EXPECT_EQ(server->requests("/img/a.jpg"), 0);  // its cache row came along
 }
 
@@ -411,7 +604,8 @@ TEST_F(SyncTest, UnchangedManifestDoesNothingAndAChangedOneForcesPhotographs) {
 
     serve_images({"new.jpg"});
     server->reset_counts();
-    auto changed = run(publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"new.jpg", "h3"}}));
+    auto changed = run(
+        publish(7, std::vector<Image>{{"a.jpg", sha("a.jpg")}, {"b.jpg", std::nullopt}, {"new.jpg", sha("new.jpg")}}));
     ASSERT_OK(changed);
     EXPECT_FALSE(changed->updated_db);
     EXPECT_EQ(changed->downloaded_images, 2u);  // new.jpg, and b.jpg forced (no checksum)
@@ -424,7 +618,7 @@ TEST_F(SyncTest, UnchangedManifestDoesNothingAndAChangedOneForcesPhotographs) {
 TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
     auto url = prepare_synced_local();
     serve_images({"P1.jpg"});
-    url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"P1.jpg", std::nullopt}});
+    url = publish(7, std::vector<Image>{{"a.jpg", sha("a.jpg")}, {"b.jpg", std::nullopt}, {"P1.jpg", std::nullopt}});
     ASSERT_TRUE(run(url));
     auto linked = catalog_sync::index_images_from_manifest(app(), url);
     ASSERT_OK(linked);
@@ -456,7 +650,7 @@ TEST_F(SyncTest, TheSeedNeverOverridesANewerLocalCatalogue) {
 TEST_F(SyncTest, TheSeedNeverRebuildsTheImagesTableOfAnOlderCatalogue) {
     auto url = prepare_synced_local();
     serve_images({"P1.jpg"});
-    url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", std::nullopt}, {"P1.jpg", std::nullopt}});
+    url = publish(7, std::vector<Image>{{"a.jpg", sha("a.jpg")}, {"b.jpg", std::nullopt}, {"P1.jpg", std::nullopt}});
     ASSERT_TRUE(run(url));
     auto linked = catalog_sync::index_images_from_manifest(app(), url);
     ASSERT_OK(linked);
@@ -479,7 +673,7 @@ TEST_F(SyncTest, DownloadLimitFollowsImgConcurrency) {
     std::vector<std::string> names;
     for (int i = 0; i < 24; ++i) {
         names.push_back("p" + std::to_string(i) + ".jpg");
-        images.push_back({names.back(), "s" + std::to_string(i)});
+        images.push_back({names.back(), sha(names.back())});
     }
     serve_images(names, 500ms);
     struct Case {
@@ -504,8 +698,12 @@ TEST_F(SyncTest, DownloadLimitFollowsImgConcurrency) {
 TEST_F(SyncTest, ChecksumCacheAndInvalidPaths) {
     server->set("/catalog.db", Route().content(catalog(7)));
     serve_images({"a.jpg", "b.jpg"});
-    const std::vector<Image> images = {{"a.jpg", "h1"},     {"b.jpg", "h2"},   {"../escape.jpg", "x"},
-                                       {"/etc/x.jpg", "x"}, {"C:/x.jpg", "x"}, {std::string("n\0ul.jpg", 8), "x"},
+    const std::vector<Image> images = {{"a.jpg", sha("a.jpg")},
+                                       {"b.jpg", sha("b.jpg")},
+                                       {"../escape.jpg", "x"},
+                                       {"/etc/x.jpg", "x"},
+                                       {"C:/x.jpg", "x"},
+                                       {std::string("n\0ul.jpg", 8), "x"},
                                        {"  ", "x"}};
     testing::internal::CaptureStderr();
     auto first = run(publish(7, images), true);
@@ -521,7 +719,7 @@ TEST_F(SyncTest, ChecksumCacheAndInvalidPaths) {
 
     // Same checksums: nothing fetched; a checksum differing in case: fetched again.
     server->reset_counts();
-    auto second = run(publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"b.jpg", "H2"}}));
+    auto second = run(publish(7, std::vector<Image>{{"a.jpg", sha("a.jpg")}, {"b.jpg", upper(sha("b.jpg"))}}));
     ASSERT_OK(second);
     EXPECT_EQ(second->downloaded_images, 1u);
     EXPECT_EQ(server->requests("/img/a.jpg"), 0);
@@ -570,7 +768,7 @@ TEST_F(SyncTest, ARefusedRawRetryNamesThePhotographsOwnPath) {
 TEST_F(SyncTest, BackgroundDownloadSendsOneEventPerRun) {
     server->set("/catalog.db", Route().content(catalog(7)));
     serve_images({"a.jpg"}, 300ms);
-    auto url = publish(7, std::vector<Image>{{"a.jpg", "h1"}, {"gone.jpg", "h2"}});
+    auto url = publish(7, std::vector<Image>{{"a.jpg", sha("a.jpg")}, {"gone.jpg", sha("gone.jpg")}});
     testing::internal::CaptureStderr();
     auto result = run(url, true);
     ASSERT_OK(result);
@@ -598,7 +796,7 @@ TEST_F(SyncTest, CleanupDuringABackgroundDownloadKeepsListedPhotographs) {
     std::vector<std::string> names;
     for (int i = 0; i < 6; ++i) {
         names.push_back("fotos/p" + std::to_string(i) + ".jpg");
-        images.push_back({names.back(), "s"});
+        images.push_back({names.back(), sha(names.back())});
     }
     serve_images(names, 250ms);
     write_file(home->images_dir() / "old.jpg", "old");

@@ -1,5 +1,7 @@
 #include "lib/spreadsheet/biff_globals.h"
 
+#include <algorithm>
+
 namespace lib::spreadsheet::detail {
 namespace {
 
@@ -17,16 +19,21 @@ util::Result<std::vector<std::string>> shared_strings(const BiffRecord& record, 
     if (*unique > bytes / kSmallestSharedString)
         return damaged_workbook("the shared string table counts " + std::to_string(*unique) +
                                 " strings, more than its bytes can hold");
-    if (*unique > limits.max_cells) return util::make_error("shared strings too large");
+    if (*unique > limits.max_cells)
+        return util::make_error("shared strings too large: the workbook counts more than " +
+                                std::to_string(limits.max_cells) + " strings");
     std::vector<std::string> strings;
-    strings.reserve(*unique);
+    // The count is the file's word: room for more is made as the strings are read.
+    strings.reserve(std::min<std::uint64_t>(*unique, 1u << 16));
     std::uint64_t text_bytes = 0;
     // Writers that count too many strings stop early; a cell naming a missing one is refused then.
     while (strings.size() < *unique && !cursor.at_end()) {
         auto text = read_biff_text(cursor, BiffVersion::biff8, 2, {});
         if (!text) return damaged_workbook("shared string " + std::to_string(strings.size()) + " is cut short");
         text_bytes += text->size();
-        if (text_bytes > limits.max_text_bytes) return util::make_error("shared strings too large");
+        if (text_bytes > limits.max_text_bytes)
+            return util::make_error("shared strings too large: the workbook holds more than " +
+                                    std::to_string(limits.max_text_bytes) + " bytes of text");
         strings.push_back(std::move(*text));
     }
     return strings;

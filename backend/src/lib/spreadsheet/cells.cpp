@@ -9,41 +9,133 @@
 
 namespace lib::spreadsheet::detail {
 
-util::Status RangeBuilder::add(std::uint64_t row, std::uint64_t col, std::string text) {
+std::string_view TextArena::keep(std::string_view text) {
+    // Blocks of 1 MiB; a text of more than a quarter block gets one of its own.
+    constexpr std::size_t kBlock = 1 << 20;
     if (text.empty()) return {};
+    bytes_ += text.size();
+    if (text.size() > kBlock / 4) {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+        std::copy(text.begin(), text.end(), blocks_.back().get());
+        return {blocks_.back().get(), text.size()};
+    }
+    if (text.size() > free_size_) {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+        free_ = blocks_.back().get();
+        free_size_ = kBlock;
+    }
+    char* at = free_;
+    std::copy(text.begin(), text.end(), at);
+    free_ += text.size();
+    free_size_ -= text.size();
+    return {at, text.size()};
+}
+
+util::Status RangeBuilder::admit(std::uint64_t row, std::uint64_t col) const {
     if (row >= kMaxRows || col >= kMaxCols)
         return util::make_error("cell outside the sheet limits (row " + std::to_string(row + 1) + ", column " +
                                 std::to_string(col + 1) + ")");
-    if (cells_.size() >= limits_.max_cells)
+    if (count_ >= limits_.max_cells)
         return util::make_error("sheet too large: more than " + std::to_string(limits_.max_cells) + " cells");
-    text_bytes_ += text.size();
-    if (text_bytes_ > limits_.max_text_bytes)
+    return {};
+}
+
+void RangeBuilder::push(const Placed& cell) {
+    constexpr std::size_t kFirstBlock = 4096, kLargestBlock = (64u << 20) / sizeof(Placed);
+    if (blocks_.empty() || blocks_.back().size == blocks_.back().capacity) {
+        const std::size_t capacity =
+            blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity * 2, kLargestBlock);
+        blocks_.push_back({std::make_unique_for_overwrite<Placed[]>(capacity), 0, capacity});
+    }
+    Block& block = blocks_.back();
+    block.cells[block.size++] = cell;
+    ++placed_;
+}
+
+void RangeBuilder::place(std::uint64_t row, std::uint64_t col, std::string_view text) {
+    ++count_;
+    const Placed cell{static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), text};
+    if (placed_ > 0 && ordered_) {
+        Placed& previous = last();
+        if (previous.row == cell.row && previous.col == cell.col) {
+            previous = cell;
+            return;
+        }
+        ordered_ = previous.row < cell.row || (previous.row == cell.row && previous.col < cell.col);
+    }
+    push(cell);
+}
+
+util::Status RangeBuilder::add(std::uint64_t row, std::uint64_t col, std::string_view text) {
+    if (text.empty()) return {};
+    UTIL_TRY(admit(row, col));
+    if (text.size() > limits_.max_text_bytes - text_bytes_)
         return util::make_error("sheet too large: more than " + std::to_string(limits_.max_text_bytes) +
                                 " bytes of text");
-    cells_.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), std::move(text)});
+    text_bytes_ += text.size();
+    place(row, col, own_->keep(text));
+    return {};
+}
+
+util::Status RangeBuilder::add_kept(std::uint64_t row, std::uint64_t col, std::string_view text) {
+    if (text.empty()) return {};
+    UTIL_TRY(admit(row, col));
+    place(row, col, text);
     return {};
 }
 
 SheetRange RangeBuilder::finish() {
     SheetRange range;
-    if (cells_.empty()) return range;
-    // Stable, so the last of several cells at one place is the one kept.
-    std::stable_sort(cells_.begin(), cells_.end(),
-                     [](const Placed& a, const Placed& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
-    std::uint32_t min_col = cells_.front().col, max_col = cells_.front().col;
-    for (const auto& cell : cells_) {
+    if (placed_ == 0) return range;
+    // Out of order: sorted apart, stably, so the last of several cells at one place is the one kept.
+    std::vector<Placed> sorted;
+    if (!ordered_) {
+        sorted.reserve(placed_);
+        for (auto& block : blocks_) {
+            sorted.insert(sorted.end(), block.cells.get(), block.cells.get() + block.size);
+            block = {};
+        }
+        blocks_.clear();
+        std::stable_sort(sorted.begin(), sorted.end(), [](const Placed& a, const Placed& b) {
+            return a.row != b.row ? a.row < b.row : a.col < b.col;
+        });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+            if (i + 1 == sorted.size() || sorted[i + 1].row != sorted[i].row || sorted[i + 1].col != sorted[i].col)
+                sorted[kept++] = sorted[i];
+        sorted.resize(kept);
+    }
+    std::uint32_t min_col = kMaxCols, max_col = 0;
+    auto measure = [&](const Placed& cell) {
         min_col = std::min(min_col, cell.col);
         max_col = std::max(max_col, cell.col);
-    }
-    range.first_row = cells_.front().row;
+    };
+    for (const auto& block : blocks_) std::for_each(block.cells.get(), block.cells.get() + block.size, measure);
+    std::for_each(sorted.begin(), sorted.end(), measure);
+    range.first_row = ordered_ ? blocks_.front().cells[0].row : sorted.front().row;
     range.first_col = min_col;
     range.width = max_col - min_col + 1;
-    range.rows.resize(cells_.back().row - range.first_row + 1);
-    for (std::size_t i = 0; i < cells_.size(); ++i) {
-        if (i + 1 < cells_.size() && cells_[i + 1].row == cells_[i].row && cells_[i + 1].col == cells_[i].col) continue;
-        range.rows[cells_[i].row - range.first_row].push_back({cells_[i].col - min_col, std::move(cells_[i].text)});
+    const std::uint32_t height = (ordered_ ? last().row : sorted.back().row) - range.first_row + 1;
+
+    std::vector<Cell> cells;
+    cells.reserve(ordered_ ? placed_ : sorted.size());
+    std::vector<std::size_t> starts;
+    starts.reserve(std::size_t{height} + 1);
+    auto take = [&](const Placed& cell) {
+        while (starts.size() <= cell.row - range.first_row) starts.push_back(cells.size());
+        cells.push_back({cell.col - min_col, cell.text});
+    };
+    for (auto& block : blocks_) {
+        std::for_each(block.cells.get(), block.cells.get() + block.size, take);
+        block = {};
     }
-    cells_.clear();
+    std::for_each(sorted.begin(), sorted.end(), take);
+    while (starts.size() <= height) starts.push_back(cells.size());
+    blocks_.clear();
+    placed_ = 0;
+    range.rows = RangeRows(std::move(cells), std::move(starts));
+    range.texts = std::move(owners_);
+    range.texts.push_back(std::move(own_));
     return range;
 }
 

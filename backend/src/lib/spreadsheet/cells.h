@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,28 +17,66 @@ namespace lib::spreadsheet::detail {
 inline constexpr std::uint64_t kMaxRows = 1'048'576;
 inline constexpr std::uint64_t kMaxCols = 16'384;
 
+// Texts kept at stable addresses in large blocks, so that millions of cells cost
+// their bytes and not an allocation each.
+class TextArena {
+public:
+    std::string_view keep(std::string_view text);
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t free_size_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
 // Collects the non-empty cells of one sheet (in any order; a later cell at the
 // same place replaces an earlier one) and turns them into the used range.
 class RangeBuilder {
 public:
-    explicit RangeBuilder(const Limits& limits) : limits_(limits) {}
+    explicit RangeBuilder(const Limits& limits) : limits_(limits), own_(std::make_shared<TextArena>()) {}
 
     // Empty texts are dropped; a cell past the sheet limits or past the cell and
-    // text budgets is an error.
-    util::Status add(std::uint64_t row, std::uint64_t col, std::string text);
+    // text budgets is an error. The text is copied into the sheet's own texts.
+    util::Status add(std::uint64_t row, std::uint64_t col, std::string_view text);
+    // The same for a text that `owner` holds (given once with keep_texts): not
+    // copied, nor counted as the sheet's own text.
+    util::Status add_kept(std::uint64_t row, std::uint64_t col, std::string_view text);
+    void keep_texts(std::shared_ptr<const void> owner) { owners_.push_back(std::move(owner)); }
     // Cells still allowed by the budget (a reader expanding repeats checks first).
-    std::uint64_t cells_left() const { return limits_.max_cells - cells_.size(); }
+    std::uint64_t cells_left() const { return limits_.max_cells - count_; }
     std::uint64_t text_left() const { return limits_.max_text_bytes - text_bytes_; }
+    const Limits& limits() const { return limits_; }
     SheetRange finish();
 
 private:
     struct Placed {
         std::uint32_t row;
         std::uint32_t col;
-        std::string text;
+        std::string_view text;
     };
+    util::Status admit(std::uint64_t row, std::uint64_t col) const;
+    void place(std::uint64_t row, std::uint64_t col, std::string_view text);
+
+    // Cells are kept in blocks that double up to 64 MiB: growing copies nothing, and
+    // the large blocks, which the allocator maps apart, go back to the system as
+    // soon as finish() has taken their cells, so a sheet is not held twice.
+    struct Block {
+        std::unique_ptr<Placed[]> cells;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+    };
+    void push(const Placed& cell);
+    Placed& last() { return blocks_.back().cells[blocks_.back().size - 1]; }
+
     const Limits& limits_;
-    std::vector<Placed> cells_;
+    std::vector<Block> blocks_;
+    std::size_t placed_ = 0;   // cells in the blocks
+    std::uint64_t count_ = 0;  // cells counted against the budget, replaced ones included
+    bool ordered_ = true;      // every cell so far came after the one before it
+    std::shared_ptr<TextArena> own_;
+    std::vector<std::shared_ptr<const void>> owners_;
     std::uint64_t text_bytes_ = 0;
 };
 

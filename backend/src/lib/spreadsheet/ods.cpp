@@ -141,7 +141,12 @@ public:
     }
 
 private:
-    static util::Status too_many() { return util::make_error("sheet too large: too many cells or too much text"); }
+    util::Status too_many() const {
+        const Limits& limits = range_->limits();
+        return util::make_error("sheet too large: too many cells or too much text (the most is " +
+                                std::to_string(limits.max_cells) + " cells and " +
+                                std::to_string(limits.max_text_bytes) + " bytes of text)");
+    }
 
     // The cell's typed value in display form; none for text cells (their paragraphs are shown).
     static std::optional<std::string> typed_value(const char** attrs) {
@@ -165,7 +170,8 @@ private:
                 return std::string(b == "true" || b == "1" ? "true" : "false");
             }
         } else if (kind == "string") {
-            if (const char* v = value_of("string-value")) return std::string(v);
+            // A plain ODF writer stores an error result as an empty string value too.
+            if (const char* v = value_of("string-value"); v && *v) return std::string(v);
         }
         return std::nullopt;
     }

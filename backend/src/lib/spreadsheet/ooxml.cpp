@@ -5,6 +5,7 @@
 #include "util/text.h"
 
 #include <charconv>
+#include <memory>
 #include <optional>
 
 namespace lib::spreadsheet::detail {
@@ -106,9 +107,16 @@ private:
     int phonetic_ = 0;
 };
 
+// The shared strings, kept in one arena that the ranges read from them share.
+struct SharedStrings {
+    std::shared_ptr<TextArena> texts = std::make_shared<TextArena>();
+    std::vector<std::string_view> items;
+};
+
 class SharedStringsHandler : public XmlHandler {
 public:
-    SharedStringsHandler(std::vector<std::string>& out, const Limits& limits) : out_(out), limits_(limits) {}
+    SharedStringsHandler(SharedStrings& out, std::string part, const Limits& limits)
+        : out_(out), part_(std::move(part)), limits_(limits) {}
     util::Status start(std::string_view name, const char**) override {
         std::string_view local = local_name(name);
         if (local == "si") in_si_ = true;
@@ -121,19 +129,24 @@ public:
         rich_.end(local);
         if (local != "si") return {};
         in_si_ = false;
-        out_.push_back(rich_.take());
-        if (out_.size() > limits_.max_cells) return util::make_error("shared strings too large");
+        if (out_.items.size() >= limits_.max_cells)
+            return util::make_error("shared strings too large: " + part_ + " holds more than " +
+                                    std::to_string(limits_.max_cells) + " strings");
+        out_.items.push_back(out_.texts->keep(rich_.take()));
         return {};
     }
     util::Status text(std::string_view chunk) override {
         if (in_si_) rich_.text(chunk);
         bytes_ += chunk.size();
-        if (bytes_ > limits_.max_text_bytes) return util::make_error("shared strings too large");
+        if (bytes_ > limits_.max_text_bytes)
+            return util::make_error("shared strings too large: " + part_ + " holds more than " +
+                                    std::to_string(limits_.max_text_bytes) + " bytes of text");
         return {};
     }
 
 private:
-    std::vector<std::string>& out_;
+    SharedStrings& out_;
+    std::string part_;
     const Limits& limits_;
     RichText rich_;
     bool in_si_ = false;
@@ -233,8 +246,8 @@ bool parse_reference(std::string_view ref, std::uint64_t& row, std::uint64_t& co
 
 class SheetHandler : public XmlHandler {
 public:
-    SheetHandler(RangeBuilder& range, const std::vector<std::string>& strings, const std::vector<DateKind>& xf_kinds,
-                 bool date1904)
+    SheetHandler(RangeBuilder& range, const std::vector<std::string_view>& strings,
+                 const std::vector<DateKind>& xf_kinds, bool date1904)
         : range_(range), strings_(strings), xf_kinds_(xf_kinds), date1904_(date1904) {}
 
     util::Status start(std::string_view name, const char** attrs) override {
@@ -288,6 +301,9 @@ public:
             auto index = parse_unsigned(value_.c_str());
             if (!index || *index >= strings_.size())
                 return missing_shared_string(cell_row_, cell_col_, index.value_or(strings_.size()), strings_.size());
+            has_inline_ = false;
+            inline_text_.clear();
+            return range_.add_kept(cell_row_, cell_col_, strings_[*index]);
         }
         std::string text = display_text();
         has_inline_ = false;
@@ -304,17 +320,15 @@ public:
         if (!in_cell_) return {};
         cell_bytes_ += chunk.size();
         if (cell_bytes_ > range_.text_left())
-            return util::make_error("sheet too large: a cell holds more text than allowed");
+            return util::make_error("sheet too large: a cell holds more text than allowed (more than " +
+                                    std::to_string(range_.limits().max_text_bytes) + " bytes of text in the sheet)");
         return {};
     }
 
 private:
     std::string display_text() {
         if (type_ == "inlineStr") return has_inline_ ? std::move(inline_text_) : unescape_ooxml(value_);
-        if (type_ == "s") {
-            auto index = parse_unsigned(value_.c_str());
-            return index ? strings_[*index] : std::string();  // checked when the cell ends
-        }
+        if (type_ == "s") return {};  // a blank index; a shared string is placed when the cell ends
         if (type_ == "str") return unescape_ooxml(value_);
         if (type_ == "b") {
             std::string_view v = util::text::trim(value_);
@@ -337,7 +351,7 @@ private:
     }
 
     RangeBuilder& range_;
-    const std::vector<std::string>& strings_;
+    const std::vector<std::string_view>& strings_;
     const std::vector<DateKind>& xf_kinds_;
     bool date1904_;
     std::uint64_t row_ = 0, next_row_ = 0, next_col_ = 0, cell_row_ = 0, cell_col_ = 0, cell_bytes_ = 0;
@@ -375,7 +389,7 @@ public:
         UTIL_TRY(check_sheet_part(archive_, parts_, names_, index));
         if (!shared_loaded_) {
             if (!strings_part_.empty() && archive_.has(strings_part_)) {
-                SharedStringsHandler handler(strings_, limits_);
+                SharedStringsHandler handler(strings_, strings_part_, limits_);
                 UTIL_TRY(parse_xml_part(archive_, strings_part_, limits_.max_part_bytes, handler));
             }
             if (!styles_part_.empty() && archive_.has(styles_part_)) {
@@ -386,7 +400,8 @@ public:
             shared_loaded_ = true;
         }
         RangeBuilder range(limits_);
-        SheetHandler handler(range, strings_, xf_kinds_, date1904_);
+        range.keep_texts(strings_.texts);
+        SheetHandler handler(range, strings_.items, xf_kinds_, date1904_);
         UTIL_TRY(parse_xml_part(archive_, parts_[index], limits_.max_part_bytes, handler));
         return range.finish();
     }
@@ -396,7 +411,7 @@ private:
     Limits limits_;
     std::vector<std::string> names_, parts_;
     std::string strings_part_, styles_part_;
-    std::vector<std::string> strings_;
+    SharedStrings strings_;
     std::vector<DateKind> xf_kinds_;
     bool date1904_ = false, shared_loaded_ = false;
 };

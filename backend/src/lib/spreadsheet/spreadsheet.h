@@ -18,7 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,15 +28,61 @@
 namespace lib::spreadsheet {
 
 // One non-empty cell of a range row; col counts from the range's first column.
+// The text is held by the SheetRange the cell came from (and by its copies).
 struct Cell {
     std::uint32_t col = 0;
-    std::string text;
+    std::string_view text;
 };
 // The non-empty cells of one row in ascending column order; a blank row is empty.
-using Row = std::vector<Cell>;
+using Row = std::span<const Cell>;
 
 // The display text of a row's cell; empty when the row has nothing there.
 std::string_view text_at(const Row& row, std::uint32_t col);
+
+// The rows of a used range: all its cells in one array, each row a span of it, so
+// that a sheet of millions of cells costs little more than its cells.
+class RangeRows {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Row;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Row;
+
+        iterator() = default;
+        iterator(const RangeRows* rows, std::size_t index) : rows_(rows), index_(index) {}
+        Row operator*() const { return (*rows_)[index_]; }
+        iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        iterator operator++(int) { return {rows_, index_++}; }
+        bool operator==(const iterator& other) const { return index_ == other.index_; }
+
+    private:
+        const RangeRows* rows_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    RangeRows() = default;
+    // starts[i] is the first cell of row i; starts has one more entry than there are rows.
+    RangeRows(std::vector<Cell> cells, std::vector<std::size_t> starts)
+        : cells_(std::move(cells)), starts_(std::move(starts)) {}
+
+    std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+    bool empty() const { return size() == 0; }
+    Row operator[](std::size_t i) const { return Row(cells_.data() + starts_[i], starts_[i + 1] - starts_[i]); }
+    Row front() const { return (*this)[0]; }
+    Row back() const { return (*this)[size() - 1]; }
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, size()}; }
+
+private:
+    std::vector<Cell> cells_;
+    std::vector<std::size_t> starts_;
+};
 
 // The smallest rectangle holding every cell whose display text is not empty.
 // rows[i] is sheet row first_row + i; every row of the rectangle is present.
@@ -42,16 +90,21 @@ struct SheetRange {
     std::uint32_t first_row = 0;
     std::uint32_t first_col = 0;
     std::uint32_t width = 0;
-    std::vector<Row> rows;
+    RangeRows rows;
+    // What holds the cells' texts (the sheet's own, the workbook's shared strings).
+    std::vector<std::shared_ptr<const void>> texts;
 
     bool empty() const { return rows.empty(); }
 };
 
-// Bounds that keep a hostile or broken file from exhausting memory.
+// Bounds that keep a hostile or broken file from exhausting memory or time. Each
+// counts what a file really holds, never what it declares. A full sheet of the
+// spreadsheet programs (1,048,576 rows) of 16 columns fits them.
 struct Limits {
-    std::uint64_t max_part_bytes = 512ull << 20;  // one decompressed XML or binary part
-    std::uint64_t max_cells = 4'000'000;          // non-empty cells of one sheet
-    std::uint64_t max_text_bytes = 256ull << 20;  // display texts of one sheet (and, apart, the shared strings)
+    std::uint64_t max_part_bytes = 4ull << 30;    // one decompressed XML or binary part, streamed
+    std::uint64_t max_cells = 16'777'216;         // non-empty cells of one sheet
+    std::uint64_t max_text_bytes = 512ull << 20;  // texts one sheet holds of its own (and, apart, the shared strings)
+    std::uint64_t max_file_bytes = 512ull << 20;  // a workbook read whole (the legacy binary one)
 };
 
 class Workbook {

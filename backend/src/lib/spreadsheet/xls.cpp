@@ -36,13 +36,13 @@ private:
 };
 
 util::Error too_large(const Limits& limits) {
-    return util::make_error("the workbook is larger than " + std::to_string(limits.max_part_bytes) + " bytes");
+    return util::make_error("the workbook is larger than " + std::to_string(limits.max_file_bytes) + " bytes");
 }
 
 }  // namespace
 
 util::Result<std::unique_ptr<Workbook>> read_xls(std::string_view file, const Limits& limits) {
-    if (file.size() > limits.max_part_bytes) return too_large(limits);
+    if (file.size() > limits.max_file_bytes) return too_large(limits);
     if (is_before_biff5(file)) return util::make_error(std::string(kBeforeBiff5Text));
     // BIFF8 writes "Workbook", BIFF5 "Book"; a file holding both keeps the newer in "Workbook".
     UTIL_ASSIGN_OR_RETURN(auto stream, read_compound_stream(file, {"Workbook", "Book"}));
@@ -54,7 +54,7 @@ util::Result<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& pa
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return util::make_error(ec.message());
-    if (size > limits.max_part_bytes) return too_large(limits);
+    if (size > limits.max_file_bytes) return too_large(limits);
     std::ifstream in(path, std::ios::binary);
     std::string file(static_cast<std::size_t>(size), '\0');
     if (!in.read(file.data(), static_cast<std::streamsize>(file.size())))

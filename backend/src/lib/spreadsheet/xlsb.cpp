@@ -258,8 +258,12 @@ private:
                     body.u8();  // rich-text and phonetic flags; the runs after the text are not needed
                     strings_.push_back(body.wide_string().value_or(""));
                     bytes += strings_.back().size() + 1;
-                    if (strings_.size() > limits_.max_cells || bytes > limits_.max_text_bytes)
-                        return util::make_error("shared strings too large");
+                    if (strings_.size() > limits_.max_cells)
+                        return util::make_error("shared strings too large: " + strings_part_ + " holds more than " +
+                                                std::to_string(limits_.max_cells) + " strings");
+                    if (bytes > limits_.max_text_bytes)
+                        return util::make_error("shared strings too large: " + strings_part_ + " holds more than " +
+                                                std::to_string(limits_.max_text_bytes) + " bytes of text");
                     return {};
                 }));
         }

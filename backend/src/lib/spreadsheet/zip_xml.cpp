@@ -63,7 +63,8 @@ util::Status ZipArchive::stream(std::string_view name, std::uint64_t max_bytes,
     const std::int64_t index = locate(entry);
     if (index < 0) return util::make_error("part missing from the package: " + entry);
     auto too_large = [&] {
-        return util::make_error(entry + " is larger than " + std::to_string(max_bytes) + " bytes");
+        return util::make_error(entry + " is larger than " + std::to_string(max_bytes) +
+                                " bytes unpacked, the most one part of a workbook may hold");
     };
     // The declared size refuses an honest bomb before any inflating, and bounds a
     // part whose headers under-declare it.

@@ -132,6 +132,7 @@ TEST(SpreadsheetReaders, OfficeWrittenWorkbooksGiveEverySheet) {
         {"drawings_gnm.ods", products, {drawings}},
         {"errors_lo.ods", products, {errors("Err:502")}},
         {"errors_lo.xlsx", products, {errors("#VALUE!")}},
+        {"errors_plain_lo.ods", products, {errors("Err:502")}},
         {"numbers_lo.ods", products, {fifteen_digits}},
         {"numbers_lo.xlsx", products, {fifteen_digits}},
         {"numbers_lo.xls", products, {exact_doubles}},
@@ -280,6 +281,7 @@ TEST_F(MadeWorkbooks, XlsxCellKindsStylesAndSharedStrings) {
     ASSERT_OK(range);
     EXPECT_EQ(range->first_row, 1u);
     EXPECT_EQ(range->first_col, 1u);
+    workbook->reset();  // the range keeps its texts, the shared strings among them
     EXPECT_EQ(dense(*range), (Rows{{"C&d", "true", "#N/A", "123", "2021-01-01", "Veículo", "ABC"},
                                    {"", "12:00:00", "", "rich", "", "", ""}}));
 
@@ -495,6 +497,59 @@ TEST_F(MadeWorkbooks, BrokenOrHostileFilesGiveClearErrors) {
         ASSERT_FALSE(range.ok());
         EXPECT_NE(range.error().find(c.error_part), std::string::npos) << range.error();
     }
+}
+
+// A refusal past a bound says which part and which bound, with its figure.
+TEST_F(MadeWorkbooks, RefusalsNameTheBoundPassed) {
+    const std::string main_ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+    const std::string strings_rel =
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
+    auto with_strings = [&](const std::string& sheet_data, const std::string& items) {
+        auto parts =
+            sheet_test::xlsx_parts("<worksheet " + main_ns + "><sheetData>" + sheet_data + "</sheetData></worksheet>");
+        parts[3].second.replace(parts[3].second.find("</Relationships>"), 0, strings_rel);
+        parts.push_back({"xl/sharedStrings.xml", "<sst " + main_ns + ">" + items + "</sst>"});
+        return parts;
+    };
+    const std::string shared_row = R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)";
+    ss::Limits small;
+    small.max_part_bytes = 2'000;
+    small.max_cells = 3;
+    small.max_text_bytes = 10;
+    struct Case {
+        const char* name;
+        sheet_test::Parts parts;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"four shared strings",
+         with_strings(shared_row, "<si><t>a</t></si><si><t>b</t></si><si><t>c</t></si><si><t>d</t></si>"),
+         "shared strings too large: xl/sharedStrings.xml holds more than 3 strings"},
+        {"shared text", with_strings(shared_row, "<si><t>abcdef</t></si><si><t>ghijkl</t></si>"),
+         "shared strings too large: xl/sharedStrings.xml holds more than 10 bytes of text"},
+        {"cells", sheet_test::xlsx_parts(sheet_test::sheet_xml({{"a", "b"}, {"c", "d"}})),
+         "sheet too large: more than 3 cells"},
+        {"sheet text", sheet_test::xlsx_parts(sheet_test::sheet_xml({{"abcdef", "ghijkl"}})),
+         "sheet too large: a cell holds more text than allowed (more than 10 bytes of text in the sheet)"},
+        {"part", sheet_test::xlsx_parts(sheet_test::sheet_xml({{std::string(3'000, 'a')}})),
+         "xl/worksheets/sheet1.xml is larger than 2000 bytes unpacked, the most one part of a workbook may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sheet_test::write_zip(dir / "bound.xlsx", c.parts);
+        auto workbook = ss::open_workbook(dir / "bound.xlsx", small);
+        ASSERT_OK(workbook);
+        auto range = (*workbook)->read_sheet(0);
+        ASSERT_FALSE(range.ok());
+        EXPECT_EQ(range.error(), c.error);
+    }
+    // Shared strings cost the sheet no text of its own: the same texts fit as shared ones.
+    sheet_test::write_zip(dir / "shared.xlsx", with_strings(shared_row, "<si><t>abcdef</t></si><si><t>ghij</t></si>"));
+    auto workbook = ss::open_workbook(dir / "shared.xlsx", small);
+    ASSERT_OK(workbook);
+    auto range = (*workbook)->read_sheet(0);
+    ASSERT_OK(range);
+    EXPECT_EQ(dense(*range), (Rows{{"abcdef", "ghij"}}));
 }
 
 TEST_F(MadeWorkbooks, InflatedPartsStopAtTheirDeclaredSize) {

@@ -1,0 +1,79 @@
+// A TLS server on 127.0.0.1 at a port the system picks, with the certificate its
+// context holds: one connection at a time, the handshake, then the connection's
+// handler, if the handshake passed. It stops by itself when the object goes.
+#pragma once
+
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace test_support {
+
+using SslContextPtr = std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)>;
+
+class LoopbackTlsServer {
+public:
+    using Handler = std::function<void(SSL* session)>;
+
+    LoopbackTlsServer(SslContextPtr context, Handler handler)
+        : context_(std::move(context)), handler_(std::move(handler)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length))
+            throw std::runtime_error("no loopback port to bind");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LoopbackTlsServer() {
+        stopping_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    LoopbackTlsServer(const LoopbackTlsServer&) = delete;
+    LoopbackTlsServer& operator=(const LoopbackTlsServer&) = delete;
+
+    std::string url(std::string_view path) const {
+        return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            pollfd ready{listener_, POLLIN, 0};
+            if (::poll(&ready, 1, 20) <= 0) continue;
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0) continue;
+            const timeval patience{5, 0};  // a client that goes quiet cannot hold the server
+            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+            std::unique_ptr<SSL, decltype(&SSL_free)> session(SSL_new(context_.get()), SSL_free);
+            if (session && SSL_set_fd(session.get(), connection) == 1 && SSL_accept(session.get()) == 1 && handler_)
+                handler_(session.get());
+            ::close(connection);
+        }
+    }
+
+    SslContextPtr context_;
+    Handler handler_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace test_support
