@@ -28,19 +28,14 @@ JOIN vehicles v ON v.id = pv.vehicle_id)sql";
 
 util::Status for_each_export_row(util::sql::Connection& db, const PrintCatalogParams& params,
                                  const std::function<void(const ExportColumns&)>& visit) {
-    const PrintQuery query = build_print_query(kExportSelect, params);
-    util::sql::Prepared stmt(db, query.sql);
-    if (!stmt) return stmt.take_error();
-    bind_print_params(*stmt, query);
     ExportColumns columns;
-    for (;;) {
-        UTIL_ASSIGN_OR_RETURN(auto row, stmt->step());
-        if (!row) return {};
+    return step_print_query(db, kExportSelect, params, [&](const util::sql::Statement& row) -> util::Status {
         for (std::size_t column = 0; column < columns.size(); ++column) {
-            UTIL_ASSIGN_OR_RETURN(columns[column], util::rows::optional_text(*stmt, static_cast<int>(column)));
+            UTIL_ASSIGN_OR_RETURN(columns[column], util::rows::optional_text(row, static_cast<int>(column)));
         }
         visit(columns);
-    }
+        return {};
+    });
 }
 
 util::Result<std::vector<ExportColumns>> query_export_rows(util::sql::Connection& db,

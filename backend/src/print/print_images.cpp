@@ -24,7 +24,7 @@ void print_image_worker(const std::vector<std::string>& chunk, const PrintImageR
             // A text that cannot be resolved prints without a photograph.
             path.reset();
         }
-        std::lock_guard guard(result.lock);
+        util::MutexLock guard(result.lock);
         result.paths.insert_or_assign(text, std::move(path));
     }
 }
@@ -111,6 +111,8 @@ std::map<std::string, std::optional<std::string>> resolve_image_texts(const std:
         const auto workers = print_worker_count(parallelism, work.size());
         spawn_print_image_workers(work, print_chunk_size(work.size(), workers), resolve, result);
     }
+    // Every worker is joined: the lock is free, taken so the analysis sees the read guarded.
+    util::MutexLock guard(result.lock);
     return std::move(result.paths);
 }
 

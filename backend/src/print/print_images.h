@@ -4,11 +4,11 @@
 
 #include "platform/shell_handle.h"
 #include "print/print.h"
+#include "util/mutex.h"
 
 #include <cstddef>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +29,10 @@ std::size_t print_chunk_size(std::size_t texts, std::size_t workers);
 // One image text to the path of a printable file, or none.
 using PrintImageResolver = std::function<std::optional<std::string>(std::string_view text)>;
 
+// Written by the workers as each text resolves; read once they are joined.
 struct PrintImageMap {
-    std::mutex lock;
-    std::map<std::string, std::optional<std::string>> paths;
+    util::Mutex lock;
+    std::map<std::string, std::optional<std::string>> paths UTIL_GUARDED_BY(lock);
 };
 
 // One thread per consecutive chunk of `chunk` texts, each with its own copy of the

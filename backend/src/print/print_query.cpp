@@ -204,9 +204,19 @@ PrintQuery build_print_query(std::string_view select_block, const PrintCatalogPa
     return query;
 }
 
-void bind_print_params(util::sql::Statement& stmt, const PrintQuery& query) {
+util::Status step_print_query(util::sql::Connection& db, std::string_view select_block,
+                              const PrintCatalogParams& params,
+                              const std::function<util::Status(const util::sql::Statement& row)>& read) {
+    const PrintQuery query = build_print_query(select_block, params);
+    util::sql::Prepared stmt(db, query.sql);
+    if (!stmt) return stmt.take_error();
     int index = 1;
-    for (const auto& value : query.params) stmt.bind(index++, std::string_view(value));
+    for (const auto& value : query.params) stmt->bind(index++, std::string_view(value));
+    for (;;) {
+        UTIL_ASSIGN_OR_RETURN(auto more, stmt->step());
+        if (!more) return {};
+        UTIL_TRY(read(*stmt));
+    }
 }
 
 PrintRowView view_of(const PrintRow& row) {
@@ -216,18 +226,12 @@ PrintRowView view_of(const PrintRow& row) {
 
 util::Status visit_print_rows(util::sql::Connection& db, const PrintCatalogParams& params,
                               const std::function<void(const PrintRowView&)>& visit) {
-    const PrintQuery query = build_print_query(kPrintSelect, params);
-    util::sql::Prepared stmt(db, query.sql);
-    if (!stmt) return stmt.take_error();
-    bind_print_params(*stmt, query);
-    for (;;) {
-        auto more = stmt->step();
-        if (!more) return std::move(more).take_error();
-        if (!*more) return {};
-        auto row = read_row(*stmt);
+    return step_print_query(db, kPrintSelect, params, [&](const util::sql::Statement& stmt) -> util::Status {
+        auto row = read_row(stmt);
         if (!row) return std::move(row).take_error();
         visit(*row);
-    }
+        return {};
+    });
 }
 
 util::Result<std::vector<PrintRow>> query_print_rows(util::sql::Connection& db, const PrintCatalogParams& params) {

@@ -30,8 +30,13 @@ void push_in_filter(std::vector<std::string>& clauses, std::vector<std::string>&
 
 // The select block, then filters, grouping, order and limit.
 PrintQuery build_print_query(std::string_view select_block, const PrintCatalogParams& params);
-// Binds the query's values to its prepared statement, in order from 1.
-void bind_print_params(util::sql::Statement& stmt, const PrintQuery& query);
+
+// Prepares build_print_query(select_block, params) on the connection, binds its values
+// and hands each row to `read` as the statement steps to it. The first preparing,
+// stepping or reading error ends it and is the answer.
+util::Status step_print_query(util::sql::Connection& db, std::string_view select_block,
+                              const PrintCatalogParams& params,
+                              const std::function<util::Status(const util::sql::Statement& row)>& read);
 
 // The catalogue connection the print queries run on, its schema made sure of.
 util::Result<util::sql::Connection> open_print_catalog(const platform::ShellHandle& app);

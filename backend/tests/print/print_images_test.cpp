@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -59,6 +60,7 @@ TEST(PrintImageWorkers, WorkerCountAndChunks) {
         EXPECT_EQ(started, c.threads);
         EXPECT_EQ(threads.size(), c.threads);
         EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+        util::MutexLock guard(result.lock);
         EXPECT_EQ(result.paths.size(), c.texts);
         for (const auto& text : work) {
             EXPECT_EQ(calls[text], 1) << text;
