@@ -3,6 +3,7 @@
 #include "platform/env_overlay.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
+#include "util/mutex.h"
 #include "util/os_text.h"
 
 #include <fcntl.h>
@@ -14,7 +15,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -41,8 +41,8 @@ util::Status check_child_texts(const std::vector<std::string>& argv,
 // The variables this process set for itself alone, with the values it set; a child is
 // given the environment without them (while they still hold those values).
 struct OwnVariables {
-    std::mutex mutex;
-    std::map<std::string, std::string> values;
+    util::Mutex mutex;
+    std::map<std::string, std::string> values UTIL_GUARDED_BY(mutex);
 };
 
 OwnVariables& own_variables() {
@@ -56,7 +56,7 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
     auto environment = env_snapshot();
     {
         auto& own = own_variables();
-        std::lock_guard lock(own.mutex);
+        util::MutexLock lock(own.mutex);
         for (const auto& [name, value] : own.values)
             if (auto found = environment.find(name); found != environment.end() && found->second == value)
                 environment.erase(found);
@@ -72,7 +72,7 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
 
 bool set_env_for_this_process(const std::string& name, const std::string& value) {
     auto& own = own_variables();
-    std::lock_guard lock(own.mutex);
+    util::MutexLock lock(own.mutex);
     if (std::getenv(name.c_str()) != nullptr) {
         own.values.erase(name);
         return false;

@@ -1,10 +1,10 @@
 #include "shell/app_host.h"
 
+#include "util/mutex.h"
 #include "util/untrusted_json.h"
 #include "util/wire_json.h"
 
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -15,11 +15,15 @@ namespace {
 // Never deleted: background tasks may outlive every front-end, and each ends the process with _Exit.
 // Each stays in a list that is never destroyed either, so that a leak checker sees it kept, not lost
 // (a process that makes many hosts, as a test suite does, ends normally).
+struct LastingRuntimes {
+    util::Mutex mutex;
+    std::vector<std::unique_ptr<platform::Runtime>> kept UTIL_GUARDED_BY(mutex);
+};
+
 platform::Runtime& lasting_runtime() {
-    static std::mutex mutex;
-    static auto* const kept = new std::vector<std::unique_ptr<platform::Runtime>>();
-    std::lock_guard lock(mutex);
-    return *kept->emplace_back(std::make_unique<platform::Runtime>());
+    static auto* const runtimes = new LastingRuntimes();
+    util::MutexLock lock(runtimes->mutex);
+    return *runtimes->kept.emplace_back(std::make_unique<platform::Runtime>());
 }
 
 std::vector<std::unique_ptr<Plugin>> make_plugins(const ShellBuilder& builder) {

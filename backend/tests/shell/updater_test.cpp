@@ -8,11 +8,11 @@
 #include "lib/http_client.h"
 #include "shell/command_table.h"
 #include "shell/plugins.h"
+#include "util/mutex.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -90,30 +90,30 @@ struct ReleaseServer {
     ReleaseServer(std::string package, const std::string& signature)
         : package(std::move(package)), server([this](httplib::Server& http) {
               http.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
-                  std::lock_guard lock(mutex);
+                  util::MutexLock lock(mutex);
                   res.set_content(feed_text, "application/json");
               });
               http.Get("/catalogo_1.6.0_amd64.deb", [this](const httplib::Request&, httplib::Response& res) {
-                  std::lock_guard lock(mutex);
+                  util::MutexLock lock(mutex);
                   res.set_content(served ? *served : this->package, "application/octet-stream");
               });
           }) {
         base = server.url("");
-        std::lock_guard lock(mutex);
+        util::MutexLock lock(mutex);
         feed_text = feed("1.6.0", base + "/catalogo_1.6.0_amd64.deb", signature).dump();
     }
 
     // What the download gets instead of the signed package.
     void serve(std::string bytes) {
-        std::lock_guard lock(mutex);
+        util::MutexLock lock(mutex);
         served = std::move(bytes);
     }
 
     std::string package;
     std::string base;
-    std::mutex mutex;
-    std::optional<std::string> served;
-    std::string feed_text;
+    util::Mutex mutex;
+    std::optional<std::string> served UTIL_GUARDED_BY(mutex);
+    std::string feed_text UTIL_GUARDED_BY(mutex);
     test_support::LoopbackServer server;  // last: it stops before what its handlers read goes
 };
 
