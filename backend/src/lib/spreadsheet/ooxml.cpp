@@ -71,7 +71,7 @@ std::string unescape_ooxml(std::string text) {
         unsigned code = 0;
         if (text.compare(i, 2, "_x") == 0 && i + 6 < text.size() && text[i + 6] == '_' &&
             std::from_chars(text.data() + i + 2, text.data() + i + 6, code, 16).ptr == text.data() + i + 6) {
-            append_utf8(out, code);
+            util::text::append_utf8(out, code);
             i += 6;
         } else {
             out += text[i];

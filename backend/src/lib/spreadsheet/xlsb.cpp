@@ -3,6 +3,7 @@
 // 7-bit groups). Records are decoded as they stream out of the archive.
 #include "lib/spreadsheet/cells.h"
 #include "lib/spreadsheet/readers.h"
+#include "util/text.h"
 
 #include <cstring>
 #include <optional>
@@ -83,22 +84,12 @@ private:
     static std::string utf16_to_utf8(std::string_view units) {
         std::string out;
         out.reserve(units.size() / 2);
-        auto unit = [&](std::size_t i) {
-            return static_cast<std::uint32_t>(static_cast<unsigned char>(units[2 * i])) |
-                   static_cast<std::uint32_t>(static_cast<unsigned char>(units[2 * i + 1])) << 8;
-        };
-        const std::size_t n = units.size() / 2;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint32_t u = unit(i);
-            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-                ++i;
-            } else if (u >= 0xD800 && u <= 0xDFFF) {
-                append_utf8(out, 0xFFFD);
-            } else {
-                append_utf8(out, u);
-            }
-        }
+        util::text::Utf16Decoder decoder;
+        for (std::size_t i = 0; i + 1 < units.size(); i += 2)
+            decoder.add(static_cast<char16_t>(static_cast<unsigned char>(units[i]) |
+                                              static_cast<unsigned char>(units[i + 1]) << 8),
+                        out);
+        decoder.finish(out);
         return out;
     }
 
