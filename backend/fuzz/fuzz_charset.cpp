@@ -4,6 +4,7 @@
 // bytes, the result is well-formed UTF-8.
 #include "fuzz_target.h"
 #include "lib/charset.h"
+#include "util/text.h"
 
 #include <array>
 #include <string>
@@ -20,8 +21,7 @@ constexpr std::array<std::string_view, 40> kEncodings = {
 
 void expect_utf8(const std::string& text) {
     std::string rebuilt;
-    for (const char32_t code_point : lib::charset::utf8_code_points(text))
-        lib::charset::append_utf8(rebuilt, code_point);
+    for (const char32_t code_point : util::text::utf8_code_points(text)) util::text::append_utf8(rebuilt, code_point);
     fuzz::expect(rebuilt == text, "decoded text is well-formed UTF-8");
 }
 

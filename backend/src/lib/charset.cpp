@@ -1,6 +1,7 @@
 #include "lib/charset.h"
 
 #include "lib/charset_decoders.h"
+#include "util/text.h"
 
 #include <array>
 #include <initializer_list>
@@ -148,75 +149,6 @@ std::string read_quoted_string(std::string_view s, std::size_t& pos) {
 
 }  // namespace
 
-std::u32string utf8_code_points(std::string_view in) {
-    std::u32string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-    while (i < in.size()) {
-        unsigned char b = byte(i);
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        int need = 0;
-        char32_t cp = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        ++i;
-        bool bad = false;
-        for (int k = 0; k < need; ++k) {
-            if (i >= in.size() || byte(i) < lo || byte(i) > hi) {
-                bad = true;
-                break;
-            }
-            cp = (cp << 6) | (byte(i) & 0x3F);
-            lo = 0x80;
-            hi = 0xBF;
-            ++i;
-        }
-        out.push_back(bad ? 0xFFFD : cp);
-    }
-    return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 std::optional<std::string> resolve_label(std::string_view label) {
     label = trim(label, is_ascii_whitespace);
     std::string lowered(label);
@@ -277,7 +209,6 @@ std::optional<std::string> content_type_charset(std::string_view value) {
 }
 
 std::string decode_to_utf8(std::string_view bytes, std::string_view label) {
-    std::string out;
     std::string encoding = resolve_label(label).value_or("UTF-8");
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
         encoding = "UTF-8";
@@ -289,10 +220,12 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view label) {
         encoding = "UTF-16BE";
         bytes.remove_prefix(2);
     }
-    out.reserve(bytes.size());
-    if (encoding == "UTF-8" || !decode_legacy(encoding, bytes, out))
-        for (char32_t cp : utf8_code_points(bytes)) append_utf8(out, cp);
-    return out;
+    if (encoding != "UTF-8") {
+        std::string out;
+        out.reserve(bytes.size());
+        if (decode_legacy(encoding, bytes, out)) return out;
+    }
+    return util::text::to_valid_utf8(bytes);
 }
 
 }  // namespace lib::charset

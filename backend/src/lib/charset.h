@@ -20,9 +20,4 @@ std::optional<std::string> content_type_charset(std::string_view content_type);
 // sequences become U+FFFD. Never fails.
 std::string decode_to_utf8(std::string_view bytes, std::string_view label);
 
-// The code points of UTF-8 bytes, each maximal invalid subsequence as one U+FFFD.
-std::u32string utf8_code_points(std::string_view bytes);
-// Appends the UTF-8 form of a code point (a surrogate or a value beyond U+10FFFF as U+FFFD).
-void append_utf8(std::string& out, char32_t code_point);
-
 }  // namespace lib::charset

@@ -1,6 +1,5 @@
 #include "lib/charset_decoders.h"
 
-#include "lib/charset.h"
 #include "lib/encoding_indexes.h"
 #include "util/text.h"
 
@@ -14,6 +13,7 @@ namespace lib::charset {
 namespace {
 
 namespace idx = indexes;
+using util::text::append_utf8;
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -303,35 +303,13 @@ void decode_euc_kr(std::string_view bytes, std::string& out) {
 }
 
 void decode_utf16(std::string_view bytes, bool big_endian, std::string& out) {
-    ByteReader in(bytes);
-    std::optional<unsigned> lead_byte;
-    char16_t lead_surrogate = 0;
-    while (!in.at_end()) {
-        unsigned byte = in.next();
-        if (!lead_byte) {
-            lead_byte = byte;
-            continue;
-        }
-        auto unit = static_cast<char16_t>(big_endian ? (*lead_byte << 8) | byte : (byte << 8) | *lead_byte);
-        lead_byte.reset();
-        if (lead_surrogate != 0) {
-            char32_t high = lead_surrogate;
-            lead_surrogate = 0;
-            if (in_range(unit, 0xDC00, 0xDFFF)) {
-                append_utf8(out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
-            } else {
-                in.give_back(2);  // the unit is read again on its own
-                append_error(out);
-            }
-        } else if (in_range(unit, 0xD800, 0xDBFF)) {
-            lead_surrogate = unit;
-        } else if (in_range(unit, 0xDC00, 0xDFFF)) {
-            append_error(out);
-        } else {
-            append_utf8(out, unit);
-        }
+    util::text::Utf16Decoder units;
+    const std::size_t whole = bytes.size() - (bytes.size() % 2);
+    for (std::size_t i = 0; i < whole; i += 2) {
+        const unsigned first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+        units.add(static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first), out);
     }
-    if (lead_byte || lead_surrogate != 0) append_error(out);  // one error for whatever was left
+    if (whole != bytes.size() || units.pending()) append_error(out);  // one error for whatever was left
 }
 
 void decode_x_user_defined(std::string_view bytes, std::string& out) {

@@ -1,7 +1,7 @@
 #include "lib/strict_json.h"
 
-#include "lib/charset.h"
 #include "util/hex.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -214,7 +214,7 @@ util::Result<std::string> Reader::parse_string_body() {
             case 't': out.push_back('\t'); break;
             case 'u': {
                 UTIL_ASSIGN_OR_RETURN(auto cp, parse_unicode_escape());
-                charset::append_utf8(out, cp);
+                util::text::append_utf8(out, cp);
                 break;
             }
             default: return error_here("invalid escape");

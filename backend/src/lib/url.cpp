@@ -1,6 +1,5 @@
 #include "lib/url.h"
 
-#include "lib/charset.h"
 #include "util/percent.h"
 #include "util/text.h"
 
@@ -15,8 +14,8 @@ namespace lib::url {
 
 namespace {
 
-using charset::append_utf8;
-using charset::utf8_code_points;
+using util::text::append_utf8;
+using util::text::utf8_code_points;
 
 constexpr char32_t kEof = 0xFFFFFFFF;
 

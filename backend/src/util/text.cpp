@@ -155,6 +155,13 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
+std::u32string utf8_code_points(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) out.push_back(next_well_formed(s, i).value_or(0xFFFD));
+    return out;
+}
+
 std::string to_valid_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());

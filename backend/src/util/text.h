@@ -1,5 +1,6 @@
 // Small text rules used across the backend: Unicode white space, ASCII-only case
-// mapping (what the database's UPPER does), UTF-8 checks, file-name extensions.
+// mapping (what the database's UPPER does), file-name extensions, and the one home
+// of the text encodings: UTF-8 read and written, UTF-16 read.
 #pragma once
 
 #include <cstddef>
@@ -69,5 +70,60 @@ bool every_byte(std::string_view text, ByteTest accepts) {
 }
 // Invalid sequences become U+FFFD, one per maximal ill-formed subpart.
 std::string to_valid_utf8(std::string_view bytes);
+// The code points of UTF-8 bytes, each maximal ill-formed subpart as one U+FFFD (as
+// to_valid_utf8 replaces them).
+std::u32string utf8_code_points(std::string_view bytes);
+
+// Appends the UTF-8 form of a code point (a surrogate or a value beyond U+10FFFF as
+// U+FFFD). Inline: the workbook readers write every character of a sheet through it.
+inline void append_utf8(std::string& out, char32_t code_point) {
+    if ((code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF) code_point = 0xFFFD;
+    if (code_point < 0x80) {
+        out.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+}
+
+// Reads UTF-16 code units one at a time, in whatever byte order and pieces the caller
+// takes them, and appends their UTF-8: a surrogate pair as the code point it
+// encodes, a lone surrogate as U+FFFD. A lead surrogate waits for the next unit.
+class Utf16Decoder {
+public:
+    void add(char16_t unit, std::string& out) {
+        if (lead_ != 0) {
+            const char16_t lead = lead_;
+            lead_ = 0;
+            if (is_trail(unit)) {
+                append_utf8(out, 0x10000 + ((char32_t{lead} - 0xD800) << 10) + (char32_t{unit} - 0xDC00));
+                return;
+            }
+            append_utf8(out, 0xFFFD);
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) lead_ = unit;
+        else append_utf8(out, unit);  // a lone trail surrogate becomes U+FFFD there
+    }
+    // Whether a lead surrogate still waits for its trail.
+    bool pending() const { return lead_ != 0; }
+    // The end of the text: a lead surrogate still waiting is U+FFFD.
+    void finish(std::string& out) {
+        if (pending()) append_utf8(out, 0xFFFD);
+        lead_ = 0;
+    }
+
+private:
+    static bool is_trail(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+    char16_t lead_ = 0;
+};
 
 }  // namespace util::text

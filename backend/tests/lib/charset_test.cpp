@@ -1,5 +1,7 @@
 #include "lib/charset.h"
 
+#include "util/text.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -19,7 +21,7 @@ using lib::charset::resolve_label;
 
 std::string utf8(char32_t cp) {
     std::string out;
-    lib::charset::append_utf8(out, cp);
+    util::text::append_utf8(out, cp);
     return out;
 }
 

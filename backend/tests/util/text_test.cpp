@@ -1,4 +1,5 @@
-// The shared text rules: UTF-8 checks and repair, Unicode white space, ASCII case.
+// The shared text rules: UTF-8 checks, repair and encoding, UTF-16 decoding, Unicode
+// white space, ASCII case.
 #include "util/text.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,53 @@ TEST(Utf8, NextCodePointStrictlyAndByTheLeadBytesPattern) {
     EXPECT_FALSE(util::text::next_code_point(text, i));
     EXPECT_EQ(util::text::next_code_point(text, i), U'y');
     EXPECT_EQ(i, text.size());
+}
+
+TEST(Utf8, EncodingAtEachLengthsBoundsAndCodePointsOfIllFormedText) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<char32_t, std::string> cases[] = {
+        {0, "\0"s},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xD7FF, "\xED\x9F\xBF"},
+        {0xD800, fffd},  // surrogates are no scalar values
+        {0xDFFF, fffd},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0x110000, fffd},
+    };
+    for (const auto& [code_point, utf8] : cases) {
+        std::string out = "x";
+        util::text::append_utf8(out, code_point);
+        EXPECT_EQ(out, "x" + utf8) << static_cast<unsigned>(code_point);
+    }
+    EXPECT_EQ(util::text::utf8_code_points("a\xE2\x82"
+                                           "b\xF0\x9F\x98\x80\xC0\xAF"),
+              (std::u32string{U'a', 0xFFFD, U'b', 0x1F600, 0xFFFD, 0xFFFD}));
+}
+
+TEST(Utf16, PairsJoinAndLoneSurrogatesBecomeReplacement) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"a\u00E9\u20AC", "a\xC3\xA9\xE2\x82\xAC"},
+        {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
+        {{0xD83D, u'a'}, fffd + "a"},                           // a lead with no trail
+        {{0xD83D, 0xD83D, 0xDE00}, fffd + "\xF0\x9F\x98\x80"},  // the second lead starts a pair
+        {{0xDE00, u'a'}, fffd + "a"},                           // a trail with no lead
+        {{u'a', 0xD83D}, "a" + fffd},                           // a lead left at the end
+    };
+    for (const auto& [units, utf8] : cases) {
+        std::string out;
+        util::text::Utf16Decoder decoder;
+        for (const char16_t unit : units) decoder.add(unit, out);
+        EXPECT_EQ(decoder.pending(), units.back() == 0xD83D);
+        decoder.finish(out);
+        EXPECT_FALSE(decoder.pending());
+        EXPECT_EQ(out, utf8);
+    }
 }
 
 TEST(Trim, UnicodeWhiteSpaceFromBothEnds) {

@@ -2,6 +2,7 @@
 
 #include "lib/charset.h"
 #include "lib/spreadsheet/cells.h"
+#include "util/text.h"
 
 namespace lib::spreadsheet::detail {
 namespace {
@@ -87,7 +88,7 @@ std::optional<std::string> BiffCursor::bytes(std::size_t count) {
 
 std::optional<std::string> BiffCursor::characters(std::size_t count, bool wide) {
     std::string out;
-    char32_t high = 0;  // a lead surrogate waiting for its trail
+    util::text::Utf16Decoder decoder;
     for (std::size_t i = 0; i < count; ++i) {
         if (current_.empty()) {
             if (!next_segment()) return std::nullopt;
@@ -95,30 +96,19 @@ std::optional<std::string> BiffCursor::characters(std::size_t count, bool wide) 
             wide = current_.front() & 1;
             current_.remove_prefix(1);
         }
-        char32_t unit;
+        char16_t unit;
         if (wide) {
             if (current_.size() < 2) return std::nullopt;
-            unit = le16(current_, 0);
+            unit = static_cast<char16_t>(le16(current_, 0));
             current_.remove_prefix(2);
         } else {
             if (current_.empty()) return std::nullopt;
             unit = static_cast<unsigned char>(current_.front());
             current_.remove_prefix(1);
         }
-        if (high && unit >= 0xDC00 && unit <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
-            high = 0;
-            continue;
-        }
-        if (high) append_utf8(out, 0xFFFD);
-        high = 0;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            high = unit;
-            continue;
-        }
-        append_utf8(out, unit);
+        decoder.add(unit, out);
     }
-    if (high) append_utf8(out, 0xFFFD);
+    decoder.finish(out);
     return out;
 }
 

@@ -88,9 +88,6 @@ util::Error damaged_workbook(std::string_view what);
 // "damaged workbook: cell B3 refers to shared string 7, but the package holds 5".
 util::Error missing_shared_string(std::uint64_t row, std::uint64_t col, std::uint64_t index, std::size_t count);
 
-// Appends a scalar value as UTF-8; surrogates become U+FFFD.
-void append_utf8(std::string& out, char32_t cp);
-
 // Shortest round-trip decimal without exponent; whole values as integers ("123").
 std::string number_text(double value);
 // The same for a number written as text (an XML attribute or element); text that

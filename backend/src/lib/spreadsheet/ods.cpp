@@ -217,10 +217,7 @@ private:
 }  // namespace
 
 util::Result<std::unique_ptr<Workbook>> open_ods(const std::filesystem::path& path, const Limits& limits) {
-    UTIL_ASSIGN_OR_RETURN(auto archive, ZipArchive::open(path));
-    auto workbook = std::make_unique<OdsWorkbook>(std::move(archive), limits);
-    UTIL_TRY(workbook->load());
-    return std::unique_ptr<Workbook>(std::move(workbook));
+    return open_zip_workbook<OdsWorkbook>(path, limits);
 }
 
 }  // namespace lib::spreadsheet::detail

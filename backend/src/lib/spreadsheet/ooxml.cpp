@@ -71,7 +71,7 @@ std::string unescape_ooxml(std::string text) {
         unsigned code = 0;
         if (text.compare(i, 2, "_x") == 0 && i + 6 < text.size() && text[i + 6] == '_' &&
             std::from_chars(text.data() + i + 2, text.data() + i + 6, code, 16).ptr == text.data() + i + 6) {
-            append_utf8(out, code);
+            util::text::append_utf8(out, code);
             i += 6;
         } else {
             out += text[i];
@@ -361,59 +361,50 @@ private:
     RichText rich_;
 };
 
-class OoxmlWorkbook : public Workbook {
+class OoxmlWorkbook : public OoxmlPackageWorkbook {
 public:
-    OoxmlWorkbook(ZipArchive archive, const Limits& limits) : archive_(std::move(archive)), limits_(limits) {}
+    using OoxmlPackageWorkbook::OoxmlPackageWorkbook;
 
     util::Status load() {
-        UTIL_ASSIGN_OR_RETURN(auto root_rels, read_relationships(archive_, "", limits_));
-        std::string workbook = target_of_kind(root_rels, "officeDocument");
-        if (workbook.empty()) workbook = "xl/workbook.xml";
-        if (!archive_.has(workbook)) return util::make_error("not a workbook: no " + workbook + " in the package");
+        UTIL_ASSIGN_OR_RETURN(const std::string workbook, find_workbook_part(archive_, "xl/workbook.xml", limits_));
         WorkbookHandler handler;
         UTIL_TRY(parse_xml_part(archive_, workbook, limits_.max_part_bytes, handler));
         date1904_ = handler.date1904;
-        UTIL_ASSIGN_OR_RETURN(auto rels, read_relationships(archive_, workbook, limits_));
+        std::vector<std::string> rel_ids;
         for (auto& sheet : handler.sheets) {
             names_.push_back(sheet.name);
-            parts_.push_back(target_of_id(rels, sheet.rel_id));
+            rel_ids.push_back(sheet.rel_id);
         }
-        strings_part_ = target_of_kind(rels, "sharedStrings");
-        styles_part_ = target_of_kind(rels, "styles");
+        UTIL_ASSIGN_OR_RETURN(parts_, read_workbook_parts(archive_, workbook, rel_ids, limits_));
         return {};
     }
 
-    const std::vector<std::string>& sheet_names() const override { return names_; }
-
-    util::Result<SheetRange> read_sheet(std::size_t index) override {
-        UTIL_TRY(check_sheet_part(archive_, parts_, names_, index));
-        if (!shared_loaded_) {
-            if (!strings_part_.empty() && archive_.has(strings_part_)) {
-                SharedStringsHandler handler(strings_, strings_part_, limits_);
-                UTIL_TRY(parse_xml_part(archive_, strings_part_, limits_.max_part_bytes, handler));
-            }
-            if (!styles_part_.empty() && archive_.has(styles_part_)) {
-                StylesHandler handler(xf_kinds_);
-                UTIL_TRY(parse_xml_part(archive_, styles_part_, limits_.max_part_bytes, handler));
-                handler.finish();
-            }
-            shared_loaded_ = true;
+private:
+    util::Status load_shared() override {
+        const std::string& strings_part = parts_.shared_strings;
+        if (!strings_part.empty() && archive_.has(strings_part)) {
+            SharedStringsHandler handler(strings_, strings_part, limits_);
+            UTIL_TRY(parse_xml_part(archive_, strings_part, limits_.max_part_bytes, handler));
         }
+        const std::string& styles_part = parts_.styles;
+        if (!styles_part.empty() && archive_.has(styles_part)) {
+            StylesHandler handler(xf_kinds_);
+            UTIL_TRY(parse_xml_part(archive_, styles_part, limits_.max_part_bytes, handler));
+            handler.finish();
+        }
+        return {};
+    }
+
+    util::Result<SheetRange> read_sheet_part(const std::string& part) override {
         RangeBuilder range(limits_);
         range.keep_texts(strings_.texts);
         SheetHandler handler(range, strings_.items, xf_kinds_, date1904_);
-        UTIL_TRY(parse_xml_part(archive_, parts_[index], limits_.max_part_bytes, handler));
+        UTIL_TRY(parse_xml_part(archive_, part, limits_.max_part_bytes, handler));
         return range.finish();
     }
 
-private:
-    ZipArchive archive_;
-    Limits limits_;
-    std::vector<std::string> names_, parts_;
-    std::string strings_part_, styles_part_;
     SharedStrings strings_;
     std::vector<DateKind> xf_kinds_;
-    bool date1904_ = false, shared_loaded_ = false;
 };
 
 }  // namespace
@@ -430,11 +421,36 @@ util::Result<std::vector<Relationship>> read_relationships(const ZipArchive& arc
     return rels;
 }
 
+util::Result<std::string> find_workbook_part(const ZipArchive& archive, const std::string& fallback,
+                                             const Limits& limits) {
+    UTIL_ASSIGN_OR_RETURN(auto root_rels, read_relationships(archive, "", limits));
+    std::string workbook = target_of_kind(root_rels, "officeDocument");
+    if (workbook.empty()) workbook = fallback;
+    if (!archive.has(workbook)) return util::make_error("not a workbook: no " + workbook + " in the package");
+    return workbook;
+}
+
+util::Result<WorkbookParts> read_workbook_parts(const ZipArchive& archive, const std::string& workbook,
+                                                const std::vector<std::string>& sheet_rel_ids, const Limits& limits) {
+    UTIL_ASSIGN_OR_RETURN(auto rels, read_relationships(archive, workbook, limits));
+    WorkbookParts parts;
+    for (const auto& id : sheet_rel_ids) parts.sheets.push_back(target_of_id(rels, id));
+    parts.shared_strings = target_of_kind(rels, "sharedStrings");
+    parts.styles = target_of_kind(rels, "styles");
+    return parts;
+}
+
+util::Result<SheetRange> OoxmlPackageWorkbook::read_sheet(std::size_t index) {
+    UTIL_TRY(check_sheet_part(archive_, parts_.sheets, names_, index));
+    if (!shared_loaded_) {
+        UTIL_TRY(load_shared());
+        shared_loaded_ = true;
+    }
+    return read_sheet_part(parts_.sheets[index]);
+}
+
 util::Result<std::unique_ptr<Workbook>> open_ooxml(const std::filesystem::path& path, const Limits& limits) {
-    UTIL_ASSIGN_OR_RETURN(auto archive, ZipArchive::open(path));
-    auto workbook = std::make_unique<OoxmlWorkbook>(std::move(archive), limits);
-    UTIL_TRY(workbook->load());
-    return std::unique_ptr<Workbook>(std::move(workbook));
+    return open_zip_workbook<OoxmlWorkbook>(path, limits);
 }
 
 }  // namespace lib::spreadsheet::detail

@@ -3,6 +3,7 @@
 // 7-bit groups). Records are decoded as they stream out of the archive.
 #include "lib/spreadsheet/cells.h"
 #include "lib/spreadsheet/readers.h"
+#include "util/text.h"
 
 #include <cstring>
 #include <optional>
@@ -83,22 +84,12 @@ private:
     static std::string utf16_to_utf8(std::string_view units) {
         std::string out;
         out.reserve(units.size() / 2);
-        auto unit = [&](std::size_t i) {
-            return static_cast<std::uint32_t>(static_cast<unsigned char>(units[2 * i])) |
-                   static_cast<std::uint32_t>(static_cast<unsigned char>(units[2 * i + 1])) << 8;
-        };
-        const std::size_t n = units.size() / 2;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint32_t u = unit(i);
-            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-                ++i;
-            } else if (u >= 0xD800 && u <= 0xDFFF) {
-                append_utf8(out, 0xFFFD);
-            } else {
-                append_utf8(out, u);
-            }
-        }
+        util::text::Utf16Decoder decoder;
+        for (std::size_t i = 0; i + 1 < units.size(); i += 2)
+            decoder.add(static_cast<char16_t>(static_cast<unsigned char>(units[i]) |
+                                              static_cast<unsigned char>(units[i + 1]) << 8),
+                        out);
+        decoder.finish(out);
         return out;
     }
 
@@ -168,15 +159,12 @@ double rk_value(std::uint32_t rk) {
     return rk & 1 ? value / 100 : value;
 }
 
-class XlsbWorkbook : public Workbook {
+class XlsbWorkbook : public OoxmlPackageWorkbook {
 public:
-    XlsbWorkbook(ZipArchive archive, const Limits& limits) : archive_(std::move(archive)), limits_(limits) {}
+    using OoxmlPackageWorkbook::OoxmlPackageWorkbook;
 
     util::Status load() {
-        UTIL_ASSIGN_OR_RETURN(auto root_rels, read_relationships(archive_, "", limits_));
-        std::string workbook = target_of_kind(root_rels, "officeDocument");
-        if (workbook.empty()) workbook = "xl/workbook.bin";
-        if (!archive_.has(workbook)) return util::make_error("not a workbook: no " + workbook + " in the package");
+        UTIL_ASSIGN_OR_RETURN(const std::string workbook, find_workbook_part(archive_, "xl/workbook.bin", limits_));
         std::vector<std::string> rel_ids;
         UTIL_TRY(read_records(archive_, workbook, limits_, [&](std::uint32_t type, Body& body) -> util::Status {
             if (type == kWbProp) {
@@ -191,24 +179,15 @@ public:
             }
             return {};
         }));
-        UTIL_ASSIGN_OR_RETURN(auto rels, read_relationships(archive_, workbook, limits_));
-        for (const auto& id : rel_ids) parts_.push_back(target_of_id(rels, id));
-        strings_part_ = target_of_kind(rels, "sharedStrings");
-        styles_part_ = target_of_kind(rels, "styles");
+        UTIL_ASSIGN_OR_RETURN(parts_, read_workbook_parts(archive_, workbook, rel_ids, limits_));
         return {};
     }
 
-    const std::vector<std::string>& sheet_names() const override { return names_; }
-
-    util::Result<SheetRange> read_sheet(std::size_t index) override {
-        UTIL_TRY(check_sheet_part(archive_, parts_, names_, index));
-        if (!shared_loaded_) {
-            UTIL_TRY(load_shared());
-            shared_loaded_ = true;
-        }
+private:
+    util::Result<SheetRange> read_sheet_part(const std::string& sheet_part) override {
         RangeBuilder range(limits_);
         std::uint64_t row = 0;
-        UTIL_TRY(read_records(archive_, parts_[index], limits_, [&](std::uint32_t type, Body& body) -> util::Status {
+        UTIL_TRY(read_records(archive_, sheet_part, limits_, [&](std::uint32_t type, Body& body) -> util::Status {
             if (type == kRowHdr) {
                 row = body.u32();
                 return {};
@@ -248,30 +227,30 @@ public:
         return range.finish();
     }
 
-private:
-    util::Status load_shared() {
-        if (!strings_part_.empty() && archive_.has(strings_part_)) {
+    util::Status load_shared() override {
+        const std::string& strings_part = parts_.shared_strings;
+        if (!strings_part.empty() && archive_.has(strings_part)) {
             std::uint64_t bytes = 0;
-            UTIL_TRY(
-                read_records(archive_, strings_part_, limits_, [&](std::uint32_t type, Body& body) -> util::Status {
-                    if (type != kSstItem) return {};
-                    body.u8();  // rich-text and phonetic flags; the runs after the text are not needed
-                    strings_.push_back(body.wide_string().value_or(""));
-                    bytes += strings_.back().size() + 1;
-                    if (strings_.size() > limits_.max_cells)
-                        return util::make_error("shared strings too large: " + strings_part_ + " holds more than " +
-                                                std::to_string(limits_.max_cells) + " strings");
-                    if (bytes > limits_.max_text_bytes)
-                        return util::make_error("shared strings too large: " + strings_part_ + " holds more than " +
-                                                std::to_string(limits_.max_text_bytes) + " bytes of text");
-                    return {};
-                }));
+            UTIL_TRY(read_records(archive_, strings_part, limits_, [&](std::uint32_t type, Body& body) -> util::Status {
+                if (type != kSstItem) return {};
+                body.u8();  // rich-text and phonetic flags; the runs after the text are not needed
+                strings_.push_back(body.wide_string().value_or(""));
+                bytes += strings_.back().size() + 1;
+                if (strings_.size() > limits_.max_cells)
+                    return util::make_error("shared strings too large: " + strings_part + " holds more than " +
+                                            std::to_string(limits_.max_cells) + " strings");
+                if (bytes > limits_.max_text_bytes)
+                    return util::make_error("shared strings too large: " + strings_part + " holds more than " +
+                                            std::to_string(limits_.max_text_bytes) + " bytes of text");
+                return {};
+            }));
         }
-        if (!styles_part_.empty() && archive_.has(styles_part_)) {
+        const std::string& styles_part = parts_.styles;
+        if (!styles_part.empty() && archive_.has(styles_part)) {
             NumberFormats formats;
             std::vector<std::uint32_t> xf_formats;
             bool in_cell_xfs = false;
-            UTIL_TRY(read_records(archive_, styles_part_, limits_, [&](std::uint32_t type, Body& body) -> util::Status {
+            UTIL_TRY(read_records(archive_, styles_part, limits_, [&](std::uint32_t type, Body& body) -> util::Status {
                 if (type == kFmt) {
                     std::uint16_t id = body.u16();
                     formats.add(id, classify_format(body.wide_string().value_or("")));
@@ -291,22 +270,14 @@ private:
         return {};
     }
 
-    ZipArchive archive_;
-    Limits limits_;
-    std::vector<std::string> names_, parts_;
-    std::string strings_part_, styles_part_;
     std::vector<std::string> strings_;
     std::vector<DateKind> xf_kinds_;
-    bool date1904_ = false, shared_loaded_ = false;
 };
 
 }  // namespace
 
 util::Result<std::unique_ptr<Workbook>> open_xlsb(const std::filesystem::path& path, const Limits& limits) {
-    UTIL_ASSIGN_OR_RETURN(auto archive, ZipArchive::open(path));
-    auto workbook = std::make_unique<XlsbWorkbook>(std::move(archive), limits);
-    UTIL_TRY(workbook->load());
-    return std::unique_ptr<Workbook>(std::move(workbook));
+    return open_zip_workbook<XlsbWorkbook>(path, limits);
 }
 
 }  // namespace lib::spreadsheet::detail
