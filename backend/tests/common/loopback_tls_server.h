@@ -6,11 +6,13 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -54,6 +56,12 @@ public:
 
 private:
     void serve() {
+        // A client that refuses the certificate hangs up while the handshake still writes to
+        // it; the write then fails with EPIPE instead of the signal ending the test process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         while (!stopping_) {
             pollfd ready{listener_, POLLIN, 0};
             if (::poll(&ready, 1, 20) <= 0) continue;
