@@ -208,8 +208,7 @@ sanitize_run = reports=$(abspath $(1))/sanitizer-reports; rm -rf $$reports && mk
 sanitize-asan: sanitize-deps page
 	$(call sanitize_configure,$(ASAN_BUILD_DIR),$(ASAN_SANITIZERS))
 	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
-	@# Whole stacks for every allocation (slower), so a leak suppression names a library's own function.
-	@export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:log_path=$(abspath $(ASAN_BUILD_DIR))/sanitizer-reports/report; \
+	@export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:log_path=$(abspath $(ASAN_BUILD_DIR))/sanitizer-reports/report; \
 	export LSAN_OPTIONS=suppressions=$(SANITIZER_DIR)/lsan.supp:print_suppressions=0; \
 	export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(abspath $(ASAN_BUILD_DIR))/sanitizer-reports/report; \
 	$(call sanitize_run,$(ASAN_BUILD_DIR),)
