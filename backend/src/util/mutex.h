@@ -26,13 +26,10 @@
 // On a type: it is a lock. On an RAII type: it holds the locks its constructor takes.
 #define UTIL_CAPABILITY(name) UTIL_THREAD_ATTRIBUTE_(capability(name))
 #define UTIL_SCOPED_CAPABILITY UTIL_THREAD_ATTRIBUTE_(scoped_lockable)
-// On a member or a global: read or written only with the mutex held (PT: what it points to).
+// On a member or a global: read or written only with the mutex held.
 #define UTIL_GUARDED_BY(mutex) UTIL_THREAD_ATTRIBUTE_(guarded_by(mutex))
-#define UTIL_PT_GUARDED_BY(mutex) UTIL_THREAD_ATTRIBUTE_(pt_guarded_by(mutex))
-// On a function: what its caller must hold, must not hold, or what it takes and lets go.
+// On a function: what its caller must hold, or what it takes and lets go.
 #define UTIL_REQUIRES(...) UTIL_THREAD_ATTRIBUTE_(requires_capability(__VA_ARGS__))
-#define UTIL_REQUIRES_SHARED(...) UTIL_THREAD_ATTRIBUTE_(requires_shared_capability(__VA_ARGS__))
-#define UTIL_EXCLUDES(...) UTIL_THREAD_ATTRIBUTE_(locks_excluded(__VA_ARGS__))
 #define UTIL_ACQUIRE(...) UTIL_THREAD_ATTRIBUTE_(acquire_capability(__VA_ARGS__))
 #define UTIL_ACQUIRE_SHARED(...) UTIL_THREAD_ATTRIBUTE_(acquire_shared_capability(__VA_ARGS__))
 #define UTIL_RELEASE(...) UTIL_THREAD_ATTRIBUTE_(release_capability(__VA_ARGS__))
