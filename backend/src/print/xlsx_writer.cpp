@@ -138,9 +138,11 @@ void append_xml_escaped(std::string& out, std::string_view text) {
             case '\'': out += "&apos;"; continue;
             case '<': out += "&lt;"; continue;
             case '>': out += "&gt;"; continue;
+            // A literal CR would be read back as a line feed, since XML readers normalise
+            // line ends; a character reference to it is kept as it is.
+            case '\r': out += "&#13;"; continue;
             default: break;
         }
-        // A bare CR would be read back as a line feed, since XML readers normalise line ends.
         if (byte < 0x20 && c != '\t' && c != '\n') {
             append_escape_form(out, byte);
         } else if (byte == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&

@@ -23,11 +23,11 @@ using ColumnWidths = std::vector<unsigned>;
 // 1 -> "A", 26 -> "Z", 27 -> "AA", 703 -> "AAA".
 std::string column_letters(std::size_t column);
 
-// The five XML specials as entity references. Characters XML cannot carry (C0
-// controls other than tab and LF; U+FFFE, U+FFFF) are written in the spreadsheet
-// escape form _xHHHH_, CR too, which a reader would turn into LF; a literal
-// _xHHHH_ in the text has its underscore escaped, so every text reads back as it
-// was given.
+// The five XML specials as entity references, and CR as the character reference
+// &#13; (a literal one a reader would turn into LF). Characters XML cannot carry
+// (the other C0 controls but tab and LF; U+FFFE, U+FFFF) are written in the
+// spreadsheet escape form _xHHHH_; a literal _xHHHH_ in the text has its underscore
+// escaped, so every text reads back as it was given.
 std::string xml_escape(std::string_view text);
 // The same, appended to `out`.
 void append_xml_escaped(std::string& out, std::string_view text);

@@ -67,7 +67,7 @@ util::Result<DbExportResult> export_db_to(const platform::ShellHandle& app, cons
     }
 
     UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(paths.db_path));
-    // The database library writes the copy itself; its own writes are its durability.
+    // The database library writes the copy itself and flushes it; its folder is ours to flush.
     std::string temp_name;
     util::Status copied;
     const platform::file_io::FillPath vacuum_into = [&](const fs::path& temp) {
@@ -84,6 +84,9 @@ util::Result<DbExportResult> export_db_to(const platform::ShellHandle& app, cons
     if (!copied)
         return util::make_error("Falha no VACUUM INTO: " + naming_destination(copied.error(), temp_name, dest_path));
     if (failed) return util::make_error(removal_failure(failed.value()));
+    // The rename itself is only kept after a power loss once the folder is flushed.
+    if (auto unflushed = platform::file_io::flush_folder(dest.parent_path()))
+        return util::make_error(removal_failure(unflushed.value()));
     return DbExportResult{true, dest_path};
 }
 

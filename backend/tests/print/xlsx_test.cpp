@@ -28,7 +28,7 @@ TEST(XlsxText, Escaping) {
         {R"(a"b&c'd<e>f)", "a&quot;b&amp;c&apos;d&lt;e&gt;f"},
         {"linha 1\nlinha 2\tfim", "linha 1\nlinha 2\tfim"},
         // A carriage return, alone or before a line feed, which XML readers would turn into one.
-        {"a\r\nb|c\rd\r", "a_x000D_\nb|c_x000D_d_x000D_"},
+        {"a\r\nb|c\rd\r", "a&#13;\nb|c&#13;d&#13;"},
         {"ção é ü", "ção é ü"},
         // What XML cannot carry is written in the spreadsheet's escape form...
         {std::string("a\x01"
@@ -56,6 +56,43 @@ TEST(XlsxText, EveryTextYieldsWellFormedXml) {
     for (int c = 0; c < 0x80; ++c) all_bytes += static_cast<char>(c);
     all_bytes += "\xEF\xBF\xBE\xEF\xBF\xBF";
     EXPECT_TRUE(well_formed(print::sheet_xml({{all_bytes, "", "\xC3"}})));
+}
+
+// The texts of the sheet's cells as a standard XML parser gives them, row by row.
+SheetRows parsed_texts(const std::string& xml) {
+    struct State {
+        SheetRows rows;
+        bool in_text = false;
+    } state;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &state);
+    XML_SetElementHandler(
+        parser,
+        [](void* data, const XML_Char* name, const XML_Char**) {
+            auto& s = *static_cast<State*>(data);
+            const std::string_view element(name);
+            if (element == "row") s.rows.emplace_back();
+            if (element == "t") {
+                s.rows.back().emplace_back();
+                s.in_text = true;
+            }
+        },
+        [](void* data, const XML_Char* name) {
+            if (std::string_view(name) == "t") static_cast<State*>(data)->in_text = false;
+        });
+    XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* text, int length) {
+        auto& s = *static_cast<State*>(data);
+        if (s.in_text) s.rows.back().back().append(text, static_cast<std::size_t>(length));
+    });
+    EXPECT_EQ(XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1), XML_STATUS_OK);
+    XML_ParserFree(parser);
+    return state.rows;
+}
+
+// Carriage returns survive a plain XML reader, which turns a literal one into a line feed.
+TEST(XlsxText, CarriageReturnsReadBackFromXml) {
+    const SheetRows rows = {{"a\r\nb", "c\rd", "e\r"}, {"\r\r\n\n", "tab\tand\nlf"}};
+    EXPECT_EQ(parsed_texts(print::sheet_xml(rows)), rows);
 }
 
 std::string between(const std::string& xml, const std::string& open, const std::string& close) {
@@ -225,6 +262,27 @@ TEST_F(XlsxPackage, TextsReadBackAsWritten) {
         for (std::size_t c = 0; c < rows[r].size(); ++c)
             EXPECT_EQ(lib::spreadsheet::text_at(range->rows[r], static_cast<std::uint32_t>(c)), rows[r][c])
                 << "row " << r << " column " << c;
+}
+
+// Workbooks written before carried CR in the escape form; the importer reads both.
+TEST_F(XlsxPackage, CarriageReturnsReadBackInEitherForm) {
+    const SheetRows rows = {{"CODIGO", "LINHA", "GRUPO"}, {"a\r\nb", "c\rd", "e\r"}};
+    const std::string sheet = print::sheet_xml(rows);
+    std::string escape_form = sheet;
+    for (auto at = escape_form.find("&#13;"); at != std::string::npos; at = escape_form.find("&#13;", at))
+        escape_form.replace(at, 5, "_x000D_");
+    ASSERT_NE(escape_form, sheet);
+    for (const auto& [name, xml] : {std::pair{"reference", sheet}, std::pair{"escape form", escape_form}}) {
+        SCOPED_TRACE(name);
+        const auto path = out / (std::string(name) + ".xlsx");
+        ASSERT_OK(print::write_xlsx_sheet(path, xml));
+        auto workbook = lib::spreadsheet::open_workbook(path);
+        ASSERT_OK(workbook);
+        auto range = (*workbook)->read_sheet(0);
+        ASSERT_OK(range);
+        ASSERT_EQ(range->rows.size(), 2u);
+        for (std::uint32_t c = 0; c < 3; ++c) EXPECT_EQ(lib::spreadsheet::text_at(range->rows[1], c), rows[1][c]) << c;
+    }
 }
 
 TEST_F(XlsxPackage, AFailedWriteLeavesWhatWasThere) {
