@@ -286,6 +286,7 @@ TEST_F(HttpClientTest, FoldedHeaderLinesJoinTheirValue) {
         const char* name;
         const char* value;
     } cases[] = {
+        // curl itself refuses a Content-Length whose first line is empty, so another header shows it
         {"Content-Length: 12\r\nX-Folded:\r\n 12\r\n", "x-folded", "12"},
         {"Content-Length: 12\r\nX-Folded: a \r\n\t b \r\n  c\r\n", "x-folded", "a b c"},
         {"Content-Length: 12\r\nX-Folded:\r\n \r\n", "x-folded", ""},
