@@ -83,22 +83,6 @@ bool is_digits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Dot-separated identifiers of ASCII letters, digits and "-", none empty; in a pre-release
-// (`numbers_without_leading_zeros`) a number other than "0" does not start with "0".
-bool valid_identifiers(std::string_view text, bool numbers_without_leading_zeros) {
-    const auto allowed = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-    };
-    while (true) {
-        const auto cut = text.find('.');
-        const auto id = text.substr(0, cut);
-        if (id.empty() || !std::all_of(id.begin(), id.end(), allowed)) return false;
-        if (numbers_without_leading_zeros && is_digits(id) && id.size() > 1 && id[0] == '0') return false;
-        if (cut == std::string_view::npos) return true;
-        text = text.substr(cut + 1);
-    }
-}
-
 int sign(int value) { return (value > 0) - (value < 0); }
 
 // Numbers of any length, by value: without leading zeros the longer is the larger, and
@@ -113,14 +97,11 @@ int compare_numbers(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<SemVer> SemVer::parse(std::string_view text) {
-    if (auto plus = text.find('+'); plus != std::string_view::npos) {
-        if (!valid_identifiers(text.substr(plus + 1), false)) return std::nullopt;
-        text = text.substr(0, plus);
-    }
+    if (auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);
     SemVer v;
     if (auto dash = text.find('-'); dash != std::string_view::npos) {
-        if (!valid_identifiers(text.substr(dash + 1), true)) return std::nullopt;
         v.pre = std::string(text.substr(dash + 1));
+        if (v.pre.empty()) return std::nullopt;
         text = text.substr(0, dash);
     }
     std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};

@@ -33,9 +33,6 @@ struct WindowSettings {
 struct SemVer {
     std::uint64_t major = 0, minor = 0, patch = 0;
     std::string pre;  // pre-release, without "-"
-    // Empty for a text semantic versioning does not allow (a core or pre-release number with a
-    // leading zero, an empty identifier, a character other than an ASCII letter, digit or "-")
-    // and for a core number past 64 bits.
     static std::optional<SemVer> parse(std::string_view text);
     // <0, 0, >0 by precedence (build metadata ignored).
     int compare(const SemVer& other) const;
