@@ -2,6 +2,7 @@
 
 #include "context/generated.h"
 
+#include <algorithm>
 #include <charconv>
 #include <regex>
 
@@ -78,6 +79,21 @@ bool parse_number(std::string_view text, std::uint64_t& out) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+bool is_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int sign(int value) { return (value > 0) - (value < 0); }
+
+// Numbers of any length, by value: without leading zeros the longer is the larger, and
+// numbers of one length order as their digits do.
+int compare_numbers(std::string_view a, std::string_view b) {
+    while (a.size() > 1 && a.front() == '0') a.remove_prefix(1);
+    while (b.size() > 1 && b.front() == '0') b.remove_prefix(1);
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return sign(a.compare(b));
+}
+
 }  // namespace
 
 std::optional<SemVer> SemVer::parse(std::string_view text) {
@@ -104,23 +120,19 @@ int SemVer::compare(const SemVer& other) const {
     if (int c = order(minor, other.minor)) return c;
     if (int c = order(patch, other.patch)) return c;
     if (pre.empty() || other.pre.empty()) return pre.empty() == other.pre.empty() ? 0 : (pre.empty() ? 1 : -1);
-    // Dot-separated identifiers: numbers by value and below words, words by bytes.
+    // Dot-separated identifiers: numbers by value (of any length) and below words, words by
+    // bytes; a shorter list that is a prefix of the other comes first.
     std::string_view a = pre, b = other.pre;
     while (true) {
-        if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? -1 : 1);
-        auto cut_a = a.find('.'), cut_b = b.find('.');
-        auto id_a = a.substr(0, cut_a), id_b = b.substr(0, cut_b);
-        std::uint64_t n_a = 0, n_b = 0;
-        bool num_a = parse_number(id_a, n_a), num_b = parse_number(id_b, n_b);
-        int c = num_a && num_b           ? order(n_a, n_b)
-                : num_a                  ? -1
-                : num_b                  ? 1
-                : id_a.compare(id_b) < 0 ? -1
-                                         : (id_a == id_b ? 0 : 1);
+        const auto cut_a = a.find('.'), cut_b = b.find('.');
+        const auto id_a = a.substr(0, cut_a), id_b = b.substr(0, cut_b);
+        const bool num_a = is_digits(id_a), num_b = is_digits(id_b);
+        const int c = num_a && num_b ? compare_numbers(id_a, id_b) : num_a ? -1 : num_b ? 1 : sign(id_a.compare(id_b));
         if (c) return c;
-        a = cut_a == std::string_view::npos ? std::string_view() : a.substr(cut_a + 1);
-        b = cut_b == std::string_view::npos ? std::string_view() : b.substr(cut_b + 1);
-        if (cut_a == std::string_view::npos && cut_b == std::string_view::npos) return 0;
+        const bool last_a = cut_a == std::string_view::npos, last_b = cut_b == std::string_view::npos;
+        if (last_a || last_b) return last_a == last_b ? 0 : (last_a ? -1 : 1);
+        a = a.substr(cut_a + 1);
+        b = b.substr(cut_b + 1);
     }
 }
 

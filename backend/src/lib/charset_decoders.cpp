@@ -249,6 +249,7 @@ void decode_iso_2022_jp(std::string_view bytes, std::string& out) {
                 }
                 if (!end) in.give_back(1);
                 state = output_state;
+                output = false;  // the error stands between this escape and any next one
                 append_error(out);
                 continue;
             }
@@ -269,6 +270,7 @@ void decode_iso_2022_jp(std::string_view bytes, std::string& out) {
                 }
                 in.give_back(end ? 1 : 2);  // the "$" or "(" and this byte are read again
                 state = output_state;
+                output = false;
                 append_error(out);
                 continue;
             }

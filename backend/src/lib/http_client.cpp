@@ -206,8 +206,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
         if (line.starts_with("HTTP/")) {
             t.current.clear();
             t.current_status = status_of_line(line);
-        } else if (trim_blanks(line).empty()) {
-            // End of a head. Interim (1xx) heads and redirects that curl follows are not final.
+        } else if (line.empty() || line.front() == '\r' || line.front() == '\n') {
+            // End of a head: the line end alone, as curl reads it (a line of blanks is a fold of
+            // nothing). Interim (1xx) heads and redirects that curl follows are not final.
             const long status = t.current_status;
             const bool followed = status >= 300 && status < 400 && find_header(t.current, "location").has_value();
             if (status >= 200 && !followed) {
@@ -224,9 +225,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
                 }
             }
         } else if ((line.front() == ' ' || line.front() == '\t') && !t.current.empty()) {
+            // An obsolete line fold is one space within the value, which stays trimmed at both ends.
             auto& last = t.current.back().value;
-            last += ' ';
-            last += trim_blanks(line);
+            const std::string_view folded = trim_blanks(line);
+            if (!last.empty() && !folded.empty()) last += ' ';
+            last += folded;
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
             t.current.push_back(
                 Header{std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1)))});

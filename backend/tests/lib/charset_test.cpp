@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -341,6 +342,35 @@ TEST(Charset, LegacyEncodingsDecodeAsTheStandardSays) {
         {std::string("\xD8\x00\x62", 3), "utf-16be", kReplacement},
     };
     for (const auto& [in, label, out] : cases) EXPECT_EQ(decode_to_utf8(in, label), out) << label << " " << in;
+}
+
+// Two escape sequences in a row are one error, unless anything, an error too, comes between them.
+TEST(Charset, Iso2022JpEscapesAsTheStandardSays) {
+    const std::string r = kReplacement;
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x1B(B", ""},  // the first escape is no error
+        {"\x1B(B\x1B(B", r},
+        {"\x1B(J\x1B$B", r},
+        {"\x1B(Ba\x1B(B", "a"},
+        // an ESC that starts no escape is an error of its own, after which an escape is fine again
+        {"\x1B(B\x1B\x1B(B", r},
+        {"\x1B$B\x1B\x1B(B", r},
+        {"\x1B(B\x1B\x1B\x1B(B", r + r},
+        {"\x1B\x1B(Ba", r + "a"},
+        {"a\x1B", "a" + r},
+        {"\x1B(B\x1B(Xa", r + "(Xa"},  // the "(" and "X" are read again as text
+        // each state's bytes
+        {"\x1B(J\x5C\x7E", utf8(0x00A5) + utf8(0x203E)},
+        {"\x1B(I\x21\x5F\x60", utf8(0xFF61) + utf8(0xFF9F) + r},
+        {"\x0E\x0F", r + r},
+        {"\x1B$@\x30\x21\x1B(Ba", utf8(0x4E9C) + "a"},
+        {"\x1B$B\x0A", r},
+        // a lead byte cut short by an ESC, a control byte (not read again) or the end
+        {"\x1B$B\x30\x1B(Ba", r + "a"},
+        {"\x1B$B\x30\x0A\x61", r + r},  // and the "a" after it is a lead byte the end cuts short
+        {"\x1B$B\x30", r},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(decode_to_utf8(in, "iso-2022-jp"), out) << testing::PrintToString(in);
 }
 
 }  // namespace

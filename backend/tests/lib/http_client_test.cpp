@@ -10,15 +10,22 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -88,6 +95,63 @@ const std::string& brotli_bomb() {
     static const std::string bomb = test_support::brotli_zeros().bomb(std::uint64_t(64) << 30);
     return bomb;
 }
+
+// A server on 127.0.0.1 at a port the system picks that answers every request with the
+// same bytes, for heads the HTTP library of the other tests will not write (folded lines).
+// It stops by itself when the object goes.
+class RawResponseServer {
+public:
+    explicit RawResponseServer(std::string response) : response_(std::move(response)) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            if (listener_ >= 0) close(listener_);
+            throw std::runtime_error("no loopback port to bind");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawResponseServer() {
+        stopping_ = true;
+        thread_.join();
+        close(listener_);
+    }
+    RawResponseServer(const RawResponseServer&) = delete;
+    RawResponseServer& operator=(const RawResponseServer&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    void serve() {
+        while (!stopping_) {
+            pollfd ready{listener_, POLLIN, 0};
+            if (poll(&ready, 1, 20) <= 0) continue;
+            const int connection = accept(listener_, nullptr, nullptr);
+            if (connection < 0) continue;
+            const timeval patience{5, 0};  // a client that goes quiet cannot hold the server
+            setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+            std::string request;
+            std::array<char, 4096> buffer{};
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = recv(connection, buffer.data(), buffer.size(), 0);
+                if (got <= 0) break;
+                request.append(buffer.data(), static_cast<std::size_t>(got));
+            }
+            send(connection, response_.data(), response_.size(), MSG_NOSIGNAL);
+            close(connection);
+        }
+    }
+
+    std::string response_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
 
 // --- the loopback server --------------------------------------------------------------
 
@@ -212,6 +276,36 @@ TEST_F(HttpClientTest, ReturnsBodyAndRawHeaders) {
     for (const auto& h : got.value->head.headers)
         if (h.name == "X-Multi") multi.push_back(h.value);
     EXPECT_EQ(multi, (std::vector<std::string>{"one", "two"}));
+}
+
+// A folded line joins its value with one space, and the value stays trimmed at both ends; a
+// line of blanks folds nothing and does not end the head.
+TEST_F(HttpClientTest, FoldedHeaderLinesJoinTheirValue) {
+    struct Case {
+        const char* lines;  // the head between the status line and "Connection: close"
+        const char* name;
+        const char* value;
+    } cases[] = {
+        // curl itself refuses a Content-Length whose first line is empty, so another header shows it
+        {"Content-Length: 12\r\nX-Folded:\r\n 12\r\n", "x-folded", "12"},
+        {"Content-Length: 12\r\nX-Folded: a \r\n\t b \r\n  c\r\n", "x-folded", "a b c"},
+        {"Content-Length: 12\r\nX-Folded:\r\n \r\n", "x-folded", ""},
+        {"Content-Length: 12\r\n \r\n", "content-length", "12"},
+        {"X-Folded: a\r\n \t\r\nContent-Length: 12\r\n", "x-folded", "a"},
+    };
+    for (const auto& c : cases) {
+        RawResponseServer server(std::string("HTTP/1.1 200 OK\r\n") + c.lines +
+                                 "Connection: close\r\n\r\nhello world!");
+        std::optional<std::size_t> total;
+        RequestOptions watched;
+        watched.progress = [&](std::size_t, std::optional<std::size_t> declared) { total = declared; };
+        auto got = client()->get(server.url(), {}, watched);
+        ASSERT_OK(got) << c.lines;
+        EXPECT_EQ(got.value->head.header(c.name), c.value) << c.lines;
+        EXPECT_EQ(got.value->head.header("connection"), "close") << c.lines;
+        EXPECT_EQ(total, std::optional<std::size_t>(12)) << c.lines;
+        EXPECT_EQ(got.value->body, "hello world!") << c.lines;
+    }
 }
 
 TEST_F(HttpClientTest, ErrorStatusesFailWithTheirTextAndNoCredentials) {

@@ -66,6 +66,36 @@ TEST(UpdateFeed, OffersOnlyNewerVersionsOverHttps) {
     EXPECT_FALSE(shell::check_update_address("http://127.0.0.1:80@other.example/latest.json", loopback));
 }
 
+// Pre-release numbers compare by value however long they are, and below words.
+TEST(UpdateFeed, PreReleaseNumbersOrderByValueAtAnyLength) {
+    const std::string sig = "untrusted comment: x\nAAAA\ntrusted comment: t\nAAAA\n";
+    struct Case {
+        std::string current, offered_version;
+        bool offered;
+    } cases[] = {
+        {"1.0.0-99999999999999999999", "1.0.0-100000000000000000000", true},
+        {"1.0.0-100000000000000000000", "1.0.0-99999999999999999999", false},
+        {"1.0.0-18446744073709551615", "1.0.0-18446744073709551616", true},  // past 64 bits
+        {"1.0.0-rc.20000000000000000000", "1.0.0-rc.10000000000000000000", false},
+        {"1.0.0-rc.100000000000000000000", "1.0.0-rc.100000000000000000000+build.2", false},
+        {"1.0.0-rc.100000000000000000000", "1.0.0-rc.100000000000000000000.1", true},
+        {"1.0.0-100000000000000000000", "1.0.0--x", true},  // a word sorts after any number, "-" or not
+        {"1.0.0-100000000000000000000", "1.0.0", true},
+    };
+    for (const auto& c : cases) {
+        auto current = options();
+        current.current_version = c.current;
+        auto offer = shell::parse_update_feed(feed(c.offered_version, "https://a.example/p.deb", sig).dump(), current);
+        ASSERT_OK(offer) << c.current << " " << c.offered_version;
+        EXPECT_EQ(offer->has_value(), c.offered) << c.current << " " << c.offered_version;
+    }
+    for (const std::string version : {"1.6.0-", "1.18446744073709551616.0"}) {
+        auto refused = shell::parse_update_feed(feed(version, "https://a.example/p.deb", sig).dump(), options());
+        ASSERT_FALSE(refused) << version;
+        EXPECT_EQ(refused.error(), "the update feed's version is not a semantic version: " + version);
+    }
+}
+
 TEST(UpdateFeed, RefusesFeedsNestedTooDeep) {
     const std::string sig = "untrusted comment: x\nAAAA\ntrusted comment: t\nAAAA\n";
     auto with_extra_nested = [&](std::size_t levels) {
