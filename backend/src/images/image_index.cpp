@@ -1,9 +1,11 @@
 #include "images/image_index.h"
 
+#include "catalog/catalog.h"
 #include "images/photo_kinds.h"
 #include "images/walk.h"
 #include "util/text.h"
 
+#include <optional>
 #include <set>
 
 namespace images {
