@@ -1,9 +1,13 @@
+#include "images/code_map.h"
+
 #include "images/call_img.h"
-#include "images/images.h"
+#include "images/image_index.h"
+#include "images/launch_images.h"
 #include "images/photo_kinds.h"
 #include "images/walk.h"
 #include "util/text.h"
 
+#include <cstdint>
 #include <system_error>
 
 namespace images {

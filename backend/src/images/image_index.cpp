@@ -1,9 +1,11 @@
 #include "images/image_index.h"
 
+#include "catalog/catalog.h"
 #include "images/photo_kinds.h"
 #include "images/walk.h"
 #include "util/text.h"
 
+#include <optional>
 #include <set>
 
 namespace images {
@@ -11,10 +13,6 @@ namespace {
 
 constexpr std::string_view kLookupSql = "SELECT id FROM products WHERE code=?1";
 constexpr std::string_view kLinkSql = "INSERT OR IGNORE INTO images(product_id, filename) VALUES(?1,?2)";
-
-bool is_ascii_alnum(char ch) {
-    return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-}
 
 }  // namespace
 
@@ -26,7 +24,7 @@ void to_json(nlohmann::ordered_json& out, const ImageIndexResult& result) {
 std::string ascii_alnum_only(std::string_view text) {
     std::string out;
     for (char ch : text)
-        if (is_ascii_alnum(ch)) out += ch;
+        if (util::text::is_ascii_alnum(ch)) out += ch;
     return out;
 }
 
@@ -37,9 +35,7 @@ std::string leading_digits(std::string_view text) {
 }
 
 std::vector<std::string> image_name_keys(std::string_view text) {
-    std::string s(util::text::trim(text));
-    for (char& ch : s)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    auto s = util::text::ascii_upper(util::text::trim(text));
 
     // std::set orders std::string by unsigned bytes, which is UTF-8 byte order.
     std::set<std::string> keys;

@@ -1,7 +1,7 @@
 #include "images/launch_images.h"
 
+#include "catalog/catalog.h"
 #include "images/call_img.h"
-#include "images/images.h"
 #include "images/photo_kinds.h"
 #include "images/walk.h"
 #include "util/text.h"
@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace images {
 

@@ -1,7 +1,7 @@
 #include "images/print_copy.h"
 
 #include "images/cimg.h"
-#include "images/images.h"
+#include "images/image_key.h"
 #include "platform/file_io.h"
 #include "util/text.h"
 

@@ -1,5 +1,6 @@
+#include "images/code_map.h"
+
 #include "fixture.h"
-#include "images/images.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "images/images.h"
+#include "images/launch_images.h"
 
 #include <gtest/gtest.h>
 

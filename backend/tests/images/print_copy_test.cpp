@@ -2,7 +2,6 @@
 
 #include "common/assert_ok.h"
 #include "fixture.h"
-#include "images/images.h"
 
 #include <gtest/gtest.h>
 

@@ -179,4 +179,21 @@ TEST(AsciiCase, OnlyAsciiLettersFold) {
     EXPECT_FALSE(util::text::ends_with_ascii_ci("g", ".cimg"));
 }
 
+TEST(AsciiCase, WholeTextMappingTouchesOnlyAsciiLetters) {
+    struct Case {
+        std::string text, upper, lower;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"abc-XYZ_09", "ABC-XYZ_09", "abc-xyz_09"},
+        {"@AZ[`az{", "@AZ[`AZ{", "@az[`az{"},                                // the bytes beside the letters stay
+        {"\xC3\xA9\xC3\x89 i", "\xC3\xA9\xC3\x89 I", "\xC3\xA9\xC3\x89 i"},  // é É keep their bytes
+        {"a\0b\xFF"s, "A\0B\xFF"s, "a\0b\xFF"s},                             // the whole length, bad UTF-8 kept
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(util::text::ascii_upper(c.text), c.upper) << c.text;
+        EXPECT_EQ(util::text::ascii_lower(c.text), c.lower) << c.text;
+    }
+}
+
 }  // namespace
