@@ -9,9 +9,10 @@
 // (peak_mib, report_peaks).
 #pragma once
 
+#include "common/running_child.h"
+
 #include <fcntl.h>
 #include <malloc.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,12 +23,11 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace bench_process {
 
@@ -47,20 +47,17 @@ inline Run run(const std::vector<std::string>& argv, const std::string& output =
     close(peak_fd);
     std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M %U %S", "-o", peak_file};
     timed.insert(timed.end(), argv.begin(), argv.end());
-    std::vector<char*> args;
-    for (const auto& arg : timed) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     Run result;
     const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    const bool ended = spawned == 0 && waitpid(child, &status, 0) == child;
+    test_support::ChildSpec spec;
+    spec.argv = std::move(timed);
+    spec.input = test_support::ChildStream::read("/dev/null");
+    spec.output = test_support::ChildStream::write(output);
+    std::optional<int> exit_code;
+    {
+        test_support::RunningChild child(std::move(spec));
+        exit_code = child.wait();
+    }
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (std::FILE* peak = std::fopen(peak_file, "r")) {
         long kib = -1;
@@ -73,7 +70,7 @@ inline Run run(const std::vector<std::string>& argv, const std::string& output =
         result.cpu_seconds = user + system;
     }
     unlink(peak_file);
-    result.ok = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    result.ok = exit_code == 0;
     return result;
 }
 

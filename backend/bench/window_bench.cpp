@@ -16,13 +16,13 @@
 //
 //   window_bench [LAUNCHES]    (9 by default)
 #include "common/files.h"
+#include "common/running_child.h"
 #include "common/xvfb_display.h"
 #include "process_bench.h"
 #include "window/rendering.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +32,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,41 +115,30 @@ double launch(const Program& program, const std::map<std::string, std::string>& 
     std::map<std::string, std::string> env = common;
     for (const auto& [key, value] : program.env) env[key] = value;
     for (const auto& [key, value] : folders) env[key] = value;
-    std::vector<std::string> entries;
-    for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
-    std::vector<char*> envp, args;
-    for (auto& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv = program.argv;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    test_support::ChildSpec spec;
+    spec.argv = program.argv;
+    spec.env.emplace();
+    for (const auto& [key, value] : env) spec.env->push_back(key + "=" + value);
+    spec.input = test_support::ChildStream::read("/dev/null");
+    spec.output = test_support::ChildStream::append(log.string());
+    spec.error = test_support::ChildStream::as_output();
+    spec.grace = std::chrono::seconds(10);
 
     screen.clear();
     double ready = -1;
-    pid_t child = 0;
     const auto start = Clock::now();
-    const bool spawned = posix_spawn(&child, args[0], &actions, nullptr, args.data(), envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!spawned) return ready;
+    test_support::RunningChild child(std::move(spec));
+    if (!child.started()) return ready;
     for (;;) {
         const double at = std::chrono::duration<double>(Clock::now() - start).count();
         if (screen.app_bar_shows()) {
             ready = at;
             break;
         }
-        if (at > kGiveUpSeconds || waitpid(child, nullptr, WNOHANG) == child) break;
+        if (at > kGiveUpSeconds || child.ended()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
-    kill(child, SIGTERM);
-    for (int waited = 0; waitpid(child, nullptr, WNOHANG) == 0; ++waited) {
-        if (waited == 1000) kill(child, SIGKILL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    child.stop(std::chrono::seconds(10));
     // The engine's helper processes end after the window's; let them go before the next start.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return ready;
@@ -211,7 +201,7 @@ int main(int argc, char** argv) {
     const std::string app = BENCH_WINDOW, bare = BENCH_BARE_WINDOW, dist = BENCH_DIST;
     const Program application{"application", {app}, {}, true};
     const Program bare_window{"bare WebKitGTK window", {bare, dist}, bare_env, false};
-    // posix_spawn starts the child in our working folder: the application looks for
+    // The children start in our working folder: the application looks for
     // .env files there, so it is a folder of the scratch's own.
     fs::current_path(scratch.path());
 

@@ -2,28 +2,22 @@
 
 #include "catalog/paths.h"
 #include "util/rows.h"
+#include "util/wire_json.h"
 
 namespace catalog {
-namespace {
-
-nlohmann::ordered_json optional_json(const std::optional<std::string>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-}  // namespace
 
 void to_json(nlohmann::ordered_json& out, const ProductDetails& d) {
     out = nlohmann::ordered_json{{"id", d.id},
                                  {"code", d.code},
                                  {"description", d.description},
                                  {"brand", d.brand},
-                                 {"application", optional_json(d.application)},
-                                 {"details", optional_json(d.details)},
-                                 {"ean_gtin", optional_json(d.ean_gtin)},
-                                 {"altura", optional_json(d.altura)},
-                                 {"largura", optional_json(d.largura)},
-                                 {"comprimento", optional_json(d.comprimento)},
-                                 {"similar", optional_json(d.similar)},
+                                 {"application", util::json_or_null(d.application)},
+                                 {"details", util::json_or_null(d.details)},
+                                 {"ean_gtin", util::json_or_null(d.ean_gtin)},
+                                 {"altura", util::json_or_null(d.altura)},
+                                 {"largura", util::json_or_null(d.largura)},
+                                 {"comprimento", util::json_or_null(d.comprimento)},
+                                 {"similar", util::json_or_null(d.similar)},
                                  {"images", d.images}};
 }
 

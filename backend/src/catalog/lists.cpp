@@ -2,6 +2,7 @@
 
 #include "catalog/paths.h"
 #include "util/text.h"
+#include "util/wire_json.h"
 
 namespace catalog {
 namespace {
@@ -48,9 +49,7 @@ void to_json(nlohmann::ordered_json& out, const BrandRow& row) {
 }
 
 void to_json(nlohmann::ordered_json& out, const VehicleRow& row) {
-    out = nlohmann::ordered_json{{"id", row.id},
-                                 {"name", row.name},
-                                 {"category", row.category ? nlohmann::ordered_json(*row.category) : nullptr}};
+    out = nlohmann::ordered_json{{"id", row.id}, {"name", row.name}, {"category", util::json_or_null(row.category)}};
 }
 
 std::vector<std::string> lenient_texts(util::sql::Statement& stmt, LenientText answer) {

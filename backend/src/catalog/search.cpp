@@ -5,6 +5,7 @@
 #include "util/json_args.h"
 #include "util/paged_text.h"
 #include "util/text.h"
+#include "util/wire_json.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -102,7 +103,7 @@ void to_json(nlohmann::ordered_json& out, const SearchRow& row) {
                                  {"code", row.code},
                                  {"description", row.description},
                                  {"brand", row.brand},
-                                 {"vehicles", row.vehicles ? nlohmann::ordered_json(*row.vehicles) : nullptr}};
+                                 {"vehicles", util::json_or_null(row.vehicles)}};
 }
 
 void append_row_json(std::string& out, const SearchRowView& row) {

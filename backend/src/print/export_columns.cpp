@@ -29,8 +29,7 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
     return out;
 }
 
-}  // namespace
-
+// Appends the trimmed text unless it is empty or already held under ASCII case folding.
 void push_unique_ci(std::vector<std::string>& list, std::string_view text) {
     const auto trimmed = util::text::trim(text);
     if (trimmed.empty()) return;
@@ -38,6 +37,8 @@ void push_unique_ci(std::vector<std::string>& list, std::string_view text) {
         if (util::text::equals_ascii_ci(held, trimmed)) return;
     list.emplace_back(trimmed);
 }
+
+}  // namespace
 
 std::string stored_cell(std::string_view stored) { return std::string(stored); }
 

@@ -16,9 +16,6 @@
 
 namespace print {
 
-// Appends the trimmed text unless it is empty or already held under ASCII case folding.
-void push_unique_ci(std::vector<std::string>& list, std::string_view text);
-
 // What fills a cell: the text the statement selected (empty for NULL) made into the cell's text.
 using ExportCell = std::string (*)(std::string_view stored);
 // The text as it is stored.

@@ -6,6 +6,7 @@
 #include "util/json_args.h"
 #include "util/rows.h"
 #include "util/text.h"
+#include "util/wire_json.h"
 
 namespace print {
 namespace {
@@ -156,14 +157,16 @@ util::Result<PrintCatalogParams> print_catalog_params_from_array(const nlohmann:
 }
 
 void to_json(nlohmann::ordered_json& out, const PrintRow& row) {
-    auto opt = [](const std::optional<std::string>& value) {
-        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-    };
-    out = nlohmann::ordered_json{{"product_id", row.product_id},   {"code", row.code},
-                                 {"description", row.description}, {"brand", row.brand},
-                                 {"group", opt(row.group)},        {"line", opt(row.line)},
-                                 {"make", opt(row.make)},          {"vehicle", row.vehicle},
-                                 {"similar", opt(row.similar)},    {"image", opt(row.image)}};
+    out = nlohmann::ordered_json{{"product_id", row.product_id},
+                                 {"code", row.code},
+                                 {"description", row.description},
+                                 {"brand", row.brand},
+                                 {"group", util::json_or_null(row.group)},
+                                 {"line", util::json_or_null(row.line)},
+                                 {"make", util::json_or_null(row.make)},
+                                 {"vehicle", row.vehicle},
+                                 {"similar", util::json_or_null(row.similar)},
+                                 {"image", util::json_or_null(row.image)}};
 }
 
 void push_in_filter(std::vector<std::string>& clauses, std::vector<std::string>& parameters, std::string_view column,

@@ -99,10 +99,9 @@ std::optional<PageMessage> read_page_message(nlohmann::json&& message) {
 std::variant<PageMessage, MessageRefusal> read_message_text(std::string&& text) {
     auto parsed = util::parse_untrusted_json(std::move(text));
     if (auto* refused = std::get_if<util::JsonRefusal>(&parsed)) return refusal_of(std::move(*refused));
-    auto& message = std::get<nlohmann::json>(parsed);
-    if (!names_command(message))
-        return MessageRefusal{MessageRefusal::Kind::no_command, R"(the body needs a command name in "cmd")"};
-    return *read_page_message(std::move(message));
+    auto page = read_page_message(std::move(std::get<nlohmann::json>(parsed)));
+    if (!page) return MessageRefusal{MessageRefusal::Kind::no_command, R"(the body needs a command name in "cmd")"};
+    return std::move(*page);
 }
 
 AppHost::AppHost(const context::AppContext& context, const ShellBuilder& builder, Desktop& desktop,

@@ -4,6 +4,7 @@
 #include "platform/app_dirs.h"
 #include "tools/text_files.h"
 #include "util/text.h"
+#include "util/wire_json.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -18,11 +19,9 @@ namespace fs = std::filesystem;
 void to_json(nlohmann::ordered_json& out, const BrandingResult& result) {
     out = nlohmann::ordered_json::object();
     out["ok"] = result.ok;
-    out["logo"] = result.logo ? nlohmann::ordered_json(*result.logo) : nlohmann::ordered_json(nullptr);
-    out["background"] =
-        result.background ? nlohmann::ordered_json(*result.background) : nlohmann::ordered_json(nullptr);
-    out["header_logos"] =
-        result.header_logos ? nlohmann::ordered_json(*result.header_logos) : nlohmann::ordered_json(nullptr);
+    out["logo"] = util::json_or_null(result.logo);
+    out["background"] = util::json_or_null(result.background);
+    out["header_logos"] = util::json_or_null(result.header_logos);
 }
 
 namespace {
@@ -81,9 +80,9 @@ util::Status write_branding(const fs::path& file, const std::optional<std::strin
                             const std::optional<std::vector<std::string>>& header_logos) {
     // A sorted map: background, headerLogos, logo; nothing else survives a rewrite.
     nlohmann::json doc = nlohmann::json::object();
-    doc["logo"] = logo ? nlohmann::json(*logo) : nlohmann::json(nullptr);
-    doc["background"] = background ? nlohmann::json(*background) : nlohmann::json(nullptr);
-    doc["headerLogos"] = header_logos ? nlohmann::json(*header_logos) : nlohmann::json(nullptr);
+    doc["logo"] = util::json_or_null<nlohmann::json>(logo);
+    doc["background"] = util::json_or_null<nlohmann::json>(background);
+    doc["headerLogos"] = util::json_or_null<nlohmann::json>(header_logos);
     return replace_file(file, render_json(doc));
 }
 

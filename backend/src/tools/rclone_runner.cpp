@@ -4,6 +4,7 @@
 #include "tools/text_files.h"
 #include "util/os_text.h"
 #include "util/text.h"
+#include "util/wire_json.h"
 
 #include <future>
 #include <system_error>
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 void to_json(nlohmann::ordered_json& out, const RcloneResult& result) {
     out = nlohmann::ordered_json::object();
     out["ok"] = result.ok;
-    out["exit_code"] = result.exit_code ? nlohmann::ordered_json(*result.exit_code) : nlohmann::ordered_json(nullptr);
+    out["exit_code"] = util::json_or_null(result.exit_code);
     out["command_file"] = result.command_file;
 }
 

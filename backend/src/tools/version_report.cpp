@@ -3,6 +3,7 @@
 #include "images/images.h"
 #include "tools/text_files.h"
 #include "util/text.h"
+#include "util/wire_json.h"
 
 #include <charconv>
 #include <system_error>
@@ -12,22 +13,19 @@ namespace tools {
 namespace fs = std::filesystem;
 
 void to_json(nlohmann::ordered_json& out, const VersionReport& r) {
-    auto opt = [](const std::optional<std::string>& value) {
-        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-    };
     out = nlohmann::ordered_json::object();
     out["resolved_version"] = r.resolved_version;
     out["consistent"] = r.consistent;
     out["package_json_version"] = r.package_json_version;
     out["backend_manifest_version"] = r.backend_manifest_version;
     out["shell_config_version"] = r.shell_config_version;
-    out["shell_config_bundle_version"] = opt(r.shell_config_bundle_version);
-    out["backend_lock_version"] = opt(r.backend_lock_version);
-    out["env_production_version"] = opt(r.env_production_version);
-    out["env_development_version"] = opt(r.env_development_version);
-    out["env_example_version"] = opt(r.env_example_version);
-    out["manifest_app_version"] = opt(r.manifest_app_version);
-    out["manifest_download_url"] = opt(r.manifest_download_url);
+    out["shell_config_bundle_version"] = util::json_or_null(r.shell_config_bundle_version);
+    out["backend_lock_version"] = util::json_or_null(r.backend_lock_version);
+    out["env_production_version"] = util::json_or_null(r.env_production_version);
+    out["env_development_version"] = util::json_or_null(r.env_development_version);
+    out["env_example_version"] = util::json_or_null(r.env_example_version);
+    out["manifest_app_version"] = util::json_or_null(r.manifest_app_version);
+    out["manifest_download_url"] = util::json_or_null(r.manifest_download_url);
     out["app_root"] = r.app_root;
 }
 

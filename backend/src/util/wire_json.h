@@ -33,4 +33,11 @@ void append_json_string_or_null(std::string& out, const std::optional<std::strin
 // Appends an integer as JSON writes it.
 void append_json_integer(std::string& out, std::int64_t value);
 
+// An optional in a tree: its value, or null when absent. `Json` is the tree's type, the
+// page's ordered one unless said; the caller includes <nlohmann/json.hpp>.
+template <typename Json = nlohmann::ordered_json, typename T>
+Json json_or_null(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
 }  // namespace util

@@ -2,9 +2,10 @@
 
 #include "platform/env_overlay.h"
 #include "platform/process.h"
+#include "util/text.h"
 
-#include <cctype>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace window {
@@ -14,9 +15,9 @@ namespace {
 constexpr const char* kCpuRasteriserVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 
 // Mesa reads its boolean variables this way: "1", "true", "y", "yes" in any case are true.
-bool mesa_true(std::string value) {
-    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return value == "1" || value == "true" || value == "y" || value == "yes";
+bool mesa_true(std::string_view value) {
+    const std::string lower = util::text::ascii_lower(value);
+    return lower == "1" || lower == "true" || lower == "y" || lower == "yes";
 }
 
 }  // namespace

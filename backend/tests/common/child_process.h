@@ -1,6 +1,7 @@
 // One of our programs run to its end as a child of a test, over platform::run_process:
 // exactly the environment given (nothing of the test's own is inherited), standard
-// input from a text, both outputs collected.
+// input from a text, both outputs collected. (running_child.h starts one that keeps
+// running beside the test.)
 #pragma once
 
 #include "common/files.h"

@@ -4,10 +4,10 @@
 
 #include "fixture.h"
 #include "images/fixture.h"
+#include "util/mutex.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -45,11 +45,11 @@ TEST(PrintImageWorkers, WorkerCountAndChunks) {
 
         std::vector<std::string> work;
         for (std::size_t i = 0; i < c.texts; ++i) work.push_back("img" + std::to_string(i));
-        std::mutex seen_lock;
+        util::Mutex seen_lock;
         std::set<std::thread::id> threads;
         std::map<std::string, int> calls;
         print::PrintImageResolver resolve = [&](std::string_view text) -> std::optional<std::string> {
-            std::lock_guard guard(seen_lock);
+            util::MutexLock guard(seen_lock);
             threads.insert(std::this_thread::get_id());
             ++calls[std::string(text)];
             return "/print/" + std::string(text);
@@ -74,11 +74,11 @@ TEST(PrintImageWorkers, EachDistinctTextIsResolvedOnceAndFailuresOnlyBlankTheirR
                                   row_with("bad.png"), row_with("a.png"),    row_with("throws.png"), row_with("b.png")};
     EXPECT_EQ(print::image_work_list(rows), (std::vector<std::string>{"a.png", "bad.png", "throws.png", "b.png"}));
 
-    std::mutex lock;
+    util::Mutex lock;
     std::map<std::string, int> calls;
     print::PrintImageResolver resolve = [&](std::string_view text) -> std::optional<std::string> {
         {
-            std::lock_guard guard(lock);
+            util::MutexLock guard(lock);
             ++calls[std::string(text)];
         }
         if (text == "bad.png") return std::nullopt;
