@@ -1,7 +1,8 @@
 // Synchronisation benchmarks against a loopback server:
 //  - 2,000 small photographs with checksums through download_manifest_images, against
 //    `curl --parallel --parallel-max 16` fetching the same files followed by
-//    `sha256sum --check` of them (ratio of medians), and what flushing them costs;
+//    `sha256sum --check` of them followed by flushing every file and folder as the run
+//    does (ratio of medians), the same without the flushes, and what flushing costs;
 //  - a second synchronisation of an unchanged 10,000-photograph manifest (requests, time);
 //  - installing a 50 MB catalogue (time, and peak memory in a child process);
 //  - compression bombs and endless bodies against the manifest, the database and a
@@ -122,6 +123,14 @@ struct PhotoFixture {
         }
     }
     ~PhotoFixture() { fs::remove_all(root); }
+
+    // Every photograph fetched into curl/ by curl, 16 at a time, then checked against its checksum.
+    std::string curl_then_check() const {
+        return "curl --silent --no-progress-meter --fail --create-dirs --parallel --parallel-max 16 "
+               "--noproxy '*' --config '" +
+               curl_config.string() + "' >/dev/null 2>&1 && cd '" + (root / "curl").string() +
+               "' && sha256sum --check --quiet '" + checksums.string() + "' >/dev/null 2>&1";
+    }
 };
 
 PhotoFixture& photos() {
@@ -147,18 +156,51 @@ void BM_Photos2000_Ours(benchmark::State& state) {
 }
 
 // The floor: the same files fetched as fast as curl can, then every one checked against its checksum.
+// It flushes nothing, where the run flushes every photograph and folder: a reference only.
 void BM_Photos2000_CurlThenSha256sum(benchmark::State& state) {
     auto& f = photos();
-    const std::string command =
-        "curl --silent --no-progress-meter --fail --create-dirs --parallel --parallel-max 16 "
-        "--noproxy '*' --config '" +
-        f.curl_config.string() + "' >/dev/null 2>&1 && cd '" + (f.root / "curl").string() +
-        "' && sha256sum --check --quiet '" + f.checksums.string() + "' >/dev/null 2>&1";
+    const std::string command = f.curl_then_check();
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(f.root / "curl");
         state.ResumeTiming();
         if (std::system(command.c_str()) != 0) state.SkipWithError("curl or sha256sum failed");
+    }
+}
+
+// Flushes every photograph of the fixture under `folder`, 16 at a time as the run's
+// downloads do, then their 20 folders; false when one could not be flushed.
+bool flush_photographs(const PhotoFixture& f, const fs::path& folder) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 16; ++t)
+        workers.emplace_back([&] {
+            for (std::size_t i = next++; i < f.images.files.size(); i = next++) {
+                const int fd = ::open((folder / f.images.files[i].file).c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd < 0 || ::fsync(fd) != 0) ok = false;
+                if (fd >= 0) ::close(fd);
+            }
+        });
+    for (auto& worker : workers) worker.join();
+    for (int d = 0; d < 20; ++d) {
+        const int fd = ::open((folder / ("d" + std::to_string(d))).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) ok = false;
+        if (fd >= 0) ::close(fd);
+    }
+    return ok;
+}
+
+// The durable floor, the same work as the run's to the same point: curl and sha256sum as
+// above, then every file flushed and its folder, as the run leaves its photographs.
+void BM_Photos2000_CurlSha256sumFlushed(benchmark::State& state) {
+    auto& f = photos();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(f.root / "curl");
+        state.ResumeTiming();
+        if (std::system(f.curl_then_check().c_str()) != 0) state.SkipWithError("curl or sha256sum failed");
+        else if (!flush_photographs(f, f.root / "curl")) state.SkipWithError("a file could not be flushed");
     }
 }
 
@@ -171,27 +213,12 @@ void BM_Photos2000_FlushOnly(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(folder);
-        std::vector<fs::path> files;
         for (const auto& item : f.images.files) {
-            files.push_back(folder / item.file);
-            fs::create_directories(files.back().parent_path());
-            test_support::write_file(files.back(), f.server.files["/img/" + item.file]);
+            fs::create_directories((folder / item.file).parent_path());
+            test_support::write_file(folder / item.file, f.server.files["/img/" + item.file]);
         }
         state.ResumeTiming();
-        std::atomic<std::size_t> next{0};
-        std::vector<std::thread> workers;
-        for (int t = 0; t < 16; ++t)
-            workers.emplace_back([&] {
-                for (std::size_t i = next++; i < files.size(); i = next++) {
-                    const int fd = ::open(files[i].c_str(), O_WRONLY | O_CLOEXEC);
-                    if (fd >= 0) ::fsync(fd), ::close(fd);
-                }
-            });
-        for (auto& worker : workers) worker.join();
-        for (int d = 0; d < 20; ++d) {
-            const int fd = ::open((folder / ("d" + std::to_string(d))).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd >= 0) ::fsync(fd), ::close(fd);
-        }
+        if (!flush_photographs(f, folder)) state.SkipWithError("a file could not be flushed");
     }
     fs::remove_all(folder);
 }
@@ -469,12 +496,18 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         auto ours = medians_.find("BM_Photos2000_Ours");
+        auto durable = medians_.find("BM_Photos2000_CurlSha256sumFlushed");
         auto curl = medians_.find("BM_Photos2000_CurlThenSha256sum");
         auto flush = medians_.find("BM_Photos2000_FlushOnly");
+        if (ours != medians_.end() && durable != medians_.end() && durable->second > 0)
+            std::printf(
+                "photographs with checksums, flushed: ours / (curl --parallel-max 16 + sha256sum + the same "
+                "flushes) = %.2f (median %.1f ms vs %.1f ms; target <= 1.2)\n",
+                ours->second / durable->second, ours->second, durable->second);
         if (ours != medians_.end() && curl != medians_.end() && curl->second > 0)
             std::printf(
-                "photographs with checksums: ours / (curl --parallel-max 16 + sha256sum) = %.2f (median %.1f ms vs "
-                "%.1f ms; target <= 1.3)\n",
+                "photographs with checksums: ours / (curl --parallel-max 16 + sha256sum, flushing nothing) = %.2f "
+                "(median %.1f ms vs %.1f ms; a reference)\n",
                 ours->second / curl->second, ours->second, curl->second);
         if (flush != medians_.end())
             std::printf("photographs: flushing the 2,000 files and their folders alone, median %.1f ms\n",
@@ -499,6 +532,11 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->Repetitions(7);
     benchmark::RegisterBenchmark("BM_Photos2000_CurlThenSha256sum", BM_Photos2000_CurlThenSha256sum)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(7);
+    benchmark::RegisterBenchmark("BM_Photos2000_CurlSha256sumFlushed", BM_Photos2000_CurlSha256sumFlushed)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1)

@@ -16,6 +16,25 @@ std::optional<std::string> cached_image_checksum(util::sql::Connection& db, std:
     return lookup->column_optional_text(0);
 }
 
+util::Status forget_image_checksums(util::sql::Connection& db, std::span<const std::string> files) {
+    {
+        util::sql::Prepared table(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='images_cache'");
+        if (!table) return table.take_error();
+        UTIL_ASSIGN_OR_RETURN(bool found, table->step());
+        if (!found) return {};
+    }
+    // The photographs are flushed as they are put in place; this removal must reach the
+    // disk before any of them does.
+    UTIL_TRY(db.exec("PRAGMA synchronous=FULL"));
+    UTIL_ASSIGN_OR_RETURN(auto transaction, util::sql::Transaction::begin(db, "BEGIN IMMEDIATE"));
+    for (const auto& file : files) {
+        UTIL_ASSIGN_OR_RETURN(auto remove, db.prepare("DELETE FROM images_cache WHERE filename=?1"));
+        remove->bind(1, std::string_view(file));
+        UTIL_TRY(remove->run());
+    }
+    return transaction.commit();
+}
+
 void record_image_checksums(util::sql::Connection& db, ImageChecksums checksums) {
     auto transaction = util::sql::Transaction::begin(db);
     for (const auto& [file, sha256] : checksums) {

@@ -21,6 +21,11 @@ using ImageChecksums = std::span<const std::pair<std::string, std::string>>;
 // The checksum recorded for `file`; none when there is no row, the value is NULL or the lookup fails.
 std::optional<std::string> cached_image_checksum(util::sql::Connection& db, std::string_view file);
 
+// Removes the rows of `files` in one transaction that is on disk when this returns, so
+// that no row outlives the bytes it was written for once a file of that name is replaced.
+// A database without the table has nothing to remove; any other failure removes nothing.
+util::Status forget_image_checksums(util::sql::Connection& db, std::span<const std::string> files);
+
 // Records each checksum in one transaction (without one when it cannot begin); a row
 // that cannot be written is skipped.
 void record_image_checksums(util::sql::Connection& db, ImageChecksums checksums);

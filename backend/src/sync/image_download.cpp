@@ -13,6 +13,7 @@
 #include "util/text.h"
 
 #include <limits>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -50,14 +51,21 @@ struct JobOutcome {
     std::optional<std::string> error;
 };
 
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
 // A file name may hold "#" and "?", which the URL rules would read as the start of a
-// fragment or a query: they are sent as part of the name.
+// fragment or a query, and a "%" that starts no escape, which servers refuse: they are
+// sent as part of the name. A "%" with two hex digits after it is a name the manifest
+// lists already encoded, and stays.
 std::string name_as_path(const std::string& file) {
     std::string out;
     out.reserve(file.size());
-    for (char c : file) {
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        const char c = file[i];
         if (c == '#') out += "%23";
         else if (c == '?') out += "%3F";
+        else if (c == '%' && !(i + 2 < file.size() && is_hex_digit(file[i + 1]) && is_hex_digit(file[i + 2])))
+            out += "%25";
         else out.push_back(c);
     }
     return out;
@@ -80,11 +88,10 @@ util::Result<std::optional<CatalogHold>> hold_for_phase(const ImageRunInputs& in
     return std::optional<CatalogHold>(std::move(hold));
 }
 
-// A checksum that is blank says nothing about the bytes; it is still compared and
-// stored as the cache's value.
-bool bytes_match(const std::optional<std::string>& expected, const std::string& actual) {
-    if (!expected || util::text::is_blank(*expected)) return true;
-    return util::text::equals_ascii_ci(*expected, actual);
+// The checksum the bytes are held to: the manifest's, without the blanks around it. A
+// blank one says nothing about the bytes; the cache still keeps the manifest's text.
+std::string_view expected_digest(const std::optional<std::string>& sha256) {
+    return sha256 ? util::text::trim(*sha256) : std::string_view();
 }
 
 JobOutcome run_job(const ImageJob& job, const lib::http::Client& client, const std::filesystem::path& staged) {
@@ -97,9 +104,10 @@ JobOutcome run_job(const ImageJob& job, const lib::http::Client& client, const s
         outcome.error = std::move(digest).error();
         return outcome;
     }
-    if (!bytes_match(job.sha256, *digest)) {
-        outcome.error = "sha256 inválido para " + catalog::path_text(job.destination) + ": esperado " + *job.sha256 +
-                        ", obtido " + *digest;
+    const auto expected = expected_digest(job.sha256);
+    if (!expected.empty() && !util::text::equals_ascii_ci(expected, *digest)) {
+        outcome.error = "sha256 inválido para " + catalog::path_text(job.destination) + ": esperado " +
+                        std::string(expected) + ", obtido " + *digest;
         std::filesystem::remove(staged, ec);
         return outcome;
     }
@@ -121,11 +129,15 @@ bool needs_download(util::sql::Connection& db, const ManifestImageItem& item, co
     return catalog::cached_image_checksum(db, item.file) != item.sha256;
 }
 
+// The file a destination names, whatever the manifest's spelling ("d//a.jpg", "d/./a.jpg").
+std::filesystem::path file_key(const std::filesystem::path& destination) { return destination.lexically_normal(); }
+
 struct DownloadPlan {
     std::vector<ImageJob> jobs;
     std::uint64_t refused = 0;  // manifest paths refused, each counted as an error
-    // Made under the hold, once what an interrupted run left behind is gone; none when
-    // nothing is to be fetched, or the reason none could be made.
+    // Made under the hold, once what an interrupted run left behind is gone and the
+    // planned photographs' rows are removed; none when nothing is to be fetched, or the
+    // reason no download can start.
     std::optional<util::Result<StagingFolder>> staging;
 };
 
@@ -134,6 +146,8 @@ util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& in, const Catalo
     UTIL_ASSIGN_OR_RETURN(auto hold, hold_for_phase(in, held));
     UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(in.db_path));
     DownloadPlan plan;
+    std::vector<std::pair<std::string, std::filesystem::path>> listed;  // (file, file_key) of each valid item
+    std::set<std::filesystem::path> planned;                            // file_key of each job
     for (const auto& item : in.images.files) {
         auto relative = check_manifest_path(stored_file_text(item.file));
         if (!relative) {
@@ -142,21 +156,51 @@ util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& in, const Catalo
             continue;
         }
         auto destination = in.images_dir / *relative;
+        listed.emplace_back(item.file, file_key(destination));
         if (!needs_download(db, item, destination, in.force)) continue;
+        planned.insert(listed.back().second);
         plan.jobs.push_back(
             ImageJob{image_address(in.images.base_url, item.file), std::move(destination), item.file, item.sha256});
     }
-    if (plan.jobs.empty()) remove_abandoned_staging(in.db_path);
-    else plan.staging.emplace(StagingFolder::create(in.db_path));
+    if (plan.jobs.empty()) {
+        remove_abandoned_staging(in.db_path);
+        return plan;
+    }
+    plan.staging.emplace(StagingFolder::create(in.db_path));
+    // A run killed after it has put a photograph in place but before its records would
+    // otherwise leave the old row claiming the new bytes; so no row of a file about to be
+    // replaced stays while it is fetched (also a row under another name for the same
+    // file), and one fetched without a checksum gets none.
+    if (*plan.staging) {
+        std::vector<std::string> files;
+        for (const auto& [file, key] : listed)
+            if (planned.contains(key)) files.push_back(file);
+        if (auto forgotten = catalog::forget_image_checksums(db, files); !forgotten)
+            plan.staging.emplace(std::move(forgotten).take_error());
+    }
     return plan;
 }
 
-using FetchedChecksums = std::vector<std::pair<std::string, std::string>>;
+struct Fetched {
+    std::string file;
+    std::string sha256;
+    std::filesystem::path key;  // file_key of its destination
+};
 
 struct RunReport {
     DownloadTotals totals;
-    FetchedChecksums fetched;                 // (file, checksum) of each photograph that arrived with one
-    std::set<std::filesystem::path> folders;  // where those photographs were renamed
+    std::vector<Fetched> fetched;                   // each photograph that arrived with a checksum
+    std::map<std::filesystem::path, int> installs;  // photographs put in place, by file_key
+    std::set<std::filesystem::path> folders;        // where the fetched ones were renamed
+
+    // (file, checksum) of what may be recorded: a file that two items of the run both
+    // replaced holds only one of them, so neither gets a row.
+    std::vector<std::pair<std::string, std::string>> checksums() const {
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (const auto& f : fetched)
+            if (installs.at(f.key) == 1) rows.emplace_back(f.file, f.sha256);
+        return rows;
+    }
 };
 
 void count_outcome(platform::TaskOutcome<JobOutcome>& outcome, RunReport& report) {
@@ -172,8 +216,10 @@ void count_outcome(platform::TaskOutcome<JobOutcome>& outcome, RunReport& report
         return;
     }
     ++report.totals.downloaded;
+    const auto key = file_key(done.destination);
+    ++report.installs[key];
     if (done.sha256) {
-        report.fetched.emplace_back(done.file, *done.sha256);
+        report.fetched.push_back({done.file, *done.sha256, key});
         report.folders.insert(done.destination.parent_path());
     }
 }
@@ -224,7 +270,7 @@ void record_checksums(const ImageRunInputs& in, const RunReport& report, const C
     if (!hold) return;
     auto db = catalog::open_catalog_db(in.db_path);
     if (!db) return;
-    catalog::record_image_checksums(*db, report.fetched);
+    catalog::record_image_checksums(*db, report.checksums());
 }
 
 DownloadTotals run_images(const ImageRunInputs& in, platform::Runtime& runtime, const CatalogHold* held) {

@@ -45,9 +45,12 @@ struct ImageRunInputs {
 // Plans the downloads from the manifest and the cache, runs them on the runtime's
 // blocking pool (the caller may be a worker task), then records the checksums.
 // A photograph whose manifest gives a sha256 is installed only when its bytes have
-// it (compared in either letter case); otherwise it counts as a failed download, an
-// old file of that name keeps its bytes and the next run tries again. Each photograph
-// is on disk before its rename, and its folder before its cache row is written.
+// it (blanks around it ignored, in either letter case); otherwise it counts as a failed
+// download, an old file of that name keeps its bytes and the next run tries again.
+// The cache rows of every photograph to fetch are removed, on disk, before the first
+// download starts; rows are written again only for photographs installed with a
+// checksum. Each photograph is on disk before its rename, and its folder before its
+// cache row is written.
 // This form takes the CatalogHold for each of its two database phases.
 DownloadTotals download_manifest_images(const ImageRunInputs& inputs, platform::Runtime& runtime);
 // The same for a caller that holds the hold on inputs.db_path for the whole run.

@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -261,12 +263,25 @@ private:
         return stopping_;
     }
 
+    // A "%" in the request target that two hex digits do not follow.
+    static bool has_stray_percent(std::string_view target) {
+        for (std::size_t at = target.find('%'); at != std::string_view::npos; at = target.find('%', at + 1))
+            if (at + 2 >= target.size() || !std::isxdigit(static_cast<unsigned char>(target[at + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(target[at + 2])))
+                return true;
+        return false;
+    }
+
     void handle(const httplib::Request& req, httplib::Response& res) {
         Route route;
         {
             util::MutexLock lock(mutex_);
             ++counts_[req.path];
             encodings_[req.path].push_back(req.get_header_value("Accept-Encoding"));
+            if (has_stray_percent(req.target)) {  // as real servers answer it
+                res.status = 400;
+                return;
+            }
             auto it = routes_.find(req.path);
             if (it == routes_.end()) {
                 res.status = 404;

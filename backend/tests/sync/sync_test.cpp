@@ -9,6 +9,7 @@
 #include "shell/command_table.h"
 #include "sync/catalog_hold.h"
 #include "sync/catalog_install.h"
+#include "sync/image_download.h"
 #include "sync_support.h"
 #include "util/sha256.h"
 
@@ -318,14 +319,21 @@ TEST_F(SyncTest, ConcurrentRunsTakeTurns) {
     EXPECT_TRUE(catalog_sync::validate_catalog_db(home->db_path()));
 }
 
+// sync_from_manifest, waiting for the photographs, as catalog_invoke runs it on this
+// test's data folder: the command line and its environment.
+std::vector<std::string> sync_command(const IsolatedHome& home, const std::string& url) {
+    const auto args = nlohmann::json{{"manifestUrl", url}, {"skipImages", false}}.dump();
+    return {BUILD_DIR "/catalog_invoke", "--resource-dir", home.resources().string(), "sync_from_manifest", args};
+}
+std::vector<std::string> child_environment(const IsolatedHome& home) {
+    return {"HOME=" + (home.root() / "home").string(), "XDG_DATA_HOME=" + (home.root() / "data").string(),
+            "XDG_CONFIG_HOME=" + (home.root() / "config").string(), "PATH=/usr/bin:/bin"};
+}
+
 // sync_from_manifest in a child catalog_invoke on this test's data folder, as a second
 // copy of the application would run it.
 test_support::ChildResult invoke_sync(const IsolatedHome& home, const std::string& url) {
-    const auto args = nlohmann::json{{"manifestUrl", url}, {"skipImages", false}}.dump();
-    return test_support::run_child(
-        {BUILD_DIR "/catalog_invoke", "--resource-dir", home.resources().string(), "sync_from_manifest", args},
-        {"HOME=" + (home.root() / "home").string(), "XDG_DATA_HOME=" + (home.root() / "data").string(),
-         "XDG_CONFIG_HOME=" + (home.root() / "config").string(), "PATH=/usr/bin:/bin"});
+    return test_support::run_child(sync_command(home, url), child_environment(home));
 }
 
 bool eventually(const std::function<bool()>& condition) {
@@ -479,6 +487,61 @@ TEST_F(SyncTest, APhotographIsInstalledOnlyWithItsChecksum) {
     }
 }
 
+// The bytes are held to the checksum without the blanks around it, in either letter
+// case; the cache keeps the manifest's text as given, so the same manifest fetches
+// nothing again. A refusal shows the expected digits without the blanks.
+TEST_F(SyncTest, AChecksumIsComparedWithoutTheBlanksAroundIt) {
+    server->set("/catalog.db", Route().content(catalog(7)));
+    serve_images({"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+    const std::vector<Image> images = {{"a.jpg", " " + sha("a.jpg") + " "},
+                                       {"b.jpg", "\t" + upper(sha("b.jpg"))},
+                                       {"c.jpg", sha("c.jpg") + "\n"},
+                                       {"d.jpg", " " + sha("not d.jpg")}};
+    const auto url = publish(7, images);
+    testing::internal::CaptureStderr();
+    auto first = run(url);
+    const std::string diagnostics = testing::internal::GetCapturedStderr();
+    ASSERT_OK(first);
+    EXPECT_EQ(first->downloaded_images, 3u);
+    EXPECT_NE(diagnostics.find("Falha ao baixar imagem d.jpg: sha256 inválido para " +
+                               (home->images_dir() / "d.jpg").string() + ": esperado " + sha("not d.jpg") +
+                               ", obtido " + sha("d.jpg") + "\n"),
+              std::string::npos)
+        << diagnostics;
+    EXPECT_EQ(cache_rows(),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"a.jpg", *images[0].sha256}, {"b.jpg", *images[1].sha256}, {"c.jpg", *images[2].sha256}}));
+    server->reset_counts();
+    auto again = run(url);
+    ASSERT_OK(again);
+    EXPECT_EQ(again->downloaded_images, 0u);
+    EXPECT_EQ(server->requests("/img/a.jpg") + server->requests("/img/b.jpg") + server->requests("/img/c.jpg"), 0);
+}
+
+// Without the cache table (a synchronisation would make it again) every photograph
+// with a checksum is fetched, nothing is recorded, and the run still counts what it did.
+TEST_F(SyncTest, ADatabaseWithoutTheCacheTableStillGetsItsPhotographs) {
+    serve_images({"a.jpg", "b.jpg"});
+    write_file(home->images_dir() / "a.jpg", "old photograph");
+    fs::create_directories(home->db_path().parent_path());
+    ASSERT_TRUE(catalog::open_catalog_db(home->db_path())->exec("CREATE TABLE other(x)"));
+    auto client = catalog_sync::make_client();
+    ASSERT_OK(client);
+    const catalog_sync::ImageRunInputs inputs{
+        .images_dir = home->images_dir(),
+        .db_path = home->db_path(),
+        .client = *client,
+        .images = {server->url("/img/"), {{"a.jpg", sha("a.jpg")}, {"b.jpg", std::nullopt}}},
+        .force = false};
+    for (int run = 0; run < 2; ++run) {
+        const auto totals = catalog_sync::download_manifest_images(inputs, *runtime);
+        EXPECT_EQ(totals.downloaded, run == 0 ? 2u : 1u);  // then b.jpg is in place, without a checksum
+        EXPECT_EQ(totals.errors, 0u);
+    }
+    EXPECT_EQ(server->requests("/img/a.jpg"), 2);
+    EXPECT_EQ(read_file(home->images_dir() / "a.jpg"), png_bytes() + "a.jpg");
+}
+
 // Our command line started as a child the test ends by its id, as a power cut or a
 // kill would end the program.
 class KilledChild {
@@ -538,11 +601,7 @@ TEST_F(SyncTest, StagingLeftByAKilledRunGoesWithTheNextRun) {
     };
     for (int interrupted = 0; interrupted < 2; ++interrupted) {
         const auto before = entries_of(staging);
-        const auto args = nlohmann::json{{"manifestUrl", url}, {"skipImages", false}}.dump();
-        KilledChild child(
-            {BUILD_DIR "/catalog_invoke", "--resource-dir", home->resources().string(), "sync_from_manifest", args},
-            {"HOME=" + (home->root() / "home").string(), "XDG_DATA_HOME=" + (home->root() / "data").string(),
-             "XDG_CONFIG_HOME=" + (home->root() / "config").string(), "PATH=/usr/bin:/bin"});
+        KilledChild child(sync_command(*home, url), child_environment(*home));
         ASSERT_TRUE(child.started());
         ASSERT_TRUE(eventually([&] { return new_part(before); }));
         child.kill();
@@ -564,18 +623,104 @@ TEST_F(SyncTest, StagingLeftByAKilledRunGoesWithTheNextRun) {
     EXPECT_FALSE(fs::exists(staging));
 }
 
-// File names with "#" or "?" are requested with those characters in the path, not as a
-// fragment or a query, and kept under the manifest's own text.
-TEST_F(SyncTest, NamesWithHashOrQuestionMarkArriveUnderTheirOwnNames) {
+// No cache row claims bytes it was not written for: neither after a run killed between
+// putting a photograph in place and writing its rows, nor after one that fetched it
+// without a checksum. Going back to the earlier manifest then brings the earlier bytes.
+TEST_F(SyncTest, NoCacheRowOutlivesTheBytesItWasWrittenFor) {
+    const std::string earlier = png_bytes() + "earlier";
+    const std::string later = png_bytes() + "later";
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed after the new photograph was in place" : "listed without a checksum");
+        server.reset();
+        home = std::make_unique<IsolatedHome>();
+        server = std::make_unique<TestServer>();
+        const auto photograph = home->images_dir() / "x.jpg";
+        server->set("/catalog.db", Route().content(catalog(7)));
+        server->set("/img/x.jpg", Route().content(earlier));
+        ASSERT_OK(run(publish(7, std::vector<Image>{{"x.jpg", util::sha256_hex(earlier)}})));
+        ASSERT_EQ(cache_rows(), (Rows{{"x.jpg", util::sha256_hex(earlier)}}));
+
+        server->set("/img/x.jpg", Route().content(later));
+        if (killed) {
+            // slow.jpg holds the run in its download phase until the kill.
+            const std::string slow = png_bytes() + std::string(20000, 's');
+            server->set("/img/slow.jpg", Route().content(slow).stall(5000));
+            const auto url = publish(
+                7, std::vector<Image>{{"x.jpg", util::sha256_hex(later)}, {"slow.jpg", util::sha256_hex(slow)}});
+            KilledChild child(sync_command(*home, url), child_environment(*home));
+            ASSERT_TRUE(child.started());
+            ASSERT_TRUE(eventually([&] { return read_file(photograph) == later; }));
+            child.kill();
+        } else {
+            auto changed = run(publish(7, std::vector<Image>{{"x.jpg", std::nullopt}}));
+            ASSERT_OK(changed);
+            ASSERT_EQ(changed->downloaded_images, 1u);
+            ASSERT_EQ(read_file(photograph), later);
+        }
+        EXPECT_TRUE(cache_rows().empty());
+
+        server->set("/img/x.jpg", Route().content(earlier));
+        auto back = run(publish(7, std::vector<Image>{{"x.jpg", util::sha256_hex(earlier)}}));
+        ASSERT_OK(back);
+        EXPECT_EQ(back->downloaded_images, 1u);
+        EXPECT_EQ(read_file(photograph), earlier);
+        EXPECT_EQ(cache_rows(), (Rows{{"x.jpg", util::sha256_hex(earlier)}}));
+    }
+}
+
+// Two spellings of one file: whichever of them a run replaces, no row under either
+// name claims bytes that the file does not hold.
+TEST_F(SyncTest, TwoNamesOfOneFileNeverKeepARowForTheOthersBytes) {
     server->set("/catalog.db", Route().content(catalog(7)));
-    const std::vector<std::string> names = {"TK-0012_visão#1.png", "TK-0013?2.png", "com espaço.png"};
-    serve_images(names);
+    serve_images({"d/a.jpg", "d//a.jpg"});
+    const auto every_row_describes_its_file = [&] {
+        for (const auto& [file, checksum] : cache_rows())
+            EXPECT_EQ(util::sha256_hex(read_file(home->images_dir() / file)), checksum) << file;
+    };
+    const Image one{"d/a.jpg", sha("d/a.jpg")};
+    const Image other{"d//a.jpg", sha("d//a.jpg")};
+    ASSERT_OK(run(publish(7, std::vector<Image>{one})));
+    ASSERT_EQ(cache_rows().size(), 1u);
+
+    // one's row matches and it is not fetched, but other replaces its file.
+    ASSERT_OK(run(publish(7, std::vector<Image>{one, other})));
+    EXPECT_EQ(read_file(home->images_dir() / "d/a.jpg"), png_bytes() + "d//a.jpg");
+    every_row_describes_its_file();
+    EXPECT_EQ(cache_rows().size(), 1u);
+
+    // Both fetched into the one file: it holds one of them, so neither keeps a row.
+    fs::remove(home->images_dir() / "d/a.jpg");
+    auto both = run(publish(7, std::vector<Image>{one, other}));
+    ASSERT_OK(both);
+    EXPECT_EQ(both->downloaded_images, 2u);
+    EXPECT_TRUE(cache_rows().empty());
+}
+
+// File names with "#", "?" or a "%" that starts no escape are requested with those
+// characters in the path, not as a fragment, a query or a broken escape, and kept under
+// the manifest's own text; a name listed already encoded is requested as listed.
+TEST_F(SyncTest, NamesArriveUnderTheirOwnNames) {
+    server->set("/catalog.db", Route().content(catalog(7)));
+    struct Case {
+        std::string file;    // as the manifest lists it, and as it is kept
+        std::string served;  // the path the server sees, decoded
+    };
+    const std::vector<Case> cases = {
+        {"TK-0012_visão#1.png", "TK-0012_visão#1.png"}, {"TK-0013?2.png", "TK-0013?2.png"},
+        {"com espaço.png", "com espaço.png"},           {"TK-0014 100%.png", "TK-0014 100%.png"},
+        {"TK-0015 50%x.png", "TK-0015 50%x.png"},       {"TK-0016%", "TK-0016%"},
+        {"TK-0017%20b.png", "TK-0017 b.png"},
+    };
     std::vector<Image> images;
-    for (const auto& name : names) images.push_back({name, sha(name)});
+    for (const auto& c : cases) {
+        server->set("/img/" + c.served, Route().content(png_bytes() + c.file));
+        images.push_back({c.file, sha(c.file)});
+    }
     auto result = run(publish(7, images));
     ASSERT_OK(result);
-    EXPECT_EQ(result->downloaded_images, 3u);
-    for (const auto& name : names) EXPECT_EQ(read_file(home->images_dir() / name), png_bytes() + name) << name;
+    EXPECT_EQ(result->downloaded_images, cases.size());
+    for (const auto& c : cases) EXPECT_EQ(read_file(home->images_dir() / c.file), png_bytes() + c.file) << c.file;
 }
 
 TEST_F(SyncTest, InstalledCatalogueKeepsThisMachinesChecksumCache) {
