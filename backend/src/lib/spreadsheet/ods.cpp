@@ -112,12 +112,21 @@ public:
             }
             if (!is_named(name, kTableNs, "table-cell") && !is_named(name, kTableNs, "covered-table-cell")) return {};
             in_cell_ = false;
-            std::string text = has_value_ ? std::move(*value_) : std::move(text_);
+            const std::string_view text = has_value_ ? std::string_view(*value_) : std::string_view(text_);
             if (!text.empty()) {
                 if (row_cells_.size() + col_repeat_ > range_->cells_left()) return too_many_cells();
                 if ((range_->text_left() - row_bytes_) / text.size() < col_repeat_) return too_much_text();
-                row_bytes_ += col_repeat_ * text.size();
-                for (std::uint64_t k = 0; k < col_repeat_; ++k) row_cells_.emplace_back(col_ + k, text);
+                // A row of its own goes straight into the range; a repeated one is
+                // gathered first and placed once for each repeat.
+                for (std::uint64_t k = 0; k < col_repeat_; ++k) {
+                    if (row_repeat_ > 1) {
+                        row_cells_.emplace_back(col_ + k, text);
+                    } else if (auto status = range_->add(row_, col_ + k, text); !status) {
+                        refused_ = true;
+                        return status;
+                    }
+                }
+                if (row_repeat_ > 1) row_bytes_ += col_repeat_ * text.size();
             }
             col_ += col_repeat_;
             return {};
