@@ -12,7 +12,7 @@
 //
 //   import_scale_bench [--repetitions N] [--rows N[,N...]]
 //   import_scale_bench --import WORKBOOK DB    (one import, the figure's subject)
-#include "importer/importer.h"
+#include "import_child.h"
 #include "process_bench.h"
 
 #include <zip.h>
@@ -271,19 +271,6 @@ void write_workbook(const fs::path& path, long rows, bool shared) {
     fs::remove_all(work);
 }
 
-int import_once(const char* workbook, const char* db) {
-    std::error_code ec;
-    fs::remove(db, ec);
-    auto result = importer::import_workbook(workbook, db);
-    if (!result) {
-        std::fprintf(stderr, "refused: %s\n", result.error().c_str());
-        return 1;
-    }
-    std::printf("%llu rows, %llu products\n", static_cast<unsigned long long>(result->processed_rows),
-                static_cast<unsigned long long>(result->upserted_products));
-    return 0;
-}
-
 std::vector<long> parse_rows(const char* list) {
     std::vector<long> rows;
     for (const char* p = list; *p;) {
@@ -298,7 +285,7 @@ std::vector<long> parse_rows(const char* list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == "--import") return import_once(argv[2], argv[3]);
+    if (argc == 4 && std::string_view(argv[1]) == "--import") return bench_import::import_once(argv[2], argv[3]);
     int repetitions = 3;
     std::vector<long> sizes = {10'000, kBaselineRows, 350'000, 1'048'575};
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -30,6 +30,8 @@ util::Result<std::vector<std::string>> shared_strings(const BiffRecord& record, 
     while (strings.size() < *unique && !cursor.at_end()) {
         auto text = read_biff_text(cursor, BiffVersion::biff8, 2, {});
         if (!text) return damaged_workbook("shared string " + std::to_string(strings.size()) + " is cut short");
+        if (text->size() > limits.max_cell_text_bytes)
+            return cell_text_too_large("shared string " + std::to_string(strings.size()), limits);
         text_bytes += text->size();
         if (text_bytes > limits.max_text_bytes)
             return util::make_error("shared strings too large: the workbook holds more than " +

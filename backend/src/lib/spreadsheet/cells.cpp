@@ -66,12 +66,18 @@ void RangeBuilder::place(std::uint64_t row, std::uint64_t col, std::string_view 
     push(cell);
 }
 
+util::Status RangeBuilder::check_growth(std::uint64_t row, std::uint64_t col, std::uint64_t held,
+                                        std::uint64_t more) const {
+    if (more > limits_.max_cell_text_bytes || held > limits_.max_cell_text_bytes - more)
+        return cell_text_too_large("cell " + cell_name(row, col), limits_);
+    if (more > text_left() || held > text_left() - more) return sheet_text_too_large(limits_);
+    return {};
+}
+
 util::Status RangeBuilder::add(std::uint64_t row, std::uint64_t col, std::string_view text) {
     if (text.empty()) return {};
     UTIL_TRY(admit(row, col));
-    if (text.size() > limits_.max_text_bytes - text_bytes_)
-        return util::make_error("sheet too large: more than " + std::to_string(limits_.max_text_bytes) +
-                                " bytes of text");
+    UTIL_TRY(check_growth(row, col, 0, text.size()));
     text_bytes_ += text.size();
     place(row, col, own_->keep(text));
     return {};
@@ -143,13 +149,26 @@ util::Error damaged_workbook(std::string_view what) {
     return util::make_error(std::string(kDamagedText) + std::string(what));
 }
 
-util::Error missing_shared_string(std::uint64_t row, std::uint64_t col, std::uint64_t index, std::size_t count) {
-    std::string column;
+std::string cell_name(std::uint64_t row, std::uint64_t col) {
+    std::string name;
     for (std::uint64_t c = col + 1; c > 0; c = (c - 1) / 26)
-        column.insert(column.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return util::make_error(std::string(kDamagedText) + "cell " + column + std::to_string(row + 1) +
-                            " refers to shared string " + std::to_string(index) + ", but the package holds " +
-                            std::to_string(count));
+        name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return name + std::to_string(row + 1);
+}
+
+util::Error missing_shared_string(std::uint64_t row, std::uint64_t col, std::uint64_t index, std::size_t count) {
+    return util::make_error(std::string(kDamagedText) + "cell " + cell_name(row, col) + " refers to shared string " +
+                            std::to_string(index) + ", but the package holds " + std::to_string(count));
+}
+
+util::Error cell_text_too_large(std::string_view what, const Limits& limits) {
+    return util::make_error("cell too large: " + std::string(what) + " holds more than " +
+                            std::to_string(limits.max_cell_text_bytes) +
+                            " bytes of text, the most for one cell's text");
+}
+
+util::Error sheet_text_too_large(const Limits& limits) {
+    return util::make_error("sheet too large: more than " + std::to_string(limits.max_text_bytes) + " bytes of text");
 }
 
 std::string number_text(double value) {

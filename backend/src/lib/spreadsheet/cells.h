@@ -47,6 +47,10 @@ public:
     // Cells still allowed by the budget (a reader expanding repeats checks first).
     std::uint64_t cells_left() const { return limits_.max_cells - count_; }
     std::uint64_t text_left() const { return limits_.max_text_bytes - text_bytes_; }
+    // Refuses a cell whose text, grown by `more` bytes past `held`, would pass the
+    // bound of one cell's text or the sheet's text still allowed; checked before the
+    // text grows.
+    util::Status check_growth(std::uint64_t row, std::uint64_t col, std::uint64_t held, std::uint64_t more) const;
     const Limits& limits() const { return limits_; }
     SheetRange finish();
 
@@ -87,6 +91,13 @@ inline constexpr std::string_view kDamagedText = "damaged workbook: ";
 util::Error damaged_workbook(std::string_view what);
 // "damaged workbook: cell B3 refers to shared string 7, but the package holds 5".
 util::Error missing_shared_string(std::uint64_t row, std::uint64_t col, std::uint64_t index, std::size_t count);
+// "B3" for row 2, column 1 (both from 0).
+std::string cell_name(std::uint64_t row, std::uint64_t col);
+// The refusal of a text past limits.max_cell_text_bytes; `what` names it ("cell B3",
+// "shared string 7").
+util::Error cell_text_too_large(std::string_view what, const Limits& limits);
+// The refusal of a sheet's own texts past limits.max_text_bytes.
+util::Error sheet_text_too_large(const Limits& limits);
 
 // Shortest round-trip decimal without exponent; whole values as integers ("123").
 std::string number_text(double value);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 constexpr std::uint32_t kLastRegularSector = 0xFFFFFFF9;
-constexpr std::size_t kHeaderBytes = 512;
+constexpr std::size_t kHeaderBytes = kCompoundHeaderBytes;
 constexpr std::size_t kHeaderFatEntries = 109;
 constexpr std::size_t kDirectoryEntryBytes = 128;
 constexpr std::size_t kMiniSectorBytes = 64;
@@ -176,9 +176,14 @@ private:
 
 bool is_compound_file(std::string_view file) { return file.starts_with(kSignature); }
 
-util::Result<std::string> read_compound_stream(std::string_view file, std::initializer_list<std::string_view> names) {
-    if (file.size() < kHeaderBytes || !is_compound_file(file))
+util::Status check_compound_header(std::string_view head) {
+    if (head.size() < kHeaderBytes || !is_compound_file(head))
         return util::make_error("not a binary workbook (bad compound file header)");
+    return {};
+}
+
+util::Result<std::string> read_compound_stream(std::string_view file, std::initializer_list<std::string_view> names) {
+    UTIL_TRY(check_compound_header(file));
     CompoundFile compound(file);
     UTIL_TRY(compound.load());
     for (auto name : names)

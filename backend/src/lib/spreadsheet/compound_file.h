@@ -5,6 +5,7 @@
 
 #include "util/result.h"
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -18,5 +19,11 @@ util::Result<std::string> read_compound_stream(std::string_view file, std::initi
 
 // True when the bytes begin with the compound file signature.
 bool is_compound_file(std::string_view file);
+
+// The bytes of the header with which every compound file begins.
+inline constexpr std::size_t kCompoundHeaderBytes = 512;
+// Fails, as read_compound_stream does, unless `head` (the file's first
+// kCompoundHeaderBytes, or the whole of a shorter file) is a compound file header.
+util::Status check_compound_header(std::string_view head);
 
 }  // namespace lib::spreadsheet::detail

@@ -1,6 +1,7 @@
 // OpenDocument spreadsheets: content.xml streamed once for the sheet names and
-// once for the chosen sheet. Repeated rows and columns are advanced over, and
-// only repeats of cells that hold something are expanded, within the limits.
+// the first sheet together, and again only for another sheet. Repeated rows and
+// columns are advanced over, and only repeats of cells that hold something are
+// expanded, within the limits.
 #include "lib/spreadsheet/cells.h"
 #include "lib/spreadsheet/readers.h"
 #include "util/text.h"
@@ -41,6 +42,9 @@ public:
     ContentHandler(std::vector<std::string>& names, RangeBuilder* range, std::size_t target)
         : names_(names), range_(range), target_(target) {}
 
+    // Whether the parse was stopped by the sheet's cells (a bound), not by the XML.
+    bool refused() const { return refused_; }
+
     util::Status start(std::string_view name, const char** attrs) override {
         if (is_named(name, kTableNs, "table")) {
             if (table_depth_++ == 0) {
@@ -56,8 +60,8 @@ public:
             if (is_outside_cell_text(name)) ++skipped_;
             if (skipped_) return {};
             if (is_named(name, kTextNs, "p")) {
-                if (paragraphs_++ > 0) text_ += '\n';
                 ++in_paragraph_;
+                if (paragraphs_++ > 0) return append("\n");
             } else if (is_named(name, kTextNs, "s")) {
                 std::uint64_t spaces = 1;
                 if (const char* c = attribute(attrs, "c", kTextNs)) {
@@ -65,12 +69,11 @@ public:
                     std::from_chars(view.data(), view.data() + view.size(), spaces);
                 }
                 if (spaces > 1024) spaces = 1024;
-                if (text_.size() + spaces > range_->text_left()) return too_many();
-                if (in_paragraph_) text_.append(static_cast<std::size_t>(spaces), ' ');
+                if (in_paragraph_) return append(std::string(static_cast<std::size_t>(spaces), ' '));
             } else if (is_named(name, kTextNs, "tab")) {
-                if (in_paragraph_) text_ += '\t';
+                if (in_paragraph_) return append("\t");
             } else if (is_named(name, kTextNs, "line-break")) {
-                if (in_paragraph_) text_ += '\n';
+                if (in_paragraph_) return append("\n");
             }
             return {};
         }
@@ -109,24 +112,35 @@ public:
             }
             if (!is_named(name, kTableNs, "table-cell") && !is_named(name, kTableNs, "covered-table-cell")) return {};
             in_cell_ = false;
-            std::string text = has_value_ ? std::move(*value_) : std::move(text_);
+            const std::string_view text = has_value_ ? std::string_view(*value_) : std::string_view(text_);
             if (!text.empty()) {
-                if (row_cells_.size() + col_repeat_ > range_->cells_left() ||
-                    (range_->text_left() - row_bytes_) / text.size() < col_repeat_)
-                    return too_many();
-                row_bytes_ += col_repeat_ * text.size();
-                for (std::uint64_t k = 0; k < col_repeat_; ++k) row_cells_.emplace_back(col_ + k, text);
+                if (row_cells_.size() + col_repeat_ > range_->cells_left()) return too_many_cells();
+                if ((range_->text_left() - row_bytes_) / text.size() < col_repeat_) return too_much_text();
+                // A row of its own goes straight into the range; a repeated one is
+                // gathered first and placed once for each repeat.
+                for (std::uint64_t k = 0; k < col_repeat_; ++k) {
+                    if (row_repeat_ > 1) {
+                        row_cells_.emplace_back(col_ + k, text);
+                    } else if (auto status = range_->add(row_, col_ + k, text); !status) {
+                        refused_ = true;
+                        return status;
+                    }
+                }
+                if (row_repeat_ > 1) row_bytes_ += col_repeat_ * text.size();
             }
             col_ += col_repeat_;
             return {};
         }
         if (is_named(name, kTableNs, "table-row")) {
             if (!row_cells_.empty()) {
-                if (row_repeat_ > range_->cells_left() / row_cells_.size() ||
-                    row_repeat_ > range_->text_left() / row_bytes_)
-                    return too_many();
+                if (row_repeat_ > range_->cells_left() / row_cells_.size()) return too_many_cells();
+                if (row_repeat_ > range_->text_left() / row_bytes_) return too_much_text();
                 for (std::uint64_t r = 0; r < row_repeat_; ++r)
-                    for (const auto& [col, text] : row_cells_) UTIL_TRY(range_->add(row_ + r, col, text));
+                    for (const auto& [col, text] : row_cells_)
+                        if (auto status = range_->add(row_ + r, col, text); !status) {
+                            refused_ = true;
+                            return status;
+                        }
             }
             row_ += row_repeat_;
         }
@@ -135,17 +149,26 @@ public:
 
     util::Status text(std::string_view chunk) override {
         if (!reading_ || !in_cell_ || in_paragraph_ == 0 || skipped_ != 0) return {};
-        if (text_.size() + chunk.size() > range_->text_left()) return too_many();
-        text_ += chunk;
-        return {};
+        return append(chunk);
     }
 
 private:
-    util::Status too_many() const {
-        const Limits& limits = range_->limits();
-        return util::make_error("sheet too large: too many cells or too much text (the most is " +
-                                std::to_string(limits.max_cells) + " cells and " +
-                                std::to_string(limits.max_text_bytes) + " bytes of text)");
+    // Grows the cell's text, refused before it would pass a bound.
+    util::Status append(std::string_view more) {
+        if (auto status = range_->check_growth(row_, col_, text_.size(), more.size()); !status) {
+            refused_ = true;
+            return status;
+        }
+        text_ += more;
+        return {};
+    }
+    util::Status too_many_cells() {
+        refused_ = true;
+        return util::make_error("sheet too large: more than " + std::to_string(range_->limits().max_cells) + " cells");
+    }
+    util::Status too_much_text() {
+        refused_ = true;
+        return sheet_text_too_large(range_->limits());
     }
 
     // The cell's typed value in display form; none for text cells (their paragraphs are shown).
@@ -180,7 +203,7 @@ private:
     RangeBuilder* range_;
     std::size_t target_;
     int table_depth_ = 0, skipped_ = 0, in_paragraph_ = 0, paragraphs_ = 0;
-    bool reading_ = false, in_cell_ = false, has_value_ = false;
+    bool reading_ = false, in_cell_ = false, has_value_ = false, refused_ = false;
     std::uint64_t row_ = 0, col_ = 0, row_repeat_ = 1, col_repeat_ = 1, row_bytes_ = 0;
     std::vector<std::pair<std::uint64_t, std::string>> row_cells_;
     std::string text_;
@@ -191,27 +214,64 @@ class OdsWorkbook : public Workbook {
 public:
     OdsWorkbook(ZipArchive archive, const Limits& limits) : archive_(std::move(archive)), limits_(limits) {}
 
+    // Reads the names and the first sheet in one pass, and keeps the sheet (or its
+    // refusal) for read_sheet(0). A refused first sheet stops the pass: the names
+    // are then those up to it, until the pass for another sheet lists them all.
     util::Status load() {
         if (!archive_.has(kContent)) return util::make_error("not an OpenDocument package: no content.xml");
-        ContentHandler handler(names_, nullptr, 0);
-        return parse_xml_part(archive_, kContent, limits_.max_part_bytes, handler);
+        Pass first = read_pass(0);
+        if (!first.sheet && !first.refused) return std::move(first.sheet).take_error();
+        names_ = std::move(first.names);
+        names_cut_ = !first.sheet;
+        first_ = std::move(first.sheet);
+        return {};
     }
 
     const std::vector<std::string>& sheet_names() const override { return names_; }
 
     util::Result<SheetRange> read_sheet(std::size_t index) override {
+        if (index == 0 && first_) {
+            auto first = std::move(*first_);
+            first_.reset();
+            return first;
+        }
+        if (index >= names_.size() && !names_cut_)
+            return util::make_error("no sheet number " + std::to_string(index + 1));
+        Pass pass = read_pass(index);
+        if (!pass.sheet) return std::move(pass.sheet);
+        if (names_cut_) {
+            names_ = std::move(pass.names);
+            names_cut_ = false;
+        }
         if (index >= names_.size()) return util::make_error("no sheet number " + std::to_string(index + 1));
-        std::vector<std::string> names;
-        RangeBuilder range(limits_);
-        ContentHandler handler(names, &range, index);
-        UTIL_TRY(parse_xml_part(archive_, kContent, limits_.max_part_bytes, handler));
-        return range.finish();
+        return std::move(pass.sheet);
     }
 
 private:
+    struct Pass {
+        std::vector<std::string> names;
+        util::Result<SheetRange> sheet;
+        bool refused = false;  // stopped by the sheet's cells (a bound), not by the XML
+    };
+    // One parse of content.xml: every sheet's name, and the cells of sheet `index`.
+    Pass read_pass(std::size_t index) {
+        Pass pass{{}, SheetRange{}};
+        RangeBuilder range(limits_);
+        ContentHandler handler(pass.names, &range, index);
+        if (util::Status parsed = parse_xml_part(archive_, kContent, limits_.max_part_bytes, handler); !parsed) {
+            pass.sheet = std::move(parsed).take_error();
+            pass.refused = handler.refused();
+        } else {
+            pass.sheet = range.finish();
+        }
+        return pass;
+    }
+
     ZipArchive archive_;
     Limits limits_;
     std::vector<std::string> names_;
+    bool names_cut_ = false;  // the names stop at the refused first sheet
+    std::optional<util::Result<SheetRange>> first_;
 };
 
 }  // namespace

@@ -62,21 +62,25 @@ private:
     std::vector<Relationship>& out_;
 };
 
-// OOXML escapes characters that XML cannot carry as _xHHHH_.
+// OOXML escapes characters that XML cannot carry as _xHHHH_, each a UTF-16 unit:
+// a character past U+FFFF is written as two, its surrogate pair.
 std::string unescape_ooxml(std::string text) {
     if (text.find("_x") == std::string::npos) return text;
     std::string out;
     out.reserve(text.size());
+    util::text::Utf16Decoder units;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned code = 0;
+        unsigned unit = 0;
         if (text.compare(i, 2, "_x") == 0 && i + 6 < text.size() && text[i + 6] == '_' &&
-            std::from_chars(text.data() + i + 2, text.data() + i + 6, code, 16).ptr == text.data() + i + 6) {
-            util::text::append_utf8(out, code);
+            std::from_chars(text.data() + i + 2, text.data() + i + 6, unit, 16).ptr == text.data() + i + 6) {
+            units.add(static_cast<char16_t>(unit), out);
             i += 6;
         } else {
+            units.finish(out);
             out += text[i];
         }
     }
+    units.finish(out);
     return out;
 }
 
@@ -95,6 +99,9 @@ public:
     void text(std::string_view chunk) {
         if (in_t_) text_ += chunk;
     }
+    // Whether text() now keeps what it is given, and how much it has kept.
+    bool keeping() const { return in_t_; }
+    std::size_t size() const { return text_.size(); }
     std::string take() {
         in_t_ = false;
         phonetic_ = 0;
@@ -136,11 +143,14 @@ public:
         return {};
     }
     util::Status text(std::string_view chunk) override {
-        if (in_si_) rich_.text(chunk);
-        bytes_ += chunk.size();
-        if (bytes_ > limits_.max_text_bytes)
+        if (chunk.size() > limits_.max_text_bytes - bytes_)
             return util::make_error("shared strings too large: " + part_ + " holds more than " +
                                     std::to_string(limits_.max_text_bytes) + " bytes of text");
+        bytes_ += chunk.size();
+        if (!in_si_ || !rich_.keeping()) return {};
+        if (rich_.size() + chunk.size() > limits_.max_cell_text_bytes)
+            return cell_text_too_large("shared string " + std::to_string(out_.items.size()), limits_);
+        rich_.text(chunk);
         return {};
     }
 
@@ -312,16 +322,15 @@ public:
     }
 
     util::Status text(std::string_view chunk) override {
+        if (!in_cell_) return {};
+        // Everything a cell holds counts, its formula too, before any of it is kept.
+        UTIL_TRY(range_.check_growth(cell_row_, cell_col_, cell_bytes_, chunk.size()));
+        cell_bytes_ += chunk.size();
         if (in_inline_) {
             rich_.text(chunk);
         } else if (in_value_) {
             value_ += chunk;
         }
-        if (!in_cell_) return {};
-        cell_bytes_ += chunk.size();
-        if (cell_bytes_ > range_.text_left())
-            return util::make_error("sheet too large: a cell holds more text than allowed (more than " +
-                                    std::to_string(range_.limits().max_text_bytes) + " bytes of text in the sheet)");
         return {};
     }
 

@@ -104,6 +104,12 @@ struct Limits {
     std::uint64_t max_part_bytes = 4ull << 30;    // one decompressed XML or binary part, streamed
     std::uint64_t max_cells = 16'777'216;         // non-empty cells of one sheet
     std::uint64_t max_text_bytes = 512ull << 20;  // texts one sheet holds of its own (and, apart, the shared strings)
+    // The text of one cell or one shared string, counted as the file writes it. The
+    // office programs hold at most 32,767 UTF-16 units in a cell: 131,068 bytes of
+    // UTF-8 in a 4-byte script, 229,369 bytes when each unit is written escaped
+    // (_xHHHH_). 1 MiB leaves room over both and keeps a one-cell bomb far below
+    // the sheet's bound.
+    std::uint64_t max_cell_text_bytes = 1ull << 20;
     std::uint64_t max_file_bytes = 512ull << 20;  // a workbook read whole (the legacy binary one)
 };
 

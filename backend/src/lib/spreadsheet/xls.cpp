@@ -6,6 +6,7 @@
 #include "lib/spreadsheet/compound_file.h"
 #include "lib/spreadsheet/readers.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -39,11 +40,17 @@ util::Error too_large(const Limits& limits) {
     return util::make_error("the workbook is larger than " + std::to_string(limits.max_file_bytes) + " bytes");
 }
 
+// What the file's first bytes alone refuse: a stream older than BIFF5, or no compound file.
+util::Status check_header(std::string_view head) {
+    if (is_before_biff5(head)) return util::make_error(std::string(kBeforeBiff5Text));
+    return check_compound_header(head);
+}
+
 }  // namespace
 
 util::Result<std::unique_ptr<Workbook>> read_xls(std::string_view file, const Limits& limits) {
     if (file.size() > limits.max_file_bytes) return too_large(limits);
-    if (is_before_biff5(file)) return util::make_error(std::string(kBeforeBiff5Text));
+    UTIL_TRY(check_header(file));
     // BIFF8 writes "Workbook", BIFF5 "Book"; a file holding both keeps the newer in "Workbook".
     UTIL_ASSIGN_OR_RETURN(auto stream, read_compound_stream(file, {"Workbook", "Book"}));
     UTIL_ASSIGN_OR_RETURN(auto globals, read_biff_globals(stream, limits));
@@ -56,8 +63,14 @@ util::Result<std::unique_ptr<Workbook>> open_xls(const std::filesystem::path& pa
     if (ec) return util::make_error(ec.message());
     if (size > limits.max_file_bytes) return too_large(limits);
     std::ifstream in(path, std::ios::binary);
-    std::string file(static_cast<std::size_t>(size), '\0');
+    // The header first, so that a file that is no workbook is not read whole.
+    std::string file(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kCompoundHeaderBytes)), '\0');
     if (!in.read(file.data(), static_cast<std::streamsize>(file.size())))
+        return util::make_error("the file does not exist or cannot be read");
+    UTIL_TRY(check_header(file));
+    file.resize(static_cast<std::size_t>(size));
+    const std::size_t rest = file.size() - kCompoundHeaderBytes;
+    if (!in.read(file.data() + kCompoundHeaderBytes, static_cast<std::streamsize>(rest)))
         return util::make_error("the file does not exist or cannot be read");
     return read_xls(file, limits);
 }

@@ -235,6 +235,8 @@ private:
                 if (type != kSstItem) return {};
                 body.u8();  // rich-text and phonetic flags; the runs after the text are not needed
                 strings_.push_back(body.wide_string().value_or(""));
+                if (strings_.back().size() > limits_.max_cell_text_bytes)
+                    return cell_text_too_large("shared string " + std::to_string(strings_.size() - 1), limits_);
                 bytes += strings_.back().size() + 1;
                 if (strings_.size() > limits_.max_cells)
                     return util::make_error("shared strings too large: " + strings_part + " holds more than " +

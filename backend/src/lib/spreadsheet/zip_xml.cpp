@@ -113,7 +113,8 @@ std::string_view local_name(std::string_view name) {
 bool is_named(std::string_view name, std::string_view ns, std::string_view local) {
     std::size_t sep = name.rfind(kSep);
     if (sep == std::string_view::npos) return ns.empty() && name == local;
-    return name.substr(0, sep) == ns && name.substr(sep + 1) == local;
+    // The local name first: it is short, and where names differ it mostly differs.
+    return name.substr(sep + 1) == local && name.substr(0, sep) == ns;
 }
 
 const char* attribute(const char** attrs, std::string_view local, std::string_view ns) {

@@ -471,12 +471,12 @@ TEST_F(MadeWorkbooks, BrokenOrHostileFilesGiveClearErrors) {
          },
          true, "truncated record at the end of xl/workbook.bin"},
         {"long.xlsx", [&](const fs::path& p) { sheet_test::write_zip(p, sheet_test::xlsx_parts(long_cell)); }, false,
-         "more text than allowed"},
+         "sheet too large: more than 100000 bytes of text"},
         {"spaces.ods",
          [&](const fs::path& p) {
              sheet_test::write_zip(p, {{"content.xml", spaces}});
          },
-         false, "too much text"},
+         false, "sheet too large: more than 100000 bytes of text"},
         {"repeat.ods",
          [&](const fs::path& p) {
              sheet_test::write_zip(p, {{"content.xml", ods_repeat}});
@@ -530,7 +530,7 @@ TEST_F(MadeWorkbooks, RefusalsNameTheBoundPassed) {
         {"cells", sheet_test::xlsx_parts(sheet_test::sheet_xml({{"a", "b"}, {"c", "d"}})),
          "sheet too large: more than 3 cells"},
         {"sheet text", sheet_test::xlsx_parts(sheet_test::sheet_xml({{"abcdef", "ghijkl"}})),
-         "sheet too large: a cell holds more text than allowed (more than 10 bytes of text in the sheet)"},
+         "sheet too large: more than 10 bytes of text"},
         {"part", sheet_test::xlsx_parts(sheet_test::sheet_xml({{std::string(3'000, 'a')}})),
          "xl/worksheets/sheet1.xml is larger than 2000 bytes unpacked, the most one part of a workbook may hold"},
     };
@@ -550,6 +550,186 @@ TEST_F(MadeWorkbooks, RefusalsNameTheBoundPassed) {
     auto range = (*workbook)->read_sheet(0);
     ASSERT_OK(range);
     EXPECT_EQ(dense(*range), (Rows{{"abcdef", "ghij"}}));
+}
+
+// content.xml of one OpenDocument table from its rows' XML.
+std::string ods_content(const std::string& rows, const std::string& more_tables = {}) {
+    return R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet><table:table table:name="a">)" +
+           rows + "</table:table>" + more_tables + "</office:spreadsheet></office:body></office:document-content>";
+}
+
+// An xlsx whose sheet is `sheet_data` and whose shared strings are `items`.
+sheet_test::Parts xlsx_with_strings(const std::string& sheet_data, const std::string& items) {
+    const std::string main_ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+    auto parts =
+        sheet_test::xlsx_parts("<worksheet " + main_ns + "><sheetData>" + sheet_data + "</sheetData></worksheet>");
+    parts[3].second.replace(
+        parts[3].second.find("</Relationships>"), 0,
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)");
+    parts.push_back({"xl/sharedStrings.xml", "<sst " + main_ns + ">" + items + "</sst>"});
+    return parts;
+}
+
+// One cell's text has a bound of its own, far below the sheet's: the refusal names
+// the cell or the shared string, and comes before the text grows past the bound.
+TEST_F(MadeWorkbooks, OneCellsTextIsRefusedPastItsOwnBound) {
+    ss::Limits limits;
+    limits.max_cell_text_bytes = 1'000;
+    limits.max_text_bytes = 100'000;
+    const std::string big(5'000, 'x');
+    const std::string tabs = [] {
+        std::string s;
+        for (int i = 0; i < 1'200; ++i) s += "<text:tab/>";
+        return s;
+    }();
+    struct Case {
+        const char* file;
+        sheet_test::Parts parts;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"inline.xlsx", sheet_test::xlsx_parts(sheet_test::sheet_xml({{"Código", "Descrição"}, {"C1", big}})),
+         "cell too large: cell B2 holds more than 1000 bytes of text, the most for one cell's text"},
+        {"value.xlsx",
+         sheet_test::xlsx_parts(R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                                R"(<sheetData><row r="4"><c r="D4" t="str"><v>)" +
+                                big + "</v></c></row></sheetData></worksheet>"),
+         "cell too large: cell D4 holds more than 1000 bytes of text, the most for one cell's text"},
+        {"shared.xlsx",
+         xlsx_with_strings(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)",
+                           "<si><t>a</t></si><si><r><t>" + big.substr(0, 600) + "</t></r><r><t>" + big.substr(0, 600) +
+                               "</t></r></si>"),
+         "cell too large: shared string 1 holds more than 1000 bytes of text, the most for one cell's text"},
+        {"paragraph.ods",
+         {{"content.xml", ods_content("<table:table-row/><table:table-row><table:table-cell "
+                                      "table:number-columns-repeated=\"2\"/><table:table-cell><text:p>" +
+                                      big + "</text:p></table:table-cell></table:table-row>")}},
+         "cell too large: cell C2 holds more than 1000 bytes of text, the most for one cell's text"},
+        {"tabs.ods",
+         {{"content.xml", ods_content("<table:table-row><table:table-cell><text:p>" + tabs +
+                                      "</text:p></table:table-cell></table:table-row>")}},
+         "cell too large: cell A1 holds more than 1000 bytes of text, the most for one cell's text"},
+        {"inline.xlsb",
+         sheet_test::xlsb_parts(sheet_test::xlsb_record(0, sheet_test::le_bytes(2, 4)) +
+                                    sheet_test::xlsb_record(6, sheet_test::le_bytes(1, 4) + sheet_test::le_bytes(0, 4) +
+                                                                   sheet_test::xlsb_text(big)),
+                                ""),
+         "cell too large: cell B3 holds more than 1000 bytes of text, the most for one cell's text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        sheet_test::write_zip(dir / c.file, c.parts);
+        auto workbook = ss::open_workbook(dir / c.file, limits);
+        ASSERT_OK(workbook);
+        auto range = (*workbook)->read_sheet(0);
+        ASSERT_FALSE(range.ok());
+        EXPECT_EQ(range.error(), c.error);
+    }
+}
+
+// Many small cells past the sheet's bound are refused for the sheet's text, in
+// each reader, and not as though one cell were large.
+TEST_F(MadeWorkbooks, SheetTextRefusalSaysTheSheetsTextIsOver) {
+    ss::Limits limits;
+    limits.max_text_bytes = 50;
+    const std::vector<std::vector<std::string>> rows(6, {"0123456789"});
+    std::string ods_rows;
+    for (const auto& row : rows)
+        ods_rows +=
+            "<table:table-row><table:table-cell><text:p>" + row[0] + "</text:p></table:table-cell></table:table-row>";
+    sheet_test::write_zip(dir / "many.xlsx", sheet_test::xlsx_parts(sheet_test::sheet_xml(rows)));
+    sheet_test::write_zip(dir / "many.ods", {{"content.xml", ods_content(ods_rows)}});
+    for (const char* file : {"many.xlsx", "many.ods"}) {
+        SCOPED_TRACE(file);
+        auto workbook = ss::open_workbook(dir / file, limits);
+        ASSERT_OK(workbook);
+        auto range = (*workbook)->read_sheet(0);
+        ASSERT_FALSE(range.ok());
+        EXPECT_EQ(range.error(), "sheet too large: more than 50 bytes of text");
+    }
+}
+
+// The longest cell the office programs write, 32,767 characters, reads exactly in
+// a 3-byte and a 4-byte script, as an inline string, a shared string and an ods cell.
+TEST_F(MadeWorkbooks, LongestOfficeCellsReadExactly) {
+    for (const std::string unit : {"\xE3\x82\xA2", "\xF0\x9F\x98\x80"}) {
+        std::string text;
+        for (int i = 0; i < 32'767; ++i) text += unit;
+        sheet_test::write_zip(dir / "long.xlsx", sheet_test::xlsx_parts(sheet_test::sheet_xml({{text}})));
+        sheet_test::write_zip(dir / "long-shared.xlsx",
+                              xlsx_with_strings(R"(<row><c t="s"><v>0</v></c></row>)", "<si><t>" + text + "</t></si>"));
+        sheet_test::write_zip(dir / "long.ods",
+                              {{"content.xml", ods_content("<table:table-row><table:table-cell><text:p>" + text +
+                                                           "</text:p></table:table-cell></table:table-row>")}});
+        for (const char* file : {"long.xlsx", "long-shared.xlsx", "long.ods"}) {
+            SCOPED_TRACE(std::string(file) + " " + std::to_string(unit.size()) + "-byte script");
+            auto workbook = ss::open_workbook(dir / file);
+            ASSERT_OK(workbook);
+            auto range = (*workbook)->read_sheet(0);
+            ASSERT_OK(range);
+            EXPECT_TRUE(dense(*range) == Rows{{text}});
+        }
+    }
+}
+
+// Characters escaped as _xHHHH_ are UTF-16 units: a surrogate pair is one character.
+TEST_F(MadeWorkbooks, EscapedSurrogatePairsJoin) {
+    const struct {
+        const char* written;
+        const char* read;
+    } cases[] = {
+        {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
+        {"a_x0041__xD83D__xDE00__x0042_b",
+         "aA\xF0\x9F\x98\x80"
+         "Bb"},
+        {"_xD83D_", "\xEF\xBF\xBD"},
+        {"_xDE00_", "\xEF\xBF\xBD"},
+        {"_xD83D_x_xDE00_",
+         "\xEF\xBF\xBD"
+         "x"
+         "\xEF\xBF\xBD"},
+        {"_xD83D__xD83D__xDE00_", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {"_xDE00__xD83D_", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    std::string rows, items;
+    Rows expected;
+    int r = 1;
+    for (const auto& c : cases) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>" + c.written +
+                "</t></is></c><c r=\"B" + n + "\" t=\"s\"><v>" + std::to_string(r - 1) + "</v></c></row>";
+        items += std::string("<si><t>") + c.written + "</t></si>";
+        expected.push_back({c.read, c.read});
+        ++r;
+    }
+    sheet_test::write_zip(dir / "escaped.xlsx", xlsx_with_strings(rows, items));
+    auto workbook = ss::open_workbook(dir / "escaped.xlsx");
+    ASSERT_OK(workbook);
+    auto range = (*workbook)->read_sheet(0);
+    ASSERT_OK(range);
+    EXPECT_EQ(dense(*range), expected);
+}
+
+// An ods is read in one pass for its names and first sheet; a first sheet refused
+// stops that pass, and the sheets after it are still listed and read when asked for.
+TEST_F(MadeWorkbooks, OdsWithARefusedFirstSheetStillReadsTheOthers) {
+    ss::Limits limits;
+    limits.max_cell_text_bytes = 10;
+    const std::string rows = "<table:table-row><table:table-cell><text:p>" + std::string(20, 'x') +
+                             "</text:p></table:table-cell></table:table-row>";
+    const std::string second =
+        R"(<table:table table:name="b"><table:table-row><table:table-cell><text:p>ok</text:p></table:table-cell></table:table-row></table:table>)";
+    sheet_test::write_zip(dir / "first.ods", {{"content.xml", ods_content(rows, second)}});
+    auto workbook = ss::open_workbook(dir / "first.ods", limits);
+    ASSERT_OK(workbook);
+    auto first = (*workbook)->read_sheet(0);
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error(), "cell too large: cell A1 holds more than 10 bytes of text, the most for one cell's text");
+    auto later = (*workbook)->read_sheet(1);
+    ASSERT_OK(later);
+    EXPECT_EQ(dense(*later), (Rows{{"ok"}}));
+    EXPECT_EQ((*workbook)->sheet_names(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE((*workbook)->read_sheet(2).ok());
 }
 
 TEST_F(MadeWorkbooks, InflatedPartsStopAtTheirDeclaredSize) {

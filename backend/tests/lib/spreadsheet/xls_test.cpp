@@ -1,4 +1,5 @@
 #include "common/assert_ok.h"
+#include "common/files.h"
 #include "lib/spreadsheet/biff_fixture.h"
 #include "lib/spreadsheet/dense_rows.h"
 #include "lib/spreadsheet/readers.h"
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -173,6 +176,35 @@ TEST(XlsReader, RefusedWorkbooksSayWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(read_first(c.file).error, c.error);
+    }
+}
+
+// A file on disk is refused from its header before it is read whole: these files
+// claim 1 TiB (sparse, no room on disk), which reading whole could not even hold.
+TEST(XlsReader, FilesThatAreNoWorkbookAreRefusedFromTheirHeader) {
+    test_support::TempDir temp{"xls-header-"};
+    ss::Limits limits;
+    limits.max_file_bytes = 2ull << 40;
+    const struct {
+        const char* name;
+        std::string head;
+        const char* error;
+    } cases[] = {
+        {"zeros.xls", "", "not a binary workbook (bad compound file header)"},
+        {"biff4.xls", std::string("\x09\x04\x06\x00\x00\x00\x10\x00", 8),
+         "the workbook is older than the 5.0/95 binary format (BIFF2-BIFF4) and cannot be read"},
+        {"short.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8),
+         "not a binary workbook (bad compound file header)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = temp.path() / c.name;
+        std::ofstream(path, std::ios::binary) << c.head;
+        // The compound file signature alone, in a file shorter than a header, is refused too.
+        if (std::string_view(c.name) != "short.xls") std::filesystem::resize_file(path, 1ull << 40);
+        auto workbook = ss::open_workbook(path, limits);
+        ASSERT_FALSE(workbook.ok());
+        EXPECT_EQ(workbook.error(), c.error);
     }
 }
 
