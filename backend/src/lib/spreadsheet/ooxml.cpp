@@ -27,6 +27,9 @@ std::string target_of_id(const std::vector<Relationship>& rels, std::string_view
     return target;
 }
 
+namespace {
+
+// Fails unless sheet `index` of `parts` (named by `names`) names a part the package holds.
 util::Status check_sheet_part(const ZipArchive& archive, const std::vector<std::string>& parts,
                               const std::vector<std::string>& names, std::size_t index) {
     if (index >= parts.size()) return util::make_error("no sheet number " + std::to_string(index + 1));
@@ -34,8 +37,6 @@ util::Status check_sheet_part(const ZipArchive& archive, const std::vector<std::
         return util::make_error("the sheet \"" + names[index] + "\" has no part in the package");
     return {};
 }
-
-namespace {
 
 std::string dir_of(std::string_view part) {
     std::size_t slash = part.rfind('/');

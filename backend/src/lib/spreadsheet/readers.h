@@ -59,10 +59,6 @@ struct WorkbookParts {
 util::Result<WorkbookParts> read_workbook_parts(const ZipArchive& archive, const std::string& workbook,
                                                 const std::vector<std::string>& sheet_rel_ids, const Limits& limits);
 
-// Fails unless sheet `index` of `parts` (named by `names`) names a part the package holds.
-util::Status check_sheet_part(const ZipArchive& archive, const std::vector<std::string>& parts,
-                              const std::vector<std::string>& names, std::size_t index);
-
 // What the two OOXML readers (XML parts and binary parts) share: the package, the
 // sheets' names and parts, and a sheet read only after the shared strings and styles
 // have been, once.
@@ -71,7 +67,8 @@ public:
     OoxmlPackageWorkbook(ZipArchive archive, const Limits& limits) : archive_(std::move(archive)), limits_(limits) {}
 
     const std::vector<std::string>& sheet_names() const override { return names_; }
-    // Refused as check_sheet_part refuses; the shared parts are read before the first sheet.
+    // Refused when the workbook has no such sheet or the package lacks its part; the shared
+    // parts are read before the first sheet.
     util::Result<SheetRange> read_sheet(std::size_t index) final;
 
 protected:
@@ -88,11 +85,6 @@ protected:
 
 private:
     bool shared_loaded_ = false;
-};
-
-struct SheetEntry {
-    std::string name;
-    std::string part;  // empty when the relationship is missing
 };
 
 }  // namespace lib::spreadsheet::detail
