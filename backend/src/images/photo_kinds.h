@@ -9,6 +9,7 @@
 #include "util/text.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,8 +30,9 @@ inline constexpr MediaTypeOfExtension kPhotoMediaTypes[] = {
 };
 
 // A kind of photograph as its first bytes say it: `leading` at the start and, where
-// given, `at_eight` at offset 8 (a WebP file is RIFF, a length, WEBP). The downloads
-// also take these as the signs of a body that is not compressed.
+// given, `at_eight` at offset kSecondMarkOffset (a WebP file is RIFF, a length, WEBP).
+// The downloads also take these as the signs of a body that is not compressed.
+inline constexpr std::size_t kSecondMarkOffset = 8;
 struct PhotoSignature {
     std::string_view media_type;
     std::string_view leading;
@@ -46,14 +48,25 @@ inline constexpr PhotoSignature kPhotoSignatures[] = {
     {"image/bmp", "BM"},
 };
 
-// The media type of the photograph kind whose signature the bytes carry, if any. Every
-// signature lies within the first 16 bytes.
+// How many first bytes decide every signature: a caller that holds back this many
+// before judging a body sees each one whole.
+inline constexpr std::size_t kPhotoSignatureSpan = [] {
+    std::size_t span = 0;
+    for (const auto& kind : kPhotoSignatures) {
+        span = std::max(span, kind.leading.size());
+        if (!kind.at_eight.empty()) span = std::max(span, kSecondMarkOffset + kind.at_eight.size());
+    }
+    return span;
+}();
+
+// The media type of the photograph kind whose signature the bytes carry, if any.
 inline std::optional<std::string_view> signature_media_type(std::string_view bytes) {
     auto at = [&](std::size_t offset, std::string_view expected) {
         return bytes.size() >= offset + expected.size() && bytes.substr(offset, expected.size()) == expected;
     };
     for (const auto& kind : kPhotoSignatures)
-        if (at(0, kind.leading) && (kind.at_eight.empty() || at(8, kind.at_eight))) return kind.media_type;
+        if (at(0, kind.leading) && (kind.at_eight.empty() || at(kSecondMarkOffset, kind.at_eight)))
+            return kind.media_type;
     return std::nullopt;
 }
 

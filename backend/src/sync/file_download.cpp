@@ -12,14 +12,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 namespace catalog_sync {
 
+namespace {
+
+// The signatures of the two kinds of file the catalogue stores beside photographs.
+constexpr std::string_view kCimgSignature = "CIMG";
+constexpr std::string_view kSqliteSignature{"SQLite format 3\0", 16};
+
+}  // namespace
+
 bool is_known_payload(std::string_view b) {
-    using namespace std::string_view_literals;
-    return b.starts_with("CIMG") || b.starts_with("SQLite format 3\0"sv) || images::signature_media_type(b);
+    return b.starts_with(kCimgSignature) || b.starts_with(kSqliteSignature) || images::signature_media_type(b);
 }
 
 namespace {
@@ -84,8 +92,9 @@ private:
     util::Sha256 digest_;
 };
 
-// Every signature is_known_payload tests lies within a body's first 16 bytes.
-constexpr std::size_t kSignatureSpan = 16;
+// The first bytes that decide every signature is_known_payload tests.
+constexpr std::size_t kSignatureSpan =
+    std::max({images::kPhotoSignatureSpan, kCimgSignature.size(), kSqliteSignature.size()});
 
 // A raw body passes to the file only once its first bytes show a known kind of file;
 // anything else stops the transfer before a byte of it is written.

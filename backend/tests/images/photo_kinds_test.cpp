@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 // Every list of picture kinds is matched through this one reading of a file name.
@@ -21,6 +23,22 @@ TEST(PhotoExtension, TheLastDotsTextLowerCasedAndValid) {
     EXPECT_TRUE(images::has_extension_in("logo.SVG", images::kHeaderLogoExtensions));
     EXPECT_FALSE(images::has_extension_in("logo.svg", images::kIndexedPhotoExtensions));
     EXPECT_TRUE(images::has_extension_in("123.CIMG", images::kPrintPhotoExtensions));
+}
+
+// A body judged on its first kPhotoSignatureSpan bytes still shows every kind whole,
+// the mark at offset 8 included.
+TEST(PhotoSignatureSpan, EverySignatureFitsAndIsRecognisedFromItsSpan) {
+    for (const auto& kind : images::kPhotoSignatures) {
+        std::string bytes(kind.leading);
+        if (!kind.at_eight.empty()) {
+            bytes.resize(images::kSecondMarkOffset, '\0');
+            bytes += kind.at_eight;
+        }
+        SCOPED_TRACE(kind.media_type);
+        ASSERT_LE(bytes.size(), images::kPhotoSignatureSpan);
+        bytes.resize(images::kPhotoSignatureSpan, 'x');
+        EXPECT_EQ(images::signature_media_type(bytes), kind.media_type);
+    }
 }
 
 }  // namespace
