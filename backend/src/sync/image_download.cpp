@@ -141,9 +141,10 @@ struct DownloadPlan {
     std::optional<util::Result<StagingFolder>> staging;
 };
 
-// Phase one, under the catalogue lock: which photographs to fetch.
+// Phase one, under the hold: which photographs to fetch.
 util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& in, const CatalogHold* held) {
-    UTIL_ASSIGN_OR_RETURN(auto hold, hold_for_phase(in, held));
+    UTIL_ASSIGN_OR_RETURN(auto own, hold_for_phase(in, held));
+    const CatalogHold& hold = held ? *held : *own;
     UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(in.db_path));
     DownloadPlan plan;
     std::vector<std::pair<std::string, std::filesystem::path>> listed;  // (file, file_key) of each valid item
@@ -163,10 +164,10 @@ util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& in, const Catalo
             ImageJob{image_address(in.images.base_url, item.file), std::move(destination), item.file, item.sha256});
     }
     if (plan.jobs.empty()) {
-        remove_abandoned_staging(in.db_path);
+        remove_abandoned_staging(in.db_path, hold);
         return plan;
     }
-    plan.staging.emplace(StagingFolder::create(in.db_path));
+    plan.staging.emplace(StagingFolder::create(in.db_path, hold));
     // A run killed after it has put a photograph in place but before its records would
     // otherwise leave the old row claiming the new bytes; so no row of a file about to be
     // replaced stays while it is fetched (also a row under another name for the same
@@ -224,7 +225,7 @@ void count_outcome(platform::TaskOutcome<JobOutcome>& outcome, RunReport& report
     }
 }
 
-// Phase two, without the lock unless the caller holds it for the whole run: every job
+// Phase two, without the hold unless the caller holds it for the whole run: every job
 // on the blocking pool, at most IMG_CONCURRENCY at once.
 RunReport run_downloads(DownloadPlan& plan, platform::Runtime& runtime, const ImageRunInputs& in) {
     RunReport report;
@@ -262,7 +263,7 @@ RunReport run_downloads(DownloadPlan& plan, platform::Runtime& runtime, const Im
     return report;
 }
 
-// Phase three, under the lock again: the checksums of what arrived, once the renames
+// Phase three, under the hold again: the checksums of what arrived, once the renames
 // are on disk, so that no row outlives the photograph it describes.
 void record_checksums(const ImageRunInputs& in, const RunReport& report, const CatalogHold* held) {
     for (const auto& folder : report.folders) (void)platform::file_io::flush_folder(folder);

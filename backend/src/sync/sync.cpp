@@ -113,7 +113,7 @@ util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, co
     if (!db_valid || local_version < manifest.db.version) {
         std::optional<catalog::ImageCacheRows> cache;
         if (db_valid) cache = read_cache_rows(paths.db_path);
-        auto installed = install_catalog_db(*client, manifest.db, paths.db_path);
+        auto installed = install_catalog_db(*client, manifest.db, paths.db_path, hold);
         if (!installed) {
             if (!db_valid) (void)catalog::seed_catalog_db(app, paths.db_path);
             return util::make_error(scrub_credentials("Falha ao baixar catalog.db do manifest (versao remota " +
