@@ -10,6 +10,7 @@
 #include "sync/http_clients.h"
 #include "sync/image_download.h"
 #include "sync/manifest_fetch.h"
+#include "util/text.h"
 
 #include <set>
 #include <utility>
@@ -62,11 +63,11 @@ std::string normalize_manifest_path(std::string_view text) {
         auto piece = text.substr(start, end - start);
         if (!piece.empty() && piece != ".") {
             if (!out.empty()) out.push_back('/');
-            for (char c : piece) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+            out += piece;
         }
         start = end + 1;
     }
-    return out;
+    return util::text::ascii_lower(out);
 }
 
 util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, const std::string& manifest_url,
