@@ -16,6 +16,7 @@
 #include "lib/charset.h"
 #include "platform/runtime.h"
 #include "platform/shell_handle.h"
+#include "sync/catalog_hold.h"
 #include "sync/catalog_install.h"
 #include "sync/http_clients.h"
 #include "sync/image_download.h"
@@ -270,11 +271,13 @@ long status_kib(const char* field) {
 
 // In a fresh process (re-executed), so the high-water mark is the install's alone.
 int install_child(const char* url, const char* db_path) {
+    auto hold = catalog_sync::CatalogHold::take(db_path);
+    if (!hold) return 1;
     const long before = status_kib("VmHWM:");
     auto client = catalog_sync::make_client();
     catalog_sync::ManifestDb db{1, url, std::nullopt};
     const auto start = Clock::now();
-    auto status = catalog_sync::install_catalog_db(**client, db, db_path);
+    auto status = catalog_sync::install_catalog_db(**client, db, db_path, *hold);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("%ld %ld %.6f %d\n", before, status_kib("VmHWM:"), seconds, status ? 1 : 0);
     return status ? 0 : 1;
@@ -372,7 +375,10 @@ int bomb_child(const std::string& which, const std::string& url, const fs::path&
         refused = !fetched;
         outcome = fetched ? "read" : fetched.error();
     } else if (which.starts_with("database_")) {
-        auto status = catalog_sync::install_catalog_db(**client, {1, url, std::nullopt}, data / "catalog.db");
+        auto hold = catalog_sync::CatalogHold::take(data / "catalog.db");
+        auto status =
+            hold ? catalog_sync::install_catalog_db(**client, {1, url, std::nullopt}, data / "catalog.db", *hold)
+                 : util::Status(std::move(hold).take_error());
         refused = !status;
         outcome = status ? "installed" : status.error();
         const auto temp = catalog_sync::download_temp_path(data / "catalog.db");

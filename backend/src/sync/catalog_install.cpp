@@ -95,7 +95,7 @@ std::filesystem::path download_temp_path(const std::filesystem::path& db_path) {
 }
 
 util::Status install_catalog_db(const lib::http::Client& client, const ManifestDb& db,
-                                const std::filesystem::path& db_path) {
+                                const std::filesystem::path& db_path, const CatalogHold& /*held*/) {
     const auto temp = download_temp_path(db_path);
     std::error_code ec;
     if (std::filesystem::exists(temp, ec)) std::filesystem::remove(temp, ec);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/http_client.h"
+#include "sync/catalog_hold.h"
 #include "sync/manifest.h"
 #include "util/result.h"
 
@@ -23,9 +24,9 @@ std::filesystem::path download_temp_path(const std::filesystem::path& db_path);
 // The download stays beside catalog.db only after it failed its checks; one that
 // fails while it is written, or that cannot be put in place, is removed. The download
 // is on disk before it is renamed, and the rename before this returns.
-// The caller holds the CatalogHold and has no connection open on db_path.
+// The caller holds the hold on db_path, given as proof, and has no connection open on it.
 util::Status install_catalog_db(const lib::http::Client& client, const ManifestDb& db,
-                                const std::filesystem::path& db_path);
+                                const std::filesystem::path& db_path, const CatalogHold& held);
 
 // Removes the direct sub-folders whose names are launch-folder names; failures are ignored.
 void remove_launch_folders(const std::filesystem::path& folder);

@@ -82,9 +82,9 @@ std::string image_address(const std::string& base_url, const std::string& file) 
 }
 
 // The hold for one database phase, unless the caller holds it for the whole run.
-util::Result<std::optional<CatalogHold>> hold_for_phase(const ImageRunInputs& in, const CatalogHold* held) {
+util::Result<std::optional<CatalogHold>> hold_for_phase(const ImageRunInputs& inputs, const CatalogHold* held) {
     if (held) return std::optional<CatalogHold>();
-    UTIL_ASSIGN_OR_RETURN(auto hold, CatalogHold::take(in.db_path));
+    UTIL_ASSIGN_OR_RETURN(auto hold, CatalogHold::take(inputs.db_path));
     return std::optional<CatalogHold>(std::move(hold));
 }
 
@@ -141,32 +141,33 @@ struct DownloadPlan {
     std::optional<util::Result<StagingFolder>> staging;
 };
 
-// Phase one, under the catalogue lock: which photographs to fetch.
-util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& in, const CatalogHold* held) {
-    UTIL_ASSIGN_OR_RETURN(auto hold, hold_for_phase(in, held));
-    UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(in.db_path));
+// Phase one, under the hold: which photographs to fetch.
+util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& inputs, const CatalogHold* held) {
+    UTIL_ASSIGN_OR_RETURN(auto own, hold_for_phase(inputs, held));
+    const CatalogHold& hold = held ? *held : *own;
+    UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(inputs.db_path));
     DownloadPlan plan;
     std::vector<std::pair<std::string, std::filesystem::path>> listed;  // (file, file_key) of each valid item
     std::set<std::filesystem::path> planned;                            // file_key of each job
-    for (const auto& item : in.images.files) {
+    for (const auto& item : inputs.images.files) {
         auto relative = check_manifest_path(stored_file_text(item.file));
         if (!relative) {
             diagnostic("Ignorando caminho inválido no manifest: " + item.file);
             ++plan.refused;
             continue;
         }
-        auto destination = in.images_dir / *relative;
+        auto destination = inputs.images_dir / *relative;
         listed.emplace_back(item.file, file_key(destination));
-        if (!needs_download(db, item, destination, in.force)) continue;
+        if (!needs_download(db, item, destination, inputs.force)) continue;
         planned.insert(listed.back().second);
         plan.jobs.push_back(
-            ImageJob{image_address(in.images.base_url, item.file), std::move(destination), item.file, item.sha256});
+            ImageJob{image_address(inputs.images.base_url, item.file), std::move(destination), item.file, item.sha256});
     }
     if (plan.jobs.empty()) {
-        remove_abandoned_staging(in.db_path);
+        remove_abandoned_staging(inputs.db_path, hold);
         return plan;
     }
-    plan.staging.emplace(StagingFolder::create(in.db_path));
+    plan.staging.emplace(StagingFolder::create(inputs.db_path, hold));
     // A run killed after it has put a photograph in place but before its records would
     // otherwise leave the old row claiming the new bytes; so no row of a file about to be
     // replaced stays while it is fetched (also a row under another name for the same
@@ -224,9 +225,9 @@ void count_outcome(platform::TaskOutcome<JobOutcome>& outcome, RunReport& report
     }
 }
 
-// Phase two, without the lock unless the caller holds it for the whole run: every job
+// Phase two, without the hold unless the caller holds it for the whole run: every job
 // on the blocking pool, at most IMG_CONCURRENCY at once.
-RunReport run_downloads(DownloadPlan& plan, platform::Runtime& runtime, const ImageRunInputs& in) {
+RunReport run_downloads(DownloadPlan& plan, platform::Runtime& runtime, const ImageRunInputs& inputs) {
     RunReport report;
     auto& jobs = plan.jobs;
     if (jobs.empty()) return report;
@@ -249,7 +250,7 @@ RunReport run_downloads(DownloadPlan& plan, platform::Runtime& runtime, const Im
             // permits are ever busy with this run; the task gives it back.
             auto permit = std::make_shared<platform::Semaphore::Permit>(semaphore->acquire());
             auto staged = staging / (std::to_string(index++) + ".part");
-            set.spawn([job = std::move(job), client = in.client, permit, staged]() {
+            set.spawn([job = std::move(job), client = inputs.client, permit, staged]() {
                 // Given back when the download ends, also when it throws, and so
                 // never after the run (and its semaphore) has gone.
                 const auto held = std::move(*permit);
@@ -262,25 +263,25 @@ RunReport run_downloads(DownloadPlan& plan, platform::Runtime& runtime, const Im
     return report;
 }
 
-// Phase three, under the lock again: the checksums of what arrived, once the renames
+// Phase three, under the hold again: the checksums of what arrived, once the renames
 // are on disk, so that no row outlives the photograph it describes.
-void record_checksums(const ImageRunInputs& in, const RunReport& report, const CatalogHold* held) {
+void record_checksums(const ImageRunInputs& inputs, const RunReport& report, const CatalogHold* held) {
     for (const auto& folder : report.folders) (void)platform::file_io::flush_folder(folder);
-    auto hold = hold_for_phase(in, held);
+    auto hold = hold_for_phase(inputs, held);
     if (!hold) return;
-    auto db = catalog::open_catalog_db(in.db_path);
+    auto db = catalog::open_catalog_db(inputs.db_path);
     if (!db) return;
     catalog::record_image_checksums(*db, report.checksums());
 }
 
-DownloadTotals run_images(const ImageRunInputs& in, platform::Runtime& runtime, const CatalogHold* held) {
-    auto plan = plan_downloads(in, held);
+DownloadTotals run_images(const ImageRunInputs& inputs, platform::Runtime& runtime, const CatalogHold* held) {
+    auto plan = plan_downloads(inputs, held);
     if (!plan) {
         diagnostic("Falha ao abrir cache de imagens: " + plan.error());
         return {0, 1};
     }
-    auto report = run_downloads(*plan, runtime, in);
-    record_checksums(in, report, held);
+    auto report = run_downloads(*plan, runtime, inputs);
+    record_checksums(inputs, report, held);
     report.totals.errors += plan->refused;
     return report.totals;
 }
@@ -331,12 +332,13 @@ std::uint64_t image_concurrency(const std::optional<std::string>& value) {
     return number == 0 ? kDefaultConcurrency : number;
 }
 
-DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runtime& runtime) {
-    return run_images(in, runtime, nullptr);
+DownloadTotals download_manifest_images(const ImageRunInputs& inputs, platform::Runtime& runtime) {
+    return run_images(inputs, runtime, nullptr);
 }
 
-DownloadTotals download_manifest_images(const ImageRunInputs& in, platform::Runtime& runtime, const CatalogHold& held) {
-    return run_images(in, runtime, &held);
+DownloadTotals download_manifest_images(const ImageRunInputs& inputs, platform::Runtime& runtime,
+                                        const CatalogHold& held) {
+    return run_images(inputs, runtime, &held);
 }
 
 std::shared_ptr<platform::Runtime> runtime_for(const platform::ShellHandle& app) {

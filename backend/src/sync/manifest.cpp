@@ -1,6 +1,7 @@
 #include "sync/manifest.h"
 
 #include "lib/strict_json.h"
+#include "util/wire_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -66,10 +67,6 @@ util::Status read_images(Reader& reader, ManifestImages& images) {
     });
 }
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 util::Result<CatalogManifest> parse_catalog_manifest(std::string_view text) {
@@ -96,7 +93,7 @@ std::string write_catalog_manifest(const CatalogManifest& manifest) {
     nlohmann::ordered_json db;
     db["version"] = manifest.db.version;
     db["url"] = manifest.db.url;
-    db["sha256"] = optional_text(manifest.db.sha256);
+    db["sha256"] = util::json_or_null(manifest.db.sha256);
     nlohmann::ordered_json root;
     root["db"] = std::move(db);
     if (manifest.images) {
@@ -104,7 +101,7 @@ std::string write_catalog_manifest(const CatalogManifest& manifest) {
         for (const auto& item : manifest.images->files) {
             nlohmann::ordered_json entry;
             entry["file"] = item.file;
-            entry["sha256"] = optional_text(item.sha256);
+            entry["sha256"] = util::json_or_null(item.sha256);
             files.push_back(std::move(entry));
         }
         nlohmann::ordered_json images;

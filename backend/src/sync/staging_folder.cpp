@@ -30,7 +30,7 @@ std::filesystem::path fresh_name(const std::filesystem::path& root) {
 
 }  // namespace
 
-void remove_abandoned_staging(const std::filesystem::path& db_path) {
+void remove_abandoned_staging(const std::filesystem::path& db_path, const CatalogHold& /*held*/) {
     std::error_code ec;
     std::filesystem::directory_iterator it(staging_root(db_path), ec), end;
     for (; !ec && it != end; it.increment(ec)) {
@@ -46,8 +46,8 @@ void remove_abandoned_staging(const std::filesystem::path& db_path) {
     std::filesystem::remove(staging_root(db_path), ec);  // only when no other run uses it
 }
 
-util::Result<StagingFolder> StagingFolder::create(const std::filesystem::path& db_path) {
-    remove_abandoned_staging(db_path);
+util::Result<StagingFolder> StagingFolder::create(const std::filesystem::path& db_path, const CatalogHold& held) {
+    remove_abandoned_staging(db_path, held);
     auto folder = fresh_name(staging_root(db_path));
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

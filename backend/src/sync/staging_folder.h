@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/file_lock.h"
+#include "sync/catalog_hold.h"
 #include "util/result.h"
 
 #include <filesystem>
@@ -16,9 +17,9 @@ namespace catalog_sync {
 class StagingFolder {
 public:
     // Removes every staging folder beside db_path whose lock no live run holds, then
-    // makes and locks this run's. The caller holds the CatalogHold, so no other run is
-    // between making its folder and locking it.
-    static util::Result<StagingFolder> create(const std::filesystem::path& db_path);
+    // makes and locks this run's. The caller holds the hold on db_path, given as proof,
+    // so no other run is between making its folder and locking it.
+    static util::Result<StagingFolder> create(const std::filesystem::path& db_path, const CatalogHold& held);
 
     StagingFolder(StagingFolder&& other) noexcept
         : path_(std::exchange(other.path_, {})), lock_(std::move(other.lock_)) {}
@@ -37,7 +38,8 @@ private:
     platform::FileLock lock_;
 };
 
-// Removes the staging folders beside db_path that no live run holds (what create() does first).
-void remove_abandoned_staging(const std::filesystem::path& db_path);
+// Removes the staging folders beside db_path that no live run holds (what create() does
+// first); the caller holds the hold on db_path, given as proof.
+void remove_abandoned_staging(const std::filesystem::path& db_path, const CatalogHold& held);
 
 }  // namespace catalog_sync

@@ -10,6 +10,7 @@
 #include "sync/http_clients.h"
 #include "sync/image_download.h"
 #include "sync/manifest_fetch.h"
+#include "util/text.h"
 
 #include <set>
 #include <utility>
@@ -17,14 +18,6 @@
 
 namespace catalog_sync {
 namespace {
-
-// The checksum cache describes the photographs on this machine, so it is carried
-// over from the catalogue being replaced rather than taken from the published file.
-std::optional<catalog::ImageCacheRows> read_cache_rows(const std::filesystem::path& db_path) {
-    auto db = catalog::open_catalog_db(db_path);
-    if (!db) return std::nullopt;
-    return catalog::read_image_cache(*db);
-}
 
 util::Status store_manifest_hash(util::sql::Connection& db, const std::string& hash) {
     UTIL_ASSIGN_OR_RETURN(auto insert, db.prepare("INSERT OR REPLACE INTO meta(key,value) VALUES(?1, ?2)"));
@@ -70,11 +63,11 @@ std::string normalize_manifest_path(std::string_view text) {
         auto piece = text.substr(start, end - start);
         if (!piece.empty() && piece != ".") {
             if (!out.empty()) out.push_back('/');
-            for (char c : piece) out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+            out += piece;
         }
         start = end + 1;
     }
-    return out;
+    return util::text::ascii_lower(out);
 }
 
 util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, const std::string& manifest_url,
@@ -93,16 +86,17 @@ util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, co
     const bool db_valid = validate_catalog_db(paths.db_path).ok();
     bool changed = true;
     std::int64_t local_version = 0;
+    // The checksum cache describes the photographs on this machine, so it is carried
+    // over from the catalogue being replaced rather than taken from the published file.
+    std::optional<catalog::ImageCacheRows> cache;
     if (db_valid) {
-        {
-            UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(paths.db_path));
-            UTIL_TRY(catalog::ensure_schema(db));
-            local_version = version_or_zero(db);
-        }
+        // Closed at the end of the block: the install below replaces the file.
         UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(paths.db_path));
-        (void)catalog::ensure_schema(db);
+        UTIL_TRY(catalog::ensure_schema(db));
+        local_version = version_or_zero(db);
         auto stored = catalog::read_manifest_hash(db);
         changed = !(stored && *stored && **stored == fetched.hash);
+        if (local_version < manifest.db.version) cache = catalog::read_image_cache(db);
     }
     // The bundled seed only stands in for an unreachable manifest: it never overrides
     // what a catalogue at least as new has recorded, and it removes nothing.
@@ -111,9 +105,7 @@ util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, co
 
     SyncResult result;
     if (!db_valid || local_version < manifest.db.version) {
-        std::optional<catalog::ImageCacheRows> cache;
-        if (db_valid) cache = read_cache_rows(paths.db_path);
-        auto installed = install_catalog_db(*client, manifest.db, paths.db_path);
+        auto installed = install_catalog_db(*client, manifest.db, paths.db_path, hold);
         if (!installed) {
             if (!db_valid) (void)catalog::seed_catalog_db(app, paths.db_path);
             return util::make_error(scrub_credentials("Falha ao baixar catalog.db do manifest (versao remota " +

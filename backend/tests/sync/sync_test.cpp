@@ -5,6 +5,7 @@
 #include "common/assert_ok.h"
 #include "common/call_command.h"
 #include "common/child_process.h"
+#include "common/running_child.h"
 #include "platform/file_lock.h"
 #include "shell/command_table.h"
 #include "sync/catalog_hold.h"
@@ -13,11 +14,7 @@
 #include "sync_support.h"
 #include "util/sha256.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -542,38 +539,17 @@ TEST_F(SyncTest, ADatabaseWithoutTheCacheTableStillGetsItsPhotographs) {
     EXPECT_EQ(read_file(home->images_dir() / "a.jpg"), png_bytes() + "a.jpg");
 }
 
-// Our command line started as a child the test ends by its id, as a power cut or a
-// kill would end the program.
-class KilledChild {
-public:
-    KilledChild(std::vector<std::string> argv, std::vector<std::string> env) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> args;
-        for (auto& arg : argv) args.push_back(arg.data());
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& line : env) envp.push_back(line.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~KilledChild() { kill(); }
-    KilledChild(const KilledChild&) = delete;
-    KilledChild& operator=(const KilledChild&) = delete;
-    bool started() const { return pid_ > 0; }
-    void kill() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+// Our command line started as a child that the test ends by its id with kill(), as a
+// power cut or a kill would end the program; ended without a grace if the test stops first.
+test_support::ChildSpec killed_sync_child(const IsolatedHome& home, const std::string& url) {
+    test_support::ChildSpec spec;
+    spec.argv = sync_command(home, url);
+    spec.env = child_environment(home);
+    spec.output = test_support::ChildStream::write("/dev/null");
+    spec.error = test_support::ChildStream::write("/dev/null");
+    spec.grace = 0ms;
+    return spec;
+}
 
 std::vector<fs::path> entries_of(const fs::path& folder) {
     std::vector<fs::path> found;
@@ -601,7 +577,7 @@ TEST_F(SyncTest, StagingLeftByAKilledRunGoesWithTheNextRun) {
     };
     for (int interrupted = 0; interrupted < 2; ++interrupted) {
         const auto before = entries_of(staging);
-        KilledChild child(sync_command(*home, url), child_environment(*home));
+        test_support::RunningChild child(killed_sync_child(*home, url));
         ASSERT_TRUE(child.started());
         ASSERT_TRUE(eventually([&] { return new_part(before); }));
         child.kill();
@@ -648,7 +624,7 @@ TEST_F(SyncTest, NoCacheRowOutlivesTheBytesItWasWrittenFor) {
             server->set("/img/slow.jpg", Route().content(slow).stall(5000));
             const auto url = publish(
                 7, std::vector<Image>{{"x.jpg", util::sha256_hex(later)}, {"slow.jpg", util::sha256_hex(slow)}});
-            KilledChild child(sync_command(*home, url), child_environment(*home));
+            test_support::RunningChild child(killed_sync_child(*home, url));
             ASSERT_TRUE(child.started());
             ASSERT_TRUE(eventually([&] { return read_file(photograph) == later; }));
             child.kill();
