@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <vector>
 
 namespace lib::spreadsheet::detail {
@@ -232,13 +233,15 @@ private:
         }
         return nullptr;
     }
-    // Growing or shrinking the bindings moves them, and may change every answer.
+    // A declaration made or gone may change every answer.
     void forget_recent() {
         recent_.fill(nullptr);
         default_known_ = false;
     }
 
-    std::vector<Binding> bindings_;
+    // A deque, so that the namespace an open element was resolved to stays where it
+    // is while its children declare more.
+    std::deque<Binding> bindings_;
     std::vector<std::size_t> marks_;  // bindings_.size() as each open element began
     std::array<const Binding*, 4> recent_{};
     std::size_t next_recent_ = 0;
@@ -256,6 +259,14 @@ struct ParseState {
     Namespaces namespaces;
     std::vector<QName> names;              // the current element's attribute names, reused
     std::vector<XmlAttribute> attributes;  // and the attributes resolved
+    // The open elements' names as resolved: an end tag repeats its start tag's name
+    // byte for byte, so it is not read again.
+    struct OpenElement {
+        std::string_view ns;
+        std::size_t local_at;
+        std::size_t size;
+    };
+    std::vector<OpenElement> open;
     XML_Error xml_error = XML_ERROR_NONE;  // a name the namespaces refuse, and where
     XML_Size xml_error_line = 0;
 
@@ -380,6 +391,7 @@ void on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
     if (XML_Error error = resolve_attributes(*state, attrs); error != XML_ERROR_NONE) return state->fail_xml(error);
     XmlName resolved;
     if (!state->resolve(element, true, resolved)) return state->fail_xml(XML_ERROR_UNBOUND_PREFIX);
+    state->open.push_back({resolved.ns, element.text.size() - resolved.local.size(), element.text.size()});
     if (auto status = state->handler->start(resolved, state->attributes); !status) state->fail(std::move(status));
 }
 
@@ -389,9 +401,9 @@ void on_end(void* data, const XML_Char* name) {
     // An empty element's end follows its start even when that failed; the parse ends
     // there, so its declarations are left as they are.
     if (state->failed()) return;
-    XmlName element;
-    // The start tag's name was resolved under the same declarations, so this holds.
-    state->resolve(read_qname(name), true, element);
+    const ParseState::OpenElement open = state->open.back();
+    state->open.pop_back();
+    const XmlName element{open.ns, std::string_view(name + open.local_at, open.size - open.local_at)};
     util::Status status = state->handler->end(element);
     state->namespaces.close();
     if (!status) state->fail(std::move(status));
