@@ -129,22 +129,53 @@ struct QName {
     bool qualified = true;  // at most one colon, with a name on either side
 };
 
-// Whether a name of one colon, not at either end, has a name after it. What may start
-// a name past ASCII is the parser's to say, so such a name is put to it in namespace
-// mode, which is rare.
-bool starts_local_part(std::string_view name, std::size_t colon) {
-    const auto after = static_cast<unsigned char>(name[colon + 1]);
-    if (after < 0x80) return (after >= 'a' && after <= 'z') || (after >= 'A' && after <= 'Z') || after == '_';
-    std::string probe = "<";
-    probe.append(name).append(" xmlns:").append(name.substr(0, colon)).append("=\"u\"/>");
-    std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> parser(XML_ParserCreateNS(nullptr, ' '),
-                                                                                    XML_ParserFree);
-    return parser && XML_Parse(parser.get(), probe.data(), static_cast<int>(probe.size()), XML_TRUE) == XML_STATUS_OK;
-}
+// What may start a name past ASCII, as the parser's tables say: asked of it in
+// namespace mode once for each character met after a colon. The parser takes no
+// character past U+FFFF in a name, so the answers fit one small table.
+class NameStarts {
+public:
+    bool starts(std::string_view character) {
+        const std::uint32_t code = code_point(character);
+        if (code == kNone) return false;
+        if (answers_.empty()) answers_.assign(0x10000, kUnknown);
+        if (answers_[code] == kUnknown) answers_[code] = ask(character) ? kYes : kNo;
+        return answers_[code] == kYes;
+    }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    static constexpr std::uint8_t kUnknown = 0, kYes = 1, kNo = 2;
+
+    // The code point of a two- or three-byte UTF-8 sequence at the start.
+    static std::uint32_t code_point(std::string_view text) {
+        const auto byte = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));
+        };
+        if (text.size() >= 2 && (byte(0) & 0xE0) == 0xC0) return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+        if (text.size() >= 3 && (byte(0) & 0xF0) == 0xE0)
+            return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+        return kNone;
+    }
+    bool ask(std::string_view character) {
+        const std::size_t length = (static_cast<unsigned char>(character[0]) & 0xE0) == 0xC0 ? 2 : 3;
+        std::string probe = "<a:";
+        probe.append(character.substr(0, length)).append(" xmlns:a=\"u\"/>");
+        if (!parser_) parser_.reset(XML_ParserCreateNS(nullptr, ' '));
+        else XML_ParserReset(parser_.get(), nullptr);
+        return parser_ &&
+               XML_Parse(parser_.get(), probe.data(), static_cast<int>(probe.size()), XML_TRUE) == XML_STATUS_OK;
+    }
+
+    struct Free {
+        void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+    };
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, Free> parser_;
+    std::vector<std::uint8_t> answers_;
+};
 
 // One pass over the name's bytes for its length and colons: names are short, and
 // this runs for every name of the document.
-QName read_qname(const char* text) {
+QName read_qname(const char* text, NameStarts& starts) {
     const char* p = text;
     const char* colon = nullptr;
     bool second_colon = false;
@@ -156,8 +187,15 @@ QName read_qname(const char* text) {
     QName name{std::string_view(text, static_cast<std::size_t>(p - text))};
     if (!colon) return name;
     name.colon = static_cast<std::size_t>(colon - text);
-    name.qualified = !second_colon && name.colon > 0 && name.colon + 1 < name.text.size() &&
-                     starts_local_part(name.text, name.colon);
+    if (second_colon || name.colon == 0 || name.colon + 1 == name.text.size()) {
+        name.qualified = false;
+        return name;
+    }
+    // The local part must start a name, which a digit, "-", "." or some letters past
+    // ASCII do not.
+    const auto after = static_cast<unsigned char>(name.text[name.colon + 1]);
+    name.qualified = after < 0x80 ? (after >= 'a' && after <= 'z') || (after >= 'A' && after <= 'Z') || after == '_'
+                                  : starts.starts(name.text.substr(name.colon + 1));
     return name;
 }
 
@@ -257,6 +295,7 @@ struct ParseState {
     util::Status failure;
     std::uint64_t last_event = 0;  // byte offset of the latest parse event
     Namespaces namespaces;
+    NameStarts name_starts;
     std::vector<QName> names;              // the current element's attribute names, reused
     std::vector<XmlAttribute> attributes;  // and the attributes resolved
     // The open elements' names as resolved: an end tag repeats its start tag's name
@@ -373,12 +412,12 @@ void on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
     state->mark();
     // The checks run in the order the namespace-aware parser makes them: the names
     // as it reads the tag, then the declarations, then the prefixes.
-    const QName element = read_qname(name);
+    const QName element = read_qname(name, state->name_starts);
     if (!element.qualified) return state->fail_xml(XML_ERROR_INVALID_TOKEN);
     bool declares = false;
     state->names.clear();
     for (int k = 0; attrs[2 * k]; ++k) {
-        const QName attr = read_qname(attrs[2 * k]);
+        const QName attr = read_qname(attrs[2 * k], state->name_starts);
         if (!attr.qualified) return state->fail_xml(XML_ERROR_INVALID_TOKEN, line_of_attribute(state->parser, k));
         declares = declares || is_declaration(attr);
         state->names.push_back(attr);
@@ -430,7 +469,7 @@ void on_instruction(void* data, const XML_Char* target, const XML_Char*) {
 void on_doctype(void* data, const XML_Char* name, const XML_Char*, const XML_Char*, int) {
     auto* state = static_cast<ParseState*>(data);
     // A name that is no qualified name is a syntax error to the namespace-aware parser.
-    if (!read_qname(name).qualified) return state->fail_xml(XML_ERROR_SYNTAX);
+    if (!read_qname(name, state->name_starts).qualified) return state->fail_xml(XML_ERROR_SYNTAX);
     state->fail(util::make_error("document type declarations are not accepted"));
 }
 

@@ -1,5 +1,5 @@
 // Bounded reading of workbook containers: parts of a ZIP package, streamed
-// through a namespace-aware XML parser or read whole, never past the limits.
+// through an XML parser with names resolved by namespace, or read whole, never past the limits.
 #pragma once
 
 #include "lib/spreadsheet/spreadsheet.h"

@@ -83,6 +83,8 @@ TEST_F(XmlNames, NamesOutsideTheNamespacesAreRefused) {
         {R"(<r xmlns:a="u"><x a:k="1" k="2"/><a:b:c/></r>)", "at line 1: not well-formed (invalid token)"},
         {"<r xmlns:a=\"u\">\n<x b = \n \"v\n w\" c=\"1\"\n a:1=\"2\"/></r>",
          "at line 5: not well-formed (invalid token)"},
+        // A letter past ASCII starts a local part, a middle dot does not.
+        {"<r xmlns:a=\"u\"><a:ção/>\n<a:\u00b7/></r>", "at line 2: not well-formed (invalid token)"},
         {R"(<r xmlns:a="u"><x xmlns:a=""/></r>)", "at line 1: must not undeclare prefix"},
         {R"(<r xmlns:xml="urn:x"/>)",
          "at line 1: reserved prefix (xml) must not be undeclared or bound to another namespace name"},
