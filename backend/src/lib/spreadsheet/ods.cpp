@@ -21,13 +21,13 @@ constexpr const char* kContent = "content.xml";
 
 // What a cell holds besides its own paragraphs: a comment, and the text boxes,
 // shapes and pictures anchored to the cell, which writers store inside it.
-bool is_outside_cell_text(std::string_view name) {
-    const std::size_t sep = name.rfind(kSep);
-    return is_named(name, kOfficeNs, "annotation") || (sep != std::string_view::npos && name.substr(0, sep) == kDrawNs);
+bool is_outside_cell_text(const XmlName& name) { return name.ns == kDrawNs || name.is(kOfficeNs, "annotation"); }
+
+bool is_cell(const XmlName& name) {
+    return name.ns == kTableNs && (name.local == "table-cell" || name.local == "covered-table-cell");
 }
 
-std::uint64_t repeat_count(const char** attrs, std::string_view local) {
-    const char* text = attribute(attrs, local, kTableNs);
+std::uint64_t repeat_count(const char* text) {
     if (!text) return 1;
     std::string_view view = util::text::trim(text);
     std::uint64_t value = 0;
@@ -45,8 +45,8 @@ public:
     // Whether the parse was stopped by the sheet's cells (a bound), not by the XML.
     bool refused() const { return refused_; }
 
-    util::Status start(std::string_view name, const char** attrs) override {
-        if (is_named(name, kTableNs, "table")) {
+    util::Status start(const XmlName& name, XmlAttributes attrs) override {
+        if (name.is(kTableNs, "table")) {
             if (table_depth_++ == 0) {
                 const char* table_name = attribute(attrs, "name", kTableNs);
                 names_.push_back(table_name ? table_name : "");
@@ -59,10 +59,10 @@ public:
         if (in_cell_) {
             if (is_outside_cell_text(name)) ++skipped_;
             if (skipped_) return {};
-            if (is_named(name, kTextNs, "p")) {
+            if (name.is(kTextNs, "p")) {
                 ++in_paragraph_;
                 if (paragraphs_++ > 0) return append("\n");
-            } else if (is_named(name, kTextNs, "s")) {
+            } else if (name.is(kTextNs, "s")) {
                 std::uint64_t spaces = 1;
                 if (const char* c = attribute(attrs, "c", kTextNs)) {
                     std::string_view view = c;
@@ -70,21 +70,21 @@ public:
                 }
                 if (spaces > 1024) spaces = 1024;
                 if (in_paragraph_) return append(std::string(static_cast<std::size_t>(spaces), ' '));
-            } else if (is_named(name, kTextNs, "tab")) {
+            } else if (name.is(kTextNs, "tab")) {
                 if (in_paragraph_) return append("\t");
-            } else if (is_named(name, kTextNs, "line-break")) {
+            } else if (name.is(kTextNs, "line-break")) {
                 if (in_paragraph_) return append("\n");
             }
             return {};
         }
-        if (is_named(name, kTableNs, "table-row")) {
-            row_repeat_ = repeat_count(attrs, "number-rows-repeated");
+        if (name.is(kTableNs, "table-row")) {
+            row_repeat_ = repeat_count(attribute(attrs, "number-rows-repeated", kTableNs));
             col_ = 0;
             row_cells_.clear();
             row_bytes_ = 0;
-        } else if (is_named(name, kTableNs, "table-cell") || is_named(name, kTableNs, "covered-table-cell")) {
+        } else if (is_cell(name)) {
             in_cell_ = true;
-            col_repeat_ = repeat_count(attrs, "number-columns-repeated");
+            col_repeat_ = repeat_count(attribute(attrs, "number-columns-repeated", kTableNs));
             text_.clear();
             paragraphs_ = 0;
             in_paragraph_ = 0;
@@ -94,8 +94,8 @@ public:
         return {};
     }
 
-    util::Status end(std::string_view name) override {
-        if (is_named(name, kTableNs, "table")) {
+    util::Status end(const XmlName& name) override {
+        if (name.is(kTableNs, "table")) {
             if (--table_depth_ == 0) reading_ = false;
             return {};
         }
@@ -106,11 +106,11 @@ public:
                 return {};
             }
             if (skipped_) return {};
-            if (is_named(name, kTextNs, "p")) {
+            if (name.is(kTextNs, "p")) {
                 --in_paragraph_;
                 return {};
             }
-            if (!is_named(name, kTableNs, "table-cell") && !is_named(name, kTableNs, "covered-table-cell")) return {};
+            if (!is_cell(name)) return {};
             in_cell_ = false;
             const std::string_view text = has_value_ ? std::string_view(*value_) : std::string_view(text_);
             if (!text.empty()) {
@@ -131,7 +131,7 @@ public:
             col_ += col_repeat_;
             return {};
         }
-        if (is_named(name, kTableNs, "table-row")) {
+        if (name.is(kTableNs, "table-row")) {
             if (!row_cells_.empty()) {
                 if (row_repeat_ > range_->cells_left() / row_cells_.size()) return too_many_cells();
                 if (row_repeat_ > range_->text_left() / row_bytes_) return too_much_text();
@@ -172,7 +172,7 @@ private:
     }
 
     // The cell's typed value in display form; none for text cells (their paragraphs are shown).
-    static std::optional<std::string> typed_value(const char** attrs) {
+    static std::optional<std::string> typed_value(XmlAttributes attrs) {
         // An error result is stored as an empty string value, with the error's text
         // ("#N/A", "Err:502") in the paragraphs.
         if (const char* ext = attribute(attrs, "value-type", kCalcExtNs); ext && std::string_view(ext) == "error")

@@ -46,8 +46,8 @@ std::string dir_of(std::string_view part) {
 class RelsHandler : public XmlHandler {
 public:
     RelsHandler(std::string base, std::vector<Relationship>& out) : base_(std::move(base)), out_(out) {}
-    util::Status start(std::string_view name, const char** attrs) override {
-        if (local_name(name) != "Relationship") return {};
+    util::Status start(const XmlName& name, XmlAttributes attrs) override {
+        if (name.local != "Relationship") return {};
         const char* id = attribute(attrs, "Id");
         const char* type = attribute(attrs, "Type");
         const char* target = attribute(attrs, "Target");
@@ -56,7 +56,7 @@ public:
         out_.push_back({id, type ? type : "", resolve_part(base_, target)});
         return {};
     }
-    util::Status end(std::string_view) override { return {}; }
+    util::Status end(const XmlName&) override { return {}; }
 
 private:
     std::string base_;
@@ -125,14 +125,14 @@ class SharedStringsHandler : public XmlHandler {
 public:
     SharedStringsHandler(SharedStrings& out, std::string part, const Limits& limits)
         : out_(out), part_(std::move(part)), limits_(limits) {}
-    util::Status start(std::string_view name, const char**) override {
-        std::string_view local = local_name(name);
+    util::Status start(const XmlName& name, XmlAttributes) override {
+        std::string_view local = name.local;
         if (local == "si") in_si_ = true;
         if (in_si_) rich_.start(local);
         return {};
     }
-    util::Status end(std::string_view name) override {
-        std::string_view local = local_name(name);
+    util::Status end(const XmlName& name) override {
+        std::string_view local = name.local;
         if (!in_si_) return {};
         rich_.end(local);
         if (local != "si") return {};
@@ -176,8 +176,8 @@ std::optional<std::uint64_t> parse_unsigned(const char* text) {
 class StylesHandler : public XmlHandler {
 public:
     explicit StylesHandler(std::vector<DateKind>& xf_kinds) : xf_kinds_(xf_kinds) {}
-    util::Status start(std::string_view name, const char** attrs) override {
-        std::string_view local = local_name(name);
+    util::Status start(const XmlName& name, XmlAttributes attrs) override {
+        std::string_view local = name.local;
         if (local == "numFmt") {
             auto id = parse_unsigned(attribute(attrs, "numFmtId"));
             const char* code = attribute(attrs, "formatCode");
@@ -190,8 +190,8 @@ public:
         }
         return {};
     }
-    util::Status end(std::string_view name) override {
-        if (local_name(name) == "cellXfs") in_cell_xfs_ = false;
+    util::Status end(const XmlName& name) override {
+        if (name.local == "cellXfs") in_cell_xfs_ = false;
         return {};
     }
     void finish() {
@@ -215,18 +215,13 @@ public:
     std::vector<Sheet> sheets;
     bool date1904 = false;
 
-    util::Status start(std::string_view name, const char** attrs) override {
-        std::string_view local = local_name(name);
+    util::Status start(const XmlName& name, XmlAttributes attrs) override {
+        std::string_view local = name.local;
         if (local == "sheet") {
             const char* sheet_name = attribute(attrs, "name");
             const char* rel_id = nullptr;
-            for (const char** a = attrs; a && a[0]; a += 2) {
-                std::string_view attr = a[0];
-                std::size_t sep = attr.rfind(kSep);
-                if (sep != std::string_view::npos && attr.substr(sep + 1) == "id" &&
-                    attr.substr(0, sep).ends_with("relationships"))
-                    rel_id = a[1];
-            }
+            for (const auto& attr : attrs)
+                if (attr.name.local == "id" && attr.name.ns.ends_with("relationships")) rel_id = attr.value;
             sheets.push_back({sheet_name ? sheet_name : "", rel_id ? rel_id : ""});
         } else if (local == "workbookPr") {
             const char* flag = attribute(attrs, "date1904");
@@ -234,7 +229,7 @@ public:
         }
         return {};
     }
-    util::Status end(std::string_view) override { return {}; }
+    util::Status end(const XmlName&) override { return {}; }
 };
 
 // "BC12" -> column 54, row 11 (both from 0); nullopt for anything else.
@@ -261,8 +256,8 @@ public:
                  const std::vector<DateKind>& xf_kinds, bool date1904)
         : range_(range), strings_(strings), xf_kinds_(xf_kinds), date1904_(date1904) {}
 
-    util::Status start(std::string_view name, const char** attrs) override {
-        std::string_view local = local_name(name);
+    util::Status start(const XmlName& name, XmlAttributes attrs) override {
+        std::string_view local = name.local;
         if (in_cell_) {
             if (local == "v") in_value_ = true;
             if (local == "is") in_inline_ = true;
@@ -292,8 +287,8 @@ public:
         return {};
     }
 
-    util::Status end(std::string_view name) override {
-        std::string_view local = local_name(name);
+    util::Status end(const XmlName& name) override {
+        std::string_view local = name.local;
         if (!in_cell_) return {};
         if (local == "v") in_value_ = false;
         if (in_inline_) {

@@ -1,5 +1,5 @@
 // Bounded reading of workbook containers: parts of a ZIP package, streamed
-// through a namespace-aware XML parser or read whole, never past the limits.
+// through an XML parser with names resolved by namespace, or read whole, never past the limits.
 #pragma once
 
 #include "lib/spreadsheet/spreadsheet.h"
@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,23 +41,37 @@ private:
     std::map<std::string, std::uint64_t> entries_;
 };
 
-// Element and attribute names arrive as "namespace-uri|local" ('|' is kSep),
-// or as the bare local name when the name has no namespace.
-inline constexpr char kSep = '\x01';
-std::string_view local_name(std::string_view name);
-bool is_named(std::string_view name, std::string_view ns, std::string_view local);
-// The value of an attribute by local name (and namespace, when given); null when absent.
-const char* attribute(const char** attrs, std::string_view local, std::string_view ns = {});
+// A name as the document means it: the namespace its prefix (or the default
+// namespace) is bound to, empty for none, and the local part. Both views last for
+// the one handler call.
+struct XmlName {
+    std::string_view ns;
+    std::string_view local;
+
+    bool is(std::string_view in_ns, std::string_view name) const { return local == name && ns == in_ns; }
+};
+struct XmlAttribute {
+    XmlName name;
+    const char* value;
+};
+// An element's attributes, namespace declarations left out.
+using XmlAttributes = std::span<const XmlAttribute>;
+// The value of an attribute by local name and namespace, or by local name alone in
+// any namespace when ns is empty; null when absent.
+const char* attribute(XmlAttributes attrs, std::string_view local, std::string_view ns = {});
 
 class XmlHandler {
 public:
     virtual ~XmlHandler() = default;
-    virtual util::Status start(std::string_view name, const char** attrs) = 0;
-    virtual util::Status end(std::string_view name) = 0;
+    virtual util::Status start(const XmlName& name, XmlAttributes attrs) = 0;
+    virtual util::Status end(const XmlName& name) = 0;
     virtual util::Status text(std::string_view) { return {}; }
 };
 
-// Parses one XML part of the archive through the handler. Document type
+// Parses one XML part of the archive through the handler, names resolved through
+// the namespace declarations in scope and refused as the namespaces recommendation
+// says (an unbound prefix, a reserved prefix or namespace rebound, a name of two
+// colons, one attribute given twice under two prefixes). Document type
 // declarations are refused (no entity expansion); the first handler error stops
 // the parse and is returned.
 util::Status parse_xml_part(const ZipArchive& archive, std::string_view part, std::uint64_t max_bytes,
