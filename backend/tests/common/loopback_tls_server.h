@@ -3,6 +3,8 @@
 // handler, if the handshake passed. It stops by itself when the object goes.
 #pragma once
 
+#include "common/loopback_listener.h"
+
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -30,28 +32,18 @@ public:
     using Handler = std::function<void(SSL* session)>;
 
     LoopbackTlsServer(SslContextPtr context, Handler handler)
-        : context_(std::move(context)), handler_(std::move(handler)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length))
-            throw std::runtime_error("no loopback port to bind");
-        port_ = ntohs(address.sin_port);
+        : context_(std::move(context)), handler_(std::move(handler)), listener_(listen_on_loopback(8)) {
         thread_ = std::thread([this] { serve(); });
     }
     ~LoopbackTlsServer() {
         stopping_ = true;
         thread_.join();
-        ::close(listener_);
     }
     LoopbackTlsServer(const LoopbackTlsServer&) = delete;
     LoopbackTlsServer& operator=(const LoopbackTlsServer&) = delete;
 
     std::string url(std::string_view path) const {
-        return "https://127.0.0.1:" + std::to_string(port_) + std::string(path);
+        return "https://127.0.0.1:" + std::to_string(listener_.port) + std::string(path);
     }
 
 private:
@@ -63,9 +55,9 @@ private:
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         while (!stopping_) {
-            pollfd ready{listener_, POLLIN, 0};
+            pollfd ready{listener_.socket.get(), POLLIN, 0};
             if (::poll(&ready, 1, 20) <= 0) continue;
-            const int connection = ::accept(listener_, nullptr, nullptr);
+            const int connection = ::accept(listener_.socket.get(), nullptr, nullptr);
             if (connection < 0) continue;
             const timeval patience{5, 0};  // a client that goes quiet cannot hold the server
             ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
@@ -78,8 +70,7 @@ private:
 
     SslContextPtr context_;
     Handler handler_;
-    int listener_ = -1;
-    int port_ = 0;
+    LoopbackListener listener_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

@@ -3,6 +3,7 @@
 #include "common/assert_ok.h"
 #include "common/compression_bombs.h"
 #include "common/isolated_folders.h"
+#include "common/loopback_listener.h"
 #include "common/loopback_server.h"
 #include "util/mutex.h"
 
@@ -101,36 +102,25 @@ const std::string& brotli_bomb() {
 // It stops by itself when the object goes.
 class RawResponseServer {
 public:
-    explicit RawResponseServer(std::string response) : response_(std::move(response)) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listener_, 4) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            if (listener_ >= 0) close(listener_);
-            throw std::runtime_error("no loopback port to bind");
-        }
-        port_ = ntohs(address.sin_port);
+    explicit RawResponseServer(std::string response)
+        : response_(std::move(response)), listener_(test_support::listen_on_loopback(4)) {
         thread_ = std::thread([this] { serve(); });
     }
     ~RawResponseServer() {
         stopping_ = true;
         thread_.join();
-        close(listener_);
     }
     RawResponseServer(const RawResponseServer&) = delete;
     RawResponseServer& operator=(const RawResponseServer&) = delete;
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port) + "/"; }
 
 private:
     void serve() {
         while (!stopping_) {
-            pollfd ready{listener_, POLLIN, 0};
+            pollfd ready{listener_.socket.get(), POLLIN, 0};
             if (poll(&ready, 1, 20) <= 0) continue;
-            const int connection = accept(listener_, nullptr, nullptr);
+            const int connection = accept(listener_.socket.get(), nullptr, nullptr);
             if (connection < 0) continue;
             const timeval patience{5, 0};  // a client that goes quiet cannot hold the server
             setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
@@ -147,8 +137,7 @@ private:
     }
 
     std::string response_;
-    int listener_ = -1;
-    int port_ = 0;
+    test_support::LoopbackListener listener_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
