@@ -110,41 +110,9 @@ public:
                 --in_paragraph_;
                 return {};
             }
-            if (!is_cell(name)) return {};
-            in_cell_ = false;
-            const std::string_view text = has_value_ ? std::string_view(*value_) : std::string_view(text_);
-            if (!text.empty()) {
-                if (row_cells_.size() + col_repeat_ > range_->cells_left()) return too_many_cells();
-                if ((range_->text_left() - row_bytes_) / text.size() < col_repeat_) return too_much_text();
-                // A row of its own goes straight into the range; a repeated one is
-                // gathered first and placed once for each repeat.
-                for (std::uint64_t k = 0; k < col_repeat_; ++k) {
-                    if (row_repeat_ > 1) {
-                        row_cells_.emplace_back(col_ + k, text);
-                    } else if (auto status = range_->add(row_, col_ + k, text); !status) {
-                        refused_ = true;
-                        return status;
-                    }
-                }
-                if (row_repeat_ > 1) row_bytes_ += col_repeat_ * text.size();
-            }
-            col_ += col_repeat_;
-            return {};
+            return is_cell(name) ? end_cell() : util::Status{};
         }
-        if (name.is(kTableNs, "table-row")) {
-            if (!row_cells_.empty()) {
-                if (row_repeat_ > range_->cells_left() / row_cells_.size()) return too_many_cells();
-                if (row_repeat_ > range_->text_left() / row_bytes_) return too_much_text();
-                for (std::uint64_t r = 0; r < row_repeat_; ++r)
-                    for (const auto& [col, text] : row_cells_)
-                        if (auto status = range_->add(row_ + r, col, text); !status) {
-                            refused_ = true;
-                            return status;
-                        }
-            }
-            row_ += row_repeat_;
-        }
-        return {};
+        return name.is(kTableNs, "table-row") ? end_row() : util::Status{};
     }
 
     util::Status text(std::string_view chunk) override {
@@ -153,22 +121,50 @@ public:
     }
 
 private:
+    // A cell's text into the range, or gathered for its row's repeats.
+    util::Status end_cell() {
+        in_cell_ = false;
+        const std::string_view text = has_value_ ? std::string_view(*value_) : std::string_view(text_);
+        if (!text.empty()) {
+            if (row_cells_.size() + col_repeat_ > range_->cells_left()) return too_many_cells();
+            if ((range_->text_left() - row_bytes_) / text.size() < col_repeat_) return too_much_text();
+            // A row of its own goes straight into the range; a repeated one is
+            // gathered first and placed once for each repeat.
+            for (std::uint64_t k = 0; k < col_repeat_; ++k) {
+                if (row_repeat_ > 1) row_cells_.emplace_back(col_ + k, text);
+                else UTIL_TRY(refused_by_bound(range_->add(row_, col_ + k, text)));
+            }
+            if (row_repeat_ > 1) row_bytes_ += col_repeat_ * text.size();
+        }
+        col_ += col_repeat_;
+        return {};
+    }
+    // A repeated row's gathered cells, placed once for each repeat.
+    util::Status end_row() {
+        if (!row_cells_.empty()) {
+            if (row_repeat_ > range_->cells_left() / row_cells_.size()) return too_many_cells();
+            if (row_repeat_ > range_->text_left() / row_bytes_) return too_much_text();
+            for (std::uint64_t r = 0; r < row_repeat_; ++r)
+                for (const auto& [col, text] : row_cells_) UTIL_TRY(refused_by_bound(range_->add(row_ + r, col, text)));
+        }
+        row_ += row_repeat_;
+        return {};
+    }
     // Grows the cell's text, refused before it would pass a bound.
     util::Status append(std::string_view more) {
-        if (auto status = range_->check_growth(row_, col_, text_.size(), more.size()); !status) {
-            refused_ = true;
-            return status;
-        }
+        UTIL_TRY(refused_by_bound(range_->check_growth(row_, col_, text_.size(), more.size())));
         text_ += more;
         return {};
     }
     util::Status too_many_cells() {
-        refused_ = true;
-        return util::make_error("sheet too large: more than " + std::to_string(range_->limits().max_cells) + " cells");
+        return refused_by_bound(
+            util::make_error("sheet too large: more than " + std::to_string(range_->limits().max_cells) + " cells"));
     }
-    util::Status too_much_text() {
-        refused_ = true;
-        return sheet_text_too_large(range_->limits());
+    util::Status too_much_text() { return refused_by_bound(sheet_text_too_large(range_->limits())); }
+    // Passes a bound's refusal on, noting that the sheet's cells stopped the parse.
+    util::Status refused_by_bound(util::Status status) {
+        if (!status) refused_ = true;
+        return status;
     }
 
     // The cell's typed value in display form; none for text cells (their paragraphs are shown).
