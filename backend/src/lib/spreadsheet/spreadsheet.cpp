@@ -1,5 +1,6 @@
 #include "lib/spreadsheet/spreadsheet.h"
 
+#include "lib/spreadsheet/budget.h"
 #include "lib/spreadsheet/cells.h"
 #include "lib/spreadsheet/readers.h"
 #include "util/text.h"
@@ -19,14 +20,19 @@ namespace {
 
 // The first sheet is read when the workbook opens, so that a damaged package is
 // refused as a workbook that cannot be opened; its range (or any other error) is
-// handed to the first read of that sheet.
+// handed to the first read of that sheet. Every later read counts against the
+// import's budget, as the open did.
 class FirstSheetRead : public Workbook {
 public:
-    FirstSheetRead(std::unique_ptr<Workbook> inner, util::Result<SheetRange> first)
-        : inner_(std::move(inner)), first_(std::move(first)) {}
+    FirstSheetRead(std::unique_ptr<Workbook> inner, util::Result<SheetRange> first,
+                   std::shared_ptr<detail::MemoryBudget> budget)
+        : inner_(std::move(inner)), first_(std::move(first)), budget_(std::move(budget)) {}
     const std::vector<std::string>& sheet_names() const override { return inner_->sheet_names(); }
     util::Result<SheetRange> read_sheet(std::size_t index) override {
-        if (index != 0 || !first_) return inner_->read_sheet(index);
+        if (index != 0 || !first_) {
+            detail::BudgetScope scope(budget_);
+            return inner_->read_sheet(index);
+        }
         util::Result<SheetRange> first = std::move(*first_);
         first_.reset();
         return first;
@@ -35,6 +41,7 @@ public:
 private:
     std::unique_ptr<Workbook> inner_;
     std::optional<util::Result<SheetRange>> first_;
+    std::shared_ptr<detail::MemoryBudget> budget_;
 };
 
 util::Result<std::unique_ptr<Workbook>> open_by_extension(const std::filesystem::path& path, const Limits& limits) {
@@ -50,11 +57,14 @@ util::Result<std::unique_ptr<Workbook>> open_by_extension(const std::filesystem:
 }  // namespace
 
 util::Result<std::unique_ptr<Workbook>> open_workbook(const std::filesystem::path& path, const Limits& limits) {
+    auto budget = std::make_shared<detail::MemoryBudget>(limits.max_import_bytes);
+    detail::BudgetScope scope(budget);
     auto workbook = open_by_extension(path, limits);
     if (!workbook || (*workbook)->sheet_names().empty()) return workbook;
     auto first = (*workbook)->read_sheet(0);
     if (!first && first.error().starts_with(detail::kDamagedText)) return std::move(first).take_error();
-    return std::unique_ptr<Workbook>(std::make_unique<FirstSheetRead>(std::move(*workbook), std::move(first)));
+    return std::unique_ptr<Workbook>(
+        std::make_unique<FirstSheetRead>(std::move(*workbook), std::move(first), std::move(budget)));
 }
 
 }  // namespace lib::spreadsheet

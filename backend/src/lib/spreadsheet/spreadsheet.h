@@ -111,6 +111,10 @@ struct Limits {
     // the sheet's bound.
     std::uint64_t max_cell_text_bytes = 1ull << 20;
     std::uint64_t max_file_bytes = 512ull << 20;  // a workbook read whole (the legacy binary one)
+    // All that one import's readers hold at once for the workbook (the parser's own
+    // memory, stacks, record buffers, shared strings, cells and texts): the net under
+    // the bounds above, whatever the workbook's shape.
+    std::uint64_t max_import_bytes = 1536ull << 20;
 };
 
 class Workbook {
