@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,14 +58,21 @@ public:
     // XLWideString: a 32-bit count of UTF-16 code units, then the units; null for the
     // nullable form's 0xFFFFFFFF.
     std::optional<std::string> wide_string() {
+        std::string out;
+        if (!wide_string_into(out)) return std::nullopt;
+        return out;
+    }
+    // The same into `out`, whose room is kept from one text to the next; false for null.
+    bool wide_string_into(std::string& out) {
+        out.clear();
         std::uint32_t count = u32();
-        if (count == 0xFFFFFFFFu) return std::nullopt;
+        if (count == 0xFFFFFFFFu) return false;
         if (failed_ || count > (bytes_.size() - pos_) / 2) {
             failed_ = true;
-            return std::string();
+            return true;
         }
-        std::string_view units = take(count * 2);
-        return utf16_to_utf8(units);
+        if (count > 0) utf16_to_utf8(take(std::size_t{count} * 2), out);
+        return true;
     }
 
 private:
@@ -87,8 +93,7 @@ private:
         pos_ += n;
         return raw;
     }
-    static std::string utf16_to_utf8(std::string_view units) {
-        std::string out;
+    static void utf16_to_utf8(std::string_view units, std::string& out) {
         out.reserve(units.size() / 2);
         util::text::Utf16Decoder decoder;
         for (std::size_t i = 0; i + 1 < units.size(); i += 2)
@@ -96,7 +101,6 @@ private:
                                               static_cast<unsigned char>(units[i + 1]) << 8),
                         out);
         decoder.finish(out);
-        return out;
     }
 
     std::string_view bytes_;
@@ -112,12 +116,6 @@ struct Look {
     std::uint32_t bytes = 0;
 };
 constexpr Look kUnused{};
-
-// Decides from a record's type and declared size; an error refuses the record
-// before any of its body is read.
-using RecordLook = std::function<util::Result<Look>(std::uint32_t type, std::uint32_t size)>;
-// Takes the bytes looked at of a record whose body declares `size` bytes.
-using RecordSink = std::function<util::Status(std::uint32_t type, std::uint32_t size, Body& body)>;
 
 // A record header: the type in one or two 7-bit groups, the size in one to four.
 struct RecordHeader {
@@ -154,10 +152,14 @@ RecordHeader parse_header(std::string_view bytes) {
     return header;
 }
 
-// Decodes the records of a part as its chunks stream in: a body looked at whole
+// Decodes the records of a part as its chunks stream in. `Look` decides from a
+// record's type and declared size, util::Result<Look>(type, size), an error
+// refusing the record before any of its body is read; `Sink` takes the bytes
+// looked at, util::Status(type, size, Body&).: a body looked at whole
 // within one chunk is handed over where it lies, one spread over chunks is
 // gathered first (never more of it than is looked at), and whatever is not
 // looked at is passed over as it streams, so a part costs what its reader uses.
+template <class RecordLook, class RecordSink>
 class RecordStream {
 public:
     RecordStream(const std::string& part, const RecordLook& look, const RecordSink& sink)
@@ -253,10 +255,11 @@ private:
 };
 
 // Streams a binary part and hands each record its reader uses to the sink.
+template <class RecordLook, class RecordSink>
 util::Status read_records(const ZipArchive& archive, const std::string& part, const Limits& limits,
                           const RecordLook& look, const RecordSink& sink) {
     const BudgetPart reading(part);
-    RecordStream records(part, look, sink);
+    RecordStream<RecordLook, RecordSink> records(part, look, sink);
     UTIL_TRY(archive.stream(part, limits.max_part_bytes, [&](std::string_view chunk) { return records.feed(chunk); }));
     return records.finish();
 }
@@ -318,7 +321,7 @@ public:
         Charge rel_ids_charge;
         // Visibility and tab id, then the relationship id and the name.
         constexpr TextRecord kSheetEntry{8, 2, 0};
-        const RecordLook look = [&](std::uint32_t type, std::uint32_t size) -> util::Result<Look> {
+        const auto look = [&](std::uint32_t type, std::uint32_t size) -> util::Result<Look> {
             if (type == kWbProp) return fixed(4);
             if (type == kBundleSh) {
                 if (size > text_record_bound(kSheetEntry, limits_))
@@ -374,7 +377,7 @@ private:
         RangeBuilder range(limits_);
         if (strings_) range.keep_texts(strings_);
         std::uint64_t row = 0;
-        const RecordLook look = [&](std::uint32_t type, std::uint32_t size) -> util::Result<Look> {
+        const auto look = [&](std::uint32_t type, std::uint32_t size) -> util::Result<Look> {
             return look_cell(type, size);
         };
         UTIL_TRY(read_records(archive_, sheet_part, limits_, look,
@@ -442,16 +445,17 @@ private:
         auto strings = std::make_shared<SharedStringTable>();
         const TextRecord item = rich_text(0, limits_.max_cell_text_bytes);
         std::uint64_t bytes = 0;
-        const RecordLook look = [&](std::uint32_t type, std::uint32_t size) -> util::Result<Look> {
+        const auto look = [&](std::uint32_t type, std::uint32_t size) -> util::Result<Look> {
             if (type != kSstItem) return kUnused;
             if (size > text_record_bound(item, limits_))
                 return cell_text_too_large("shared string " + std::to_string(strings->size()), limits_);
             return fixed(size);
         };
+        std::string text;  // one buffer for every string's decoding
         UTIL_TRY(
             read_records(archive_, part, limits_, look, [&](std::uint32_t, std::uint32_t, Body& body) -> util::Status {
                 body.u8();  // rich-text and phonetic flags; the runs after the text are not needed
-                const std::string text = body.wide_string().value_or("");
+                body.wide_string_into(text);
                 if (text.size() > limits_.max_cell_text_bytes)
                     return cell_text_too_large("shared string " + std::to_string(strings->size()), limits_);
                 bytes += text.size() + 1;
@@ -475,7 +479,7 @@ private:
         bool in_cell_xfs = false;
         // The format id, then its code.
         constexpr TextRecord kFormat{2, 1, 0};
-        const RecordLook look = [&](std::uint32_t type, std::uint32_t size) -> util::Result<Look> {
+        const auto look = [&](std::uint32_t type, std::uint32_t size) -> util::Result<Look> {
             switch (type) {
                 case kFmt: return look_text(kFormat, size, limits_);
                 case kBeginCellXfs:
