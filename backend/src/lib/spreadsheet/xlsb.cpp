@@ -94,9 +94,17 @@ private:
         return raw;
     }
     static void utf16_to_utf8(std::string_view units, std::string& out) {
+        // The ASCII units that most texts begin with (or consist of) are a byte each,
+        // written in place; from the first other unit on, the decoder takes over.
+        std::size_t ascii = 0;
+        while (ascii + 1 < units.size() && units[ascii + 1] == 0 && static_cast<unsigned char>(units[ascii]) < 0x80)
+            ascii += 2;
+        out.resize(ascii / 2);
+        for (std::size_t i = 0; i < ascii; i += 2) out[i / 2] = units[i];
+        if (ascii + 1 >= units.size()) return;
         out.reserve(units.size() / 2);
         util::text::Utf16Decoder decoder;
-        for (std::size_t i = 0; i + 1 < units.size(); i += 2)
+        for (std::size_t i = ascii; i + 1 < units.size(); i += 2)
             decoder.add(static_cast<char16_t>(static_cast<unsigned char>(units[i]) |
                                               static_cast<unsigned char>(units[i + 1]) << 8),
                         out);
