@@ -1004,6 +1004,37 @@ TEST_F(XlsbRecords, TextRecordsPastTheCellBoundAreRefusedFromTheirHeader) {
     EXPECT_TRUE(within.first == (Rows{{longest, longest, longest}}));
 }
 
+// Texts are UTF-16 units: ASCII, other scripts, surrogate pairs and lone
+// surrogates (each U+FFFD), wherever they stand in the text.
+TEST_F(XlsbRecords, TextsAreDecodedFromUtf16) {
+    const struct {
+        std::u16string units;
+        std::string text;
+    } cases[] = {
+        {u"plain", "plain"},
+        {u"\u4E00ab",
+         "\xE4\xB8\x80"
+         "ab"},
+        {u"ab\u4E00\xD83D\xDE00", "ab\xE4\xB8\x80\xF0\x9F\x98\x80"},
+        {std::u16string{u'a', 0xD83D, u'c', 0xDE00, u'd', 0xD83D},
+         "a\xEF\xBF\xBD"
+         "c\xEF\xBF\xBD"
+         "d\xEF\xBF\xBD"},
+    };
+    std::string sheet;
+    Rows expected;
+    std::uint32_t row = 0;
+    for (const auto& c : cases) {
+        std::string units = le_bytes(c.units.size(), 4);
+        for (char16_t unit : c.units) units += le_bytes(unit, 2);
+        sheet += xlsb_record(0, le_bytes(row++, 4)) + xlsb_record(6, le_bytes(0, 4) + le_bytes(0, 4) + units);
+        expected.push_back({c.text});
+    }
+    const auto [rows, error] = read(sheet_test::xlsb_parts(sheet, ""), {});
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(rows == expected);
+}
+
 // An unused record of exactly `length` bytes, header included (length of 3 or more).
 std::string xlsb_filler(std::size_t length) {
     for (std::size_t header = 2; header <= 5; ++header) {
