@@ -5,31 +5,21 @@
 #include <cstring>
 
 namespace lib::spreadsheet::detail {
-namespace {
 
-// Where every empty string points: a length of zero.
-constexpr char kEmpty[sizeof(std::uint32_t)] = {};
-
-}  // namespace
-
-bool SharedStringTable::add(std::string_view text) {
-    if (size_ % kChunk == 0) {
-        if (!reserve_charged(chunks_, chunks_.size() + 1, list_charge_) ||
-            !chunks_charge_.add(kChunk * sizeof(const char*)))
-            return false;
-        chunks_.push_back(std::make_unique_for_overwrite<const char*[]>(kChunk));
-    }
-    const char* kept = kEmpty;
-    if (!text.empty()) {
-        // The length goes in front of the text, so that one pointer finds both.
-        const auto length = static_cast<std::uint32_t>(text.size());
-        scratch_.assign(reinterpret_cast<const char*>(&length), sizeof length);
-        scratch_.append(text);
-        kept = texts_.keep(scratch_).data();
-    }
-    chunks_[size_ >> kChunkShift][size_ & (kChunk - 1)] = kept;
-    ++size_;
+bool SharedStringTable::add_chunk() {
+    if (!reserve_charged(chunks_, chunks_.size() + 1, list_charge_) ||
+        !chunks_charge_.add(kChunk * sizeof(const char*)))
+        return false;
+    chunks_.push_back(std::make_unique_for_overwrite<const char*[]>(kChunk));
     return true;
+}
+
+const char* SharedStringTable::keep(std::string_view text) {
+    // The length goes in front of the text, so that one pointer finds both.
+    const auto length = static_cast<std::uint32_t>(text.size());
+    scratch_.assign(reinterpret_cast<const char*>(&length), sizeof length);
+    scratch_.append(text);
+    return texts_.keep(scratch_).data();
 }
 
 std::string_view SharedStringTable::operator[](std::size_t index) const {

@@ -20,11 +20,23 @@ class SharedStringTable {
 public:
     // Keeps `text` (which the caller has bounded) as the next string; false when
     // the import's budget cannot hold the room the table needs for it.
-    bool add(std::string_view text);
+    bool add(std::string_view text) {
+        if (size_ % kChunk == 0 && !add_chunk()) return false;
+        chunks_[size_ >> kChunkShift][size_ & (kChunk - 1)] = text.empty() ? kEmpty : keep(text);
+        ++size_;
+        return true;
+    }
     std::size_t size() const { return size_; }
     std::string_view operator[](std::size_t index) const;
 
 private:
+    // Where every empty string points: a length of zero.
+    static constexpr char kEmpty[sizeof(std::uint32_t)] = {};
+
+    bool add_chunk();
+    // The text behind its length in the blocks; where it starts.
+    const char* keep(std::string_view text);
+
     // Pointers in chunks of a fixed size: growing copies none, and a chunk's
     // room is charged once.
     static constexpr std::size_t kChunkShift = 12, kChunk = std::size_t{1} << kChunkShift;

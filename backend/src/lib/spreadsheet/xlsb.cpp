@@ -204,7 +204,12 @@ public:
 private:
     util::Status next_header(std::string_view& chunk) {
         RecordHeader header;
-        if (header_size_ == 0) {
+        if (header_size_ == 0 && chunk.size() >= 2 && !((chunk[0] | chunk[1]) & 0x80)) {
+            // The usual header: a type and a size of one byte each.
+            header = {RecordHeader::complete, 2, static_cast<std::uint8_t>(chunk[0]),
+                      static_cast<std::uint8_t>(chunk[1])};
+            chunk.remove_prefix(2);
+        } else if (header_size_ == 0) {
             header = parse_header(chunk);
             if (header.state == RecordHeader::incomplete) {
                 // Only a header's last few bytes can be left over at a chunk's end.
