@@ -31,6 +31,19 @@ struct HeaderLayout {
     std::size_t sector_count = 0;  // after the header; the last may be cut short
 };
 
+// Whether sector `id` lies whole inside a file of `file_size` bytes (only the
+// last sector may be cut short).
+bool whole_sector(std::uint64_t id, const HeaderLayout& layout, std::uint64_t file_size) {
+    return id < layout.sector_count && (id + 2) * layout.sector_bytes <= file_size;
+}
+
+constexpr std::string_view kFatPastTheFile = "the compound file's FAT runs past the file";
+constexpr std::string_view kFatSectorTwice = "the compound file's FAT names one of its sectors twice";
+
+std::string chain_past_the_file(std::string_view what) {
+    return "the sector chain of the compound file's " + std::string(what) + " runs past the file";
+}
+
 util::Result<HeaderLayout> read_header(std::string_view head, std::uint64_t file_size) {
     if (head.size() < kHeaderBytes || !is_compound_file(head))
         return util::make_error("not a binary workbook (bad compound file header)");
@@ -43,8 +56,24 @@ util::Result<HeaderLayout> read_header(std::string_view head, std::uint64_t file
         return damaged_workbook("the compound file header is not followed by any sector");
     layout.sector_count =
         static_cast<std::size_t>((file_size - layout.sector_bytes + layout.sector_bytes - 1) / layout.sector_bytes);
-    if (le(head, 0x2C, 4) > layout.sector_count)
+    const std::uint32_t fat_count = le(head, 0x2C, 4);
+    if (fat_count > layout.sector_count)
         return damaged_workbook("the compound file header counts more FAT sectors than the file holds");
+    // A FAT that the header names whole (no DIFAT sector is needed) is judged here,
+    // sector by sector as it is loaded, and so is where the directory begins.
+    if (fat_count <= kHeaderFatEntries) {
+        for (std::uint32_t i = 0; i < fat_count; ++i) {
+            const std::uint32_t id = le(head, 0x4C + 4 * i, 4);
+            if (!whole_sector(id, layout, file_size)) return damaged_workbook(kFatPastTheFile);
+            for (std::uint32_t before = 0; before < i; ++before)
+                if (le(head, 0x4C + 4 * before, 4) == id) return damaged_workbook(kFatSectorTwice);
+        }
+        const std::uint64_t fat_entries =
+            std::min<std::uint64_t>(layout.sector_count, std::uint64_t{fat_count} * (layout.sector_bytes / 4));
+        const std::uint32_t directory = le(head, 0x30, 4);
+        if (directory <= kLastRegularSector && directory >= fat_entries)
+            return damaged_workbook(chain_past_the_file("directory"));
+    }
     return layout;
 }
 
@@ -111,6 +140,8 @@ public:
     }
 
 private:
+    bool whole(std::uint32_t id) const { return whole_sector(id, {sector_bytes_, sector_count_}, file_.size()); }
+
     // The sector's bytes; the last sector of the file may be cut short.
     std::string_view sector(std::uint32_t id) const {
         const std::size_t offset = (static_cast<std::size_t>(id) + 1) * sector_bytes_;
@@ -120,9 +151,7 @@ private:
     // The FAT's own sectors: 109 named in the header, the rest in a chain of DIFAT
     // sectors. Neither can name more sectors than the file holds, nor one twice.
     util::Status load_fat() {
-        const std::uint32_t fat_count = le(file_, 0x2C, 4);
-        if (fat_count > sector_count_)
-            return damaged_workbook("the compound file header counts more FAT sectors than the file holds");
+        const std::uint32_t fat_count = le(file_, 0x2C, 4);  // within the file (read_header)
         std::vector<std::uint32_t> fat_sectors;
         Charge fat_sectors_charge;
         if (!reserve_charged(fat_sectors, fat_count, fat_sectors_charge)) return budget_refusal();
@@ -130,8 +159,7 @@ private:
             fat_sectors.push_back(le(file_, 0x4C + 4 * i, 4));
         std::vector<bool> seen(sector_count_);
         for (std::uint32_t difat = le(file_, 0x44, 4); fat_sectors.size() < fat_count && difat <= kLastRegularSector;) {
-            if (difat >= sector_count_ || sector(difat).size() < sector_bytes_)
-                return damaged_workbook("the compound file's DIFAT runs past the file");
+            if (!whole(difat)) return damaged_workbook("the compound file's DIFAT runs past the file");
             if (seen[difat]) return damaged_workbook("the compound file's DIFAT chain loops");
             seen[difat] = true;
             const std::string_view bytes = sector(difat);
@@ -144,9 +172,8 @@ private:
             return budget_refusal();
         std::fill(seen.begin(), seen.end(), false);
         for (auto id : fat_sectors) {
-            if (id >= sector_count_ || sector(id).size() < sector_bytes_)
-                return damaged_workbook("the compound file's FAT runs past the file");
-            if (seen[id]) return damaged_workbook("the compound file's FAT names one of its sectors twice");
+            if (!whole(id)) return damaged_workbook(kFatPastTheFile);
+            if (seen[id]) return damaged_workbook(kFatSectorTwice);
             seen[id] = true;
             const std::string_view bytes = sector(id);
             for (std::size_t i = 0; i < sector_bytes_ / 4 && fat_.size() < sector_count_; ++i)
@@ -171,9 +198,7 @@ private:
                 return damaged_workbook("the sector chain of the compound file's " + std::string(what) +
                                         " ends before its size");
             }
-            if (id >= fat_.size())
-                return damaged_workbook("the sector chain of the compound file's " + std::string(what) +
-                                        " runs past the file");
+            if (id >= fat_.size()) return damaged_workbook(chain_past_the_file(what));
             if (seen[id])
                 return damaged_workbook("the sector chain of the compound file's " + std::string(what) + " loops");
             seen[id] = true;
