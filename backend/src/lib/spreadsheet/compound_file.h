@@ -20,8 +20,9 @@ struct CompoundBytes {
     Charge charge;
 };
 
+// A stream found by one of the names asked for, with its content.
 struct CompoundStream {
-    std::string_view name;  // the one of the names asked for that was found
+    std::string_view name;  // the name asked for that found it
     CompoundBytes content;
 };
 
@@ -38,7 +39,9 @@ inline constexpr std::size_t kCompoundHeaderBytes = 512;
 // Fails, as read_compound_stream does, unless `head` (the file's first
 // kCompoundHeaderBytes, or the whole of a shorter file) is the header of a
 // compound file of `file_size` bytes: its signature, sector sizes and FAT count,
-// all that the header alone can refuse, so that a file is judged before it is read.
+// and, when the header names the whole FAT, the FAT's sectors and where the
+// directory begins; all that the header alone can refuse, so that a file is
+// judged before it is read.
 util::Status check_compound_header(std::string_view head, std::uint64_t file_size);
 
 }  // namespace lib::spreadsheet::detail

@@ -160,13 +160,13 @@ RecordHeader parse_header(std::string_view bytes) {
     return header;
 }
 
-// Decodes the records of a part as its chunks stream in. `Look` decides from a
-// record's type and declared size, util::Result<Look>(type, size), an error
-// refusing the record before any of its body is read; `Sink` takes the bytes
-// looked at, util::Status(type, size, Body&).: a body looked at whole
+// Decodes the records of a part as its chunks stream in: a body looked at whole
 // within one chunk is handed over where it lies, one spread over chunks is
 // gathered first (never more of it than is looked at), and whatever is not
 // looked at is passed over as it streams, so a part costs what its reader uses.
+// `RecordLook` decides from a record's type and declared size, as
+// util::Result<Look>(type, size), an error refusing the record before any of its
+// body is read; `RecordSink` takes the bytes looked at, as util::Status(type, size, Body&).
 template <class RecordLook, class RecordSink>
 class RecordStream {
 public:
