@@ -160,6 +160,13 @@ RecordHeader parse_header(std::string_view bytes) {
     return header;
 }
 
+// What a record may hold past the bytes its reader looks at. The longest records
+// real workbooks write are a rich text's formatting and phonetic runs (under 1 MiB
+// for a cell of 32,767 units) and a formula's tokens with their extra data (well
+// under 1 MiB); the format allows 256 MiB, which a hostile part would make the
+// reader inflate and pass over in full.
+constexpr std::uint64_t kMaxUnreadRecordBytes = 16u << 20;
+
 // Decodes the records of a part as its chunks stream in: a body looked at whole
 // within one chunk is handed over where it lies, one spread over chunks is
 // gathered first (never more of it than is looked at), and whatever is not
@@ -231,6 +238,7 @@ private:
         size_ = header.size;
         UTIL_ASSIGN_OR_RETURN(const Look look, look_(type_, size_));
         if (!look.used) {
+            UTIL_TRY(check_unread(size_));
             skip_ = size_;
             return {};
         }
@@ -251,8 +259,17 @@ private:
         Body body(bytes);
         UTIL_TRY(sink_(type_, size_, body));
         if (body.failed()) return util::make_error("truncated record " + std::to_string(type_) + " in " + part_);
+        UTIL_TRY(check_unread(size_ - held_));
         skip_ = size_ - held_;
         return {};
+    }
+
+    // Refuses a record whose bytes past what is looked at pass what any workbook writes.
+    util::Status check_unread(std::uint64_t unread) const {
+        if (unread <= kMaxUnreadRecordBytes) return {};
+        return util::make_error("record too large: record " + std::to_string(type_) + " in " + part_ + " holds " +
+                                std::to_string(size_) + " bytes, more than the " +
+                                std::to_string(kMaxUnreadRecordBytes) + " any workbook record needs");
     }
 
     const std::string& part_;

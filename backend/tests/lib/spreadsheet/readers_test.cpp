@@ -1051,7 +1051,7 @@ std::string xlsb_filler(std::size_t length) {
 TEST_F(XlsbRecords, UnusedRecordsStreamPastAndRecordsSpanChunks) {
     ss::Limits limits;
     limits.max_import_bytes = 8u << 20;
-    const std::uint32_t unused_size = 24u << 20;
+    const std::uint32_t unused_size = 12u << 20;
     std::string sheet =
         xlsb_record(0, le_bytes(0, 4)) + xlsb_record(6, le_bytes(0, 4) + le_bytes(0, 4) + xlsb_text("a"));
     for (std::uint32_t type : {0x2A0u, 0x11u, 0x3FFFu})
@@ -1080,6 +1080,42 @@ TEST_F(XlsbRecords, UnusedRecordsStreamPastAndRecordsSpanChunks) {
     // An unused record cut short by the part's end is still damage.
     EXPECT_EQ(read(sheet_test::xlsb_parts(xlsb_header(0x2A0, 1'000) + std::string(10, '\0'), ""), limits).second,
               "truncated record at the end of xl/worksheets/sheet1.bin");
+}
+
+// A record longer than any workbook writes is refused from its header, before its
+// body is inflated: past what a used record's reader looks at, or of a type no
+// reader uses. Exactly the bound still streams past.
+TEST_F(XlsbRecords, RecordsLongerThanAnyWorkbookWritesAreRefusedFromTheirHeader) {
+    const std::uint32_t bound = 16u << 20;
+    const std::string row = xlsb_record(0, le_bytes(0, 4));
+    const std::string text_cell = xlsb_record(6, le_bytes(0, 4) + le_bytes(0, 4) + xlsb_text("a"));
+    EXPECT_EQ(
+        read(sheet_test::xlsb_parts(row + text_cell + xlsb_header(0x2A0, bound) + std::string(bound, '\0'), ""), {})
+            .second,
+        "");
+    const struct {
+        std::uint32_t type;
+        std::uint32_t size;
+        std::string text;
+    } cases[] = {
+        {0x2A0, bound + 1,
+         "record too large: record 672 in xl/worksheets/sheet1.bin holds 16777217 bytes, more than the 16777216 any "
+         "workbook record needs"},
+        {0x3FFF, (1u << 28) - 1,
+         "record too large: record 16383 in xl/worksheets/sheet1.bin holds 268435455 bytes, more than the 16777216 "
+         "any workbook record needs"},
+        // A number cell looks at its 16 bytes; the rest would pass unread.
+        {5, bound + 17,
+         "record too large: record 5 in xl/worksheets/sheet1.bin holds 16777233 bytes, more than the 16777216 any "
+         "workbook record needs"},
+    };
+    for (const auto& c : cases) {
+        // Only the header and the bytes looked at are in the part: the refusal comes first.
+        EXPECT_EQ(
+            read(sheet_test::xlsb_parts(row + xlsb_header(c.type, c.size) + std::string(16, '\0'), ""), {}).second,
+            c.text)
+            << c.type;
+    }
 }
 
 // Shared strings are counted before they are held: one empty string past the count
