@@ -721,8 +721,9 @@ util::Status parse_xml_part(const ZipArchive& archive, std::string_view part, st
                             XmlHandler& handler) {
     const std::string name = part_name(part);
     const BudgetPart reading(name);
-    // Held for the parse: the parser's blocks point at the budget they are charged to.
-    const std::shared_ptr<MemoryBudget> budget = current_budget();
+    // The parser's blocks point at the budget they are charged to, which the scope
+    // that installed it keeps for longer than this parse.
+    const std::shared_ptr<MemoryBudget>& budget = current_budget();
     // Namespaces are resolved here rather than by the parser, which would spell out
     // every name with its namespace in full: most of the work on a large sheet.
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> parser(
