@@ -310,13 +310,21 @@ public:
         innermost_.emplace(bindings_.front().prefix, 0);
     }
 
-    // Opens an element without declarations; false when the budget cannot hold it.
-    bool open() { return push_mark(); }
+    // Room for the elements open at once, taken before the first; false when the
+    // budget cannot hold it.
+    bool reserve(std::size_t depth) {
+        if (!marks_held_.set(depth * sizeof(std::size_t))) return false;
+        marks_.reserve(depth);
+        return true;
+    }
+
+    // Opens an element without declarations, within the depth reserved.
+    void open() { marks_.push_back(bindings_.size()); }
     // Opens an element with declarations among its attributes, all of whose names are
     // qualified names; a refusal when one is not allowed. Every open() is matched by a
     // close() once the element ends.
     DeclarationRefusal open(const char** attrs) {
-        if (!push_mark()) return {true, {}};
+        open();
         forget_recent();
         for (const char** a = attrs; a[0]; a += 2) {
             const std::string_view name = a[0];
@@ -394,12 +402,6 @@ private:
         return XML_ERROR_NONE;
     }
 
-    bool push_mark() {
-        if (!reserve_charged(marks_, marks_.size() + 1, marks_held_)) return false;
-        marks_.push_back(bindings_.size());
-        return true;
-    }
-
     void bind(std::string_view prefix, std::string_view uri, std::uint64_t written) {
         const std::size_t index = bindings_.size();
         const auto found = innermost_.find(prefix);
@@ -432,7 +434,7 @@ private:
     std::vector<std::size_t> marks_;                               // bindings_.size() as each open element began
     std::uint64_t declared_bytes_ = 0;
     Charge held_;        // the bindings declared
-    Charge marks_held_;  // marks_
+    Charge marks_held_;  // marks_, sized once
     std::array<const Binding*, 4> recent_{};
     std::size_t next_recent_ = 0;
     std::string_view default_ns_;
@@ -458,13 +460,15 @@ struct ParseState {
         std::size_t size;
     };
     std::vector<OpenElement> open;
-    Charge open_held;
+    Charge open_held;             // open, sized once to the depth bound
     std::string malformed;        // what makes the XML malformed, found here rather than by the parser,
     XML_Size malformed_line = 0;  // and where
+    bool stopped = false;         // by a failure or a fault
 
-    bool failed() const { return !failure.ok() || !malformed.empty(); }
+    bool failed() const { return stopped; }
     void fail(util::Status status) {
         if (!failed()) failure = std::move(status);
+        stopped = true;
         XML_StopParser(parser, XML_FALSE);
     }
     // A fault found here stops the parse as the parser's own faults do, and is told
@@ -474,13 +478,23 @@ struct ParseState {
             malformed = std::move(what);
             malformed_line = line ? line : XML_GetCurrentLineNumber(parser);
         }
+        stopped = true;
         XML_StopParser(parser, XML_FALSE);
     }
     void fail_xml(XML_Error error, XML_Size line = 0) { fail_malformed(XML_ErrorString(error), line); }
 
-    // Room for a tag of `count` attributes; false when the budget cannot hold it.
-    bool room_for_attributes(std::size_t count) {
-        return reserve_charged(names, count, names_held) && reserve_charged(attributes, count, attributes_held);
+    // The stacks of open elements sized to the depth bound, once; false when the
+    // budget cannot hold them.
+    bool reserve_depth() {
+        if (!open_held.set(kMaxDepth * sizeof(OpenElement)) || !namespaces.reserve(kMaxDepth)) return false;
+        open.reserve(kMaxDepth);
+        return true;
+    }
+    // One more attribute name of the tag being read; false when the budget cannot hold it.
+    bool push_name(const QName& name) {
+        if (names.size() == names.capacity() && !reserve_charged(names, names.size() + 1, names_held)) return false;
+        names.push_back(name);
+        return true;
     }
 
     // A qualified name resolved; false when its prefix is unbound. An attribute
@@ -566,28 +580,26 @@ XML_Error resolve_attributes(ParseState& state, const char** attrs) {
 
 void on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
     auto* state = static_cast<ParseState*>(data);
-    // Refused before anything grows for the element.
+    // Refused before anything grows for the element: the stacks hold the bound.
     if (state->open.size() == kMaxDepth)
         return state->fail_malformed("elements nested more than " + std::to_string(kMaxDepth) + " levels deep");
-    std::size_t count = 0;
-    while (attrs[2 * count]) ++count;
-    if (!state->room_for_attributes(count) || !reserve_charged(state->open, state->open.size() + 1, state->open_held))
-        return state->fail(budget_refusal());
     // The checks run in the order the namespace-aware parser makes them: the names
     // as it reads the tag, then the declarations, then the prefixes.
     const QName element = read_qname(name, state->name_starts);
     if (!element.qualified) return state->fail_xml(XML_ERROR_INVALID_TOKEN);
     bool declares = false;
     state->names.clear();
-    for (std::size_t k = 0; k < count; ++k) {
+    for (int k = 0; attrs[2 * k]; ++k) {
         const QName attr = read_qname(attrs[2 * k], state->name_starts);
-        if (!attr.qualified)
-            return state->fail_xml(XML_ERROR_INVALID_TOKEN, line_of_attribute(state->parser, static_cast<int>(k)));
+        if (!attr.qualified) return state->fail_xml(XML_ERROR_INVALID_TOKEN, line_of_attribute(state->parser, k));
         declares = declares || is_declaration(attr);
-        state->names.push_back(attr);
+        if (!state->push_name(attr)) return state->fail(budget_refusal());
     }
+    if (state->attributes.capacity() < state->names.size() &&
+        !reserve_charged(state->attributes, state->names.size(), state->attributes_held))
+        return state->fail(budget_refusal());
     if (!declares) {
-        if (!state->namespaces.open()) return state->fail(budget_refusal());
+        state->namespaces.open();
     } else if (DeclarationRefusal refusal = state->namespaces.open(attrs)) {
         return refusal.over_budget ? state->fail(budget_refusal())
                                    : state->fail_malformed(std::move(refusal.malformed));
@@ -730,6 +742,7 @@ util::Status parse_xml_part(const ZipArchive& archive, std::string_view part, st
         XML_ParserCreate_MM(nullptr, &kCountedMemory, nullptr), XML_ParserFree);
     if (!parser) return budget && budget->exceeded() ? budget_refusal() : util::make_error("out of memory");
     ParseState state(parser.get(), &handler);
+    if (!state.reserve_depth()) return budget_refusal();
     XML_SetUserData(parser.get(), &state);
     XML_SetElementHandler(parser.get(), on_start, on_end);
     XML_SetCharacterDataHandler(parser.get(), on_text);
