@@ -661,10 +661,11 @@ XML_Error parser_error(XML_Parser parser) {
 
 // Hands a part's bytes to the parser in time linear in their number. The parser
 // scans an unfinished token again from its start each time it is given more, so
-// while one is pending the input is held back and handed over in pieces at least as
-// large as what is pending: each piece at least doubles what the parser holds, and
-// no byte is scanned more than a few times. No piece takes a token past the bound
-// unseen, so a token of the bound's length reads and one byte more is refused.
+// while a token longer than what came with it is pending, the input is held back
+// until, with the token, it reaches the bound: the parser then reads the token's
+// rest in one piece (or finds it too long), and no byte is scanned more than about
+// three times. No piece takes a token past the bound unseen, so a token of the
+// bound's length reads and one byte more is refused.
 class Feeder {
 public:
     Feeder(ParseState& state, std::string_view part) : state_(state), part_(part) {}
@@ -677,7 +678,7 @@ public:
             held_.reserve(capacity);
         }
         held_.append(chunk);
-        if (held_.size() < pending_ && pending_ + held_.size() < kMaxPendingMarkup) return {};
+        if (pending_ + held_.size() < kMaxPendingMarkup) return {};
         util::Status status = hand_over(held_, false);
         held_.clear();
         return status;
