@@ -129,16 +129,17 @@ util::Status read_records(const ZipArchive& archive, const std::string& part, co
                 }
                 size |= static_cast<std::uint32_t>(byte & 0x7F) << (7 * i);
                 if (!(byte & 0x80)) break;
-                if (i == 3) return util::make_error("bad record header in " + part);
+                if (i == 3) return util::make_error("bad record header in " + quote_of_file(part));
             }
             if (!complete || pending.size() - at < size) break;
             Body body(std::string_view(pending).substr(at, size));
             UTIL_TRY(sink(type, body));
-            if (body.failed()) return util::make_error("truncated record " + std::to_string(type) + " in " + part);
+            if (body.failed())
+                return util::make_error("truncated record " + std::to_string(type) + " in " + quote_of_file(part));
             pos = at + size;
         }
         pending.erase(0, pos);
-        if (last && !pending.empty()) return util::make_error("truncated record at the end of " + part);
+        if (last && !pending.empty()) return util::make_error("truncated record at the end of " + quote_of_file(part));
         return {};
     };
     UTIL_TRY(archive.stream(part, limits.max_part_bytes, [&](std::string_view chunk) {
@@ -239,11 +240,12 @@ private:
                     return cell_text_too_large("shared string " + std::to_string(strings_.size() - 1), limits_);
                 bytes += strings_.back().size() + 1;
                 if (strings_.size() > limits_.max_cells)
-                    return util::make_error("shared strings too large: " + strings_part + " holds more than " +
-                                            std::to_string(limits_.max_cells) + " strings");
+                    return util::make_error("shared strings too large: " + quote_of_file(strings_part) +
+                                            " holds more than " + std::to_string(limits_.max_cells) + " strings");
                 if (bytes > limits_.max_text_bytes)
-                    return util::make_error("shared strings too large: " + strings_part + " holds more than " +
-                                            std::to_string(limits_.max_text_bytes) + " bytes of text");
+                    return util::make_error("shared strings too large: " + quote_of_file(strings_part) +
+                                            " holds more than " + std::to_string(limits_.max_text_bytes) +
+                                            " bytes of text");
                 return {};
             }));
         }
