@@ -310,10 +310,8 @@ void write_ods(const fs::path& path, long rows) {
             const ProductRow row = product_row(i);
             xml += "<table:table-row>";
             for (int col = 0; col < 10; ++col) xml += ods_cell(row.cells[col]);
-            xml += R"(<table:table-cell office:value-type="float" office:value=")" + row.cells[10] + "" > < text
-                : p > " +
-                          row.cells[10] +
-                          "</text:p></table:table-cell></table:table-row>";
+            xml += R"(<table:table-cell office:value-type="float" office:value=")" + row.cells[10] + R"("><text:p>)" +
+                   row.cells[10] + "</text:p></table:table-cell></table:table-row>";
             out.put(xml);
         }
         xml += "</table:table></office:spreadsheet></office:body></office:document-content>";

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -972,21 +973,24 @@ TEST_F(ImportBudget, RefusesOrdinaryWorkbooksThatEveryOtherBoundAccepts) {
     }
 }
 
-// What a range keeps stays counted while the range lives, and only then.
+// What a range keeps stays counted while the range lives, its builder gone, and only then.
 TEST_F(ImportBudget, ARangesTextsAndArraysStayChargedWhileItLives) {
     auto budget = std::make_shared<ss::detail::MemoryBudget>(64u << 20);
     ss::detail::BudgetScope scope(budget);
-    ss::Limits limits;
+    const ss::Limits limits;
     {
-        ss::detail::RangeBuilder builder(limits);
-        ASSERT_OK(builder.add(0, 0, "a"));
-        ASSERT_OK(builder.add(5, 1, "b"));
-        auto range = builder.finish();
-        ASSERT_OK(range);
-        EXPECT_GE(budget->held(), std::uint64_t{1} << 20);  // the block of texts
-        const std::uint64_t held = budget->held();
-        { auto copy = *range; }
-        EXPECT_EQ(budget->held(), held);
+        std::optional<ss::SheetRange> range;
+        {
+            ss::detail::RangeBuilder builder(limits);
+            ASSERT_OK(builder.add(0, 0, "a"));
+            ASSERT_OK(builder.add(5, 1, "b"));
+            auto finished = builder.finish();
+            ASSERT_OK(finished);
+            range = std::move(*finished);
+        }
+        // The block of texts, two cells and the starts of six rows.
+        EXPECT_EQ(budget->held(), (std::uint64_t{1} << 20) + 2 * sizeof(ss::Cell) + 7 * sizeof(std::size_t));
+        EXPECT_EQ(dense(*range), (Rows{{"a", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", "b"}}));
     }
     EXPECT_EQ(budget->held(), 0u);
     EXPECT_GT(budget->peak(), std::uint64_t{1} << 20);
