@@ -140,7 +140,10 @@ private:
     util::Status end_cell() {
         in_cell_ = false;
         const std::string_view text = has_value_ ? std::string_view(*value_) : std::string_view(text_);
-        if (!text.empty()) {
+        if (!text.empty() && row_repeat_ == 1 && col_repeat_ == 1) {
+            // The common cell, written once.
+            UTIL_TRY(refused_by_bound(range_->add(row_, col_, text)));
+        } else if (!text.empty()) {
             UTIL_TRY(refused_by_bound(
                 range_->check_repeat(row_, row_repeat_, col_, col_repeat_, text.size(), row_cell_count_, row_bytes_)));
             auto kept = range_->keep_once(text);
