@@ -44,40 +44,6 @@ void flush_file(const std::filesystem::path& path) {
     if (fd) (void)::fsync(fd.get());
 }
 
-// Writes this machine's records into the checked download, in one transaction. The file
-// leaves the write-ahead log for the rollback journal first, so that once the connection
-// is closed every change is in the file itself and nothing lives in a log that the rename
-// would leave behind; the schema routine brings the log back after the install.
-util::Status write_local_records(const std::filesystem::path& temp, const LocalRecords& records) {
-    {
-        UTIL_ASSIGN_OR_RETURN(
-            auto db, util::sql::Connection::open(temp, SQLITE_OPEN_READWRITE, util::config::kCatalogBusyTimeoutMs));
-        {
-            util::sql::Prepared leave_log(db, "PRAGMA journal_mode=DELETE");
-            if (!leave_log) return leave_log.take_error();
-            UTIL_ASSIGN_OR_RETURN(bool row, leave_log->step());
-            const std::string mode = row ? leave_log->column_text(0) : std::string();
-            if (!util::text::equals_ascii_ci(mode, "delete"))
-                return util::make_error("catalog.db: journal_mode " + mode);
-        }
-        UTIL_TRY(db.exec("PRAGMA synchronous=FULL"));
-        UTIL_TRY(catalog::ensure_image_cache_table(db));
-        UTIL_ASSIGN_OR_RETURN(auto transaction, util::sql::Transaction::begin(db, "BEGIN IMMEDIATE"));
-        UTIL_TRY(catalog::replace_image_cache(db, records.image_cache));
-        // A catalogue without the meta table gets it, with its version, from the schema routine.
-        UTIL_ASSIGN_OR_RETURN(bool meta, util::sql::has_table(db, "meta"));
-        if (meta) {
-            UTIL_TRY(catalog::write_manifest_hash(db, std::nullopt));
-            const auto version = catalog::read_db_version(db);
-            if (!version || *version < records.version) UTIL_TRY(catalog::write_db_version(db, records.version));
-        }
-        UTIL_TRY(transaction.commit());
-        db.close();
-    }
-    flush_file(temp);
-    return {};
-}
-
 // Puts the installed catalog.db and its name on disk: without the folder a power loss
 // could bring back the old file. It runs once the new file is in place, where a failure
 // changes nothing a caller could mend (the old file is gone, the new one is whole), so
@@ -121,6 +87,39 @@ util::Status validate_catalog_db(const std::filesystem::path& path) {
         return util::make_error("catalog.db invalido: PRAGMA quick_check retornou " + verdict);
     UTIL_ASSIGN_OR_RETURN(auto count, util::rows::single_integer(db, "SELECT COUNT(1) FROM products"));
     if (count <= 0) return util::make_error("catalog.db invalido: tabela products sem registros");
+    return {};
+}
+
+util::Status write_local_records(const std::filesystem::path& path, const LocalRecords& records) {
+    // The file leaves the write-ahead log for the rollback journal first, so that once the
+    // connection is closed every change is in the file itself and nothing lives in a log
+    // that a rename would leave behind.
+    {
+        UTIL_ASSIGN_OR_RETURN(
+            auto db, util::sql::Connection::open(path, SQLITE_OPEN_READWRITE, util::config::kCatalogBusyTimeoutMs));
+        {
+            util::sql::Prepared leave_log(db, "PRAGMA journal_mode=DELETE");
+            if (!leave_log) return leave_log.take_error();
+            UTIL_ASSIGN_OR_RETURN(bool row, leave_log->step());
+            const std::string mode = row ? leave_log->column_text(0) : std::string();
+            if (!util::text::equals_ascii_ci(mode, "delete"))
+                return util::make_error("catalog.db: journal_mode " + mode);
+        }
+        UTIL_TRY(db.exec("PRAGMA synchronous=FULL"));
+        UTIL_TRY(catalog::ensure_image_cache_table(db));
+        UTIL_ASSIGN_OR_RETURN(auto transaction, util::sql::Transaction::begin(db, "BEGIN IMMEDIATE"));
+        UTIL_TRY(catalog::replace_image_cache(db, records.image_cache));
+        // A catalogue without the meta table gets it, with its version, from the schema routine.
+        UTIL_ASSIGN_OR_RETURN(bool meta, util::sql::has_table(db, "meta"));
+        if (meta) {
+            UTIL_TRY(catalog::write_manifest_hash(db, std::nullopt));
+            const auto version = catalog::read_db_version(db);
+            if (!version || *version < records.version) UTIL_TRY(catalog::write_db_version(db, records.version));
+        }
+        UTIL_TRY(transaction.commit());
+        db.close();
+    }
+    flush_file(path);
     return {};
 }
 

@@ -29,6 +29,13 @@ struct LocalRecords {
     std::int64_t version = 0;             // db_version is raised to it when lower
 };
 
+// Writes `records` into the catalogue file at `path`, no connection being open on it:
+// the checksum cache made to hold exactly theirs, no manifest hash, and db_version raised
+// to theirs when lower, in one transaction. The file is left in the rollback journal with
+// everything in it and on disk, so that it can be renamed; the schema routine brings the
+// write-ahead log back.
+util::Status write_local_records(const std::filesystem::path& path, const LocalRecords& records);
+
 // Downloads db.url beside catalog.db, checks its checksum (when given) and the file as
 // published, writes `records` into it (the checksum cache made to hold exactly theirs, no
 // manifest hash, so the next run is forced until this one records its own, and the version

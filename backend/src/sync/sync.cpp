@@ -25,6 +25,15 @@ void write_manifest_copy(const std::filesystem::path& target, const CatalogManif
     (void)platform::file_io::replace_file(target, write_catalog_manifest(manifest));
 }
 
+// The shipped seed is a publisher's catalogue: its checksum rows and manifest hash
+// describe the publisher's machine, not the photographs here, so the copy loses them
+// before it takes the place of catalog.db.
+util::Status without_publishers_records(const std::filesystem::path& copy) {
+    auto written = write_local_records(copy, {});
+    if (!written) (void)util::sql::remove_side_files(copy);
+    return written;
+}
+
 std::int64_t version_or_zero(util::sql::Connection& db) {
     auto version = catalog::read_db_version(db);
     return version ? *version : 0;
@@ -86,7 +95,7 @@ util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, co
                                    .version = manifest.db.version};
         auto installed = install_catalog_db(*client, manifest.db, paths.db_path, records, hold);
         if (!installed) {
-            if (!db_valid) (void)catalog::seed_catalog_db(app, paths.db_path);
+            if (!db_valid) (void)catalog::seed_catalog_db(app, paths.db_path, without_publishers_records);
             return util::make_error(scrub_credentials("Falha ao baixar catalog.db do manifest (versao remota " +
                                                       std::to_string(manifest.db.version) + ", url " + manifest.db.url +
                                                       "): " + installed.error()));

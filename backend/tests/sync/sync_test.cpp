@@ -320,6 +320,33 @@ TEST_F(SyncTest, InvalidLocalCatalogueIsSeededWhenTheDownloadFails) {
     EXPECT_TRUE(catalog_sync::validate_catalog_db(home->db_path())) << "seed copied over the broken file";
 }
 
+// The seed that stands in for a broken catalogue is a publisher's own database: its
+// checksum rows and manifest hash describe the publisher's machine. Its copy keeps
+// neither, so the next run fetches the photographs on disk whose bytes it never recorded.
+TEST_F(SyncTest, ASeedCopiedOverABrokenCatalogueBringsNoneOfThePublishersRecords) {
+    const std::string earlier = png_bytes() + "earlier";
+    const std::string later = png_bytes() + "later";
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        write_file(home->images_dir() / name, earlier);
+        server->set(std::string("/img/") + name, Route().content(later));
+    }
+    write_file(home->db_path(), "truncated");
+    const auto url = publish(7, std::vector<Image>{{"a.jpg", util::sha256_hex(later)}, {"b.jpg", std::nullopt}});
+    write_file(home->resources() / "catalog.db",
+               home_catalog_with_hash(*home, 7, {{"a.jpg", util::sha256_hex(later)}, {"b.jpg", "x"}},
+                                      util::sha256_hex(last_manifest)));
+    ASSERT_FALSE(run(url));  // no catalogue at its address: the seed stands in
+    ASSERT_TRUE(catalog_sync::validate_catalog_db(home->db_path()));
+    EXPECT_TRUE(cache_rows().empty());
+    EXPECT_EQ(meta("manifest_hash"), "<none>");
+
+    auto next = run(url);
+    ASSERT_OK(next);
+    EXPECT_FALSE(next->updated_db);
+    EXPECT_EQ(next->downloaded_images, 2u);
+    for (const char* name : {"a.jpg", "b.jpg"}) EXPECT_EQ(read_file(home->images_dir() / name), later) << name;
+}
+
 TEST_F(SyncTest, ConcurrentRunsTakeTurns) {
     server->set("/catalog.db", Route().content(catalog(8)).service(300ms));
     auto url = publish(8);
