@@ -47,8 +47,10 @@ using hostile::Pieces;
 constexpr std::uint64_t kBombTextBytes = 3ull << 30;
 constexpr long kSheetRows = 100'000;
 constexpr std::uint64_t kMiB = 1ull << 20;
-// The longest tag the XML reader holds pending; the long tags stay just under it.
-constexpr std::uint64_t kPendingMarkupBytes = 4 * kMiB;
+// The longest tag the XML reader holds pending; the long tags stay just under it,
+// or under the 4 MiB it once was.
+constexpr std::uint64_t kPendingMarkupBytes = 1 * kMiB;
+constexpr std::uint64_t kOldPendingMarkupBytes = 4 * kMiB;
 // The most a binary record's size field can say: 2^28 - 1 bytes.
 constexpr std::uint64_t kLongestRecord = (1ull << 28) - 1;
 
@@ -167,6 +169,8 @@ std::vector<Case> cases(std::uint64_t long_tags) {
          [](auto& p) { hostile::write_long_namespaces_xlsx(p, 800, 1, kMiB); }, true},
         {"xlsx " + std::to_string(long_tags) + " tags under the pending bound", "long-tags.xlsx",
          [long_tags](auto& p) { hostile::write_long_tags_xlsx(p, long_tags, kPendingMarkupBytes - 64); }, false},
+        {"xlsx " + std::to_string(long_tags) + " tags under 4 MiB", "long-tags-4m.xlsx",
+         [long_tags](auto& p) { hostile::write_long_tags_xlsx(p, long_tags, kOldPendingMarkupBytes - 64); }, true},
         {"xlsb 256 MiB text record, ASCII", "long-text.xlsb",
          [=](auto& p) { hostile::write_xlsb_long_text(p, long_text_units, false); }, true},
         {"xlsb 256 MiB text record, CJK", "long-text-cjk.xlsb",
@@ -255,7 +259,7 @@ int main(int argc, char** argv) {
         const bool expected = refused[i] == chosen[i].refused;
         as_expected = as_expected && expected;
         const double wall = bench_process::median(seconds[i]), peak = bench_process::median(peaks[i]);
-        std::printf("%-40s %9.0f %9.3f %9.1f  %s%s\n", chosen[i].name.c_str(), static_cast<double>(sizes[i]) / 1024,
+        std::printf("%-40s %9.1f %9.3f %9.1f  %s%s\n", chosen[i].name.c_str(), static_cast<double>(sizes[i]) / 1024,
                     wall, peak, answers[i].c_str(), expected ? "" : "  UNEXPECTED");
         for (int k = 0; k < 2; ++k)
             if (chosen[i].name == (k == 0 ? "100k products, xlsx" : "100k products, ods")) {

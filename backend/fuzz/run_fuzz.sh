@@ -47,10 +47,13 @@ for target in "${targets[@]}"; do
     fi
     max_len=4096
     memory=2048
+    dict=
     seeds=()
     # shellcheck source=/dev/null
     source "$program.conf"
     [ "$memory" != import_budget ] || memory=$(import_budget_mb) || exit 2
+    dict_option=()
+    [ -z "$dict" ] || dict_option=(-dict="$dict")
     corpus=$build/corpus/$target
     artifacts=$build/artifacts/$target
     mkdir -p "$corpus" "$artifacts"
@@ -67,7 +70,7 @@ for target in "${targets[@]}"; do
     # A hang past -timeout seconds and memory past -rss_limit_mb are findings like crashes.
     ASAN_OPTIONS=${ASAN_OPTIONS:-} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
         "$program" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb="$memory" \
-        -malloc_limit_mb="$memory" -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1
+        -malloc_limit_mb="$memory" "${dict_option[@]}" -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1
     status=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     found=()

@@ -449,14 +449,18 @@ inline void write_long_reference_xlsx(const fs::path& path, std::uint64_t letter
     package.write(path);
 }
 
-// A sheet whose root declares `prefixes` prefixes, of which sheetData uses the first
-// eight in turn for `names` unknown elements.
+// A sheet whose root declares `prefixes` prefixes, all of one length so that no
+// comparison stops at the length, of which sheetData uses the first eight in turn
+// for `names` unknown elements.
 inline void write_many_prefixes_xlsx(const fs::path& path, std::uint64_t prefixes, std::uint64_t names) {
+    auto prefix = [](std::uint64_t k) {
+        std::string digits = std::to_string(k);
+        return "namespace_prefix_" + std::string(12 - std::min<std::size_t>(12, digits.size()), '0') + digits;
+    };
     std::string root = "<worksheet xmlns=\"" + std::string(kMainNs) + "\"";
-    for (std::uint64_t k = 0; k < prefixes; ++k)
-        root += " xmlns:p" + std::to_string(k) + "=\"urn:p" + std::to_string(k) + "\"";
+    for (std::uint64_t k = 0; k < prefixes; ++k) root += " xmlns:" + prefix(k) + "=\"urn:" + prefix(k) + "\"";
     std::string eight;
-    for (int k = 0; k < 8; ++k) eight += "<p" + std::to_string(k) + ":x/>";
+    for (int k = 0; k < 8; ++k) eight += "<" + prefix(k) + ":x/>";
     XlsxPackage package;
     package.sheet = {
         {root + "><sheetData>" + std::string(kXlsxRows)}, {eight, names / 8}, {"</sheetData></worksheet>"}};

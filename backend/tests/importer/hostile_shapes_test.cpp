@@ -26,9 +26,9 @@ using hostile::Pieces;
 
 // The readers' bounds that the shapes pass.
 constexpr std::uint64_t kDepthBound = 256;
-constexpr std::uint64_t kNamespaceNameBound = 4096;
-constexpr std::uint64_t kNamespaceScopeBound = 1u << 20;
-constexpr std::uint64_t kPendingMarkupBound = 4u << 20;
+constexpr std::uint64_t kNamespaceNameBound = 1024;
+constexpr std::uint64_t kNamespaceScopeBound = 512u << 10;
+constexpr std::uint64_t kPendingMarkupBound = 1u << 20;
 constexpr std::uint64_t kCellTextBound = 1u << 20;
 constexpr std::uint64_t kMaxCells = 16'777'216;
 
