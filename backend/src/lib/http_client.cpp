@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -125,7 +126,7 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 using Clock = std::chrono::steady_clock;
 
 // Why our own callbacks ended a transfer: curl reports each of these as a write error.
-enum class Stop { none, status, too_large, deadline, sink, out_of_memory };
+enum class Stop { none, status, ambiguous_length, too_large, deadline, sink, out_of_memory };
 
 // What one transfer collects through curl's callbacks.
 struct Transfer {
@@ -137,6 +138,10 @@ struct Transfer {
     long current_status = 0;
     std::optional<Response> final_head;
     std::optional<std::size_t> declared_length;  // the final head's Content-Length
+    // Content-Length alone frames the final body, so the body must hold exactly declared_length
+    // bytes as they came over the wire (before content decoding).
+    bool framed_by_length = false;
+    std::string ambiguous_length;  // why the final head's length cannot be known, for Stop::ambiguous_length
     Stop stop = Stop::none;
     std::size_t received = 0;                          // decoded body bytes so far
     std::string body;                                  // unless request->sink takes the body
@@ -173,6 +178,98 @@ std::optional<std::size_t> declared_length(const Response& head) {
     auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
     if (ec != std::errc() || end != length->data() + length->size()) return std::nullopt;
     return declared;
+}
+
+// The members of a list-valued field, each without the blanks around it; empty members included.
+std::vector<std::string_view> list_members(std::string_view value) {
+    std::vector<std::string_view> members;
+    while (true) {
+        const auto comma = value.find(',');
+        members.push_back(trim_blanks(value.substr(0, comma)));
+        if (comma == std::string_view::npos) return members;
+        value.remove_prefix(comma + 1);
+    }
+}
+
+// A Transfer-Encoding with chunked among its codings frames the body by itself, whatever
+// Content-Length says (the transfer library reads it so, and so does RFC 9112).
+bool is_chunked(const std::vector<Header>& headers) {
+    for (const auto& h : headers) {
+        if (!util::text::equals_ascii_ci(h.name, "transfer-encoding")) continue;
+        for (auto coding : list_members(h.value))
+            if (util::text::equals_ascii_ci(coding, "chunked")) return true;
+    }
+    return false;
+}
+
+// No body follows these, whatever the head declares.
+bool status_has_body(long status) { return status >= 200 && status != 204 && status != 304; }
+
+// A field value as an error text may show it: visible ASCII as it is, any other byte as
+// \xNN, and no more than the first 32 bytes.
+std::string shown_value(std::string_view value) {
+    constexpr std::size_t kShown = 32;
+    std::string out;
+    for (unsigned char c : value.substr(0, kShown)) {
+        if (c >= 0x20 && c <= 0x7E) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        constexpr std::string_view kHex = "0123456789ABCDEF";
+        ((out += "\\x") += kHex[c >> 4]) += kHex[c & 0xF];
+    }
+    return value.size() > kShown ? out + "..." : out;
+}
+
+// The one length that the Content-Length fields of a head declare, read as RFC 9112 section
+// 6.3 asks: every member of every field one decimal number, all of them equal (several equal
+// ones count as one). The transfer library takes the last field and the digits a value begins
+// with, so "5000" then "50", or "50" folded onto " 00", would cut the body at 50 bytes.
+struct DeclaredLength {
+    std::optional<std::size_t> length;  // none when no field declares one
+    std::string ambiguity;              // not empty: why no one length can be read
+};
+
+DeclaredLength read_declared_length(const std::vector<Header>& headers) {
+    DeclaredLength declared;
+    for (const auto& h : headers) {
+        if (!util::text::equals_ascii_ci(h.name, "content-length")) continue;
+        for (auto member : list_members(h.value)) {
+            std::size_t value = 0;
+            const char* end = member.data() + member.size();
+            const auto [stop, ec] = std::from_chars(member.data(), end, value);
+            const std::string shown = "Content-Length \"" + shown_value(h.value) + "\"";
+            // Anything but digits stops the reading short of the end, out of range or not.
+            if (member.empty() || stop != end) {
+                declared.ambiguity = shown + " is not one decimal number";
+                return declared;
+            }
+            if (ec != std::errc()) {
+                declared.ambiguity = shown + " is too large";
+                return declared;
+            }
+            if (declared.length && *declared.length != value) {
+                declared.ambiguity = "Content-Length values differ (" + std::to_string(*declared.length) + " and " +
+                                     std::to_string(value) + ")";
+                return declared;
+            }
+            declared.length = value;
+        }
+    }
+    return declared;
+}
+
+// How the final head frames its body. False when its length is ambiguous; t.ambiguous_length says why.
+bool read_framing(Transfer& t, const Response& head) {
+    t.framed_by_length = status_has_body(head.status) && !is_chunked(head.headers);
+    if (!t.framed_by_length) {
+        t.declared_length = declared_length(head);  // for progress alone: the body's end is not this
+        return true;
+    }
+    auto declared = read_declared_length(head.headers);
+    t.ambiguous_length = std::move(declared.ambiguity);
+    t.declared_length = declared.length;
+    return t.ambiguous_length.empty();
 }
 
 // A body that arrives unencoded with a declared length is read into one allocation
@@ -215,14 +312,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
                 Response head;
                 head.status = status;
                 head.headers = t.current;
-                t.declared_length = declared_length(head);
-                reserve_for_body(t, head);
+                const bool error_status = status >= 400 && status <= 599;
+                const bool length_known = error_status || read_framing(t, head);
                 t.final_head = std::move(head);
-                // An error status ends the transfer here; its body is not wanted.
-                if (status >= 400 && status <= 599) {
-                    t.stop = Stop::status;
+                // An error status ends the transfer here; its body is not wanted. Nor is a
+                // body whose end cannot be told.
+                if (error_status || !length_known) {
+                    t.stop = error_status ? Stop::status : Stop::ambiguous_length;
                     return 0;
                 }
+                reserve_for_body(t, *t.final_head);
             }
         } else if ((line.front() == ' ' || line.front() == '\t') && !t.current.empty()) {
             // An obsolete line fold is one space within the value, which stays trimmed at both ends.
@@ -313,8 +412,9 @@ bool add_headers(SlistPtr& list, std::string& accept_encoding, const std::vector
 // How the transfer ended, read from the handle before it goes back to the pool.
 struct Ending {
     CURLcode code = CURLE_OK;
-    std::string final_url;  // after redirects, without user name and password
-    long last_status = 0;   // of the last response head
+    std::string final_url;              // after redirects, without user name and password
+    long last_status = 0;               // of the last response head
+    std::uint64_t wire_body_bytes = 0;  // of the last body as it came, before content decoding
 };
 
 // The answer of a transfer that ended well.
@@ -352,6 +452,10 @@ std::optional<Failure> stop_failure(const Transfer& t, const Ending& ending, lon
                            .head = t.final_head,
                            .reason = reason};
         }
+        case Stop::ambiguous_length: {
+            const std::string why = "ambiguous length: " + t.ambiguous_length;
+            return stopped(ErrorKind::body, reading + why, why);
+        }
         case Stop::too_large:
             return stopped(ErrorKind::too_large, "response body too large for url (" + url + ")", reason);
         case Stop::deadline:
@@ -387,11 +491,25 @@ Failure transfer_failure(const Transfer& t, const Ending& ending) {
                    .reason = detail};
 }
 
+// A body that ended well but is not as long as its one Content-Length, which counts the
+// bytes on the wire, before content decoding; nothing when it is, or when no length frames it.
+std::optional<Failure> length_failure(const Transfer& t, const Ending& ending) {
+    if (!t.final_head || !t.framed_by_length || !t.declared_length) return std::nullopt;
+    if (ending.wire_body_bytes == *t.declared_length) return std::nullopt;
+    const std::string why = "the body holds " + std::to_string(ending.wire_body_bytes) + " bytes, not the " +
+                            std::to_string(*t.declared_length) + " its Content-Length declares";
+    return Failure{.kind = ErrorKind::body,
+                   .text = "error reading response body for url (" + ending.final_url + "): " + why,
+                   .head_received = true,
+                   .head = t.final_head,
+                   .reason = why};
+}
+
 // The failure phase: what went wrong, or nothing when the transfer succeeded.
 std::optional<Failure> failure_of(const Transfer& t, const Ending& ending, long timeout) {
     if (auto stopped = stop_failure(t, ending, timeout)) return stopped;
     if (ending.code != CURLE_OK) return transfer_failure(t, ending);
-    return std::nullopt;
+    return length_failure(t, ending);
 }
 
 }  // namespace
@@ -495,6 +613,9 @@ struct Client::Impl {
         curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
         ending.final_url = effective ? display_url(effective) : prepared.shown;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &ending.last_status);
+        curl_off_t wire_bytes = 0;
+        curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &wire_bytes);
+        ending.wire_body_bytes = static_cast<std::uint64_t>(std::max<curl_off_t>(wire_bytes, 0));
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(h, CURLOPT_SHARE, nullptr);

@@ -99,6 +99,11 @@ public:
     // of kind status (its body is not read); the failure carries the head in `head`
     // whenever it arrived. An "accept-encoding" entry of extra_headers replaces the
     // client's value; the body is still decoded when the server labels it.
+    // Unless a chunked Transfer-Encoding frames the body, a head whose Content-Length is
+    // not one decimal number (fields or list members of different values, a value that is
+    // not a number, a folded one) is a Failure of kind body before any of the body is
+    // read, and so is a body that does not hold exactly the bytes its one Content-Length
+    // declares (counted on the wire, before content decoding). Equal values count as one.
     struct Full {
         Response head;
         std::string body;

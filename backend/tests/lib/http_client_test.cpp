@@ -3,21 +3,17 @@
 #include "common/assert_ok.h"
 #include "common/compression_bombs.h"
 #include "common/isolated_folders.h"
-#include "common/loopback_listener.h"
 #include "common/loopback_server.h"
+#include "common/raw_response_server.h"
 #include "util/mutex.h"
 
 #include <arpa/inet.h>
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -96,51 +92,6 @@ const std::string& brotli_bomb() {
     static const std::string bomb = test_support::brotli_zeros().bomb(std::uint64_t(64) << 30);
     return bomb;
 }
-
-// A server on 127.0.0.1 at a port the system picks that answers every request with the
-// same bytes, for heads the HTTP library of the other tests will not write (folded lines).
-// It stops by itself when the object goes.
-class RawResponseServer {
-public:
-    explicit RawResponseServer(std::string response)
-        : response_(std::move(response)), listener_(test_support::listen_on_loopback(4)) {
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~RawResponseServer() {
-        stopping_ = true;
-        thread_.join();
-    }
-    RawResponseServer(const RawResponseServer&) = delete;
-    RawResponseServer& operator=(const RawResponseServer&) = delete;
-
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port) + "/"; }
-
-private:
-    void serve() {
-        while (!stopping_) {
-            pollfd ready{listener_.socket.get(), POLLIN, 0};
-            if (poll(&ready, 1, 20) <= 0) continue;
-            const int connection = accept(listener_.socket.get(), nullptr, nullptr);
-            if (connection < 0) continue;
-            const timeval patience{5, 0};  // a client that goes quiet cannot hold the server
-            setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-            std::string request;
-            std::array<char, 4096> buffer{};
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t got = recv(connection, buffer.data(), buffer.size(), 0);
-                if (got <= 0) break;
-                request.append(buffer.data(), static_cast<std::size_t>(got));
-            }
-            send(connection, response_.data(), response_.size(), MSG_NOSIGNAL);
-            close(connection);
-        }
-    }
-
-    std::string response_;
-    test_support::LoopbackListener listener_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-};
 
 // --- the loopback server --------------------------------------------------------------
 
@@ -283,8 +234,8 @@ TEST_F(HttpClientTest, FoldedHeaderLinesJoinTheirValue) {
         {"X-Folded: a\r\n \t\r\nContent-Length: 12\r\n", "x-folded", "a"},
     };
     for (const auto& c : cases) {
-        RawResponseServer server(std::string("HTTP/1.1 200 OK\r\n") + c.lines +
-                                 "Connection: close\r\n\r\nhello world!");
+        test_support::RawResponseServer server(std::string("HTTP/1.1 200 OK\r\n") + c.lines +
+                                               "Connection: close\r\n\r\nhello world!");
         std::optional<std::size_t> total;
         RequestOptions watched;
         watched.progress = [&](std::size_t, std::optional<std::size_t> declared) { total = declared; };
@@ -295,6 +246,100 @@ TEST_F(HttpClientTest, FoldedHeaderLinesJoinTheirValue) {
         EXPECT_EQ(total, std::optional<std::size_t>(12)) << c.lines;
         EXPECT_EQ(got.value->body, "hello world!") << c.lines;
     }
+}
+
+// A body is read only when one length frames it: Content-Length fields or list members that
+// disagree, or a value that is not one decimal number (the transfer library would read
+// "5000" then "50", or "50" folded onto " 00", as 50 bytes), end the transfer at the head;
+// equal values count as one and a chunked Transfer-Encoding overrides them all. The one
+// length counts the bytes on the wire, so a coded body keeps its own.
+TEST_F(HttpClientTest, AResponseIsReadOnlyWhenOneLengthFramesIt) {
+    const std::string body(50, 'b');
+    struct Case {
+        std::string fields;   // the head between the status line and "Connection: close"
+        std::string wire;     // what follows the head
+        std::string refusal;  // the failure's reason; empty: the body arrives
+        std::string arrives = std::string(50, 'b');
+    };
+    const std::string ambiguous = "ambiguous length: Content-Length ";
+    const Case cases[] = {
+        {"Content-Length: 5000\r\nContent-Length: 50\r\n", body, ambiguous + "values differ (5000 and 50)"},
+        {"Content-Length: 50\r\nContent-Length: 5000\r\n", body, ambiguous + "values differ (50 and 5000)"},
+        {"Content-Length: 50\r\n 00\r\n", body, ambiguous + "\"50 00\" is not one decimal number"},
+        {"Content-Length: 50, 5000\r\n", body, ambiguous + "values differ (50 and 5000)"},
+        {"Content-Length: 50\r\nX-A: 1\r\ncontent-length: 50, 7\r\n", body, ambiguous + "values differ (50 and 7)"},
+        {"Content-Length: +50\r\n", body, ambiguous + "\"+50\" is not one decimal number"},
+        {"Content-Length: 50x\r\n", body, ambiguous + "\"50x\" is not one decimal number"},
+        {"Content-Length: 50,\r\n", body, ambiguous + "\"50,\" is not one decimal number"},
+        {"Content-Length: 0x32\r\n", body, ambiguous + "\"0x32\" is not one decimal number"},
+        {"Content-Length: 5\x80\r\n", body, ambiguous + "\"5\\x80\" is not one decimal number"},
+        {"Content-Length: " + std::string(40, '9') + "\r\n", body,
+         ambiguous + "\"" + std::string(32, '9') + "...\" is too large"},
+        // One number, past what the transfer library counts in: it reads to the close instead.
+        {"Content-Length: 9223372036854775808\r\n", body,
+         "the body holds 50 bytes, not the 9223372036854775808 its Content-Length declares"},
+        {"Content-Length: 80\r\n", body, "transfer closed with 30 bytes remaining to read"},
+        {"Content-Length: 50\r\n", body, ""},
+        {"Content-Length: 50\r\nContent-Length: 50\r\n", body, ""},
+        {"Content-Length: 50, 050\r\n", body, ""},
+        {"Content-Length: 50\r\n \r\n", body, ""},
+        {"Content-Length: 40\r\n", body, "", std::string(40, 'b')},  // what follows the body is not of it
+        {"Transfer-Encoding: chunked\r\nContent-Length: 5000\r\nContent-Length: 50\r\n",
+         "32\r\n" + body + "\r\n0\r\n\r\n", ""},
+        {"Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzip(body).size()) + "\r\n", gzip(body), ""},
+        {"Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzip(body).size() + 1) + "\r\n", gzip(body),
+         "transfer closed with 1 bytes remaining to read"},
+        {"", body, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        test_support::RawResponseServer server("HTTP/1.1 200 OK\r\n" + c.fields + "Connection: close\r\n\r\n" + c.wire);
+        std::string received;
+        RequestOptions streamed;
+        streamed.sink = [&](std::string_view piece) {
+            received += piece;
+            return true;
+        };
+        auto got = client()->get(server.url(), {}, streamed);
+        if (c.refusal.empty()) {
+            ASSERT_OK(got);
+            EXPECT_EQ(received, c.arrives);
+            continue;
+        }
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.failure->kind, ErrorKind::body);
+        EXPECT_EQ(got.failure->text, "error reading response body for url (" + server.url() + "): " + c.refusal);
+        EXPECT_EQ(got.failure->reason, c.refusal);
+        ASSERT_TRUE(got.failure->head);
+        EXPECT_EQ(got.failure->head->status, 200);
+        if (c.refusal.starts_with(ambiguous)) {
+            EXPECT_EQ(received, "") << "a byte of the body was passed on";
+        }
+    }
+
+    // An error status keeps its own failure whatever its length says; so do heads of no body.
+    test_support::RawResponseServer missing(
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 5000\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot here!");
+    auto status = client()->get(missing.url());
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.failure->kind, ErrorKind::status);
+    test_support::RawResponseServer empty(
+        "HTTP/1.1 204 No Content\r\nContent-Length: 5000\r\nContent-Length: 9\r\nConnection: close\r\n\r\n");
+    auto no_body = client()->get(empty.url());
+    ASSERT_OK(no_body);
+    EXPECT_EQ(no_body.value->head.status, 204);
+    EXPECT_EQ(no_body.value->body, "");
+}
+
+// The length is that of the final response: a redirect's own body does not count in it.
+TEST_F(HttpClientTest, TheFinalResponsesLengthIsCheckedAfterARedirect) {
+    test_support::RawResponseServer target("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nfinal");
+    test_support::RawResponseServer moved("HTTP/1.1 302 Found\r\nLocation: " + target.url() +
+                                          "\r\nContent-Length: 12\r\nConnection: close\r\n\r\nmoved there!");
+    auto got = client()->get(moved.url());
+    ASSERT_OK(got);
+    EXPECT_EQ(got.value->body, "final");
+    EXPECT_EQ(got.value->head.url, target.url());
 }
 
 TEST_F(HttpClientTest, ErrorStatusesFailWithTheirTextAndNoCredentials) {

@@ -1,7 +1,11 @@
 // Fetching the manifest and downloading single files against a loopback server.
 #include "common/assert_ok.h"
 #include "common/compression_bombs.h"
+#include "common/raw_response_server.h"
+#include "sync/catalog_install.h"
 #include "sync/file_download.h"
+#include "sync/image_download.h"
+#include "sync/sync.h"
 #include "sync_support.h"
 #include "util/sha256.h"
 
@@ -174,6 +178,112 @@ TEST_F(FetchTest, RedirectsAreFollowedOnlyOverHttp) {
         auto refused = fetch_manifest(app(), *client, server.url(path));
         ASSERT_OK(refused);
         EXPECT_TRUE(refused->from_seed) << path;
+    }
+}
+
+// Heads served byte for byte whose body has no one length: fields or members that
+// disagree, a folded value, or a body shorter than its one length.
+struct LengthCase {
+    const char* name;
+    std::string fields;   // between the status line and "Connection: close"
+    std::string wire;     // what follows the head
+    std::string refusal;  // the client's words after the address; empty: the body is taken
+};
+
+const std::string kNewPhoto = png_bytes() + std::string(27, 'n');  // 50 bytes
+
+const std::vector<LengthCase>& refused_lengths() {
+    static const std::vector<LengthCase> cases = {
+        {"two lengths", "Content-Length: 5000\r\nContent-Length: 50\r\n", kNewPhoto,
+         "ambiguous length: Content-Length values differ (5000 and 50)"},
+        {"a folded length", "Content-Length: 50\r\n 00\r\n", kNewPhoto,
+         "ambiguous length: Content-Length \"50 00\" is not one decimal number"},
+        {"a list", "Content-Length: 50, 5000\r\n", kNewPhoto,
+         "ambiguous length: Content-Length values differ (50 and 5000)"},
+        {"a shorter body", "Content-Length: 80\r\n", kNewPhoto, "transfer closed with 30 bytes remaining to read"},
+    };
+    return cases;
+}
+
+std::string raw_response(const LengthCase& c) {
+    return "HTTP/1.1 200 OK\r\n" + c.fields + "Connection: close\r\n\r\n" + c.wire;
+}
+
+// A forced run over one photograph without a checksum, with an old file of its name.
+catalog_sync::DownloadTotals fetch_old_photograph(const IsolatedHome& home, platform::Runtime& runtime,
+                                                  const std::shared_ptr<lib::http::Client>& client,
+                                                  const std::string& base_url) {
+    write_file(home.images_dir() / "a.jpg", "old photograph");
+    const catalog_sync::ImageRunInputs inputs{.images_dir = home.images_dir(),
+                                              .db_path = home.db_path(),
+                                              .client = client,
+                                              .images = {base_url, {{"a.jpg", std::nullopt}}},
+                                              .force = true};
+    return catalog_sync::download_manifest_images(inputs, runtime);
+}
+
+// Nothing of such a body is kept: the photograph keeps its old bytes and its run counts
+// the failure, the manifest's failure is the client's text (the seed does not stand in for
+// a server that answered), and the installed catalogue stays as it was.
+TEST_F(FetchTest, ABodyWithoutOneLengthIsKeptNowhere) {
+    with_seed();
+    write_file(home.db_path(), make_catalog_bytes(home.root() / "scratch" / "c.db", 1));
+    {  // the brand groups a run builds before it installs anything
+        auto db = catalog::open_catalog_db(home.db_path());
+        ASSERT_OK(db);
+        ASSERT_TRUE(catalog::ensure_schema(*db));
+    }
+    for (const auto& c : refused_lengths()) {
+        SCOPED_TRACE(c.name);
+        test_support::RawResponseServer raw(raw_response(c));
+        const std::string reading = "error reading response body for url (";
+
+        testing::internal::CaptureStderr();
+        const auto totals = fetch_old_photograph(home, *runtime, client, raw.url());
+        const std::string diagnostics = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(totals.downloaded, 0u);
+        EXPECT_EQ(totals.errors, 1u);
+        EXPECT_EQ(diagnostics, "Falha ao baixar imagem a.jpg: " + reading + raw.url() + "a.jpg): " + c.refusal + "\n");
+        EXPECT_EQ(read_file(home.images_dir() / "a.jpg"), "old photograph");
+
+        auto manifest = fetch_manifest(app(), *client, raw.url());
+        ASSERT_FALSE(manifest);
+        EXPECT_EQ(manifest.error(), reading + raw.url() + "): " + c.refusal);
+
+        const std::string db_url = raw.url() + "catalog.db";
+        server.set("/manifest.json", Route().content(R"({"db":{"version":5,"url":")" + db_url + R"("}})"));
+        const auto before = Snapshot::take(home);
+        auto synced = catalog_sync::sync_from_manifest(app(), server.url("/manifest.json"), true);
+        ASSERT_FALSE(synced);
+        EXPECT_EQ(synced.error(), "Falha ao baixar catalog.db do manifest (versao remota 5, url " + db_url +
+                                      "): " + reading + db_url + "): " + c.refusal);
+        before.expect_unchanged(home);
+        EXPECT_FALSE(fs::exists(catalog_sync::download_temp_path(home.db_path())));
+    }
+}
+
+// One length, equal ones, or chunks (which override every length) bring the photograph as
+// today; a coded body's length counts its bytes on the wire, not the decoded ones.
+TEST_F(FetchTest, APhotographWithOneLengthOrChunksArrives) {
+    write_file(home.db_path(), make_catalog_bytes(home.root() / "scratch" / "c.db", 1));
+    const std::string coded = test_support::gzip_zeros().bomb(1 << 20);
+    const std::pair<LengthCase, std::string> cases[] = {
+        {{"one length", "Content-Length: 50\r\n", kNewPhoto, ""}, kNewPhoto},
+        {{"equal lengths", "Content-Length: 50\r\nContent-Length: 50\r\n", kNewPhoto, ""}, kNewPhoto},
+        {{"chunks over two lengths", "Transfer-Encoding: chunked\r\nContent-Length: 5000\r\nContent-Length: 50\r\n",
+          "32\r\n" + kNewPhoto + "\r\n0\r\n\r\n", ""},
+         kNewPhoto},
+        {{"a gzip body", "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(coded.size()) + "\r\n", coded,
+          ""},
+         std::string(1 << 20, '\0')},
+    };
+    for (const auto& [c, arrives] : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::RawResponseServer raw(raw_response(c));
+        const auto totals = fetch_old_photograph(home, *runtime, client, raw.url());
+        EXPECT_EQ(totals.downloaded, 1u);
+        EXPECT_EQ(totals.errors, 0u);
+        EXPECT_TRUE(read_file(home.images_dir() / "a.jpg") == arrives);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "lib/spreadsheet/biff_globals.h"
 
+#include "lib/spreadsheet/charged.h"
+
 #include <algorithm>
 
 namespace lib::spreadsheet::detail {
@@ -11,7 +13,7 @@ constexpr std::uint16_t kFilePass = 0x002F, kCodePage = 0x0042, kDateMode = 0x00
 constexpr unsigned kWorksheetType = 0, kMacroSheetType = 1;
 constexpr std::size_t kSmallestSharedString = 3;  // a count and a flag byte
 
-util::Result<std::vector<std::string>> shared_strings(const BiffRecord& record, const Limits& limits) {
+util::Status read_shared_strings(const BiffRecord& record, const Limits& limits, SharedStringTable& strings) {
     BiffCursor cursor(record);
     auto total = cursor.uint(4), unique = cursor.uint(4);
     if (!total || !unique) return damaged_workbook("the shared string table is cut short");
@@ -22,9 +24,7 @@ util::Result<std::vector<std::string>> shared_strings(const BiffRecord& record, 
     if (*unique > limits.max_cells)
         return util::make_error("shared strings too large: the workbook counts more than " +
                                 std::to_string(limits.max_cells) + " strings");
-    std::vector<std::string> strings;
     // The count is the file's word: room for more is made as the strings are read.
-    strings.reserve(std::min<std::uint64_t>(*unique, 1u << 16));
     std::uint64_t text_bytes = 0;
     // Writers that count too many strings stop early; a cell naming a missing one is refused then.
     while (strings.size() < *unique && !cursor.at_end()) {
@@ -36,9 +36,9 @@ util::Result<std::vector<std::string>> shared_strings(const BiffRecord& record, 
         if (text_bytes > limits.max_text_bytes)
             return util::make_error("shared strings too large: the workbook holds more than " +
                                     std::to_string(limits.max_text_bytes) + " bytes of text");
-        strings.push_back(std::move(*text));
+        if (!strings.add(*text)) return budget_refusal();
     }
-    return strings;
+    return {};
 }
 
 }  // namespace
@@ -63,6 +63,7 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
 
     NumberFormats formats;
     std::vector<std::uint32_t> xf_formats;
+    Charge xf_formats_charge;
     while (true) {
         UTIL_ASSIGN_OR_RETURN(auto next, reader.next());
         if (!next || next->type == kEof) break;
@@ -88,6 +89,7 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
                 // BIFF5 and BIFF8 lay the rest out differently; both begin with the font and the format.
                 auto font = cursor.uint(2), format = cursor.uint(2);
                 if (!font || !format) return damaged_workbook("a cell format record is cut short");
+                if (!reserve_charged(xf_formats, xf_formats.size() + 1, xf_formats_charge)) return budget_refusal();
                 xf_formats.push_back(*format);
                 break;
             }
@@ -96,20 +98,23 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
                 auto name = offset && state && type ? read_biff_text(cursor, globals.version, 1, globals.codepage_label)
                                                     : std::nullopt;
                 if (!name) return damaged_workbook("a sheet record is cut short");
+                if (!reserve_charged(globals.sheets, globals.sheets.size() + 1, globals.sheets_charge))
+                    return budget_refusal();
                 globals.sheets.push_back(
                     {std::move(*name), *offset, *type == kWorksheetType || *type == kMacroSheetType});
                 break;
             }
             case kSst:
                 if (biff8) {
-                    UTIL_ASSIGN_OR_RETURN(auto strings, shared_strings(record, limits));
+                    SharedStringTable strings;
+                    UTIL_TRY(read_shared_strings(record, limits, strings));
                     globals.shared_strings = std::move(strings);
                 }
                 break;
             default: break;
         }
     }
-    globals.xf_kinds.reserve(xf_formats.size());
+    if (!reserve_charged(globals.xf_kinds, xf_formats.size(), globals.xf_kinds_charge)) return budget_refusal();
     for (auto format : xf_formats) globals.xf_kinds.push_back(formats.kind_of(format));
     return globals;
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "lib/spreadsheet/biff_records.h"
+#include "lib/spreadsheet/budget.h"
 #include "lib/spreadsheet/cells.h"
+#include "lib/spreadsheet/shared_string_table.h"
 #include "lib/spreadsheet/spreadsheet.h"
 
 #include <cstdint>
@@ -27,8 +29,9 @@ struct BiffGlobals {
     std::string codepage_label = "windows-1252";
     bool date1904 = false;
     std::vector<BiffSheetEntry> sheets;  // every kind, in workbook order
-    std::vector<std::string> shared_strings;
-    std::vector<DateKind> xf_kinds;  // by XF index
+    SharedStringTable shared_strings;
+    std::vector<DateKind> xf_kinds;         // by XF index
+    Charge sheets_charge, xf_kinds_charge;  // the two tables' room
 
     DateKind kind_of_xf(std::uint32_t xf) const { return xf < xf_kinds.size() ? xf_kinds[xf] : DateKind::none; }
 };

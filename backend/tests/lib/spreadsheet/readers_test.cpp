@@ -895,3 +895,267 @@ TEST(XlsFormulaResults, ReadsCachedResultsAndRefusesDamagedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+using sheet_test::le_bytes;
+using sheet_test::xlsb_record;
+using sheet_test::xlsb_text;
+
+// A record header declaring `size` bytes of body, whatever follows it in the part.
+std::string xlsb_header(std::uint32_t type, std::uint32_t size) {
+    std::string header = xlsb_record(type);
+    header.pop_back();  // the size byte of an empty body
+    do {
+        const auto group = static_cast<char>(size & 0x7F);
+        size >>= 7;
+        header += static_cast<char>(group | (size ? 0x80 : 0));
+    } while (size);
+    return header;
+}
+
+// An XLWideString of `count` units of `unit` (little-endian).
+std::string xlsb_units(std::size_t count, char16_t unit) {
+    std::string out = le_bytes(count, 4);
+    out.reserve(out.size() + 2 * count);
+    for (std::size_t i = 0; i < count; ++i) out += le_bytes(unit, 2);
+    return out;
+}
+
+// An xlsb whose sheet is `sheet_records` and whose shared strings part holds `items`.
+sheet_test::Parts xlsb_with_strings(const std::string& sheet_records, const std::string& items) {
+    auto parts = sheet_test::xlsb_parts(sheet_records, "");
+    parts[2].second.replace(
+        parts[2].second.find("</Relationships>"), 0,
+        R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.bin"/>)");
+    parts.push_back({"xl/sharedStrings.bin", items});
+    return parts;
+}
+
+std::string sst_item(const std::string& text) { return xlsb_record(19, std::string(1, '\0') + xlsb_text(text)); }
+std::string cell_isst(std::uint32_t col, std::uint32_t index) {
+    return xlsb_record(7, le_bytes(col, 4) + le_bytes(0, 4) + le_bytes(index, 4));
+}
+
+class XlsbRecords : public TempDir {
+protected:
+    // The first sheet's rows, or the error of opening the workbook or reading the sheet.
+    std::pair<Rows, std::string> read(const sheet_test::Parts& parts, const ss::Limits& limits) {
+        sheet_test::write_zip(dir / "made.xlsb", parts);
+        auto workbook = ss::open_workbook(dir / "made.xlsb", limits);
+        if (!workbook) return {{}, workbook.error()};
+        auto range = (*workbook)->read_sheet(0);
+        if (!range) return {{}, range.error()};
+        return {dense(*range), ""};
+    }
+};
+
+// A record that carries text is judged from its declared size: past what a text
+// within the cell bound can need, it is refused before its body is read, so a
+// record declaring far more than the part holds is refused as too large, not cut short.
+TEST_F(XlsbRecords, TextRecordsPastTheCellBoundAreRefusedFromTheirHeader) {
+    ss::Limits limits;
+    limits.max_cell_text_bytes = 1'000;
+    const std::string row2 = xlsb_record(0, le_bytes(2, 4));
+    const std::string cell_b = le_bytes(1, 4) + le_bytes(0, 4);
+    const std::uint32_t huge = 200u << 20;
+    struct Case {
+        const char* name;
+        sheet_test::Parts parts;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"string cell declaring 200 MiB", sheet_test::xlsb_parts(row2 + xlsb_header(6, huge) + cell_b, ""),
+         "cell too large: cell B3 holds more than 1000 bytes of text, the most for one cell's text"},
+        {"rich string cell declaring 200 MiB",
+         sheet_test::xlsb_parts(row2 + xlsb_header(62, huge) + cell_b + std::string(1, '\0'), ""),
+         "cell too large: cell B3 holds more than 1000 bytes of text, the most for one cell's text"},
+        {"formula text result of 600,000 CJK units",
+         sheet_test::xlsb_parts(row2 + xlsb_record(8, cell_b + xlsb_units(600'000, u'\u4E00') + std::string(14, '\0')),
+                                ""),
+         "cell too large: cell B3 holds more than 1000 bytes of text, the most for one cell's text"},
+        {"shared string declaring 200 MiB",
+         xlsb_with_strings(row2 + cell_isst(0, 0), sst_item("a") + xlsb_header(19, huge) + std::string(1, '\0')),
+         "cell too large: shared string 1 holds more than 1000 bytes of text, the most for one cell's text"},
+        {"number format declaring 200 MiB", sheet_test::xlsb_parts(row2, xlsb_header(44, huge) + le_bytes(164, 2)),
+         "cell too large: number format 164 holds more than 1000 bytes of text, the most for one cell's text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(c.parts, limits).second, c.error);
+    }
+    // In the workbook part, a sheet's entry is refused when the workbook opens.
+    auto parts = sheet_test::xlsb_parts(row2, "");
+    parts[1].second += xlsb_header(156, huge) + le_bytes(0, 8);
+    EXPECT_EQ(read(parts, limits).second,
+              "cell too large: the name of sheet 2 holds more than 1000 bytes of text, the most for one cell's text");
+
+    // The longest texts within the bound still read, in a cell, a formula result and a rich string.
+    const std::string longest(1'000, 'x');
+    const std::string formula_tail = le_bytes(0, 2) + le_bytes(0, 4) + le_bytes(0, 4);
+    const auto within = read(
+        sheet_test::xlsb_parts(row2 + xlsb_record(6, cell_b + xlsb_text(longest)) +
+                                   xlsb_record(8, le_bytes(2, 4) + le_bytes(0, 4) + xlsb_text(longest) + formula_tail) +
+                                   xlsb_record(62, le_bytes(3, 4) + le_bytes(0, 4) + std::string(1, '\x01') +
+                                                       xlsb_text(longest) + le_bytes(1, 4) + le_bytes(0, 4)),
+                               ""),
+        limits);
+    EXPECT_EQ(within.second, "");
+    EXPECT_TRUE(within.first == (Rows{{longest, longest, longest}}));
+}
+
+// Texts are UTF-16 units: ASCII, other scripts, surrogate pairs and lone
+// surrogates (each U+FFFD), wherever they stand in the text.
+TEST_F(XlsbRecords, TextsAreDecodedFromUtf16) {
+    const struct {
+        std::u16string units;
+        std::string text;
+    } cases[] = {
+        {u"plain", "plain"},
+        {u"\u4E00ab",
+         "\xE4\xB8\x80"
+         "ab"},
+        {u"ab\u4E00\xD83D\xDE00", "ab\xE4\xB8\x80\xF0\x9F\x98\x80"},
+        {std::u16string{u'a', 0xD83D, u'c', 0xDE00, u'd', 0xD83D},
+         "a\xEF\xBF\xBD"
+         "c\xEF\xBF\xBD"
+         "d\xEF\xBF\xBD"},
+    };
+    std::string sheet;
+    Rows expected;
+    std::uint32_t row = 0;
+    for (const auto& c : cases) {
+        std::string units = le_bytes(c.units.size(), 4);
+        for (char16_t unit : c.units) units += le_bytes(unit, 2);
+        sheet += xlsb_record(0, le_bytes(row++, 4)) + xlsb_record(6, le_bytes(0, 4) + le_bytes(0, 4) + units);
+        expected.push_back({c.text});
+    }
+    const auto [rows, error] = read(sheet_test::xlsb_parts(sheet, ""), {});
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(rows == expected);
+}
+
+// An unused record of exactly `length` bytes, header included (length of 3 or more).
+std::string xlsb_filler(std::size_t length) {
+    for (std::size_t header = 2; header <= 5; ++header) {
+        std::string record = xlsb_record(0x11, std::string(length - header, '\0'));
+        if (record.size() == length) return record;
+    }
+    return {};
+}
+
+// Records of a type the reader does not use stream past unheld: several far larger
+// than the import's whole budget read as though they were not there. A record
+// whose header or body falls across the part's chunks (64 KiB as the archive hands
+// them over) is read whole, wherever the boundary cuts it.
+TEST_F(XlsbRecords, UnusedRecordsStreamPastAndRecordsSpanChunks) {
+    ss::Limits limits;
+    limits.max_import_bytes = 8u << 20;
+    const std::uint32_t unused_size = 12u << 20;
+    std::string sheet =
+        xlsb_record(0, le_bytes(0, 4)) + xlsb_record(6, le_bytes(0, 4) + le_bytes(0, 4) + xlsb_text("a"));
+    for (std::uint32_t type : {0x2A0u, 0x11u, 0x3FFFu})
+        sheet += xlsb_header(type, unused_size) + std::string(unused_size, '\0');
+    Rows expected{{"a"}};
+    // A string cell of 200 units has a 3-byte header and follows a row header of 6
+    // bytes: the boundary falls after the cell header's first, second and third
+    // byte, inside its body, and (a cell starting 3 bytes past it) inside the row header.
+    const std::ptrdiff_t cell_before_boundary[] = {1, 2, 3, 4, 100, -3};
+    std::uint32_t row = 1;
+    for (std::ptrdiff_t cut : cell_before_boundary) {
+        const auto boundary = static_cast<std::ptrdiff_t>((sheet.size() / 65'536 + 2) * 65'536);
+        const std::string row_header = xlsb_record(0, le_bytes(row, 4));
+        sheet += xlsb_filler(static_cast<std::size_t>(boundary - cut - static_cast<std::ptrdiff_t>(sheet.size()) -
+                                                      static_cast<std::ptrdiff_t>(row_header.size()))) +
+                 row_header;
+        const std::string text(200, static_cast<char>('a' + row));
+        sheet += xlsb_record(6, le_bytes(0, 4) + le_bytes(0, 4) + xlsb_text(text));
+        expected.push_back({text});
+        ++row;
+    }
+    const auto [rows, error] = read(sheet_test::xlsb_parts(sheet, ""), limits);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(rows == expected);
+
+    // An unused record cut short by the part's end is still damage.
+    EXPECT_EQ(read(sheet_test::xlsb_parts(xlsb_header(0x2A0, 1'000) + std::string(10, '\0'), ""), limits).second,
+              "truncated record at the end of xl/worksheets/sheet1.bin");
+}
+
+// A record longer than any workbook writes is refused from its header, before its
+// body is inflated: past what a used record's reader looks at, or of a type no
+// reader uses. Exactly the bound still streams past.
+TEST_F(XlsbRecords, RecordsLongerThanAnyWorkbookWritesAreRefusedFromTheirHeader) {
+    const std::uint32_t bound = 16u << 20;
+    const std::string row = xlsb_record(0, le_bytes(0, 4));
+    const std::string text_cell = xlsb_record(6, le_bytes(0, 4) + le_bytes(0, 4) + xlsb_text("a"));
+    EXPECT_EQ(
+        read(sheet_test::xlsb_parts(row + text_cell + xlsb_header(0x2A0, bound) + std::string(bound, '\0'), ""), {})
+            .second,
+        "");
+    const struct {
+        std::uint32_t type;
+        std::uint32_t size;
+        std::string text;
+    } cases[] = {
+        {0x2A0, bound + 1,
+         "record too large: record 672 in xl/worksheets/sheet1.bin holds 16777217 bytes, more than the 16777216 any "
+         "workbook record needs"},
+        {0x3FFF, (1u << 28) - 1,
+         "record too large: record 16383 in xl/worksheets/sheet1.bin holds 268435455 bytes, more than the 16777216 "
+         "any workbook record needs"},
+        // A number cell looks at its 16 bytes; the rest would pass unread.
+        {5, bound + 17,
+         "record too large: record 5 in xl/worksheets/sheet1.bin holds 16777233 bytes, more than the 16777216 any "
+         "workbook record needs"},
+    };
+    for (const auto& c : cases) {
+        // Only the header and the bytes looked at are in the part: the refusal comes first.
+        EXPECT_EQ(
+            read(sheet_test::xlsb_parts(row + xlsb_header(c.type, c.size) + std::string(16, '\0'), ""), {}).second,
+            c.text)
+            << c.type;
+    }
+}
+
+// Shared strings are counted before they are held: one empty string past the count
+// bound is refused with the count, and a table past its chunks of room reads back
+// every string, empty ones included.
+TEST_F(XlsbRecords, SharedStringsAreCountedAndReadBack) {
+    ss::Limits limits;
+    limits.max_cells = 1'000;
+    std::string empties;
+    for (int i = 0; i < 1'001; ++i) empties += sst_item("");
+    EXPECT_EQ(read(xlsb_with_strings(xlsb_record(0, le_bytes(0, 4)), empties), limits).second,
+              "shared strings too large: xl/sharedStrings.bin holds more than 1000 strings");
+
+    std::string items;
+    for (std::uint32_t i = 0; i < 70'000; ++i) items += sst_item(i % 3 == 0 ? "" : "s" + std::to_string(i));
+    std::string sheet = xlsb_record(0, le_bytes(0, 4));
+    const std::uint32_t picked[] = {1, 3, 4'096, 4'097, 65'536, 69'998};
+    Rows expected(1);
+    for (std::uint32_t col = 0; col < std::size(picked); ++col) {
+        sheet += cell_isst(col, picked[col]);
+        expected[0].push_back(picked[col] % 3 == 0 ? "" : "s" + std::to_string(picked[col]));
+    }
+    const auto [rows, error] = read(xlsb_with_strings(sheet, items), {});
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(rows == expected);
+}
+
+// The import's budget is the net under every bound: an ordinary workbook of 100,000
+// shared strings that every other bound accepts is refused with the budget's text
+// once the budget is smaller than its table.
+TEST_F(XlsbRecords, TheBudgetRefusesAnOrdinaryWorkbookOnItsOwn) {
+    std::string items, sheet;
+    for (std::uint32_t i = 0; i < 100'000; ++i) items += sst_item("PRODUTO " + std::to_string(i));
+    for (std::uint32_t row = 0; row < 10; ++row) sheet += xlsb_record(0, le_bytes(row, 4)) + cell_isst(0, row);
+    const auto parts = xlsb_with_strings(sheet, items);
+    EXPECT_EQ(read(parts, {}).second, "");
+    ss::Limits limits;
+    limits.max_import_bytes = 512 * 1024;
+    EXPECT_EQ(read(parts, limits).second,
+              "workbook too large: reading xl/sharedStrings.bin needs more than 524288 bytes of memory");
+}
+
+}  // namespace

@@ -208,6 +208,83 @@ TEST(XlsReader, FilesThatAreNoWorkbookAreRefusedFromTheirHeader) {
     }
 }
 
+// Every field the header alone can refuse is judged from the file's first 512 bytes,
+// before the file is read: these files claim 1 TiB (sparse), which reading whole
+// could not even hold. A header with no sector after it is refused by its size.
+TEST(XlsReader, HeaderFieldsAreJudgedBeforeTheFileIsRead) {
+    test_support::TempDir temp{"xls-fields-"};
+    ss::Limits limits;
+    limits.max_file_bytes = 2ull << 40;
+    const std::string good_header = biff::compound_file(biff::stream(Version::biff8, "", {})).substr(0, 512);
+    auto with = [&](std::size_t at, std::uint32_t value, int bytes) {
+        std::string head = good_header;
+        for (int i = 0; i < bytes; ++i) head[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        return head;
+    };
+    const struct {
+        const char* name;
+        std::string head;
+        std::uint64_t file_size;
+        const char* error;
+    } cases[] = {
+        {"sector size", with(0x1E, 10, 2), 1ull << 40,
+         "damaged workbook: the compound file header gives an unknown sector size"},
+        {"mini sector size", with(0x20, 7, 2), 1ull << 40,
+         "damaged workbook: the compound file header gives an unknown sector size"},
+        {"FAT count", with(0x2C, 0xFFFFFFFF, 4), 1ull << 40,
+         "damaged workbook: the compound file header counts more FAT sectors than the file holds"},
+        {"FAT sector past the file", with(0x4C, 0x7FFFFFFF, 4), 1ull << 40,
+         "damaged workbook: the compound file's FAT runs past the file"},
+        {"FAT sector twice", with(0x2C, 2, 4).substr(0, 0x50) + std::string(4, '\0') + good_header.substr(0x54),
+         1ull << 40, "damaged workbook: the compound file's FAT names one of its sectors twice"},
+        {"directory past the FAT", with(0x30, 0x7FFFFF00, 4), 1ull << 40,
+         "damaged workbook: the sector chain of the compound file's directory runs past the file"},
+        {"no sector after 512-byte sectors", good_header, 512,
+         "damaged workbook: the compound file header is not followed by any sector"},
+        {"no sector after 4096-byte sectors", with(0x1E, 12, 2), 4096,
+         "damaged workbook: the compound file header is not followed by any sector"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = temp.path() / "header.xls";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.head;
+        std::filesystem::resize_file(path, c.file_size);
+        auto workbook = ss::open_workbook(path, limits);
+        ASSERT_FALSE(workbook.ok());
+        EXPECT_EQ(workbook.error(), c.error);
+    }
+}
+
+// The import's budget is the net under every bound: an ordinary workbook that
+// every other bound accepts is refused with the budget's text, naming the file
+// while it is read whole and the workbook stream once that is read out of it.
+TEST(XlsReader, TheBudgetRefusesAnOrdinaryWorkbookOnItsOwn) {
+    test_support::TempDir temp{"xls-budget-"};
+    std::vector<sheet_test::BiffCell> cells;
+    for (std::uint16_t row = 0; row < 2'000; ++row) {
+        cells.push_back({sheet_test::BiffCell::text, row, 0, 0, "PRODUTO " + std::to_string(row), 0});
+        cells.push_back({sheet_test::BiffCell::number, row, 1, row * 1.5, {}, 0});
+    }
+    const std::string file = sheet_test::biff8_workbook("Planilha1", cells);
+    const std::filesystem::path path = temp.path() / "ordinary.xls";
+    std::ofstream(path, std::ios::binary) << file;
+    ASSERT_OK(ss::open_workbook(path));
+    const std::uint64_t whole = file.size();
+    const struct {
+        std::uint64_t budget;
+        const char* part;
+    } cases[] = {{whole - 1, "ordinary.xls"}, {whole + whole / 2, "Workbook"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part);
+        ss::Limits limits;
+        limits.max_import_bytes = c.budget;
+        auto workbook = ss::open_workbook(path, limits);
+        ASSERT_FALSE(workbook.ok());
+        EXPECT_EQ(workbook.error(), "workbook too large: reading " + std::string(c.part) + " needs more than " +
+                                        std::to_string(c.budget) + " bytes of memory");
+    }
+}
+
 void put32(std::string& file, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
