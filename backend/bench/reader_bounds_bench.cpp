@@ -20,7 +20,8 @@
 //   reader_bounds_bench [--repetitions N] [--keep DIR] [--only TEXT] [--long-tags N]
 //   reader_bounds_bench --import WORKBOOK DB    (one import, the figure's subject)
 //
-// --only runs the cases whose name holds TEXT; --long-tags sets how many long tags
+// --only runs the cases whose name holds TEXT (or one of the texts between "|");
+// --long-tags sets how many long tags
 // that case holds (a slow reader's time grows with their number).
 #include "common/hostile_workbooks.h"
 #include "importer/importer.h"
@@ -28,6 +29,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -176,7 +178,7 @@ std::vector<Case> cases(std::uint64_t long_tags) {
         {"xlsb 256 MiB text record, CJK", "long-text-cjk.xlsb",
          [=](auto& p) { hostile::write_xlsb_long_text(p, long_text_units, true); }, true},
         {"xlsb 15 unused records of 256 MiB", "unused-records.xlsb",
-         [](auto& p) { hostile::write_xlsb_unused_records(p, 15, kLongestRecord); }, false},
+         [](auto& p) { hostile::write_xlsb_unused_records(p, 15, kLongestRecord); }, true},
         {"xlsb 16,777,217 empty strings", "empty-strings.xlsb",
          [](auto& p) { hostile::write_xlsb_empty_strings(p, 16'777'217); }, true},
         {"ods cell over 16,777,213 columns", "far-repeat.ods",
@@ -194,7 +196,7 @@ std::vector<Case> cases(std::uint64_t long_tags) {
 
 // The answer's first line, cut for the table, with its length when cut.
 std::string shown_answer(const std::string& output) {
-    constexpr std::size_t kShown = 110;
+    constexpr std::size_t kShown = 170;
     std::string line = output.substr(0, output.find('\n'));
     if (line.size() <= kShown) return line;
     return line.substr(0, kShown) + "... (" + std::to_string(line.size()) + " bytes)";
@@ -220,9 +222,17 @@ int main(int argc, char** argv) {
         kept.empty() ? fs::temp_directory_path() / ("reader-bounds-" + std::to_string(getpid())) : kept;
     fs::create_directories(work);
 
+    auto wanted = [&](const std::string& name) {
+        for (std::size_t at = 0;;) {
+            const std::size_t bar = std::min(only.find('|', at), only.size());
+            if (name.find(only.substr(at, bar - at)) != std::string::npos) return true;
+            if (bar == only.size()) return false;
+            at = bar + 1;
+        }
+    };
     std::vector<Case> chosen;
     for (auto& c : cases(long_tags))
-        if (c.name.find(only) != std::string::npos) chosen.push_back(std::move(c));
+        if (wanted(c.name)) chosen.push_back(std::move(c));
     const std::string db = (work / "import.db").string();
     std::vector<std::vector<std::string>> programs;
     std::vector<std::uintmax_t> sizes;

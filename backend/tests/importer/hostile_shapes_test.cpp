@@ -31,6 +31,7 @@ constexpr std::uint64_t kNamespaceScopeBound = 512u << 10;
 constexpr std::uint64_t kPendingMarkupBound = 1u << 20;
 constexpr std::uint64_t kCellTextBound = 1u << 20;
 constexpr std::uint64_t kMaxCells = 16'777'216;
+constexpr std::uint64_t kUnreadRecordBound = 16u << 20;
 
 struct Shape {
     const char* name;
