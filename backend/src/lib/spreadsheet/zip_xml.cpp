@@ -1,5 +1,6 @@
 #include "lib/spreadsheet/zip_xml.h"
 
+#include "lib/spreadsheet/budget.h"
 #include "util/text.h"
 
 #include <expat.h>
@@ -7,7 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace lib::spreadsheet::detail {
@@ -84,7 +90,11 @@ util::Status ZipArchive::stream(std::string_view name, std::uint64_t max_bytes,
         return util::make_error("damaged package: " + entry + " does not inflate to its declared " +
                                 std::to_string(declared) + " bytes");
     };
-    std::vector<char> buffer(64 * 1024);
+    constexpr std::size_t kChunkBytes = 64 * 1024;
+    const BudgetPart reading(entry);
+    Charge buffer_held;
+    if (!buffer_held.set(kChunkBytes)) return budget_refusal();
+    std::vector<char> buffer(kChunkBytes);
     std::uint64_t total = 0;
     for (;;) {
         // One byte past the declared size is asked for, so that more is seen at once.
@@ -115,12 +125,87 @@ const char* attribute(XmlAttributes attrs, std::string_view local, std::string_v
 
 namespace {
 
-// Expat holds an unfinished tag whole and scans it again with every chunk fed, so
-// one endless tag costs memory and quadratic time; no workbook needs one this long.
-constexpr std::uint64_t kMaxPendingMarkup = 4u << 20;
+// What one part may hold, each far past what the office programs write and small
+// enough to be refused long before it costs much memory or time:
+// - Elements open at once. A sheet nests 7 (worksheet/sheetData/row/c/is/r/t), an
+//   OpenDocument cell's text with its spans, links and notes a dozen or so; 256
+//   leaves room over any writer.
+constexpr std::size_t kMaxDepth = 256;
+// - One declared namespace name: the real ones are URIs of under 100 bytes.
+constexpr std::size_t kMaxNamespaceName = 1024;
+// - The declarations in scope, as written (`xmlns:p="uri"`): a document declares a
+//   few dozen, a few KiB, at its root; 4,000 of 130 bytes still fit.
+constexpr std::uint64_t kMaxDeclaredBytes = 512u << 10;
+// - One unfinished token (a tag, a comment), which the parser holds whole until it
+//   ends. The longest a workbook writes is an OpenDocument cell whose text of 32,767
+//   UTF-16 units is given in its office:string-value attribute with a character
+//   reference for each unit ("&#xFFFF;", 8 bytes): 262,136 bytes; 1 MiB leaves room
+//   for that and the cell's other attributes, a formula among them.
+constexpr std::uint64_t kMaxPendingMarkup = 1u << 20;
 
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kXmlnsNs = "http://www.w3.org/2000/xmlns/";
+
+// The parser's own memory, counted against the budget installed when each block is
+// taken: a header before the block holds its size and that budget, so the block is
+// given back to the budget it was charged to. A block the budget cannot hold is
+// refused as out of memory, which the parser reports as its error; no exception
+// reaches it.
+struct alignas(std::max_align_t) BlockHeader {
+    std::size_t size;
+    MemoryBudget* budget;
+};
+
+void* counted_malloc(std::size_t size) noexcept {
+    if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+    const std::size_t total = sizeof(BlockHeader) + size;
+    MemoryBudget* budget = current_budget().get();
+    if (budget && !budget->charge(total)) return nullptr;
+    void* raw = std::malloc(total);
+    if (!raw) {
+        if (budget) budget->release(total);
+        return nullptr;
+    }
+    return new (raw) BlockHeader{size, budget} + 1;
+}
+
+void counted_free(void* block) noexcept {
+    if (!block) return;
+    BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+    if (header->budget) header->budget->release(sizeof(BlockHeader) + header->size);
+    std::free(header);
+}
+
+void* counted_realloc(void* block, std::size_t size) noexcept {
+    if (!block) return counted_malloc(size);
+    if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+    BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+    const BlockHeader was = *header;
+    const bool grows = size > was.size;
+    if (was.budget && grows && !was.budget->charge(size - was.size)) return nullptr;
+    void* raw = std::realloc(header, sizeof(BlockHeader) + size);
+    if (!raw) {
+        if (was.budget && grows) was.budget->release(size - was.size);
+        return nullptr;
+    }
+    if (was.budget && !grows) was.budget->release(was.size - size);
+    header = static_cast<BlockHeader*>(raw);
+    header->size = size;
+    return header + 1;
+}
+
+const XML_Memory_Handling_Suite kCountedMemory{counted_malloc, counted_realloc, counted_free};
+
+// Makes room in `items` for `count` in all, the capacity charged before it grows
+// (doubling, so that charges are few); false when the budget cannot hold it.
+template <typename T>
+bool reserve_charged(std::vector<T>& items, std::size_t count, Charge& charge) {
+    if (count <= items.capacity()) return true;
+    const std::size_t capacity = std::max({count, items.capacity() * 2, std::size_t{16}});
+    if (!charge.set(capacity * sizeof(T))) return false;
+    items.reserve(capacity);
+    return true;
+}
 
 // A name as the parser took it, with its colon found.
 struct QName {
@@ -131,7 +216,8 @@ struct QName {
 
 // What may start a name past ASCII, as the parser's tables say: asked of it in
 // namespace mode once for each character met after a colon. The parser takes no
-// character past U+FFFF in a name, so the answers fit one small table.
+// character past U+FFFF in a name, so the answers fit one small table. The probe
+// parser is tiny and not counted against the budget.
 class NameStarts {
 public:
     bool starts(std::string_view character) {
@@ -203,42 +289,77 @@ bool is_declaration(const QName& name) {
     return name.text.starts_with("xmlns") && (name.text.size() == 5 || name.colon == 5);
 }
 
-// The namespace declarations in scope, innermost last. Names are looked up through a
-// few recent answers first: a document mostly declares its prefixes once, at the root,
-// and then uses three or four of them throughout.
+// Why the declarations of an element are refused: the budget, or a fault of the
+// XML, told as the parser's own faults are.
+struct DeclarationRefusal {
+    bool over_budget = false;
+    std::string malformed;
+
+    explicit operator bool() const { return over_budget || !malformed.empty(); }
+};
+
+// The namespace declarations in scope, innermost last, and for each prefix the
+// innermost binding of it, so that a name is resolved in the same time however many
+// prefixes are declared. Names are looked up through a few recent answers first: a
+// document mostly declares its prefixes once, at the root, and then uses three or
+// four of them throughout.
 class Namespaces {
 public:
-    Namespaces() { bindings_.push_back({"xml", std::string(kXmlNs)}); }
+    Namespaces() {
+        bindings_.push_back({"xml", std::string(kXmlNs), kNone});
+        innermost_.emplace(bindings_.front().prefix, 0);
+    }
 
-    // Opens an element without declarations.
+    // Room for the elements open at once, taken before the first; false when the
+    // budget cannot hold it.
+    bool reserve(std::size_t depth) {
+        if (!marks_held_.set(depth * sizeof(std::size_t))) return false;
+        marks_.reserve(depth);
+        return true;
+    }
+
+    // Opens an element without declarations, within the depth reserved.
     void open() { marks_.push_back(bindings_.size()); }
     // Opens an element with declarations among its attributes, all of whose names are
-    // qualified names; an error code when one is not allowed. Every open() is matched
-    // by a close() once the element ends.
-    XML_Error open(const char** attrs) {
-        marks_.push_back(bindings_.size());
+    // qualified names; a refusal when one is not allowed. Every open() is matched by a
+    // close() once the element ends.
+    DeclarationRefusal open(const char** attrs) {
+        open();
         forget_recent();
         for (const char** a = attrs; a[0]; a += 2) {
             const std::string_view name = a[0];
             if (!name.starts_with("xmlns") || (name.size() > 5 && name[5] != ':')) continue;
             const std::string_view prefix = name.size() > 5 ? name.substr(6) : std::string_view();
             const std::string_view uri = a[1];
-            if (prefix == "xmlns") return XML_ERROR_RESERVED_PREFIX_XMLNS;
-            if ((prefix == "xml") != (uri == kXmlNs))
-                return prefix == "xml" ? XML_ERROR_RESERVED_PREFIX_XML : XML_ERROR_RESERVED_NAMESPACE_URI;
-            if (uri == kXmlnsNs) return XML_ERROR_RESERVED_NAMESPACE_URI;
-            if (uri.empty() && !prefix.empty()) return XML_ERROR_UNDECLARING_PREFIX;
-            bindings_.push_back({std::string(prefix), std::string(uri)});
+            if (XML_Error error = reserved(prefix, uri); error != XML_ERROR_NONE)
+                return {false, XML_ErrorString(error)};
+            if (uri.size() > kMaxNamespaceName)
+                return {false, "a namespace name of more than " + std::to_string(kMaxNamespaceName) + " bytes"};
+            // As written: the name, `="`, the URI and `"`.
+            const std::uint64_t written = name.size() + uri.size() + 3;
+            if (written > kMaxDeclaredBytes - declared_bytes_)
+                return {false,
+                        "namespace declarations in scope of more than " + std::to_string(kMaxDeclaredBytes) + " bytes"};
+            if (!held_.add(written + kBindingBytes)) return {true, {}};
+            bind(prefix, uri, written);
         }
-        return XML_ERROR_NONE;
+        return {};
     }
 
     void close() {
-        if (bindings_.size() != marks_.back()) {
-            bindings_.resize(marks_.back());
-            forget_recent();
-        }
+        const std::size_t mark = marks_.back();
         marks_.pop_back();
+        if (bindings_.size() == mark) return;
+        for (std::size_t index = bindings_.size(); index-- > mark;) {
+            const Binding& binding = bindings_[index];
+            const auto found = innermost_.find(binding.prefix);
+            if (binding.shadows == kNone) innermost_.erase(found);
+            else found->second = binding.shadows;
+            declared_bytes_ -= binding.written;
+            held_.set(held_.bytes() - binding.written - kBindingBytes);
+        }
+        bindings_.resize(mark);
+        forget_recent();
     }
 
     // The default namespace; empty when none.
@@ -259,17 +380,46 @@ public:
     }
 
 private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // What holding one binding costs past its text: its entry here, its map node, and
+    // the blocks of its strings.
+    static constexpr std::uint64_t kBindingBytes = 192;
+
     struct Binding {
         std::string prefix;
         std::string uri;
+        std::size_t shadows;  // the binding of the same prefix this one hides, or kNone
+        std::uint64_t written = 0;
     };
+
+    // A reserved prefix or namespace bound otherwise than the recommendation allows.
+    static XML_Error reserved(std::string_view prefix, std::string_view uri) {
+        if (prefix == "xmlns") return XML_ERROR_RESERVED_PREFIX_XMLNS;
+        if ((prefix == "xml") != (uri == kXmlNs))
+            return prefix == "xml" ? XML_ERROR_RESERVED_PREFIX_XML : XML_ERROR_RESERVED_NAMESPACE_URI;
+        if (uri == kXmlnsNs) return XML_ERROR_RESERVED_NAMESPACE_URI;
+        if (uri.empty() && !prefix.empty()) return XML_ERROR_UNDECLARING_PREFIX;
+        return XML_ERROR_NONE;
+    }
+
+    void bind(std::string_view prefix, std::string_view uri, std::uint64_t written) {
+        const std::size_t index = bindings_.size();
+        const auto found = innermost_.find(prefix);
+        bindings_.push_back(
+            {std::string(prefix), std::string(uri), found == innermost_.end() ? kNone : found->second, written});
+        // The map's key views the prefix of the outermost binding of it, which outlives
+        // the bindings that hide it.
+        if (found == innermost_.end()) innermost_.emplace(bindings_.back().prefix, index);
+        else found->second = index;
+        declared_bytes_ += written;
+    }
+
     const std::string* search(std::string_view prefix) {
-        for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-            if (it->prefix != prefix) continue;
-            recent_[next_recent_++ % recent_.size()] = &*it;
-            return &it->uri;
-        }
-        return nullptr;
+        const auto found = innermost_.find(prefix);
+        if (found == innermost_.end()) return nullptr;
+        const Binding& binding = bindings_[found->second];
+        recent_[next_recent_++ % recent_.size()] = &binding;
+        return &binding.uri;
     }
     // A declaration made or gone may change every answer.
     void forget_recent() {
@@ -280,7 +430,11 @@ private:
     // A deque, so that the namespace an open element was resolved to stays where it
     // is while its children declare more.
     std::deque<Binding> bindings_;
-    std::vector<std::size_t> marks_;  // bindings_.size() as each open element began
+    std::unordered_map<std::string_view, std::size_t> innermost_;  // prefix -> index in bindings_
+    std::vector<std::size_t> marks_;                               // bindings_.size() as each open element began
+    std::uint64_t declared_bytes_ = 0;
+    Charge held_;        // the bindings declared
+    Charge marks_held_;  // marks_, sized once
     std::array<const Binding*, 4> recent_{};
     std::size_t next_recent_ = 0;
     std::string_view default_ns_;
@@ -293,11 +447,11 @@ struct ParseState {
     XML_Parser parser;
     XmlHandler* handler;
     util::Status failure;
-    std::uint64_t last_event = 0;  // byte offset of the latest parse event
     Namespaces namespaces;
     NameStarts name_starts;
     std::vector<QName> names;              // the current element's attribute names, reused
     std::vector<XmlAttribute> attributes;  // and the attributes resolved
+    Charge names_held, attributes_held;
     // The open elements' names as resolved: an end tag repeats its start tag's name
     // byte for byte, so it is not read again.
     struct OpenElement {
@@ -306,24 +460,41 @@ struct ParseState {
         std::size_t size;
     };
     std::vector<OpenElement> open;
-    XML_Error xml_error = XML_ERROR_NONE;  // a name the namespaces refuse, and where
-    XML_Size xml_error_line = 0;
+    Charge open_held;             // open, sized once to the depth bound
+    std::string malformed;        // what makes the XML malformed, found here rather than by the parser,
+    XML_Size malformed_line = 0;  // and where
+    bool stopped = false;         // by a failure or a fault
 
-    void mark() { last_event = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser)); }
-
-    bool failed() const { return !failure.ok() || xml_error != XML_ERROR_NONE; }
+    bool failed() const { return stopped; }
     void fail(util::Status status) {
         if (!failed()) failure = std::move(status);
+        stopped = true;
         XML_StopParser(parser, XML_FALSE);
     }
-    // A name the namespaces refuse stops the parse as the parser's own errors do, and
-    // is told as they are.
-    void fail_xml(XML_Error error, XML_Size line = 0) {
+    // A fault found here stops the parse as the parser's own faults do, and is told
+    // as they are.
+    void fail_malformed(std::string what, XML_Size line = 0) {
         if (!failed()) {
-            xml_error = error;
-            xml_error_line = line ? line : XML_GetCurrentLineNumber(parser);
+            malformed = std::move(what);
+            malformed_line = line ? line : XML_GetCurrentLineNumber(parser);
         }
+        stopped = true;
         XML_StopParser(parser, XML_FALSE);
+    }
+    void fail_xml(XML_Error error, XML_Size line = 0) { fail_malformed(XML_ErrorString(error), line); }
+
+    // The stacks of open elements sized to the depth bound, once; false when the
+    // budget cannot hold them.
+    bool reserve_depth() {
+        if (!open_held.set(kMaxDepth * sizeof(OpenElement)) || !namespaces.reserve(kMaxDepth)) return false;
+        open.reserve(kMaxDepth);
+        return true;
+    }
+    // One more attribute name of the tag being read; false when the budget cannot hold it.
+    bool push_name(const QName& name) {
+        if (names.size() == names.capacity() && !reserve_charged(names, names.size() + 1, names_held)) return false;
+        names.push_back(name);
+        return true;
     }
 
     // A qualified name resolved; false when its prefix is unbound. An attribute
@@ -409,7 +580,9 @@ XML_Error resolve_attributes(ParseState& state, const char** attrs) {
 
 void on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
     auto* state = static_cast<ParseState*>(data);
-    state->mark();
+    // Refused before anything grows for the element: the stacks hold the bound.
+    if (state->open.size() == kMaxDepth)
+        return state->fail_malformed("elements nested more than " + std::to_string(kMaxDepth) + " levels deep");
     // The checks run in the order the namespace-aware parser makes them: the names
     // as it reads the tag, then the declarations, then the prefixes.
     const QName element = read_qname(name, state->name_starts);
@@ -420,12 +593,16 @@ void on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
         const QName attr = read_qname(attrs[2 * k], state->name_starts);
         if (!attr.qualified) return state->fail_xml(XML_ERROR_INVALID_TOKEN, line_of_attribute(state->parser, k));
         declares = declares || is_declaration(attr);
-        state->names.push_back(attr);
+        if (!state->push_name(attr)) return state->fail(budget_refusal());
     }
+    if (state->attributes.capacity() < state->names.size() &&
+        !reserve_charged(state->attributes, state->names.size(), state->attributes_held))
+        return state->fail(budget_refusal());
     if (!declares) {
         state->namespaces.open();
-    } else if (XML_Error error = state->namespaces.open(attrs); error != XML_ERROR_NONE) {
-        return state->fail_xml(error);
+    } else if (DeclarationRefusal refusal = state->namespaces.open(attrs)) {
+        return refusal.over_budget ? state->fail(budget_refusal())
+                                   : state->fail_malformed(std::move(refusal.malformed));
     }
     if (XML_Error error = resolve_attributes(*state, attrs); error != XML_ERROR_NONE) return state->fail_xml(error);
     XmlName resolved;
@@ -436,7 +613,6 @@ void on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
 
 void on_end(void* data, const XML_Char* name) {
     auto* state = static_cast<ParseState*>(data);
-    state->mark();
     // An empty element's end follows its start even when that failed; the parse ends
     // there, so its declarations are left as they are.
     if (state->failed()) return;
@@ -450,19 +626,14 @@ void on_end(void* data, const XML_Char* name) {
 
 void on_text(void* data, const XML_Char* text, int length) {
     auto* state = static_cast<ParseState*>(data);
-    state->mark();
     if (state->failed()) return;
     if (auto status = state->handler->text(std::string_view(text, static_cast<std::size_t>(length))); !status)
         state->fail(std::move(status));
 }
 
-// Comments, processing instructions and the like: only their position matters.
-void on_other(void* data, const XML_Char*, int) { static_cast<ParseState*>(data)->mark(); }
-
 // A processing instruction's target is a name without a colon.
 void on_instruction(void* data, const XML_Char* target, const XML_Char*) {
     auto* state = static_cast<ParseState*>(data);
-    state->mark();
     if (std::string_view(target).find(':') != std::string_view::npos) state->fail_xml(XML_ERROR_INVALID_TOKEN);
 }
 
@@ -488,41 +659,99 @@ XML_Error parser_error(XML_Parser parser) {
                : error;
 }
 
+// Hands a part's bytes to the parser in time linear in their number. The parser
+// scans an unfinished token again from its start each time it is given more, so
+// while a token longer than what came with it is pending, the input is held back
+// until, with the token, it reaches the bound: the parser then reads the token's
+// rest in one piece (or finds it too long), and no byte is scanned more than about
+// three times. No piece takes a token past the bound unseen, so a token of the
+// bound's length reads and one byte more is refused.
+class Feeder {
+public:
+    Feeder(ParseState& state, std::string_view part) : state_(state), part_(part) {}
+
+    util::Status feed(std::string_view chunk) {
+        if (held_.empty() && chunk.size() >= pending_) return hand_over(chunk, false);
+        if (held_.size() + chunk.size() > held_.capacity()) {
+            const std::size_t capacity = std::max(held_.capacity() * 2, held_.size() + chunk.size());
+            if (!held_charge_.set(capacity)) return budget_refusal();
+            held_.reserve(capacity);
+        }
+        held_.append(chunk);
+        if (pending_ + held_.size() < kMaxPendingMarkup) return {};
+        util::Status status = hand_over(held_, false);
+        held_.clear();
+        return status;
+    }
+
+    util::Status finish() { return hand_over(held_, true); }
+
+private:
+    util::Status hand_over(std::string_view bytes, bool last) {
+        do {
+            const std::string_view piece = bytes.substr(0, kMaxPendingMarkup - pending_);
+            bytes.remove_prefix(piece.size());
+            UTIL_TRY(parse(piece, last && bytes.empty()));
+        } while (!bytes.empty());
+        return {};
+    }
+
+    util::Status parse(std::string_view bytes, bool last) {
+        XML_Parser parser = state_.parser;
+        fed_ += bytes.size();
+        if (XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), last ? XML_TRUE : XML_FALSE) ==
+            XML_STATUS_OK) {
+            // Where the parser stopped: the start of the token it holds unfinished.
+            const XML_Index stopped = XML_GetCurrentByteIndex(parser);
+            pending_ = stopped < 0 ? fed_ : fed_ - static_cast<std::uint64_t>(stopped);
+            if (pending_ < kMaxPendingMarkup) return {};
+            return util::make_error("malformed XML in " + part_ + ": a tag runs past " +
+                                    std::to_string(kMaxPendingMarkup) + " bytes");
+        }
+        if (!state_.failure.ok()) return std::move(state_.failure);
+        if (!state_.malformed.empty()) return malformed(state_.malformed_line, state_.malformed);
+        const auto& budget = current_budget();
+        if (XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY && budget && budget->exceeded()) return budget_refusal();
+        return malformed(XML_GetCurrentLineNumber(parser), XML_ErrorString(parser_error(parser)));
+    }
+
+    util::Error malformed(XML_Size line, std::string_view what) const {
+        return util::make_error("malformed XML in " + part_ + " at line " + std::to_string(line) + ": " +
+                                std::string(what));
+    }
+
+    ParseState& state_;
+    std::string part_;
+    std::uint64_t fed_ = 0;
+    std::uint64_t pending_ = 0;  // bytes of the token the parser holds unfinished, under the bound
+    std::string held_;           // input not yet handed over
+    Charge held_charge_;
+};
+
 }  // namespace
 
 util::Status parse_xml_part(const ZipArchive& archive, std::string_view part, std::uint64_t max_bytes,
                             XmlHandler& handler) {
+    const std::string name = part_name(part);
+    const BudgetPart reading(name);
+    // The parser's blocks point at the budget they are charged to, which the scope
+    // that installed it keeps for longer than this parse.
+    const std::shared_ptr<MemoryBudget>& budget = current_budget();
     // Namespaces are resolved here rather than by the parser, which would spell out
     // every name with its namespace in full: most of the work on a large sheet.
-    std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
-                                                                                    XML_ParserFree);
-    if (!parser) return util::make_error("out of memory");
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> parser(
+        XML_ParserCreate_MM(nullptr, &kCountedMemory, nullptr), XML_ParserFree);
+    if (!parser) return budget && budget->exceeded() ? budget_refusal() : util::make_error("out of memory");
     ParseState state(parser.get(), &handler);
+    if (!state.reserve_depth()) return budget_refusal();
     XML_SetUserData(parser.get(), &state);
     XML_SetElementHandler(parser.get(), on_start, on_end);
     XML_SetCharacterDataHandler(parser.get(), on_text);
     XML_SetStartDoctypeDeclHandler(parser.get(), on_doctype);
     XML_SetProcessingInstructionHandler(parser.get(), on_instruction);
-    XML_SetDefaultHandlerExpand(parser.get(), on_other);
-    const std::string name = part_name(part);
-    std::uint64_t fed = 0;
-    auto feed = [&](std::string_view chunk, bool last) -> util::Status {
-        fed += chunk.size();
-        if (XML_Parse(parser.get(), chunk.data(), static_cast<int>(chunk.size()), last ? XML_TRUE : XML_FALSE) ==
-            XML_STATUS_OK) {
-            if (fed - state.last_event <= kMaxPendingMarkup) return {};
-            return util::make_error("malformed XML in " + name + ": a tag runs past " +
-                                    std::to_string(kMaxPendingMarkup) + " bytes");
-        }
-        if (!state.failure.ok()) return std::move(state.failure);
-        const bool by_names = state.xml_error != XML_ERROR_NONE;
-        return util::make_error(
-            "malformed XML in " + name + " at line " +
-            std::to_string(by_names ? state.xml_error_line : XML_GetCurrentLineNumber(parser.get())) + ": " +
-            XML_ErrorString(by_names ? state.xml_error : parser_error(parser.get())));
-    };
-    UTIL_TRY(archive.stream(part, max_bytes, [&](std::string_view chunk) { return feed(chunk, false); }));
-    return feed({}, true);
+    Feeder feeder(state, name);
+    UTIL_TRY(archive.stream(part, max_bytes, [&](std::string_view chunk) { return feeder.feed(chunk); }));
+    return feeder.finish();
 }
 
 std::string resolve_part(std::string_view base_dir, std::string_view target) {

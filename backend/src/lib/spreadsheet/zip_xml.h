@@ -25,6 +25,7 @@ public:
     // writers separate folders so; a leading "/" is ignored.
     bool has(std::string_view name) const;
     // Feeds the decompressed bytes of a part in chunks; more than max_bytes is an error.
+    // The chunk buffer is charged to the installed budget.
     util::Status stream(std::string_view name, std::uint64_t max_bytes,
                         const std::function<util::Status(std::string_view chunk)>& sink) const;
     util::Result<std::string> read(std::string_view name, std::uint64_t max_bytes) const;
@@ -72,8 +73,11 @@ public:
 // the namespace declarations in scope and refused as the namespaces recommendation
 // says (an unbound prefix, a reserved prefix or namespace rebound, a name of two
 // colons, one attribute given twice under two prefixes). Document type
-// declarations are refused (no entity expansion); the first handler error stops
-// the parse and is returned.
+// declarations are refused (no entity expansion), and so are elements nested too
+// deep, a namespace name or the declarations in scope too long, and a tag that runs
+// on too long; the first handler error stops the parse and is returned. What the
+// parser and this layer hold is charged to the budget installed on the thread, and
+// the budget's refusal, naming the part, is returned when it cannot hold more.
 util::Status parse_xml_part(const ZipArchive& archive, std::string_view part, std::uint64_t max_bytes,
                             XmlHandler& handler);
 
