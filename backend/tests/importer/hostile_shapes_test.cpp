@@ -136,7 +136,6 @@ std::function<void(const fs::path&)> declarations(std::uint64_t levels, std::uin
 
 // Nesting, namespace declarations and tags: the XML parts of every kind.
 TEST_F(HostileShapes, XmlPartsPastTheirBoundsAreRefused) {
-    GTEST_SKIP() << "the XML reader has no depth bound nor namespace bounds yet";
     using P = hostile::XlsxPackage;
     const std::string sheet = "xl/worksheets/sheet1.xml";
     // The sheet's root and sheetData are two levels of the depth.
