@@ -169,8 +169,18 @@ std::vector<Case> cases(std::uint64_t long_tags) {
          [](auto& p) { write_sheet_ods(p, hostile::nested(1ull << 22)); }, true},
         {"xlsx 800 namespaces of 1 MiB", "namespaces.xlsx",
          [](auto& p) { hostile::write_long_namespaces_xlsx(p, 800, 1, kMiB); }, true},
+        {"xlsx 16 x 50 namespaces of 1,000 bytes", "namespaces-1000.xlsx",
+         [](auto& p) { hostile::write_long_namespaces_xlsx(p, 16, 50, 996); }, true},
         {"xlsx " + std::to_string(long_tags) + " tags under the pending bound", "long-tags.xlsx",
          [long_tags](auto& p) { hostile::write_long_tags_xlsx(p, long_tags, kPendingMarkupBytes - 64); }, false},
+        // The floor of the long tags: as many bytes of character data in one element.
+        {"xlsx as many bytes of text", "long-text.xlsx",
+         [long_tags](auto& p) {
+             hostile::XlsxPackage package;
+             package.sheet = hostile::sheet_with({{"<x>"}, {"v", long_tags * (kPendingMarkupBytes - 64)}, {"</x>"}});
+             package.write(p);
+         },
+         false},
         {"xlsx " + std::to_string(long_tags) + " tags under 4 MiB", "long-tags-4m.xlsx",
          [long_tags](auto& p) { hostile::write_long_tags_xlsx(p, long_tags, kOldPendingMarkupBytes - 64); }, true},
         {"xlsb 256 MiB text record, ASCII", "long-text.xlsb",

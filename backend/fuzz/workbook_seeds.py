@@ -71,7 +71,7 @@ XLSX_SEEDS = {
     "instruction-colon": xlsx('<?a:b data?><row r="2">' + inline("A2", "C1") + "</row><?ok data?>"),
     "deep": xlsx('<row r="2">' + inline("A2", "C1") + "</row>{300*<x>}{300*</x>}"),
     # Repeats do not nest: the elements are written out, their long parts repeated.
-    "namespaces": xlsx(40 * '<x xmlns:p="urn:{5000*u}">' + "{40*</x>}", root_attributes=' xmlns:q="urn:q"'),
+    "namespaces": xlsx(40 * '<x xmlns:p="urn:{1000*u}">' + "{40*</x>}", root_attributes=' xmlns:q="urn:q"'),
     "prefixes": xlsx("{2000*<q:x/>}{1000*<q:y q:a=\"1\"/>}", root_attributes=" ".join(
         [""] + [f'xmlns:p{k}="urn:p{k}"' for k in range(200)] + ['xmlns:q="urn:q"'])),
     "long-tags": xlsx(20 * '<x a="{70000*v}"/>'),
