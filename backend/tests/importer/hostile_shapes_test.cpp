@@ -183,6 +183,10 @@ TEST_F(HostileShapes, BinaryRecordsAndHeadersPastTheirBoundsAreRefused) {
         {"CJK text record past the cell's bound", ".xlsb",
          [](auto& p) { hostile::write_xlsb_long_text(p, kCellTextBound / 3 + 1, true); }, cell_b2},
         {"records of an unused type", ".xlsb", [](auto& p) { hostile::write_xlsb_unused_records(p, 2, 4u << 20); }, ""},
+        {"a record of an unused type past what a record needs", ".xlsb",
+         [](auto& p) { hostile::write_xlsb_unused_records(p, 1, kUnreadRecordBound + 1); },
+         "record too large: record 2047 in xl/worksheets/sheet1.bin holds " + std::to_string(kUnreadRecordBound + 1) +
+             " bytes, more than the " + std::to_string(kUnreadRecordBound) + " any workbook record needs"},
         {"one shared string past the count", ".xlsb",
          [](auto& p) { hostile::write_xlsb_empty_strings(p, kMaxCells + 1); },
          "shared strings too large: xl/sharedStrings.bin holds more than " + std::to_string(kMaxCells) + " strings"},
