@@ -1,18 +1,23 @@
 // The import of one full sheet as the row count grows: 10,000, 100,000, 350,000
 // and 1,048,575 products (the last is the spreadsheet programs' row limit with the
-// header), 11 columns of catalogue text, once with shared strings as office
-// programs write them and once with inline strings. Each import runs in a process
-// of its own (this program again, with --import), so that its peak resident set is
-// the import's alone.
+// header), 11 columns of catalogue text, as an xlsx with shared strings as office
+// programs write them, as an xlsx of inline strings, and as an ods. Each import runs
+// in a process of its own (this program again, with --import), so that its peak
+// resident set is the import's alone.
 //
 // Prints, for each workbook, the median wall time, the time per row against the
-// 100,000-row workbook of the same kind, and the peak in MiB. The workbooks take a
-// while to write, so they are kept in import-scale-workbooks/ beside this program's
-// folder and written again only when missing.
+// 100,000-row workbook of the same kind, the peak in MiB, and the most the readers
+// held at once by their own count (the import's memory budget measures it; read in
+// a process of its own with --reader-peak). The workbooks take a while to write, so
+// they are kept in import-scale-workbooks/ beside this program's folder and written
+// again only when missing.
 //
-//   import_scale_bench [--repetitions N] [--rows N[,N...]]
+//   import_scale_bench [--repetitions N] [--rows N[,N...]] [--kinds shared,inline,ods]
 //   import_scale_bench --import WORKBOOK DB    (one import, the figure's subject)
+//   import_scale_bench --reader-peak WORKBOOK  (the readers' own peak reading its first sheet)
 #include "import_child.h"
+#include "lib/spreadsheet/budget.h"
+#include "lib/spreadsheet/readers.h"
 #include "process_bench.h"
 
 #include <zip.h>
@@ -218,6 +223,24 @@ void add_text(zip_t* archive, const char* name, const std::string& text) {
     add_entry(archive, name, zip_source_buffer(archive, text.data(), text.size(), 0));
 }
 
+// A package is written under a temporary name and renamed when whole, so that a cut
+// run leaves no half file to be taken for a cached one.
+zip_t* start_package(const fs::path& partial) {
+    int code = 0;
+    zip_t* archive = zip_open(partial.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive) fail("cannot create " + partial.string());
+    return archive;
+}
+
+void finish_package(zip_t* archive, const fs::path& partial, const fs::path& path) {
+    if (zip_close(archive) != 0) {
+        const std::string error = zip_strerror(archive);
+        zip_discard(archive);
+        fail("cannot write " + partial.string() + ": " + error);
+    }
+    fs::rename(partial, path);
+}
+
 // Writes the workbook at `path` (through a temporary name, so that a cut run
 // leaves no half file to be taken for a cached one).
 void write_workbook(const fs::path& path, long rows, bool shared) {
@@ -251,9 +274,7 @@ void write_workbook(const fs::path& path, long rows, bool shared) {
         R"(</Relationships>)";
 
     const fs::path partial = path.string() + ".partial";
-    int code = 0;
-    zip_t* archive = zip_open(partial.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive) fail("cannot create " + partial.string());
+    zip_t* archive = start_package(partial);
     add_text(archive, "[Content_Types].xml", types);
     add_text(archive, "_rels/.rels", root_rels);
     add_text(archive, "xl/workbook.xml", workbook);
@@ -262,13 +283,72 @@ void write_workbook(const fs::path& path, long rows, bool shared) {
     if (shared)
         add_entry(archive, "xl/sharedStrings.xml",
                   zip_source_file(archive, (work / "sharedStrings.xml").c_str(), 0, -1));
-    if (zip_close(archive) != 0) {
-        const std::string error = zip_strerror(archive);
-        zip_discard(archive);
-        fail("cannot write " + partial.string() + ": " + error);
-    }
-    fs::rename(partial, path);
+    finish_package(archive, partial, path);
     fs::remove_all(work);
+}
+
+std::string ods_cell(std::string_view text) {
+    std::string xml = R"(<table:table-cell office:value-type="string"><text:p>)";
+    append_escaped(xml, text);
+    return xml + "</text:p></table:table-cell>";
+}
+
+// The same sheet as an OpenDocument spreadsheet; the last column a float.
+void write_ods(const fs::path& path, long rows) {
+    const fs::path work = path.string() + ".parts";
+    fs::create_directories(work);
+    {
+        FileWriter out(work / "content.xml");
+        std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                          R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+                          R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+                          R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3">)"
+                          R"(<office:body><office:spreadsheet><table:table table:name="Produtos"><table:table-row>)";
+        for (const char* name : kHeader) xml += ods_cell(name);
+        xml += "</table:table-row>";
+        for (long i = 0; i < rows; ++i) {
+            const ProductRow row = product_row(i);
+            xml += "<table:table-row>";
+            for (int col = 0; col < 10; ++col) xml += ods_cell(row.cells[col]);
+            xml += R"(<table:table-cell office:value-type="float" office:value=")" + row.cells[10] + R"("><text:p>)" +
+                   row.cells[10] + "</text:p></table:table-cell></table:table-row>";
+            out.put(xml);
+        }
+        xml += "</table:table></office:spreadsheet></office:body></office:document-content>";
+        out.flush(xml);
+    }
+    const std::string mimetype = "application/vnd.oasis.opendocument.spreadsheet";
+    const fs::path partial = path.string() + ".partial";
+    zip_t* archive = start_package(partial);
+    add_text(archive, "mimetype", mimetype);
+    add_entry(archive, "content.xml", zip_source_file(archive, (work / "content.xml").c_str(), 0, -1));
+    finish_package(archive, partial, path);
+    fs::remove_all(work);
+}
+
+// Reads the first sheet as open_workbook does, under a budget that refuses nothing,
+// and prints the most the readers held at once by their own count.
+int reader_peak(const fs::path& workbook) {
+    namespace detail = lib::spreadsheet::detail;
+    auto budget = std::make_shared<detail::MemoryBudget>(UINT64_MAX);
+    detail::BudgetScope scope(budget);
+    const lib::spreadsheet::Limits limits;
+    auto opened =
+        workbook.extension() == ".ods" ? detail::open_ods(workbook, limits) : detail::open_ooxml(workbook, limits);
+    if (!opened) fail(opened.error());
+    auto range = (*opened)->read_sheet(0);
+    if (!range) fail(range.error());
+    std::printf("%llu\n", static_cast<unsigned long long>(budget->peak()));
+    return 0;
+}
+
+double reader_peak_mib(const fs::path& self, const fs::path& workbook) {
+    const fs::path output = fs::temp_directory_path() / ("reader-peak-" + std::to_string(getpid()));
+    const auto run = bench_process::run({self.string(), "--reader-peak", workbook.string()}, output.string());
+    const std::string text = bench_process::file_text(output.string());
+    std::error_code ec;
+    fs::remove(output, ec);
+    return run.ok ? std::strtod(text.c_str(), nullptr) / (1 << 20) : -1;
 }
 
 std::vector<long> parse_rows(const char* list) {
@@ -286,11 +366,14 @@ std::vector<long> parse_rows(const char* list) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "--import") return bench_import::import_once(argv[2], argv[3]);
+    if (argc == 3 && std::string_view(argv[1]) == "--reader-peak") return reader_peak(argv[2]);
     int repetitions = 3;
     std::vector<long> sizes = {10'000, kBaselineRows, 350'000, 1'048'575};
+    std::string kinds = "shared,inline,ods";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string_view(argv[i]) == "--repetitions") repetitions = std::atoi(argv[i + 1]);
         else if (std::string_view(argv[i]) == "--rows") sizes = parse_rows(argv[i + 1]);
+        else if (std::string_view(argv[i]) == "--kinds") kinds = argv[i + 1];
     }
     const fs::path self = fs::canonical("/proc/self/exe");
     const fs::path cache = self.parent_path().parent_path() / "import-scale-workbooks";
@@ -298,20 +381,25 @@ int main(int argc, char** argv) {
 
     struct Case {
         long rows;
-        bool shared;
+        std::string kind;
         fs::path workbook;
         bench_process::Medians figures;
+        double reader_mib = -1;
     };
     std::vector<Case> cases;
-    for (bool shared : {true, false})
+    for (const std::string kind : {"shared", "inline", "ods"}) {
+        if (("," + kinds + ",").find("," + kind + ",") == std::string::npos) continue;
         for (long rows : sizes) {
-            const fs::path workbook = cache / (std::to_string(rows) + (shared ? "-shared" : "-inline") + "-v1.xlsx");
+            const fs::path workbook =
+                cache / (std::to_string(rows) + "-" + kind + (kind == "ods" ? "-v1.ods" : "-v1.xlsx"));
             if (!fs::exists(workbook)) {
                 std::fprintf(stderr, "writing %s ...\n", workbook.c_str());
-                write_workbook(workbook, rows, shared);
+                if (kind == "ods") write_ods(workbook, rows);
+                else write_workbook(workbook, rows, kind == "shared");
             }
-            cases.push_back({rows, shared, workbook, {}});
+            cases.push_back({rows, kind, workbook, {}});
         }
+    }
 
     // Named for this run, so that two runs sharing the cached workbooks do not meet.
     const std::string db = (cache / ("import-" + std::to_string(getpid()) + ".db")).string();
@@ -319,22 +407,23 @@ int main(int argc, char** argv) {
         // The largest sheets run fewer times: each takes minutes.
         const int runs = c.rows > kBaselineRows ? 1 : repetitions;
         c.figures = bench_process::interleaved({{self.string(), "--import", c.workbook.string(), db}}, runs).front();
-        std::fprintf(stderr, "%s: %.1f s, %.0f MiB%s\n", c.workbook.filename().c_str(), c.figures.seconds,
-                     c.figures.peak_mib, c.figures.ok ? "" : " (refused)");
+        c.reader_mib = reader_peak_mib(self, c.workbook);
+        std::fprintf(stderr, "%s: %.1f s, %.0f MiB, readers %.0f MiB%s\n", c.workbook.filename().c_str(),
+                     c.figures.seconds, c.figures.peak_mib, c.reader_mib, c.figures.ok ? "" : " (refused)");
     }
     std::error_code ec;
     fs::remove(db, ec);
 
-    std::printf("\n%-10s %-8s %10s %12s %12s %10s\n", "products", "strings", "wall s", "us / row", "/ 100k",
-                "peak MiB");
+    std::printf("\n%-10s %-8s %10s %12s %12s %10s %14s\n", "products", "kind", "wall s", "us / row", "/ 100k",
+                "peak MiB", "readers MiB");
     for (const auto& c : cases) {
         double baseline = -1;
         for (const auto& b : cases)
-            if (b.rows == kBaselineRows && b.shared == c.shared && b.figures.ok)
+            if (b.rows == kBaselineRows && b.kind == c.kind && b.figures.ok)
                 baseline = b.figures.seconds / kBaselineRows;
         const double per_row = c.figures.seconds / static_cast<double>(c.rows);
-        std::printf("%-10ld %-8s %10.2f %12.1f %12.2f %10.1f%s\n", c.rows, c.shared ? "shared" : "inline",
-                    c.figures.seconds, per_row * 1e6, baseline > 0 ? per_row / baseline : 0.0, c.figures.peak_mib,
+        std::printf("%-10ld %-8s %10.2f %12.1f %12.2f %10.1f %14.1f%s\n", c.rows, c.kind.c_str(), c.figures.seconds,
+                    per_row * 1e6, baseline > 0 ? per_row / baseline : 0.0, c.figures.peak_mib, c.reader_mib,
                     c.figures.ok ? "" : "  REFUSED");
     }
     return 0;

@@ -277,7 +277,7 @@ int install_child(const char* url, const char* db_path) {
     auto client = catalog_sync::make_client();
     catalog_sync::ManifestDb db{1, url, std::nullopt};
     const auto start = Clock::now();
-    auto status = catalog_sync::install_catalog_db(**client, db, db_path, *hold);
+    auto status = catalog_sync::install_catalog_db(**client, db, db_path, {}, *hold);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("%ld %ld %.6f %d\n", before, status_kib("VmHWM:"), seconds, status ? 1 : 0);
     return status ? 0 : 1;
@@ -377,7 +377,7 @@ int bomb_child(const std::string& which, const std::string& url, const fs::path&
     } else if (which.starts_with("database_")) {
         auto hold = catalog_sync::CatalogHold::take(data / "catalog.db");
         auto status =
-            hold ? catalog_sync::install_catalog_db(**client, {1, url, std::nullopt}, data / "catalog.db", *hold)
+            hold ? catalog_sync::install_catalog_db(**client, {1, url, std::nullopt}, data / "catalog.db", {}, *hold)
                  : util::Status(std::move(hold).take_error());
         refused = !status;
         outcome = status ? "installed" : status.error();

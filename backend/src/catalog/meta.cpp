@@ -35,6 +35,19 @@ util::Result<std::optional<std::string>> read_manifest_hash(util::sql::Connectio
     return std::optional<std::string>(std::move(hash));
 }
 
+util::Status write_manifest_hash(util::sql::Connection& db, const std::optional<std::string>& hash) {
+    if (!hash) {
+        util::sql::Prepared remove(db, "DELETE FROM meta WHERE key = ?1");
+        if (!remove) return remove.take_error();
+        remove->bind(1, std::string_view("manifest_hash"));
+        return remove->run();
+    }
+    util::sql::Prepared stmt(db, kUpsertMeta);
+    if (!stmt) return stmt.take_error();
+    stmt->bind(1, std::string_view("manifest_hash")).bind(2, std::string_view(*hash));
+    return stmt->run();
+}
+
 util::Status rebuild_brand_groups(util::sql::Connection& db) {
     UTIL_TRY(db.exec("DELETE FROM brand_groups"));
     return db.exec(

@@ -12,6 +12,8 @@
 namespace catalog {
 namespace {
 
+// The journal mode and the tables in their order, in three parts so that the checksum
+// cache table can be made on its own.
 constexpr const char* kSchemaScript = R"sql(
 PRAGMA journal_mode=WAL;
 CREATE TABLE IF NOT EXISTS meta (
@@ -69,10 +71,16 @@ CREATE TABLE IF NOT EXISTS images (
     filename TEXT NOT NULL,
     UNIQUE(product_id, filename)
 );
+)sql";
+
+constexpr const char* kImagesCacheTable = R"sql(
 CREATE TABLE IF NOT EXISTS images_cache (
     filename TEXT PRIMARY KEY,
     sha256 TEXT
 );
+)sql";
+
+constexpr const char* kBrandGroupsTable = R"sql(
 CREATE TABLE IF NOT EXISTS brand_groups (
     brand_id INTEGER NOT NULL,
     name TEXT NOT NULL,
@@ -134,8 +142,10 @@ void backfill_years(util::sql::Connection& db) {
 
 std::span<const char* const> column_migrations() { return kColumnMigrations; }
 
+util::Status ensure_image_cache_table(util::sql::Connection& db) { return db.exec(kImagesCacheTable); }
+
 util::Status ensure_schema(util::sql::Connection& db) {
-    UTIL_TRY(db.exec(kSchemaScript));
+    for (const char* part : {kSchemaScript, kImagesCacheTable, kBrandGroupsTable}) UTIL_TRY(db.exec(part));
     if (!read_db_version(db)) UTIL_TRY(write_db_version(db, 0));
     for (const char* sql : kColumnMigrations) (void)db.exec(sql);
     for (const char* sql : kMakeBackfills) (void)db.exec(sql);

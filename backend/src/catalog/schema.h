@@ -17,4 +17,7 @@ util::Status ensure_schema(util::sql::Connection& db);
 // current catalogue each one fails, which callers tolerate.
 std::span<const char* const> column_migrations();
 
+// The images_cache table alone, as ensure_schema makes it, when it is missing.
+util::Status ensure_image_cache_table(util::sql::Connection& db);
+
 }  // namespace catalog

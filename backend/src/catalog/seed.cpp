@@ -4,6 +4,7 @@
 #include "platform/file_io.h"
 #include "util/sqlite.h"
 
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -25,7 +26,8 @@ util::Status move_db_into_place(const fs::path& staged, const fs::path& target) 
     return {};
 }
 
-util::Status copy_db_into_place(const fs::path& source, const fs::path& target) {
+util::Status copy_db_into_place(const fs::path& source, const fs::path& target, const PrepareSeed& prepare) {
+    std::optional<util::Error> prepare_failed;
     // A catalogue copy that is lost is copied again at the next start, so it is not flushed.
     const platform::file_io::FillPath copy = [&](const fs::path& temp) {
         std::error_code ec;
@@ -33,15 +35,23 @@ util::Status copy_db_into_place(const fs::path& source, const fs::path& target) 
         // The copy takes the source's mode; a read-only seed (an installed file)
         // would give a catalogue that every start fails to migrate.
         if (!ec) fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+        if (!ec && prepare) {
+            if (auto prepared = prepare(temp); !prepared) {
+                prepare_failed = std::move(prepared).take_error();
+                return std::make_error_code(std::errc::io_error);
+            }
+        }
         // Logs of a former catalogue would be replayed into the new one.
         if (!ec) ec = util::sql::remove_side_files(target);
         return ec;
     };
-    if (auto failed = platform::file_io::replace_file_made(target, {}, copy)) return fs_error(failed);
+    if (auto failed = platform::file_io::replace_file_made(target, {}, copy))
+        return prepare_failed ? std::move(*prepare_failed) : fs_error(failed);
     return {};
 }
 
-util::Result<std::optional<fs::path>> seed_catalog_db(const platform::ShellHandle& app, const fs::path& db_path) {
+util::Result<std::optional<fs::path>> seed_catalog_db(const platform::ShellHandle& app, const fs::path& db_path,
+                                                      const PrepareSeed& prepare) {
     std::vector<fs::path> candidates;
     if (auto resources = app.resource_dir()) {
         candidates.push_back(*resources / "catalog.db");
@@ -53,7 +63,7 @@ util::Result<std::optional<fs::path>> seed_catalog_db(const platform::ShellHandl
         std::error_code ec;
         if (!fs::exists(fs::status(candidate, ec))) continue;
         if (auto failed = platform::file_io::create_parent_folders(db_path)) return fs_error(failed);
-        UTIL_TRY(copy_db_into_place(candidate, db_path));
+        UTIL_TRY(copy_db_into_place(candidate, db_path, prepare));
         return std::optional<fs::path>(candidate);
     }
     return std::optional<fs::path>();

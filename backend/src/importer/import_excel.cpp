@@ -190,8 +190,8 @@ void to_json(nlohmann::ordered_json& out, const ImportResult& result) {
 }
 
 util::Result<ImportResult> import_workbook(const std::filesystem::path& workbook_path,
-                                           const std::filesystem::path& db_path) {
-    auto workbook = sheet::open_workbook(workbook_path);
+                                           const std::filesystem::path& db_path, const sheet::Limits& limits) {
+    auto workbook = sheet::open_workbook(workbook_path, limits);
     if (!workbook) return util::make_error("Falha abrindo XLSX: " + workbook.error());
     if ((*workbook)->sheet_names().empty()) return util::make_error("Planilha vazia");
     UTIL_ASSIGN_OR_RETURN(auto range, (*workbook)->read_sheet(0));

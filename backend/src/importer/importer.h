@@ -3,6 +3,7 @@
 // a raised catalogue version.
 #pragma once
 
+#include "lib/spreadsheet/spreadsheet.h"
 #include "platform/shell_handle.h"
 #include "util/result.h"
 
@@ -25,7 +26,8 @@ void to_json(nlohmann::ordered_json& out, const ImportResult& result);
 // The import_excel command: the workbook at `path` into the catalogue of the data folder.
 util::Result<ImportResult> import_excel(const platform::ShellHandle& app, const std::string& path);
 
-// The same on a given catalogue file.
-util::Result<ImportResult> import_workbook(const std::filesystem::path& workbook, const std::filesystem::path& db_path);
+// The same on a given catalogue file, the workbook read within `limits`.
+util::Result<ImportResult> import_workbook(const std::filesystem::path& workbook, const std::filesystem::path& db_path,
+                                           const lib::spreadsheet::Limits& limits = {});
 
 }  // namespace importer

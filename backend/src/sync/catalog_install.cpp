@@ -39,15 +39,17 @@ void checkpoint_existing(const std::filesystem::path& db_path) {
     db->close();
 }
 
+void flush_file(const std::filesystem::path& path) {
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd) (void)::fsync(fd.get());
+}
+
 // Puts the installed catalog.db and its name on disk: without the folder a power loss
 // could bring back the old file. It runs once the new file is in place, where a failure
 // changes nothing a caller could mend (the old file is gone, the new one is whole), so
 // none is reported.
 void flush_installed(const std::filesystem::path& db_path, bool file_too) {
-    if (file_too) {
-        platform::UniqueFd fd(::open(db_path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd) (void)::fsync(fd.get());
-    }
+    if (file_too) flush_file(db_path);
     (void)platform::file_io::flush_folder(db_path.parent_path());
 }
 
@@ -88,6 +90,39 @@ util::Status validate_catalog_db(const std::filesystem::path& path) {
     return {};
 }
 
+util::Status write_local_records(const std::filesystem::path& path, const LocalRecords& records) {
+    // The file leaves the write-ahead log for the rollback journal first, so that once the
+    // connection is closed every change is in the file itself and nothing lives in a log
+    // that a rename would leave behind.
+    {
+        UTIL_ASSIGN_OR_RETURN(
+            auto db, util::sql::Connection::open(path, SQLITE_OPEN_READWRITE, util::config::kCatalogBusyTimeoutMs));
+        {
+            util::sql::Prepared leave_log(db, "PRAGMA journal_mode=DELETE");
+            if (!leave_log) return leave_log.take_error();
+            UTIL_ASSIGN_OR_RETURN(bool row, leave_log->step());
+            const std::string mode = row ? leave_log->column_text(0) : std::string();
+            if (!util::text::equals_ascii_ci(mode, "delete"))
+                return util::make_error("catalog.db: journal_mode " + mode);
+        }
+        UTIL_TRY(db.exec("PRAGMA synchronous=FULL"));
+        UTIL_TRY(catalog::ensure_image_cache_table(db));
+        UTIL_ASSIGN_OR_RETURN(auto transaction, util::sql::Transaction::begin(db, "BEGIN IMMEDIATE"));
+        UTIL_TRY(catalog::replace_image_cache(db, records.image_cache));
+        // A catalogue without the meta table gets it, with its version, from the schema routine.
+        UTIL_ASSIGN_OR_RETURN(bool meta, util::sql::has_table(db, "meta"));
+        if (meta) {
+            UTIL_TRY(catalog::write_manifest_hash(db, std::nullopt));
+            const auto version = catalog::read_db_version(db);
+            if (!version || *version < records.version) UTIL_TRY(catalog::write_db_version(db, records.version));
+        }
+        UTIL_TRY(transaction.commit());
+        db.close();
+    }
+    flush_file(path);
+    return {};
+}
+
 std::filesystem::path download_temp_path(const std::filesystem::path& db_path) {
     auto temp = db_path;
     temp.replace_extension("download.tmp");
@@ -95,7 +130,8 @@ std::filesystem::path download_temp_path(const std::filesystem::path& db_path) {
 }
 
 util::Status install_catalog_db(const lib::http::Client& client, const ManifestDb& db,
-                                const std::filesystem::path& db_path, const CatalogHold& /*held*/) {
+                                const std::filesystem::path& db_path, const LocalRecords& records,
+                                const CatalogHold& /*held*/) {
     const auto temp = download_temp_path(db_path);
     std::error_code ec;
     if (std::filesystem::exists(temp, ec)) std::filesystem::remove(temp, ec);
@@ -121,6 +157,10 @@ util::Status install_catalog_db(const lib::http::Client& client, const ManifestD
         std::filesystem::remove(temp, ec);
         return failed;
     };
+    if (auto written = write_local_records(temp, records); !written) {
+        remove_sidecars(temp);
+        return abandon(std::move(written));
+    }
     if (auto failed = platform::file_io::create_parent_folders(db_path))
         return abandon(util::make_error(platform::os_error_text(failed.value())));
     checkpoint_existing(db_path);

@@ -119,26 +119,43 @@ JobOutcome run_job(const ImageJob& job, const lib::http::Client& client, const s
     return outcome;
 }
 
-// A photograph already on disk is fetched again when the run is forced or, when the
-// manifest gives its checksum, unless the cache holds that same checksum.
-bool needs_download(util::sql::Connection& db, const ManifestImageItem& item, const std::filesystem::path& destination,
-                    bool force) {
-    std::error_code ec;
-    if (!std::filesystem::exists(destination, ec)) return true;
-    if (!item.sha256) return force;
-    return catalog::cached_image_checksum(db, item.file) != item.sha256;
+// The manifest's checksum of a photograph, unless it has none: one of blanks only says
+// nothing about the bytes, so it is neither held to them nor recorded.
+std::optional<std::string> stated_checksum(const std::optional<std::string>& sha256) {
+    if (!sha256 || util::text::is_blank(*sha256)) return std::nullopt;
+    return sha256;
 }
 
-// The file a destination names, whatever the manifest's spelling ("d//a.jpg", "d/./a.jpg").
-std::filesystem::path file_key(const std::filesystem::path& destination) { return destination.lexically_normal(); }
+// A photograph already on disk is fetched again when the run is forced or, when the
+// manifest gives its checksum, unless the cache holds that same checksum.
+bool needs_download(util::sql::Connection& db, const ManifestImageItem& item, const std::optional<std::string>& sha256,
+                    const std::filesystem::path& destination, bool force) {
+    std::error_code ec;
+    if (!std::filesystem::exists(destination, ec)) return true;
+    if (!sha256) return force;
+    return catalog::cached_image_checksum(db, item.file) != sha256;
+}
+
+// The photograph a manifest name leads to, whatever its spelling ("d/a.jpg", "d//a.jpg",
+// "d/./a.jpg", "d\a.jpg") and whichever manifest wrote it: the clean-up's key.
+std::string photograph_key(std::string_view file) { return normalize_manifest_path(stored_file_text(file)); }
+
+// What the recorded manifest hash says while a run replaces photographs: the run's own
+// text, which no manifest hash equals, so that a run killed on the way leaves the next one forced.
+std::string pending_marker(const StagingFolder& staging) {
+    return "pending photograph run " + staging.path().filename().string();
+}
 
 struct DownloadPlan {
     std::vector<ImageJob> jobs;
     std::uint64_t refused = 0;  // manifest paths refused, each counted as an error
     // Made under the hold, once what an interrupted run left behind is gone and the
-    // planned photographs' rows are removed; none when nothing is to be fetched, or the
-    // reason no download can start.
+    // records of the planned photographs are removed; none when nothing is to be
+    // fetched, or the reason no download can start.
     std::optional<util::Result<StagingFolder>> staging;
+    // The recorded manifest hash as this run found it, and as it left it.
+    std::optional<std::string> found_hash;
+    std::optional<std::string> left_hash;
 };
 
 // Phase one, under the hold: which photographs to fetch.
@@ -147,8 +164,7 @@ util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& inputs, const Ca
     const CatalogHold& hold = held ? *held : *own;
     UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(inputs.db_path));
     DownloadPlan plan;
-    std::vector<std::pair<std::string, std::filesystem::path>> listed;  // (file, file_key) of each valid item
-    std::set<std::filesystem::path> planned;                            // file_key of each job
+    std::set<std::string> planned;  // photograph_key of each job
     for (const auto& item : inputs.images.files) {
         auto relative = check_manifest_path(stored_file_text(item.file));
         if (!relative) {
@@ -157,27 +173,33 @@ util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& inputs, const Ca
             continue;
         }
         auto destination = inputs.images_dir / *relative;
-        listed.emplace_back(item.file, file_key(destination));
-        if (!needs_download(db, item, destination, inputs.force)) continue;
-        planned.insert(listed.back().second);
-        plan.jobs.push_back(
-            ImageJob{image_address(inputs.images.base_url, item.file), std::move(destination), item.file, item.sha256});
+        auto sha256 = stated_checksum(item.sha256);
+        if (!needs_download(db, item, sha256, destination, inputs.force)) continue;
+        planned.insert(photograph_key(item.file));
+        plan.jobs.push_back(ImageJob{image_address(inputs.images.base_url, item.file), std::move(destination),
+                                     item.file, std::move(sha256)});
     }
+    if (auto recorded = catalog::read_manifest_hash(db)) plan.found_hash = plan.left_hash = *recorded;
     if (plan.jobs.empty()) {
         remove_abandoned_staging(inputs.db_path, hold);
         return plan;
     }
     plan.staging.emplace(StagingFolder::create(inputs.db_path, hold));
     // A run killed after it has put a photograph in place but before its records would
-    // otherwise leave the old row claiming the new bytes; so no row of a file about to be
-    // replaced stays while it is fetched (also a row under another name for the same
-    // file), and one fetched without a checksum gets none.
+    // otherwise leave a row claiming the new bytes, or the recorded hash saying that the
+    // photographs are still those of the manifest it names; so before the first download
+    // no row of a file about to be replaced stays (whatever name an earlier manifest gave
+    // it), and the recorded hash says that the next run is forced until this one ends.
     if (*plan.staging) {
-        std::vector<std::string> files;
-        for (const auto& [file, key] : listed)
-            if (planned.contains(key)) files.push_back(file);
-        if (auto forgotten = catalog::forget_image_checksums(db, files); !forgotten)
-            plan.staging.emplace(std::move(forgotten).take_error());
+        const auto marker = pending_marker(**plan.staging);
+        auto found = catalog::begin_image_replacement(
+            db, [&](std::string_view file) { return planned.contains(photograph_key(file)); }, marker);
+        if (!found) {
+            plan.staging.emplace(std::move(found).take_error());
+        } else {
+            plan.found_hash = std::move(*found);
+            plan.left_hash = marker;
+        }
     }
     return plan;
 }
@@ -185,14 +207,14 @@ util::Result<DownloadPlan> plan_downloads(const ImageRunInputs& inputs, const Ca
 struct Fetched {
     std::string file;
     std::string sha256;
-    std::filesystem::path key;  // file_key of its destination
+    std::string key;  // photograph_key of its file
 };
 
 struct RunReport {
     DownloadTotals totals;
-    std::vector<Fetched> fetched;                   // each photograph that arrived with a checksum
-    std::map<std::filesystem::path, int> installs;  // photographs put in place, by file_key
-    std::set<std::filesystem::path> folders;        // where the fetched ones were renamed
+    std::vector<Fetched> fetched;             // each photograph that arrived with a checksum
+    std::map<std::string, int> installs;      // photographs put in place, by photograph_key
+    std::set<std::filesystem::path> folders;  // where the fetched ones were renamed
 
     // (file, checksum) of what may be recorded: a file that two items of the run both
     // replaced holds only one of them, so neither gets a row.
@@ -217,7 +239,7 @@ void count_outcome(platform::TaskOutcome<JobOutcome>& outcome, RunReport& report
         return;
     }
     ++report.totals.downloaded;
-    const auto key = file_key(done.destination);
+    const auto key = photograph_key(done.file);
     ++report.installs[key];
     if (done.sha256) {
         report.fetched.push_back({done.file, *done.sha256, key});
@@ -263,15 +285,20 @@ RunReport run_downloads(DownloadPlan& plan, platform::Runtime& runtime, const Im
     return report;
 }
 
-// Phase three, under the hold again: the checksums of what arrived, once the renames
-// are on disk, so that no row outlives the photograph it describes.
-void record_checksums(const ImageRunInputs& inputs, const RunReport& report, const CatalogHold* held) {
+// Phase three, under the hold again, once the renames are on disk: the checksums of
+// what arrived, so that no row outlives the photograph it describes, and the manifest
+// hash that says the photographs are now those of the manifest, unless another run has
+// recorded another since.
+void record_run(const ImageRunInputs& inputs, const DownloadPlan& plan, const RunReport& report,
+                const CatalogHold* held) {
     for (const auto& folder : report.folders) (void)platform::file_io::flush_folder(folder);
+    const auto applied = inputs.manifest_hash ? inputs.manifest_hash : plan.found_hash;
+    if (report.fetched.empty() && plan.left_hash == applied) return;
     auto hold = hold_for_phase(inputs, held);
     if (!hold) return;
     auto db = catalog::open_catalog_db(inputs.db_path);
     if (!db) return;
-    catalog::record_image_checksums(*db, report.checksums());
+    catalog::end_image_replacement(*db, report.checksums(), plan.left_hash, applied);
 }
 
 DownloadTotals run_images(const ImageRunInputs& inputs, platform::Runtime& runtime, const CatalogHold* held) {
@@ -281,7 +308,7 @@ DownloadTotals run_images(const ImageRunInputs& inputs, platform::Runtime& runti
         return {0, 1};
     }
     auto report = run_downloads(*plan, runtime, inputs);
-    record_checksums(inputs, report, held);
+    record_run(inputs, *plan, report, held);
     report.totals.errors += plan->refused;
     return report.totals;
 }
@@ -311,6 +338,22 @@ util::Result<std::string> check_manifest_path(std::string_view text) {
     }
     if (invalid) return util::make_error("caminho inválido no manifest: " + std::string(text));
     return replaced;
+}
+
+std::string normalize_manifest_path(std::string_view text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '/' && text[end] != '\\') ++end;
+        auto piece = text.substr(start, end - start);
+        if (!piece.empty() && piece != ".") {
+            if (!out.empty()) out.push_back('/');
+            out += piece;
+        }
+        start = end + 1;
+    }
+    return util::text::ascii_lower(out);
 }
 
 std::string stored_file_text(std::string_view file) {

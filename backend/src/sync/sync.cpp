@@ -10,7 +10,6 @@
 #include "sync/http_clients.h"
 #include "sync/image_download.h"
 #include "sync/manifest_fetch.h"
-#include "util/text.h"
 
 #include <set>
 #include <utility>
@@ -19,17 +18,20 @@
 namespace catalog_sync {
 namespace {
 
-util::Status store_manifest_hash(util::sql::Connection& db, const std::string& hash) {
-    UTIL_ASSIGN_OR_RETURN(auto insert, db.prepare("INSERT OR REPLACE INTO meta(key,value) VALUES(?1, ?2)"));
-    insert->bind(1, std::string_view("manifest_hash")).bind(2, std::string_view(hash));
-    return insert->run();
-}
-
 // Written beside and renamed over, so a reader never sees half a file. A copy
 // that is lost is fetched again, so it is not flushed.
 void write_manifest_copy(const std::filesystem::path& target, const CatalogManifest& manifest) {
     if (platform::file_io::create_parent_folders(target)) return;
     (void)platform::file_io::replace_file(target, write_catalog_manifest(manifest));
+}
+
+// The shipped seed is a publisher's catalogue: its checksum rows and manifest hash
+// describe the publisher's machine, not the photographs here, so the copy loses them
+// before it takes the place of catalog.db.
+util::Status without_publishers_records(const std::filesystem::path& copy) {
+    auto written = write_local_records(copy, {});
+    if (!written) (void)util::sql::remove_side_files(copy);
+    return written;
 }
 
 std::int64_t version_or_zero(util::sql::Connection& db) {
@@ -52,22 +54,6 @@ void to_json(nlohmann::ordered_json& out, const CleanupResult& r) {
     out["kept_files"] = r.kept_files;
     out["total_scanned"] = r.total_scanned;
     out["manifest_files"] = r.manifest_files;
-}
-
-std::string normalize_manifest_path(std::string_view text) {
-    std::string out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = start;
-        while (end < text.size() && text[end] != '/' && text[end] != '\\') ++end;
-        auto piece = text.substr(start, end - start);
-        if (!piece.empty() && piece != ".") {
-            if (!out.empty()) out.push_back('/');
-            out += piece;
-        }
-        start = end + 1;
-    }
-    return util::text::ascii_lower(out);
 }
 
 util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, const std::string& manifest_url,
@@ -105,9 +91,11 @@ util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, co
 
     SyncResult result;
     if (!db_valid || local_version < manifest.db.version) {
-        auto installed = install_catalog_db(*client, manifest.db, paths.db_path, hold);
+        const LocalRecords records{.image_cache = cache.value_or(catalog::ImageCacheRows{}),
+                                   .version = manifest.db.version};
+        auto installed = install_catalog_db(*client, manifest.db, paths.db_path, records, hold);
         if (!installed) {
-            if (!db_valid) (void)catalog::seed_catalog_db(app, paths.db_path);
+            if (!db_valid) (void)catalog::seed_catalog_db(app, paths.db_path, without_publishers_records);
             return util::make_error(scrub_credentials("Falha ao baixar catalog.db do manifest (versao remota " +
                                                       std::to_string(manifest.db.version) + ", url " + manifest.db.url +
                                                       "): " + installed.error()));
@@ -116,19 +104,23 @@ util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, co
         UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(paths.db_path));
         UTIL_TRY(catalog::ensure_schema(db));
         if (version_or_zero(db) < manifest.db.version) (void)catalog::write_db_version(db, manifest.db.version);
-        catalog::replace_image_cache(db, cache.value_or(catalog::ImageCacheRows{}));
         result.updated_db = true;
     } else if (changed) {
         remove_launch_folders(paths.images_dir);
     }
 
+    // The manifest counts as applied once its photographs are in place: a background run
+    // records its hash itself when it ends, so that a run killed before then leaves the
+    // next one forced.
+    const bool in_background = manifest.images && skip_images.value_or(false);
     if (manifest.images) {
         ImageRunInputs inputs{.images_dir = paths.images_dir,
                               .db_path = paths.db_path,
                               .client = client,
                               .images = *manifest.images,
-                              .force = changed};
-        if (skip_images.value_or(false)) {
+                              .force = changed,
+                              .manifest_hash = keep_recorded ? std::nullopt : std::optional(fetched.hash)};
+        if (in_background) {
             start_background_image_download(app, runtime_for(app), std::move(inputs));
         } else {
             result.downloaded_images = download_manifest_images(inputs, *runtime_for(app), hold).downloaded;
@@ -138,7 +130,7 @@ util::Result<SyncResult> sync_from_manifest(const platform::ShellHandle& app, co
     UTIL_ASSIGN_OR_RETURN(auto db, catalog::open_catalog_db(paths.db_path));
     (void)catalog::rebuild_brand_groups(db);
     if (!keep_recorded) {
-        (void)store_manifest_hash(db, fetched.hash);
+        if (!in_background) (void)catalog::write_manifest_hash(db, fetched.hash);
         const auto copy = paths.data_dir / "manifest.json";
         std::error_code ec;
         if (changed || !std::filesystem::exists(copy, ec)) write_manifest_copy(copy, manifest);

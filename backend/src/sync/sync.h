@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace catalog_sync {
 
@@ -37,8 +36,5 @@ util::Result<images::ImageIndexResult> index_images_from_manifest(const platform
                                                                   const std::string& manifest_url);
 util::Result<CleanupResult> cleanup_images_from_manifest(const platform::ShellHandle& app,
                                                          const std::string& manifest_url);
-
-// The clean-up's comparison key: "\" as "/", empty and "." segments dropped, ASCII lower-cased.
-std::string normalize_manifest_path(std::string_view text);
 
 }  // namespace catalog_sync

@@ -142,6 +142,13 @@ Result<Statement*> Connection::prepare(std::string_view sql) {
     return statement;
 }
 
+Result<bool> has_table(Connection& db, std::string_view name) {
+    Prepared table(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
+    if (!table) return table.take_error();
+    table->bind(1, name);
+    return table->step();
+}
+
 Result<Transaction> Transaction::begin(Connection& db, std::string_view begin_sql) {
     UTIL_TRY(db.exec(begin_sql));
     return Transaction(&db);

@@ -112,6 +112,9 @@ private:
     Result<Statement*> stmt_;
 };
 
+// Whether the database has a table of that name.
+Result<bool> has_table(Connection& db, std::string_view name);
+
 // A transaction that rolls back unless committed.
 class Transaction {
 public:

@@ -3,6 +3,7 @@
 #include "common/assert_ok.h"
 #include "common/call_command.h"
 #include "importer/brand_ids.h"
+#include "importer/importer.h"
 #include "lib/spreadsheet/zip_fixture.h"
 #include "shell/call.h"
 #include "util/config.h"
@@ -278,6 +279,42 @@ TEST_F(ImportExcel, AWorkbookNamingAMissingSharedStringIsRefused) {
     EXPECT_EQ(reply.error_text(),
               "Falha abrindo XLSX: damaged workbook: cell B3 refers to shared string 4, but the package holds 0");
     EXPECT_EQ(snapshot(), before);
+}
+
+// A workbook past the import's memory budget, every other bound of the readers
+// accepting it, is refused with the budget's text before anything is written.
+TEST_F(ImportExcel, AWorkbookPastTheMemoryBudgetLeavesTheCatalogueAsItWas) {
+    make_old_catalog();
+    const Lines before = snapshot();
+    Rows rows = {{"Código", "Descrição", "Marca"}};
+    for (int i = 0; i < 15'000; ++i) rows.push_back({"C" + std::to_string(i), "Filtro " + std::to_string(i), "M"});
+    std::string ods_rows;
+    for (const auto& row : rows) {
+        ods_rows += "<table:table-row>";
+        for (const auto& text : row) ods_rows += "<table:table-cell><text:p>" + text + "</text:p></table:table-cell>";
+        ods_rows += "</table:table-row>";
+    }
+    sheet_test::write_zip(
+        dir / "catalogo.ods",
+        {{"content.xml",
+          R"(<office:document-content xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet><table:table table:name="P">)" +
+              ods_rows + "</table:table></office:spreadsheet></office:body></office:document-content>"}});
+    struct Case {
+        fs::path workbook;
+        const char* part;
+    };
+    const Case cases[] = {{xlsx(rows), "xl/worksheets/sheet1.xml"}, {dir / "catalogo.ods", "content.xml"}};
+    lib::spreadsheet::Limits limits;
+    limits.max_import_bytes = 2u << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workbook.filename().string());
+        auto result = importer::import_workbook(c.workbook, db_path, limits);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(),
+                  "workbook too large: reading " + std::string(c.part) + " needs more than 2097152 bytes of memory");
+        EXPECT_EQ(snapshot(), before);
+        ASSERT_OK(importer::import_workbook(c.workbook, dir / "fresh.db"));  // read whole under the default budget
+    }
 }
 
 TEST_F(ImportExcel, AFailedImportRollsEverythingBack) {

@@ -48,6 +48,24 @@ protected:
         return make_catalog_bytes(home->root() / "scratch" / "c.db", version, products, cache);
     }
 
+    // A catalogue as a publisher's own database exports it: with its checksum rows and the
+    // manifest hash it recorded. Made in `scratch`'s folder.
+    std::string home_catalog_with_hash(const IsolatedHome& scratch, std::int64_t version,
+                                       const std::vector<std::pair<std::string, std::string>>& rows,
+                                       const std::string& hash) {
+        const auto path = scratch.root() / "scratch" / "published.db";
+        fs::create_directories(path.parent_path());
+        write_file(path, make_catalog_bytes(scratch.root() / "scratch" / "c.db", version, 2, rows));
+        {
+            auto db = catalog::open_catalog_db(path);
+            EXPECT_OK(db);
+            EXPECT_TRUE(catalog::write_manifest_hash(*db, hash));
+        }
+        auto bytes = read_file(path);
+        fs::remove(path);
+        return bytes;
+    }
+
     // The bytes of a SQLite file made by `sql` alone (no catalogue schema).
     std::string plain_database(const std::string& sql) {
         auto path = home->root() / "scratch" / "plain.db";
@@ -302,6 +320,33 @@ TEST_F(SyncTest, InvalidLocalCatalogueIsSeededWhenTheDownloadFails) {
     EXPECT_TRUE(catalog_sync::validate_catalog_db(home->db_path())) << "seed copied over the broken file";
 }
 
+// The seed that stands in for a broken catalogue is a publisher's own database: its
+// checksum rows and manifest hash describe the publisher's machine. Its copy keeps
+// neither, so the next run fetches the photographs on disk whose bytes it never recorded.
+TEST_F(SyncTest, ASeedCopiedOverABrokenCatalogueBringsNoneOfThePublishersRecords) {
+    const std::string earlier = png_bytes() + "earlier";
+    const std::string later = png_bytes() + "later";
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        write_file(home->images_dir() / name, earlier);
+        server->set(std::string("/img/") + name, Route().content(later));
+    }
+    write_file(home->db_path(), "truncated");
+    const auto url = publish(7, std::vector<Image>{{"a.jpg", util::sha256_hex(later)}, {"b.jpg", std::nullopt}});
+    write_file(home->resources() / "catalog.db",
+               home_catalog_with_hash(*home, 7, {{"a.jpg", util::sha256_hex(later)}, {"b.jpg", "x"}},
+                                      util::sha256_hex(last_manifest)));
+    ASSERT_FALSE(run(url));  // no catalogue at its address: the seed stands in
+    ASSERT_TRUE(catalog_sync::validate_catalog_db(home->db_path()));
+    EXPECT_TRUE(cache_rows().empty());
+    EXPECT_EQ(meta("manifest_hash"), "<none>");
+
+    auto next = run(url);
+    ASSERT_OK(next);
+    EXPECT_FALSE(next->updated_db);
+    EXPECT_EQ(next->downloaded_images, 2u);
+    for (const char* name : {"a.jpg", "b.jpg"}) EXPECT_EQ(read_file(home->images_dir() / name), later) << name;
+}
+
 TEST_F(SyncTest, ConcurrentRunsTakeTurns) {
     server->set("/catalog.db", Route().content(catalog(8)).service(300ms));
     auto url = publish(8);
@@ -316,11 +361,15 @@ TEST_F(SyncTest, ConcurrentRunsTakeTurns) {
     EXPECT_TRUE(catalog_sync::validate_catalog_db(home->db_path()));
 }
 
-// sync_from_manifest, waiting for the photographs, as catalog_invoke runs it on this
-// test's data folder: the command line and its environment.
-std::vector<std::string> sync_command(const IsolatedHome& home, const std::string& url) {
-    const auto args = nlohmann::json{{"manifestUrl", url}, {"skipImages", false}}.dump();
-    return {BUILD_DIR "/catalog_invoke", "--resource-dir", home.resources().string(), "sync_from_manifest", args};
+// sync_from_manifest, waiting for the photographs (or, in the background, for their
+// event), as catalog_invoke runs it on this test's data folder: the command line and its
+// environment.
+std::vector<std::string> sync_command(const IsolatedHome& home, const std::string& url, bool background = false) {
+    const auto args = nlohmann::json{{"manifestUrl", url}, {"skipImages", background}}.dump();
+    std::vector<std::string> command = {BUILD_DIR "/catalog_invoke", "--resource-dir", home.resources().string()};
+    if (background) command.insert(command.end(), {"--wait-event", "images_downloaded"});
+    command.insert(command.end(), {"sync_from_manifest", args});
+    return command;
 }
 std::vector<std::string> child_environment(const IsolatedHome& home) {
     return {"HOME=" + (home.root() / "home").string(), "XDG_DATA_HOME=" + (home.root() / "data").string(),
@@ -551,6 +600,23 @@ test_support::ChildSpec killed_sync_child(const IsolatedHome& home, const std::s
     return spec;
 }
 
+// sync_from_manifest in a child that the library preloaded into it kills just before
+// its `flush`th flush or rename; whether it was killed (false: it ended first).
+bool sync_killed_at_flush(const IsolatedHome& home, const std::string& url, int flush, bool background = false) {
+    test_support::ChildSpec spec = killed_sync_child(home, url);
+    spec.argv = sync_command(home, url, background);
+    spec.env->push_back("LD_PRELOAD=" KILL_AT_FLUSH_LIBRARY);
+    spec.env->push_back("KILL_AT_FLUSH=" + std::to_string(flush));
+    // A program built with the address sanitizer would refuse a library loaded before its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    spec.env->push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                        "verify_asan_link_order=0");
+    test_support::RunningChild child(std::move(spec));
+    EXPECT_TRUE(child.started());
+    const auto exit_code = child.wait();
+    return !exit_code.has_value();
+}
+
 std::vector<fs::path> entries_of(const fs::path& folder) {
     std::vector<fs::path> found;
     std::error_code ec;
@@ -645,6 +711,125 @@ TEST_F(SyncTest, NoCacheRowOutlivesTheBytesItWasWrittenFor) {
     }
 }
 
+// Kill points, one trial each: `trial(flush)` starts from the state `prepare` left in a
+// fresh data folder and reports whether its child was killed at that flush or rename.
+// Trials go on until a child runs to its end; answers how many were killed.
+int trials_at_every_kill_point(IsolatedHome& template_home, std::unique_ptr<IsolatedHome>& home,
+                               const std::function<bool(int)>& trial) {
+    int killed = 0;
+    for (int flush = 1; flush < 400; ++flush) {
+        SCOPED_TRACE("killed at flush or rename " + std::to_string(flush));
+        home = std::make_unique<IsolatedHome>();
+        fs::copy(template_home.data_dir(), home->data_dir(), fs::copy_options::recursive);
+        if (!trial(flush)) return killed;
+        ++killed;
+        if (::testing::Test::HasFatalFailure()) return killed;
+    }
+    ADD_FAILURE() << "the run never ended";
+    return killed;
+}
+
+// The published catalogue is the publisher's own database, exported whole: a checksum
+// row for every photograph and the hash of the very manifest that lists it stand in it
+// for the publisher's machine. An install killed at any of its flushes or renames (or
+// a run killed after it) never lets them stand for this machine's photographs: the next
+// complete run brings every photograph's new bytes.
+TEST_F(SyncTest, AnInstallKilledAtAnyFlushKeepsNoneOfThePublishersRecords) {
+    const std::vector<std::string> names = {"a.jpg", "b.jpg", "c.jpg"};  // c.jpg is listed without a checksum
+    const auto bytes = [](const std::string& name, const std::string& edition) { return png_bytes() + edition + name; };
+    const auto listing = [&](const std::string& edition) {
+        std::vector<Image> images;
+        for (const auto& name : names)
+            images.push_back(
+                {name, name == "c.jpg" ? std::nullopt : std::optional(util::sha256_hex(bytes(name, edition)))});
+        return images;
+    };
+    server->set("/catalog.db", Route().content(catalog(7)));
+    for (const auto& name : names) server->set("/img/" + name, Route().content(bytes(name, "earlier")));
+    ASSERT_OK(run(publish(7, listing("earlier"))));
+    const auto earlier = std::move(home);
+
+    for (const auto& name : names) server->set("/img/" + name, Route().content(bytes(name, "later")));
+    const auto url = publish(8, listing("later"));
+    std::vector<std::pair<std::string, std::string>> publishers_rows;
+    for (const auto& image : listing("later")) publishers_rows.emplace_back(image.file, image.sha256.value_or("x"));
+    const auto published = home_catalog_with_hash(*earlier, 8, publishers_rows, util::sha256_hex(last_manifest));
+    server->set("/catalog.db", Route().content(published));
+
+    const int killed = trials_at_every_kill_point(*earlier, home, [&](int flush) {
+        const bool was_killed = sync_killed_at_flush(*home, url, flush);
+        EXPECT_OK(run(url));
+        for (const auto& name : names) EXPECT_EQ(read_file(home->images_dir() / name), bytes(name, "later")) << name;
+        return was_killed;
+    });
+    EXPECT_GT(killed, 10);  // the download, the records written into it, the rename and what follows
+}
+
+// A run killed after it has replaced some of its photographs, at any of its flushes or
+// renames, leaves the next run forced, so every photograph gets its bytes whichever
+// manifest comes next: going back to the earlier one after the inline run (also when
+// the later manifest gave checksums the earlier one does not), or the same one again
+// after the background run, which used to find that manifest already recorded.
+TEST_F(SyncTest, ARunKilledAmongItsPhotographsLeavesTheNextOneForced) {
+    struct Case {
+        const char* name;
+        bool background;
+        bool later_checksums;  // the later manifest gives each photograph its checksum
+        bool back_to_earlier;  // the run after the kill is of the earlier manifest
+    };
+    const Case cases[] = {
+        {"inline, then the earlier manifest", false, false, true},
+        {"inline with checksums, then the earlier manifest without", false, true, true},
+        {"in the background, then the same manifest", true, false, false},
+    };
+    const std::vector<std::string> names = {"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg"};
+    const auto bytes = [](const std::string& name, const std::string& edition) { return png_bytes() + edition + name; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server = std::make_unique<TestServer>();
+        home = std::make_unique<IsolatedHome>();
+        const auto serve = [&](const std::string& edition) {
+            for (const auto& name : names) server->set("/img/" + name, Route().content(bytes(name, edition)));
+        };
+        const auto listing = [&](const std::string& edition, bool checksums) {
+            std::vector<Image> images;
+            for (const auto& name : names)
+                images.push_back(
+                    {name, checksums ? std::optional(util::sha256_hex(bytes(name, edition))) : std::nullopt});
+            return images;
+        };
+        server->set("/catalog.db", Route().content(catalog(7)));
+        serve("earlier");
+        const auto earlier_url = publish(7, listing("earlier", false));
+        const auto earlier_manifest = last_manifest;
+        ASSERT_OK(run(earlier_url));
+        const auto earlier = std::move(home);
+        serve("later");
+        auto later_images = listing("later", c.later_checksums);
+        // The later manifest's text differs either way.
+        later_images.push_back(
+            {"new.jpg", c.later_checksums ? std::optional(util::sha256_hex(bytes("new.jpg", "later"))) : std::nullopt});
+        server->set("/img/new.jpg", Route().content(bytes("new.jpg", "later")));
+        const auto later_url = server->url("/later.json");
+        publish(7, later_images);
+        const auto later_manifest = last_manifest;
+        server->set("/later.json", Route().content(later_manifest).type("application/json"));
+        server->set("/manifest.json", Route().content(earlier_manifest).type("application/json"));
+
+        const int killed = trials_at_every_kill_point(*earlier, home, [&](int flush) {
+            serve("later");
+            const bool was_killed = sync_killed_at_flush(*home, later_url, flush, c.background);
+            const std::string edition = c.back_to_earlier ? "earlier" : "later";
+            serve(edition);
+            EXPECT_OK(run(c.back_to_earlier ? earlier_url : later_url));
+            for (const auto& name : names)
+                EXPECT_EQ(read_file(home->images_dir() / name), bytes(name, edition)) << name;
+            return was_killed;
+        });
+        EXPECT_GT(killed, 2 * static_cast<int>(names.size()));  // a flush and a rename for each photograph at least
+    }
+}
+
 // Two spellings of one file: whichever of them a run replaces, no row under either
 // name claims bytes that the file does not hold.
 TEST_F(SyncTest, TwoNamesOfOneFileNeverKeepARowForTheOthersBytes) {
@@ -671,6 +856,68 @@ TEST_F(SyncTest, TwoNamesOfOneFileNeverKeepARowForTheOthersBytes) {
     ASSERT_OK(both);
     EXPECT_EQ(both->downloaded_images, 2u);
     EXPECT_TRUE(cache_rows().empty());
+}
+
+// A file that an earlier manifest spelled another way keeps no row under that spelling
+// once another replaces its bytes: after d/a.jpg, then the same file spelled otherwise
+// with other bytes, going back to d/a.jpg fetches its bytes again.
+TEST_F(SyncTest, ReplacingAFileRemovesItsRowsUnderEverySpelling) {
+    const std::string first = png_bytes() + "first";
+    const std::string second = png_bytes() + "second";
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    for (const std::string spelling : {"d//a.jpg", "d/./a.jpg", "d\\a.jpg"}) {
+        SCOPED_TRACE(spelling);
+        server = std::make_unique<TestServer>();
+        home = std::make_unique<IsolatedHome>();
+        server->set("/catalog.db", Route().content(catalog(7)));
+        const auto serve = [&](const std::string& body) {
+            for (const char* path : {"/img/d/a.jpg", "/img/d//a.jpg"}) server->set(path, Route().content(body));
+        };
+        const auto photograph = home->images_dir() / "d" / "a.jpg";
+        serve(first);
+        ASSERT_OK(run(publish(7, std::vector<Image>{{"d/a.jpg", util::sha256_hex(first)}})));
+        serve(second);
+        ASSERT_OK(run(publish(7, std::vector<Image>{{spelling, util::sha256_hex(second)}})));
+        ASSERT_EQ(read_file(photograph), second);
+        EXPECT_EQ(cache_rows(), (Rows{{spelling, util::sha256_hex(second)}}));
+
+        serve(first);
+        auto back = run(publish(7, std::vector<Image>{{"d/a.jpg", util::sha256_hex(first)}}));
+        ASSERT_OK(back);
+        EXPECT_EQ(back->downloaded_images, 1u);
+        EXPECT_EQ(read_file(photograph), first);
+        EXPECT_EQ(cache_rows(), (Rows{{"d/a.jpg", util::sha256_hex(first)}}));
+    }
+}
+
+// A checksum of blanks only (or none at all) says nothing about the bytes: the photograph
+// is installed unchecked, no row is kept for it, and a forced run (the manifest changed)
+// fetches it again, as one listed without a checksum.
+TEST_F(SyncTest, AChecksumOfBlanksOnlyCountsAsNone) {
+    const std::string first = png_bytes() + "first";
+    const std::string second = png_bytes() + "second";
+    for (const std::string blanks : {"", " ", "\t \n", "\u3000"}) {
+        SCOPED_TRACE("\"" + blanks + "\"");
+        server = std::make_unique<TestServer>();
+        home = std::make_unique<IsolatedHome>();
+        server->set("/catalog.db", Route().content(catalog(7)));
+        server->set("/img/a.jpg", Route().content(first));
+        server->set("/img/b.jpg", Route().content(first));
+        const auto url = publish(7, std::vector<Image>{{"a.jpg", blanks}});
+        auto installed = run(url);
+        ASSERT_OK(installed);
+        EXPECT_EQ(installed->downloaded_images, 1u);
+        EXPECT_TRUE(cache_rows().empty());
+
+        server->set("/img/a.jpg", Route().content(second));
+        auto unchanged = run(url);
+        ASSERT_OK(unchanged);
+        EXPECT_EQ(unchanged->downloaded_images, 0u);
+        auto forced = run(publish(7, std::vector<Image>{{"a.jpg", blanks}, {"b.jpg", std::nullopt}}));
+        ASSERT_OK(forced);
+        EXPECT_EQ(read_file(home->images_dir() / "a.jpg"), second);
+        EXPECT_TRUE(cache_rows().empty());
+    }
 }
 
 // File names with "#", "?" or a "%" that starts no escape are requested with those

@@ -90,7 +90,7 @@ public:
         }
     }
 
-    SheetRange finish() { return range_.finish(); }
+    util::Result<SheetRange> finish() { return range_.finish(); }
 
 private:
     std::string number(double value, std::uint32_t xf) const {
@@ -156,10 +156,11 @@ private:
 util::Result<SheetRange> read_biff_sheet(std::string_view stream, const BiffGlobals& globals,
                                          const BiffSheetEntry& sheet, const Limits& limits) {
     if (sheet.offset >= stream.size())
-        return damaged_workbook("sheet " + sheet.name + " begins past the workbook stream");
+        return damaged_workbook("sheet " + quote_of_file(sheet.name) + " begins past the workbook stream");
     BiffRecordReader reader(stream, sheet.offset);
     UTIL_ASSIGN_OR_RETURN(auto bof, reader.next());
-    if (!bof || bof->type != kBof) return damaged_workbook("sheet " + sheet.name + " does not begin with a BOF record");
+    if (!bof || bof->type != kBof)
+        return damaged_workbook("sheet " + quote_of_file(sheet.name) + " does not begin with a BOF record");
     SheetWalk walk(globals, limits);
     // Charts embedded in the sheet are substreams of their own, between a BOF and an EOF.
     for (std::size_t depth = 1; depth > 0;) {

@@ -1,5 +1,7 @@
 #include "lib/spreadsheet/budget.h"
 
+#include "lib/spreadsheet/cells.h"
+
 #include <utility>
 
 namespace lib::spreadsheet::detail {
@@ -21,8 +23,9 @@ bool MemoryBudget::charge(std::uint64_t bytes) {
 }
 
 util::Error MemoryBudget::refusal() const {
-    return util::make_error("workbook too large: reading " + (part_.empty() ? std::string("the workbook") : part_) +
-                            " needs more than " + std::to_string(limit_) + " bytes of memory");
+    return util::make_error("workbook too large: reading " +
+                            (part_.empty() ? std::string("the workbook") : quote_of_file(part_)) + " needs more than " +
+                            std::to_string(limit_) + " bytes of memory");
 }
 
 BudgetScope::BudgetScope(std::shared_ptr<MemoryBudget> budget) : previous_(std::move(installed)) {
@@ -47,8 +50,7 @@ util::Error budget_refusal() { return installed ? installed->refusal() : util::m
 
 Charge::Charge() : budget_(installed) {}
 
-Charge::Charge(Charge&& other) noexcept
-    : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)) {}
+Charge::Charge(Charge&& other) noexcept : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)) {}
 
 Charge& Charge::operator=(Charge&& other) noexcept {
     if (this != &other) {

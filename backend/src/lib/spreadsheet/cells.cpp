@@ -9,17 +9,19 @@
 
 namespace lib::spreadsheet::detail {
 
-std::string_view TextArena::keep(std::string_view text) {
+std::optional<std::string_view> TextArena::keep(std::string_view text) {
     // Blocks of 1 MiB; a text of more than a quarter block gets one of its own.
     constexpr std::size_t kBlock = 1 << 20;
-    if (text.empty()) return {};
-    bytes_ += text.size();
+    if (text.empty()) return std::string_view();
     if (text.size() > kBlock / 4) {
+        if (!charge_.add(text.size())) return std::nullopt;
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
         std::copy(text.begin(), text.end(), blocks_.back().get());
-        return {blocks_.back().get(), text.size()};
+        bytes_ += text.size();
+        return std::string_view(blocks_.back().get(), text.size());
     }
     if (text.size() > free_size_) {
+        if (!charge_.add(kBlock)) return std::nullopt;
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
         free_ = blocks_.back().get();
         free_size_ = kBlock;
@@ -28,42 +30,60 @@ std::string_view TextArena::keep(std::string_view text) {
     std::copy(text.begin(), text.end(), at);
     free_ += text.size();
     free_size_ -= text.size();
-    return {at, text.size()};
+    bytes_ += text.size();
+    return std::string_view(at, text.size());
 }
 
+namespace {
+
+util::Error outside_sheet(std::uint64_t row, std::uint64_t col) {
+    return util::make_error("cell outside the sheet limits (row " + std::to_string(row + 1) + ", column " +
+                            std::to_string(col + 1) + ")");
+}
+
+util::Error too_many_cells(const Limits& limits) {
+    return util::make_error("sheet too large: more than " + std::to_string(limits.max_cells) + " cells");
+}
+
+}  // namespace
+
 util::Status RangeBuilder::admit(std::uint64_t row, std::uint64_t col) const {
-    if (row >= kMaxRows || col >= kMaxCols)
-        return util::make_error("cell outside the sheet limits (row " + std::to_string(row + 1) + ", column " +
-                                std::to_string(col + 1) + ")");
-    if (count_ >= limits_.max_cells)
-        return util::make_error("sheet too large: more than " + std::to_string(limits_.max_cells) + " cells");
+    if (row >= kMaxRows || col >= kMaxCols) return outside_sheet(row, col);
+    if (count_ >= limits_.max_cells) return too_many_cells(limits_);
     return {};
 }
 
-void RangeBuilder::push(const Placed& cell) {
+bool RangeBuilder::push(const Placed& cell) {
     constexpr std::size_t kFirstBlock = 4096, kLargestBlock = (64u << 20) / sizeof(Placed);
     if (blocks_.empty() || blocks_.back().size == blocks_.back().capacity) {
         const std::size_t capacity =
             blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity * 2, kLargestBlock);
+        if (!blocks_charge_.add(capacity * sizeof(Placed))) return false;
         blocks_.push_back({std::make_unique_for_overwrite<Placed[]>(capacity), 0, capacity});
     }
     Block& block = blocks_.back();
     block.cells[block.size++] = cell;
     ++placed_;
+    return true;
 }
 
-void RangeBuilder::place(std::uint64_t row, std::uint64_t col, std::string_view text) {
+void RangeBuilder::drop(Block& block) {
+    blocks_charge_.set(blocks_charge_.bytes() - block.capacity * sizeof(Placed));
+    block = {};
+}
+
+bool RangeBuilder::place(std::uint64_t row, std::uint64_t col, std::string_view text) {
     ++count_;
     const Placed cell{static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col), text};
     if (placed_ > 0 && ordered_) {
         Placed& previous = last();
         if (previous.row == cell.row && previous.col == cell.col) {
             previous = cell;
-            return;
+            return true;
         }
         ordered_ = previous.row < cell.row || (previous.row == cell.row && previous.col < cell.col);
     }
-    push(cell);
+    return push(cell);
 }
 
 util::Status RangeBuilder::check_growth(std::uint64_t row, std::uint64_t col, std::uint64_t held,
@@ -78,28 +98,63 @@ util::Status RangeBuilder::add(std::uint64_t row, std::uint64_t col, std::string
     if (text.empty()) return {};
     UTIL_TRY(admit(row, col));
     UTIL_TRY(check_growth(row, col, 0, text.size()));
+    const auto kept = own_->keep(text);
+    if (!kept || !place(row, col, *kept)) return budget_refusal();
     text_bytes_ += text.size();
-    place(row, col, own_->keep(text));
     return {};
 }
 
 util::Status RangeBuilder::add_kept(std::uint64_t row, std::uint64_t col, std::string_view text) {
     if (text.empty()) return {};
     UTIL_TRY(admit(row, col));
-    place(row, col, text);
+    if (!place(row, col, text)) return budget_refusal();
     return {};
 }
 
-SheetRange RangeBuilder::finish() {
+util::Status RangeBuilder::check_repeat(std::uint64_t row, std::uint64_t rows, std::uint64_t col, std::uint64_t cols,
+                                        std::uint64_t bytes, std::uint64_t row_cells, std::uint64_t row_bytes) const {
+    if (rows == 0 || cols == 0) return {};
+    // The first cell past the sheet in reading order: on this row past the last
+    // column, else on the first row past the last.
+    if (row >= kMaxRows) return outside_sheet(row, col);
+    if (col >= kMaxCols || cols > kMaxCols - col) return outside_sheet(row, std::max(col, kMaxCols));
+    if (rows > kMaxRows - row) return outside_sheet(kMaxRows, col);
+    // Within the sheet, so every product below stays far inside 64 bits.
+    if (row_cells + cols > cells_left() / rows) return too_many_cells(limits_);
+    UTIL_TRY(check_growth(row, col, 0, bytes));
+    if (row_bytes + cols * bytes > text_left() / rows) return sheet_text_too_large(limits_);
+    return {};
+}
+
+util::Result<std::string_view> RangeBuilder::keep_once(std::string_view text) {
+    const auto kept = own_->keep(text);
+    if (!kept) return budget_refusal();
+    return *kept;
+}
+
+util::Status RangeBuilder::add_run(std::uint64_t row, std::uint64_t col, std::uint64_t count, std::string_view kept) {
+    if (kept.empty() || count == 0) return {};
+    UTIL_TRY(check_repeat(row, 1, col, count, kept.size(), 0, 0));
+    for (std::uint64_t k = 0; k < count; ++k)
+        if (!place(row, col + k, kept)) return budget_refusal();
+    text_bytes_ += count * kept.size();
+    return {};
+}
+
+util::Result<SheetRange> RangeBuilder::finish() {
     SheetRange range;
     if (placed_ == 0) return range;
+    // The arrays finish() makes: the sorted copy while it lasts, the range's cells and
+    // row starts for as long as the range lives.
+    Charge sorted_charge, arrays_charge;
     // Out of order: sorted apart, stably, so the last of several cells at one place is the one kept.
     std::vector<Placed> sorted;
     if (!ordered_) {
+        if (!sorted_charge.set(placed_ * sizeof(Placed))) return budget_refusal();
         sorted.reserve(placed_);
         for (auto& block : blocks_) {
             sorted.insert(sorted.end(), block.cells.get(), block.cells.get() + block.size);
-            block = {};
+            drop(block);
         }
         blocks_.clear();
         std::stable_sort(sorted.begin(), sorted.end(), [](const Placed& a, const Placed& b) {
@@ -123,8 +178,11 @@ SheetRange RangeBuilder::finish() {
     range.width = max_col - min_col + 1;
     const std::uint32_t height = (ordered_ ? last().row : sorted.back().row) - range.first_row + 1;
 
+    const std::size_t cell_count = ordered_ ? placed_ : sorted.size();
+    if (!arrays_charge.set(cell_count * sizeof(Cell) + (std::size_t{height} + 1) * sizeof(std::size_t)))
+        return budget_refusal();
     std::vector<Cell> cells;
-    cells.reserve(ordered_ ? placed_ : sorted.size());
+    cells.reserve(cell_count);
     std::vector<std::size_t> starts;
     starts.reserve(std::size_t{height} + 1);
     auto take = [&](const Placed& cell) {
@@ -133,7 +191,7 @@ SheetRange RangeBuilder::finish() {
     };
     for (auto& block : blocks_) {
         std::for_each(block.cells.get(), block.cells.get() + block.size, take);
-        block = {};
+        drop(block);
     }
     std::for_each(sorted.begin(), sorted.end(), take);
     while (starts.size() <= height) starts.push_back(cells.size());
@@ -142,6 +200,7 @@ SheetRange RangeBuilder::finish() {
     range.rows = RangeRows(std::move(cells), std::move(starts));
     range.texts = std::move(owners_);
     range.texts.push_back(std::move(own_));
+    range.texts.push_back(std::make_shared<const Charge>(std::move(arrays_charge)));
     return range;
 }
 
@@ -154,6 +213,18 @@ std::string cell_name(std::uint64_t row, std::uint64_t col) {
     for (std::uint64_t c = col + 1; c > 0; c = (c - 1) / 26)
         name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
     return name + std::to_string(row + 1);
+}
+
+std::string quote_of_file(std::string_view text) {
+    constexpr std::size_t kQuotedCharacters = 32;
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < kQuotedCharacters && at < text.size(); ++n) {
+        const auto lead = static_cast<unsigned char>(text[at++]);
+        const std::size_t continuations = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        for (std::size_t k = 0; k < continuations && at < text.size() && (text[at] & 0xC0) == 0x80; ++k) ++at;
+    }
+    if (at == text.size()) return std::string(text);
+    return std::string(text.substr(0, at)) + "…";
 }
 
 util::Error missing_shared_string(std::uint64_t row, std::uint64_t col, std::uint64_t index, std::size_t count) {
@@ -261,6 +332,16 @@ DateKind builtin_format_kind(std::uint32_t id) {
     if ((id >= 18 && id <= 21) || id == 32 || id == 33 || id == 45 || id == 47) return DateKind::time;
     if (id == 46) return DateKind::elapsed;
     return DateKind::none;
+}
+
+bool NumberFormats::add(std::uint64_t id, DateKind kind) {
+    // What a tree node of the map holds: its value and links, as the allocator rounds them.
+    constexpr std::size_t kNodeBytes = 64, kPerCharge = 1024;
+    if (kinds_.size() % kPerCharge == 0 && !kinds_.contains(id) &&
+        !charge_.set((kinds_.size() + kPerCharge) * kNodeBytes))
+        return false;
+    kinds_[id] = kind;
+    return true;
 }
 
 DateKind NumberFormats::kind_of(std::uint64_t id) const {

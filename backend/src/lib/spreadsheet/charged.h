@@ -7,19 +7,28 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace lib::spreadsheet::detail {
 
 // Makes room for `needed` elements of `items` (a std::string or std::vector), the
-// new capacity charged to `charge` before it is allocated; false, with nothing
-// grown, when the budget cannot hold it.
+// new capacity (and, while the elements move, the old one beside it) charged to
+// `charge` before it is allocated; false, with nothing grown, when the budget
+// cannot hold it. Between growths it costs one comparison.
 template <class Container>
-bool reserve_charged(Container& items, std::size_t needed, Charge& charge) {
+[[nodiscard]] bool reserve_charged(Container& items, std::size_t needed, Charge& charge) {
     if (needed <= items.capacity()) return true;
-    const std::size_t capacity = std::max({needed, items.capacity() * 2, std::size_t{16}});
-    if (!charge.set(std::uint64_t{capacity} * sizeof(typename Container::value_type))) return false;
+    const std::uint64_t element = sizeof(typename Container::value_type);
+    const std::size_t capacity = std::max({needed, items.capacity() * 2, std::size_t{64}});
+    if (!charge.set((std::uint64_t{items.capacity()} + capacity) * element)) return false;
     items.reserve(capacity);
-    return true;
+    return charge.set(std::uint64_t{capacity} * element);
+}
+
+// Makes room in `items` for one more element, as reserve_charged does.
+template <class Container>
+[[nodiscard]] bool make_room(Container& items, Charge& charge) {
+    return reserve_charged(items, items.size() + 1, charge);
 }
 
 }  // namespace lib::spreadsheet::detail

@@ -1,12 +1,14 @@
 // OpenDocument spreadsheets: content.xml streamed once for the sheet names and
 // the first sheet together, and again only for another sheet. Repeated rows and
 // columns are advanced over, and only repeats of cells that hold something are
-// expanded, within the limits.
+// expanded: judged against the sheet's size and the limits before anything is
+// gathered, each text kept once however often it repeats.
 #include "lib/spreadsheet/cells.h"
 #include "lib/spreadsheet/readers.h"
 #include "util/text.h"
 
 #include <charconv>
+#include <limits>
 #include <optional>
 
 namespace lib::spreadsheet::detail {
@@ -36,6 +38,13 @@ std::uint64_t repeat_count(const char* text) {
     return value;
 }
 
+// A position moved on past repeats, held where the sum would wrap: past the sheet
+// either way, and still one below the largest number so that it can be named.
+std::uint64_t advanced(std::uint64_t at, std::uint64_t repeat) {
+    constexpr std::uint64_t kHeld = std::numeric_limits<std::uint64_t>::max() - 1;
+    return repeat > kHeld - at ? kHeld : at + repeat;
+}
+
 class ContentHandler : public XmlHandler {
 public:
     // With a range, reads the sheet at `target`; without, only collects names.
@@ -44,12 +53,16 @@ public:
 
     // Whether the parse was stopped by the sheet's cells (a bound), not by the XML.
     bool refused() const { return refused_; }
+    // What the names hold, for whoever keeps them.
+    Charge take_names_charge() { return std::move(names_charge_); }
 
     util::Status start(const XmlName& name, XmlAttributes attrs) override {
         if (name.is(kTableNs, "table")) {
             if (table_depth_++ == 0) {
                 const char* table_name = attribute(attrs, "name", kTableNs);
-                names_.push_back(table_name ? table_name : "");
+                const std::string_view name_text = table_name ? table_name : "";
+                if (!make_room(names_, names_charge_) || !names_charge_.add(name_text.size())) return budget_refusal();
+                names_.emplace_back(name_text);
                 reading_ = range_ && names_.size() - 1 == target_;
                 row_ = 0;
             }
@@ -81,6 +94,7 @@ public:
             row_repeat_ = repeat_count(attribute(attrs, "number-rows-repeated", kTableNs));
             col_ = 0;
             row_cells_.clear();
+            row_cell_count_ = 0;
             row_bytes_ = 0;
         } else if (is_cell(name)) {
             in_cell_ = true;
@@ -121,33 +135,38 @@ public:
     }
 
 private:
-    // A cell's text into the range, or gathered for its row's repeats.
+    // A cell's text into the range, or gathered once for its row's repeats; its
+    // repeats across and down are judged before anything is kept.
     util::Status end_cell() {
         in_cell_ = false;
         const std::string_view text = has_value_ ? std::string_view(*value_) : std::string_view(text_);
-        if (!text.empty()) {
-            if (row_cells_.size() + col_repeat_ > range_->cells_left()) return too_many_cells();
-            if ((range_->text_left() - row_bytes_) / text.size() < col_repeat_) return too_much_text();
-            // A row of its own goes straight into the range; a repeated one is
-            // gathered first and placed once for each repeat.
-            for (std::uint64_t k = 0; k < col_repeat_; ++k) {
-                if (row_repeat_ > 1) row_cells_.emplace_back(col_ + k, text);
-                else UTIL_TRY(refused_by_bound(range_->add(row_, col_ + k, text)));
+        if (!text.empty() && row_repeat_ == 1 && col_repeat_ == 1) {
+            // The common cell, written once.
+            UTIL_TRY(refused_by_bound(range_->add(row_, col_, text)));
+        } else if (!text.empty()) {
+            UTIL_TRY(refused_by_bound(
+                range_->check_repeat(row_, row_repeat_, col_, col_repeat_, text.size(), row_cell_count_, row_bytes_)));
+            auto kept = range_->keep_once(text);
+            if (!kept) return refused_by_bound(std::move(kept).take_error());
+            if (row_repeat_ > 1) {
+                // Placed once for each repeat of the row when it ends.
+                if (!make_room(row_cells_, row_cells_charge_)) return refused_by_bound(budget_refusal());
+                row_cells_.push_back({col_, col_repeat_, *kept});
+                row_cell_count_ += col_repeat_;
+                row_bytes_ += col_repeat_ * text.size();
+            } else {
+                UTIL_TRY(refused_by_bound(range_->add_run(row_, col_, col_repeat_, *kept)));
             }
-            if (row_repeat_ > 1) row_bytes_ += col_repeat_ * text.size();
         }
-        col_ += col_repeat_;
+        col_ = advanced(col_, col_repeat_);
         return {};
     }
     // A repeated row's gathered cells, placed once for each repeat.
     util::Status end_row() {
-        if (!row_cells_.empty()) {
-            if (row_repeat_ > range_->cells_left() / row_cells_.size()) return too_many_cells();
-            if (row_repeat_ > range_->text_left() / row_bytes_) return too_much_text();
-            for (std::uint64_t r = 0; r < row_repeat_; ++r)
-                for (const auto& [col, text] : row_cells_) UTIL_TRY(refused_by_bound(range_->add(row_ + r, col, text)));
-        }
-        row_ += row_repeat_;
+        for (std::uint64_t r = 0; r < row_repeat_ && !row_cells_.empty(); ++r)
+            for (const auto& cell : row_cells_)
+                UTIL_TRY(refused_by_bound(range_->add_run(row_ + r, cell.col, cell.count, cell.text)));
+        row_ = advanced(row_, row_repeat_);
         return {};
     }
     // Grows the cell's text, refused before it would pass a bound.
@@ -156,11 +175,6 @@ private:
         text_ += more;
         return {};
     }
-    util::Status too_many_cells() {
-        return refused_by_bound(
-            util::make_error("sheet too large: more than " + std::to_string(range_->limits().max_cells) + " cells"));
-    }
-    util::Status too_much_text() { return refused_by_bound(sheet_text_too_large(range_->limits())); }
     // Passes a bound's refusal on, noting that the sheet's cells stopped the parse.
     util::Status refused_by_bound(util::Status status) {
         if (!status) refused_ = true;
@@ -200,8 +214,16 @@ private:
     std::size_t target_;
     int table_depth_ = 0, skipped_ = 0, in_paragraph_ = 0, paragraphs_ = 0;
     bool reading_ = false, in_cell_ = false, has_value_ = false, refused_ = false;
-    std::uint64_t row_ = 0, col_ = 0, row_repeat_ = 1, col_repeat_ = 1, row_bytes_ = 0;
-    std::vector<std::pair<std::uint64_t, std::string>> row_cells_;
+    std::uint64_t row_ = 0, col_ = 0, row_repeat_ = 1, col_repeat_ = 1;
+    // The text cells of a repeated row, each with its repeat across; the cells they
+    // stand for in one row and those cells' bytes.
+    struct Gathered {
+        std::uint64_t col, count;
+        std::string_view text;  // kept among the sheet's own texts
+    };
+    std::vector<Gathered> row_cells_;
+    Charge row_cells_charge_, names_charge_;
+    std::uint64_t row_cell_count_ = 0, row_bytes_ = 0;
     std::string text_;
     std::optional<std::string> value_;
 };
@@ -218,6 +240,7 @@ public:
         Pass first = read_pass(0);
         if (!first.sheet && !first.refused) return std::move(first.sheet).take_error();
         names_ = std::move(first.names);
+        names_charge_ = std::move(first.names_charge);
         names_cut_ = !first.sheet;
         first_ = std::move(first.sheet);
         return {};
@@ -237,6 +260,7 @@ public:
         if (!pass.sheet) return std::move(pass.sheet);
         if (names_cut_) {
             names_ = std::move(pass.names);
+            names_charge_ = std::move(pass.names_charge);
             names_cut_ = false;
         }
         if (index >= names_.size()) return util::make_error("no sheet number " + std::to_string(index + 1));
@@ -248,10 +272,12 @@ private:
         std::vector<std::string> names;
         util::Result<SheetRange> sheet;
         bool refused = false;  // stopped by the sheet's cells (a bound), not by the XML
+        Charge names_charge;
     };
     // One parse of content.xml: every sheet's name, and the cells of sheet `index`.
     Pass read_pass(std::size_t index) {
-        Pass pass{{}, SheetRange{}};
+        Pass pass{{}, SheetRange{}, false, Charge()};
+        const BudgetPart reading(kContent);
         RangeBuilder range(limits_);
         ContentHandler handler(pass.names, &range, index);
         if (util::Status parsed = parse_xml_part(archive_, kContent, limits_.max_part_bytes, handler); !parsed) {
@@ -259,13 +285,16 @@ private:
             pass.refused = handler.refused();
         } else {
             pass.sheet = range.finish();
+            pass.refused = !pass.sheet;
         }
+        pass.names_charge = handler.take_names_charge();
         return pass;
     }
 
     ZipArchive archive_;
     Limits limits_;
     std::vector<std::string> names_;
+    Charge names_charge_;
     bool names_cut_ = false;  // the names stop at the refused first sheet
     std::optional<util::Result<SheetRange>> first_;
 };

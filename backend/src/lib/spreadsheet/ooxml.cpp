@@ -34,7 +34,7 @@ util::Status check_sheet_part(const ZipArchive& archive, const std::vector<std::
                               const std::vector<std::string>& names, std::size_t index) {
     if (index >= parts.size()) return util::make_error("no sheet number " + std::to_string(index + 1));
     if (parts[index].empty() || !archive.has(parts[index]))
-        return util::make_error("the sheet \"" + names[index] + "\" has no part in the package");
+        return util::make_error("the sheet \"" + quote_of_file(names[index]) + "\" has no part in the package");
     return {};
 }
 
@@ -53,7 +53,10 @@ public:
         const char* target = attribute(attrs, "Target");
         const char* mode = attribute(attrs, "TargetMode");
         if (!id || !target || (mode && std::string_view(mode) == "External")) return {};
-        out_.push_back({id, type ? type : "", resolve_part(base_, target)});
+        Relationship rel{id, type ? type : "", resolve_part(base_, target)};
+        if (!make_room(out_, room_) || !texts_.add(rel.id.size() + rel.type.size() + rel.target.size()))
+            return budget_refusal();
+        out_.push_back(std::move(rel));
         return {};
     }
     util::Status end(const XmlName&) override { return {}; }
@@ -61,6 +64,7 @@ public:
 private:
     std::string base_;
     std::vector<Relationship>& out_;
+    Charge room_, texts_;
 };
 
 // OOXML escapes characters that XML cannot carry as _xHHHH_, each a UTF-16 unit:
@@ -119,6 +123,7 @@ private:
 struct SharedStrings {
     std::shared_ptr<TextArena> texts = std::make_shared<TextArena>();
     std::vector<std::string_view> items;
+    Charge items_charge;
 };
 
 class SharedStringsHandler : public XmlHandler {
@@ -138,14 +143,16 @@ public:
         if (local != "si") return {};
         in_si_ = false;
         if (out_.items.size() >= limits_.max_cells)
-            return util::make_error("shared strings too large: " + part_ + " holds more than " +
+            return util::make_error("shared strings too large: " + quote_of_file(part_) + " holds more than " +
                                     std::to_string(limits_.max_cells) + " strings");
-        out_.items.push_back(out_.texts->keep(rich_.take()));
+        const auto kept = out_.texts->keep(rich_.take());
+        if (!kept || !make_room(out_.items, out_.items_charge)) return budget_refusal();
+        out_.items.push_back(*kept);
         return {};
     }
     util::Status text(std::string_view chunk) override {
         if (chunk.size() > limits_.max_text_bytes - bytes_)
-            return util::make_error("shared strings too large: " + part_ + " holds more than " +
+            return util::make_error("shared strings too large: " + quote_of_file(part_) + " holds more than " +
                                     std::to_string(limits_.max_text_bytes) + " bytes of text");
         bytes_ += chunk.size();
         if (!in_si_ || !rich_.keeping()) return {};
@@ -181,11 +188,12 @@ public:
         if (local == "numFmt") {
             auto id = parse_unsigned(attribute(attrs, "numFmtId"));
             const char* code = attribute(attrs, "formatCode");
-            if (id && code) formats_.add(*id, classify_format(code));
+            if (id && code && !formats_.add(*id, classify_format(code))) return budget_refusal();
         } else if (local == "cellXfs") {
             in_cell_xfs_ = true;
         } else if (local == "xf" && in_cell_xfs_) {
             auto id = parse_unsigned(attribute(attrs, "numFmtId")).value_or(0);
+            if (!make_room(xf_ids_, xf_ids_charge_)) return budget_refusal();
             xf_ids_.push_back(id);
         }
         return {};
@@ -194,15 +202,18 @@ public:
         if (name.local == "cellXfs") in_cell_xfs_ = false;
         return {};
     }
-    void finish() {
+    util::Status finish(Charge& kinds_charge) {
+        if (!kinds_charge.set(xf_ids_.size() * sizeof(DateKind))) return budget_refusal();
         xf_kinds_.reserve(xf_ids_.size());
         for (auto id : xf_ids_) xf_kinds_.push_back(formats_.kind_of(id));
+        return {};
     }
 
 private:
     std::vector<DateKind>& xf_kinds_;
     NumberFormats formats_;
     std::vector<std::uint64_t> xf_ids_;
+    Charge xf_ids_charge_;
     bool in_cell_xfs_ = false;
 };
 
@@ -222,7 +233,11 @@ public:
             const char* rel_id = nullptr;
             for (const auto& attr : attrs)
                 if (attr.name.local == "id" && attr.name.ns.ends_with("relationships")) rel_id = attr.value;
-            sheets.push_back({sheet_name ? sheet_name : "", rel_id ? rel_id : ""});
+            Sheet sheet{sheet_name ? sheet_name : "", rel_id ? rel_id : ""};
+            // Held again as the workbook's names, its relationship ids and parts.
+            if (!make_room(sheets, room_) || !held.add(4 * (sizeof(Sheet) + sheet.name.size() + sheet.rel_id.size())))
+                return budget_refusal();
+            sheets.push_back(std::move(sheet));
         } else if (local == "workbookPr") {
             const char* flag = attribute(attrs, "date1904");
             date1904 = flag && (std::string_view(flag) == "1" || std::string_view(flag) == "true");
@@ -230,6 +245,12 @@ public:
         return {};
     }
     util::Status end(const XmlName&) override { return {}; }
+
+    // What the sheets' names, relationship ids and parts hold once taken from here.
+    Charge held;
+
+private:
+    Charge room_;
 };
 
 // "BC12" -> column 54, row 11 (both from 0); nullopt for anything else.
@@ -275,7 +296,7 @@ public:
             std::uint64_t row = row_, col = next_col_;
             const char* ref = attribute(attrs, "r");
             if (ref && !parse_reference(ref, row, col))
-                return util::make_error(std::string("bad cell reference ") + ref);
+                return util::make_error("bad cell reference " + quote_of_file(ref));
             cell_row_ = row;
             cell_col_ = col;
             next_col_ = col + 1;
@@ -375,6 +396,7 @@ public:
         WorkbookHandler handler;
         UTIL_TRY(parse_xml_part(archive_, workbook, limits_.max_part_bytes, handler));
         date1904_ = handler.date1904;
+        names_charge_ = std::move(handler.held);
         std::vector<std::string> rel_ids;
         for (auto& sheet : handler.sheets) {
             names_.push_back(sheet.name);
@@ -388,19 +410,22 @@ private:
     util::Status load_shared() override {
         const std::string& strings_part = parts_.shared_strings;
         if (!strings_part.empty() && archive_.has(strings_part)) {
+            const BudgetPart reading(strings_part);
             SharedStringsHandler handler(strings_, strings_part, limits_);
             UTIL_TRY(parse_xml_part(archive_, strings_part, limits_.max_part_bytes, handler));
         }
         const std::string& styles_part = parts_.styles;
         if (!styles_part.empty() && archive_.has(styles_part)) {
+            const BudgetPart reading(styles_part);
             StylesHandler handler(xf_kinds_);
             UTIL_TRY(parse_xml_part(archive_, styles_part, limits_.max_part_bytes, handler));
-            handler.finish();
+            UTIL_TRY(handler.finish(xf_kinds_charge_));
         }
         return {};
     }
 
     util::Result<SheetRange> read_sheet_part(const std::string& part) override {
+        const BudgetPart reading(part);
         RangeBuilder range(limits_);
         range.keep_texts(strings_.texts);
         SheetHandler handler(range, strings_.items, xf_kinds_, date1904_);
@@ -410,6 +435,7 @@ private:
 
     SharedStrings strings_;
     std::vector<DateKind> xf_kinds_;
+    Charge xf_kinds_charge_, names_charge_;
 };
 
 }  // namespace
@@ -431,7 +457,8 @@ util::Result<std::string> find_workbook_part(const ZipArchive& archive, const st
     UTIL_ASSIGN_OR_RETURN(auto root_rels, read_relationships(archive, "", limits));
     std::string workbook = target_of_kind(root_rels, "officeDocument");
     if (workbook.empty()) workbook = fallback;
-    if (!archive.has(workbook)) return util::make_error("not a workbook: no " + workbook + " in the package");
+    if (!archive.has(workbook))
+        return util::make_error("not a workbook: no " + quote_of_file(workbook) + " in the package");
     return workbook;
 }
 

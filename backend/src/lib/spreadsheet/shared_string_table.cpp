@@ -19,7 +19,8 @@ const char* SharedStringTable::keep(std::string_view text) {
     const auto length = static_cast<std::uint32_t>(text.size());
     scratch_.assign(reinterpret_cast<const char*>(&length), sizeof length);
     scratch_.append(text);
-    return texts_.keep(scratch_).data();
+    const auto kept = texts_.keep(scratch_);
+    return kept ? kept->data() : nullptr;
 }
 
 std::string_view SharedStringTable::operator[](std::size_t index) const {

@@ -22,7 +22,9 @@ public:
     // the import's budget cannot hold the room the table needs for it.
     bool add(std::string_view text) {
         if (size_ % kChunk == 0 && !add_chunk()) return false;
-        chunks_[size_ >> kChunkShift][size_ & (kChunk - 1)] = text.empty() ? kEmpty : keep(text);
+        const char* kept = text.empty() ? kEmpty : keep(text);
+        if (!kept) return false;
+        chunks_[size_ >> kChunkShift][size_ & (kChunk - 1)] = kept;
         ++size_;
         return true;
     }
@@ -34,7 +36,8 @@ private:
     static constexpr char kEmpty[sizeof(std::uint32_t)] = {};
 
     bool add_chunk();
-    // The text behind its length in the blocks; where it starts.
+    // The text behind its length in the blocks; where it starts, or null when the
+    // budget cannot hold it.
     const char* keep(std::string_view text);
 
     // Pointers in chunks of a fixed size: growing copies none, and a chunk's

@@ -113,7 +113,14 @@ struct Limits {
     std::uint64_t max_file_bytes = 512ull << 20;  // a workbook read whole (the legacy binary one)
     // All that one import's readers hold at once for the workbook (the parser's own
     // memory, stacks, record buffers, shared strings, cells and texts): the net under
-    // the bounds above, whatever the workbook's shape.
+    // the bounds above, whatever the workbook's shape. The largest workbooks the office
+    // programs write, full sheets of 1,048,576 rows, hold at their peak (the cells'
+    // blocks beside the range's arrays, 48 bytes a cell, and the texts) 722 MiB by
+    // the readers' own count with 11 columns of catalogue text, inline or as an ods,
+    // 749 MiB as shared strings, and 1,047 MiB with 16 columns of which 9 are texts
+    // new on each row. 1.5 GiB holds that last one with half of it again to spare, and
+    // any sheet of inline texts within the cell and text bounds above (at most about
+    // 1.35 GiB); past it lies only what no office program writes.
     std::uint64_t max_import_bytes = 1536ull << 20;
 };
 

@@ -289,7 +289,8 @@ template <class RecordLook, class RecordSink>
 util::Status read_records(const ZipArchive& archive, const std::string& part, const Limits& limits,
                           const RecordLook& look, const RecordSink& sink) {
     const BudgetPart reading(part);
-    RecordStream<RecordLook, RecordSink> records(part, look, sink);
+    const std::string quoted = quote_of_file(part);  // as the refusals quote it
+    RecordStream<RecordLook, RecordSink> records(quoted, look, sink);
     UTIL_TRY(archive.stream(part, limits.max_part_bytes, [&](std::string_view chunk) { return records.feed(chunk); }));
     return records.finish();
 }
@@ -490,10 +491,10 @@ private:
                     return cell_text_too_large("shared string " + std::to_string(strings->size()), limits_);
                 bytes += text.size() + 1;
                 if (strings->size() >= limits_.max_cells)
-                    return util::make_error("shared strings too large: " + part + " holds more than " +
+                    return util::make_error("shared strings too large: " + quote_of_file(part) + " holds more than " +
                                             std::to_string(limits_.max_cells) + " strings");
                 if (bytes > limits_.max_text_bytes)
-                    return util::make_error("shared strings too large: " + part + " holds more than " +
+                    return util::make_error("shared strings too large: " + quote_of_file(part) + " holds more than " +
                                             std::to_string(limits_.max_text_bytes) + " bytes of text");
                 if (!strings->add(text)) return budget_refusal();
                 return {};

@@ -1,6 +1,7 @@
 #include "lib/spreadsheet/zip_xml.h"
 
 #include "lib/spreadsheet/budget.h"
+#include "lib/spreadsheet/cells.h"
 #include "util/text.h"
 
 #include <expat.h>
@@ -69,9 +70,10 @@ util::Status ZipArchive::stream(std::string_view name, std::uint64_t max_bytes,
                                 const std::function<util::Status(std::string_view chunk)>& sink) const {
     const std::string entry = part_name(name);
     const std::int64_t index = locate(entry);
-    if (index < 0) return util::make_error("part missing from the package: " + entry);
+    const std::string quoted = quote_of_file(entry);
+    if (index < 0) return util::make_error("part missing from the package: " + quoted);
     auto too_large = [&] {
-        return util::make_error(entry + " is larger than " + std::to_string(max_bytes) +
+        return util::make_error(quoted + " is larger than " + std::to_string(max_bytes) +
                                 " bytes unpacked, the most one part of a workbook may hold");
     };
     // The declared size refuses an honest bomb before any inflating, and bounds a
@@ -80,14 +82,14 @@ util::Status ZipArchive::stream(std::string_view name, std::uint64_t max_bytes,
     zip_stat_init(&stat);
     if (zip_stat_index(archive_.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
         !(stat.valid & ZIP_STAT_SIZE))
-        return util::make_error("cannot read " + entry + ": " + zip_strerror(archive_.get()));
+        return util::make_error("cannot read " + quoted + ": " + zip_strerror(archive_.get()));
     const std::uint64_t declared = stat.size;
     if (declared > max_bytes) return too_large();
     zip_file_t* file = zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0);
-    if (!file) return util::make_error("cannot read " + entry + ": " + zip_strerror(archive_.get()));
+    if (!file) return util::make_error("cannot read " + quoted + ": " + zip_strerror(archive_.get()));
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
     auto mismatch = [&] {
-        return util::make_error("damaged package: " + entry + " does not inflate to its declared " +
+        return util::make_error("damaged package: " + quoted + " does not inflate to its declared " +
                                 std::to_string(declared) + " bytes");
     };
     constexpr std::size_t kChunkBytes = 64 * 1024;
@@ -100,7 +102,7 @@ util::Status ZipArchive::stream(std::string_view name, std::uint64_t max_bytes,
         // One byte past the declared size is asked for, so that more is seen at once.
         const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), declared - total + 1);
         zip_int64_t got = zip_fread(file, buffer.data(), wanted);
-        if (got < 0) return util::make_error("cannot read " + entry + ": " + zip_file_strerror(file));
+        if (got < 0) return util::make_error("cannot read " + quoted + ": " + zip_file_strerror(file));
         if (got == 0) return total == declared ? util::Status() : mismatch();
         total += static_cast<std::uint64_t>(got);
         if (total > declared) return mismatch();
@@ -732,7 +734,7 @@ private:
 
 util::Status parse_xml_part(const ZipArchive& archive, std::string_view part, std::uint64_t max_bytes,
                             XmlHandler& handler) {
-    const std::string name = part_name(part);
+    const std::string name = quote_of_file(part_name(part));  // as the refusals quote it
     const BudgetPart reading(name);
     // The parser's blocks point at the budget they are charged to, which the scope
     // that installed it keeps for longer than this parse.

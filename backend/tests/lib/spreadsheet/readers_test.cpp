@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -1156,6 +1157,233 @@ TEST_F(XlsbRecords, TheBudgetRefusesAnOrdinaryWorkbookOnItsOwn) {
     limits.max_import_bytes = 512 * 1024;
     EXPECT_EQ(read(parts, limits).second,
               "workbook too large: reading xl/sharedStrings.bin needs more than 524288 bytes of memory");
+}
+
+// The first sheet's range, or the refusal of the open or of the read.
+util::Result<ss::SheetRange> first_sheet(const fs::path& path, const ss::Limits& limits) {
+    auto workbook = ss::open_workbook(path, limits);
+    if (!workbook) return std::move(workbook).take_error();
+    return (*workbook)->read_sheet(0);
+}
+
+class ImportBudget : public TempDir {};
+
+// Under a small memory budget, ordinary workbooks that every other bound accepts
+// are refused by the budget alone, in every reader, naming the part being read:
+// the cells' blocks pass it while their texts fit, or the first block of texts
+// does; the same files read whole under the default budget.
+TEST_F(ImportBudget, RefusesOrdinaryWorkbooksThatEveryOtherBoundAccepts) {
+    constexpr int kRows = 3'000, kCols = 10;  // 30,000 short texts
+    std::vector<std::vector<std::string>> rows(kRows, std::vector<std::string>(kCols));
+    std::string ods_rows, xlsb_records;
+    std::vector<sheet_test::BiffCell> xls_cells;
+    for (int r = 0; r < kRows; ++r) {
+        ods_rows += "<table:table-row>";
+        xlsb_records += sheet_test::xlsb_record(0, sheet_test::le_bytes(static_cast<std::uint64_t>(r), 4));
+        for (int c = 0; c < kCols; ++c) {
+            rows[r][c] = std::to_string(r * kCols + c);
+            ods_rows += "<table:table-cell><text:p>" + rows[r][c] + "</text:p></table:table-cell>";
+            xlsb_records +=
+                sheet_test::xlsb_record(6, sheet_test::le_bytes(static_cast<std::uint64_t>(c), 4) +
+                                               sheet_test::le_bytes(0, 4) + sheet_test::xlsb_text(rows[r][c]));
+            xls_cells.push_back({sheet_test::BiffCell::number, static_cast<std::uint16_t>(r),
+                                 static_cast<std::uint16_t>(c), static_cast<double>(r * kCols + c), "", 0});
+        }
+        ods_rows += "</table:table-row>";
+    }
+    std::string items, shared_rows;
+    for (int i = 0; i < 100; ++i) {
+        items += "<si><t>" + std::to_string(i) + "</t></si>";
+        shared_rows += "<row><c t=\"s\"><v>" + std::to_string(i) + "</v></c></row>";
+    }
+    sheet_test::write_zip(dir / "cells.xlsx", sheet_test::xlsx_parts(sheet_test::sheet_xml(rows)));
+    sheet_test::write_zip(dir / "cells.ods", {{"content.xml", ods_content(ods_rows)}});
+    sheet_test::write_zip(dir / "strings.xlsx", xlsx_with_strings(shared_rows, items));
+    sheet_test::write_zip(dir / "cells.xlsb", sheet_test::xlsb_parts(xlsb_records, ""));
+    std::ofstream(dir / "cells.xls", std::ios::binary) << sheet_test::biff8_workbook("Planilha1", xls_cells);
+
+    struct Case {
+        const char* file;
+        std::uint64_t budget;
+        const char* part;  // null where the reader names its part as it chooses
+    };
+    const Case cases[] = {
+        {"cells.xlsx", 2u << 20, "xl/worksheets/sheet1.xml"},  // the texts' block fits, the cells' blocks do not
+        {"cells.xlsx", 1u << 20, "xl/worksheets/sheet1.xml"},  // the first block of texts passes it
+        {"cells.ods", 2u << 20, "content.xml"},
+        {"cells.ods", 1u << 20, "content.xml"},
+        {"strings.xlsx", 1u << 20, "xl/sharedStrings.xml"},
+        {"cells.xlsb", 2u << 20, nullptr},
+        {"cells.xls", 2u << 20, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " in " + std::to_string(c.budget));
+        ASSERT_OK(first_sheet(dir / c.file, {}));
+        ss::Limits limits;
+        limits.max_import_bytes = c.budget;
+        auto refused = first_sheet(dir / c.file, limits);
+        ASSERT_FALSE(refused.ok());
+        const std::string tail = " needs more than " + std::to_string(c.budget) + " bytes of memory";
+        if (c.part) {
+            EXPECT_EQ(refused.error(), "workbook too large: reading " + std::string(c.part) + tail);
+        } else {
+            EXPECT_TRUE(refused.error().starts_with("workbook too large: reading ")) << refused.error();
+            EXPECT_TRUE(refused.error().ends_with(tail)) << refused.error();
+        }
+    }
+}
+
+// What a range keeps stays counted while the range lives, its builder gone, and only then.
+TEST_F(ImportBudget, ARangesTextsAndArraysStayChargedWhileItLives) {
+    auto budget = std::make_shared<ss::detail::MemoryBudget>(64u << 20);
+    ss::detail::BudgetScope scope(budget);
+    const ss::Limits limits;
+    {
+        std::optional<ss::SheetRange> range;
+        {
+            ss::detail::RangeBuilder builder(limits);
+            ASSERT_OK(builder.add(0, 0, "a"));
+            ASSERT_OK(builder.add(5, 1, "b"));
+            auto finished = builder.finish();
+            ASSERT_OK(finished);
+            range = std::move(*finished);
+        }
+        // The block of texts, two cells and the starts of six rows.
+        EXPECT_EQ(budget->held(), (std::uint64_t{1} << 20) + 2 * sizeof(ss::Cell) + 7 * sizeof(std::size_t));
+        EXPECT_EQ(dense(*range), (Rows{{"a", ""}, {"", ""}, {"", ""}, {"", ""}, {"", ""}, {"", "b"}}));
+    }
+    EXPECT_EQ(budget->held(), 0u);
+    EXPECT_GT(budget->peak(), std::uint64_t{1} << 20);
+}
+
+// Repeats of an OpenDocument cell are judged, across and down, against the sheet and
+// the bounds before anything is gathered; a repeated text is kept once.
+TEST_F(MadeWorkbooks, OdsRepeatsAreJudgedBeforeAnythingIsGathered) {
+    auto cell = [](std::uint64_t cols, const std::string& text) {
+        return "<table:table-cell table:number-columns-repeated=\"" + std::to_string(cols) + "\"><text:p>" + text +
+               "</text:p></table:table-cell>";
+    };
+    auto row = [](std::uint64_t repeat, const std::string& cells) {
+        return "<table:table-row table:number-rows-repeated=\"" + std::to_string(repeat) + "\">" + cells +
+               "</table:table-row>";
+    };
+    const std::string empty_cells = "<table:table-cell table:number-columns-repeated=\"16380\"/>";
+    const std::string long_text(1'000, 'x');
+    struct Case {
+        const char* name;
+        std::string rows;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"one text across 16,777,213 columns of a repeated row", row(2, cell(16'777'213, "x")),
+         "cell outside the sheet limits (row 1, column 16385)"},
+        {"the same on a row of its own, after 4 rows", row(4, "") + row(1, cell(16'777'213, "x")),
+         "cell outside the sheet limits (row 5, column 16385)"},
+        {"a text past the last column", row(1, empty_cells + cell(5, "x")),
+         "cell outside the sheet limits (row 1, column 16385)"},
+        {"a text starting past the last column",
+         row(1, empty_cells + "<table:table-cell/>" + empty_cells + cell(1, "x")),
+         "cell outside the sheet limits (row 1, column 32762)"},
+        {"a row repeated past the last row", row(3, "") + row(1'048'574, cell(1, "a") + cell(2, "b")),
+         "cell outside the sheet limits (row 1048577, column 1)"},
+        {"a text below the last row", row(1'048'576, "") + row(1, cell(1, "x")),
+         "cell outside the sheet limits (row 1048577, column 1)"},
+        {"rows past the sheet in repeats that wrap",
+         row(18'446'744'073'709'551'615u, "") + row(2, "") + row(1, cell(1, "x")),
+         "cell outside the sheet limits (row 18446744073709551615, column 1)"},
+        {"repeats inside the sheet past the cell bound", row(1'048'576, cell(16'384, "x")),
+         "sheet too large: more than 16777216 cells"},
+        {"the cell bound reached by the second text of the row", row(1'000'000, cell(10, "a") + cell(10, "b")),
+         "sheet too large: more than 16777216 cells"},
+        {"repeats inside the sheet past the sheet's text", row(40'000, cell(16, long_text)),
+         "sheet too large: more than 536870912 bytes of text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sheet_test::write_zip(dir / "repeats.ods", {{"content.xml", ods_content(c.rows)}});
+        auto workbook = ss::open_workbook(dir / "repeats.ods");
+        ASSERT_OK(workbook);
+        auto range = (*workbook)->read_sheet(0);
+        ASSERT_FALSE(range.ok());
+        EXPECT_EQ(range.error(), c.error);
+    }
+
+    // Within the sheet: a text repeated across a repeated row, beside a typed value,
+    // with the empty cells and rows writers repeat to the sheet's last column and row.
+    const std::string trailing = "<table:table-cell table:number-columns-repeated=\"16379\"/>";
+    sheet_test::write_zip(
+        dir / "repeats.ods",
+        {{"content.xml",
+          ods_content(row(2, cell(3, "GOL") +
+                                 "<table:table-cell table:number-columns-repeated=\"2\" office:value-type=\"float\" "
+                                 "office:value=\"7\"><text:p>7,00</text:p></table:table-cell>" +
+                                 trailing) +
+                      row(1'048'574, "<table:table-cell table:number-columns-repeated=\"16384\"/>"))}});
+    auto workbook = ss::open_workbook(dir / "repeats.ods");
+    ASSERT_OK(workbook);
+    auto range = (*workbook)->read_sheet(0);
+    ASSERT_OK(range);
+    EXPECT_EQ(dense(*range), (Rows{{"GOL", "GOL", "GOL", "7", "7"}, {"GOL", "GOL", "GOL", "7", "7"}}));
+    EXPECT_EQ(range->rows[1][2].text.data(), range->rows[0][0].text.data());
+}
+
+// A refusal quotes the file's own text (a cell reference, a sheet's or a part's
+// name) cut to its first 32 characters.
+TEST_F(MadeWorkbooks, RefusalsQuoteTheFilesTextCutShort) {
+    struct QuoteCase {
+        std::string text, quoted;
+    };
+    const std::string cedilla = "\xC3\xA7", smile = "\xF0\x9F\x98\x80";
+    auto times = [](const std::string& unit, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    for (const auto& c : std::vector<QuoteCase>{
+             {"", ""},
+             {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"},
+             {std::string(32, 'A'), std::string(32, 'A')},
+             {std::string(33, 'A'), std::string(32, 'A') + "…"},
+             {times(cedilla, 40), times(cedilla, 32) + "…"},
+             {"A" + times(smile, 40), "A" + times(smile, 31) + "…"},
+             {std::string(40, '\xFF'), std::string(32, '\xFF') + "…"},                // not UTF-8: a byte each
+             {std::string(40, '\x80'), std::string(32, '\x80') + "…"},                // stray continuation bytes
+             {std::string(31, 'A') + "\xE3\x82", std::string(31, 'A') + "\xE3\x82"},  // cut short at the end
+         })
+        EXPECT_EQ(ss::detail::quote_of_file(c.text), c.quoted) << c.text;
+
+    // As long as a tag may be (a longer one is refused as a tag before it is read).
+    const std::string reference(1'000'000, 'Z');
+    const std::string name = "Planilha " + std::string(5'000, 'P');
+    const std::string main_ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+    auto named_sheet = sheet_test::xlsx_parts(sheet_test::sheet_xml({{"a"}}));
+    for (auto& [part, xml] : named_sheet)
+        if (part == "xl/workbook.xml") xml.replace(xml.find("Planilha1"), 9, name);
+    std::erase_if(named_sheet, [](const auto& part) { return part.first == "xl/worksheets/sheet1.xml"; });
+    const sheet_test::Parts far_workbook = {
+        {"_rels/.rels",
+         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target=")" +
+             std::string(100'000, 'w') + R"("/></Relationships>)"}};
+    struct Case {
+        const char* file;
+        sheet_test::Parts parts;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"reference.xlsx",
+         sheet_test::xlsx_parts("<worksheet " + main_ns + R"(><sheetData><row><c r=")" + reference +
+                                R"("><v>1</v></c></row></sheetData></worksheet>)"),
+         "bad cell reference " + std::string(32, 'Z') + "…"},
+        {"sheet.xlsx", named_sheet, "the sheet \"Planilha " + std::string(23, 'P') + "…\" has no part in the package"},
+        {"workbook.xlsx", far_workbook, "not a workbook: no " + std::string(32, 'w') + "… in the package"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        sheet_test::write_zip(dir / c.file, c.parts);
+        auto range = first_sheet(dir / c.file, {});
+        ASSERT_FALSE(range.ok());
+        EXPECT_EQ(range.error(), c.error);
+    }
 }
 
 }  // namespace
