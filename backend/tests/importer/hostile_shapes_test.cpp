@@ -199,7 +199,6 @@ TEST_F(HostileShapes, BinaryRecordsAndHeadersPastTheirBoundsAreRefused) {
 // Repeats checked against the sheet before anything is gathered, and quotes of the
 // file cut short.
 TEST_F(HostileShapes, RepeatsAndQuotedTextAreRefusedShort) {
-    GTEST_SKIP() << "repeats are not checked against the sheet's columns first, nor quotes cut, yet";
     auto reference = [](const std::string& letter, std::uint64_t letters) {
         return [=](const fs::path& path) {
             hostile::XlsxPackage package;
