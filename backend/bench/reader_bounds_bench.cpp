@@ -197,6 +197,9 @@ std::vector<Case> cases(std::uint64_t long_tags) {
          [](auto& p) { hostile::write_xls_bad_sector_size(p, 511ull << 20); }, true},
         {"xlsx reference of 4,000,000 letters", "long-reference.xlsx",
          [](auto& p) { hostile::write_long_reference_xlsx(p, 4'000'000); }, true},
+        // Within the pending bound, so that the reference itself is refused.
+        {"xlsx reference of 1,000,000 letters", "long-reference-1m.xlsx",
+         [](auto& p) { hostile::write_long_reference_xlsx(p, 1'000'000); }, true},
         {"xlsx 4,000 prefixes, 100,000 names", "many-prefixes.xlsx",
          [](auto& p) { hostile::write_many_prefixes_xlsx(p, 4'000, 100'000); }, false},
         {"100k products, xlsx", "sheet.xlsx", write_sheet_xlsx, false},
