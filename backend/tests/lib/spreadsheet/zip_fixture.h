@@ -2,6 +2,7 @@
 // minimal one-sheet xlsx whose cells are inline strings.
 #pragma once
 
+#include "common/hostile_workbooks.h"
 #include "common/isolation.h"
 
 #include <gtest/gtest.h>
@@ -119,36 +120,11 @@ inline void write_xlsx(const fs::path& path, const std::vector<std::vector<std::
     write_zip(path, xlsx_parts(sheet_xml(rows)));
 }
 
-// Binary OOXML records: a type and a size in 7-bit groups, then the body.
-inline std::string xlsb_record(std::uint32_t type, const std::string& body = {}) {
-    std::string out;
-    if (type < 0x80) {
-        out += static_cast<char>(type);
-    } else {
-        out += static_cast<char>((type & 0x7F) | 0x80);
-        out += static_cast<char>(type >> 7);
-    }
-    std::uint32_t size = static_cast<std::uint32_t>(body.size());
-    do {
-        const auto group = static_cast<char>(size & 0x7F);
-        size >>= 7;
-        out += static_cast<char>(group | (size ? 0x80 : 0));
-    } while (size);
-    return out + body;
-}
-
-inline std::string le_bytes(std::uint64_t value, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return out;
-}
-
-// An XLWideString of ASCII text.
-inline std::string xlsb_text(const std::string& text) {
-    std::string out = le_bytes(text.size(), 4);
-    for (char c : text) out += std::string{c, '\0'};
-    return out;
-}
+// Binary OOXML records (a type and a size in 7-bit groups, then the body), little-endian
+// values and ASCII XLWideStrings.
+using test_support::hostile::le_bytes;
+using test_support::hostile::xlsb_record;
+using test_support::hostile::xlsb_text;
 
 // The parts of an xlsb with one sheet "Planilha1" and a styles part, both given
 // as their records.
