@@ -82,14 +82,14 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
                 auto code =
                     id ? read_biff_text(cursor, globals.version, biff8 ? 2 : 1, globals.codepage_label) : std::nullopt;
                 if (!code) return damaged_workbook("a number format record is cut short");
-                formats.add(*id, classify_format(*code));
+                if (!formats.add(*id, classify_format(*code))) return budget_refusal();
                 break;
             }
             case kXf: {
                 // BIFF5 and BIFF8 lay the rest out differently; both begin with the font and the format.
                 auto font = cursor.uint(2), format = cursor.uint(2);
                 if (!font || !format) return damaged_workbook("a cell format record is cut short");
-                if (!reserve_charged(xf_formats, xf_formats.size() + 1, xf_formats_charge)) return budget_refusal();
+                if (!make_room(xf_formats, xf_formats_charge)) return budget_refusal();
                 xf_formats.push_back(*format);
                 break;
             }
@@ -98,8 +98,7 @@ util::Result<BiffGlobals> read_biff_globals(std::string_view stream, const Limit
                 auto name = offset && state && type ? read_biff_text(cursor, globals.version, 1, globals.codepage_label)
                                                     : std::nullopt;
                 if (!name) return damaged_workbook("a sheet record is cut short");
-                if (!reserve_charged(globals.sheets, globals.sheets.size() + 1, globals.sheets_charge))
-                    return budget_refusal();
+                if (!make_room(globals.sheets, globals.sheets_charge)) return budget_refusal();
                 globals.sheets.push_back(
                     {std::move(*name), *offset, *type == kWorksheetType || *type == kMacroSheetType});
                 break;

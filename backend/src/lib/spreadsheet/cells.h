@@ -6,7 +6,6 @@
 #include "lib/spreadsheet/charged.h"
 #include "lib/spreadsheet/spreadsheet.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -154,7 +153,7 @@ class NumberFormats {
 public:
     // A later format with the same id replaces the earlier one. False when the budget
     // cannot hold more formats (charged a thousand at a time).
-    bool add(std::uint64_t id, DateKind kind);
+    [[nodiscard]] bool add(std::uint64_t id, DateKind kind);
     DateKind kind_of(std::uint64_t id) const;
 
 private:

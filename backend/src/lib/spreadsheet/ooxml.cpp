@@ -410,7 +410,6 @@ private:
     util::Status load_shared() override {
         const std::string& strings_part = parts_.shared_strings;
         if (!strings_part.empty() && archive_.has(strings_part)) {
-            const BudgetPart reading(strings_part);
             SharedStringsHandler handler(strings_, strings_part, limits_);
             UTIL_TRY(parse_xml_part(archive_, strings_part, limits_.max_part_bytes, handler));
         }

@@ -7,9 +7,7 @@
 namespace lib::spreadsheet::detail {
 
 bool SharedStringTable::add_chunk() {
-    if (!reserve_charged(chunks_, chunks_.size() + 1, list_charge_) ||
-        !chunks_charge_.add(kChunk * sizeof(const char*)))
-        return false;
+    if (!make_room(chunks_, list_charge_) || !chunks_charge_.add(kChunk * sizeof(const char*))) return false;
     chunks_.push_back(std::make_unique_for_overwrite<const char*[]>(kChunk));
     return true;
 }

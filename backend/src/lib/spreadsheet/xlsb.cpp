@@ -371,8 +371,7 @@ public:
                                   body.u32();  // tab id
                                   auto rel_id = body.wide_string();
                                   auto name = body.wide_string();
-                                  if (!reserve_charged(names_, names_.size() + 1, names_charge_) ||
-                                      !reserve_charged(rel_ids, rel_ids.size() + 1, rel_ids_charge))
+                                  if (!make_room(names_, names_charge_) || !make_room(rel_ids, rel_ids_charge))
                                       return budget_refusal();
                                   rel_ids.push_back(rel_id.value_or(""));
                                   names_.push_back(name.value_or(""));
@@ -525,15 +524,15 @@ private:
                                       std::uint16_t id = body.u16();
                                       if (size > text_record_bound(kFormat, limits_))
                                           return cell_text_too_large("number format " + std::to_string(id), limits_);
-                                      formats.add(id, classify_format(body.wide_string().value_or("")));
+                                      if (!formats.add(id, classify_format(body.wide_string().value_or(""))))
+                                          return budget_refusal();
                                   } else if (type == kBeginCellXfs) {
                                       in_cell_xfs = true;
                                   } else if (type == kEndCellXfs) {
                                       in_cell_xfs = false;
                                   } else {
                                       body.u16();  // parent
-                                      if (!reserve_charged(xf_formats, xf_formats.size() + 1, xf_formats_charge))
-                                          return budget_refusal();
+                                      if (!make_room(xf_formats, xf_formats_charge)) return budget_refusal();
                                       xf_formats.push_back(body.u16());
                                   }
                                   return {};

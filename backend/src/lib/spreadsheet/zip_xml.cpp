@@ -2,6 +2,7 @@
 
 #include "lib/spreadsheet/budget.h"
 #include "lib/spreadsheet/cells.h"
+#include "lib/spreadsheet/charged.h"
 #include "util/text.h"
 
 #include <expat.h>
@@ -197,17 +198,6 @@ void* counted_realloc(void* block, std::size_t size) noexcept {
 }
 
 const XML_Memory_Handling_Suite kCountedMemory{counted_malloc, counted_realloc, counted_free};
-
-// Makes room in `items` for `count` in all, the capacity charged before it grows
-// (doubling, so that charges are few); false when the budget cannot hold it.
-template <typename T>
-bool reserve_charged(std::vector<T>& items, std::size_t count, Charge& charge) {
-    if (count <= items.capacity()) return true;
-    const std::size_t capacity = std::max({count, items.capacity() * 2, std::size_t{16}});
-    if (!charge.set(capacity * sizeof(T))) return false;
-    items.reserve(capacity);
-    return true;
-}
 
 // A name as the parser took it, with its colon found.
 struct QName {
@@ -494,7 +484,7 @@ struct ParseState {
     }
     // One more attribute name of the tag being read; false when the budget cannot hold it.
     bool push_name(const QName& name) {
-        if (names.size() == names.capacity() && !reserve_charged(names, names.size() + 1, names_held)) return false;
+        if (!make_room(names, names_held)) return false;
         names.push_back(name);
         return true;
     }
@@ -597,8 +587,7 @@ void on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
         declares = declares || is_declaration(attr);
         if (!state->push_name(attr)) return state->fail(budget_refusal());
     }
-    if (state->attributes.capacity() < state->names.size() &&
-        !reserve_charged(state->attributes, state->names.size(), state->attributes_held))
+    if (!reserve_charged(state->attributes, state->names.size(), state->attributes_held))
         return state->fail(budget_refusal());
     if (!declares) {
         state->namespaces.open();
@@ -674,11 +663,7 @@ public:
 
     util::Status feed(std::string_view chunk) {
         if (held_.empty() && chunk.size() >= pending_) return hand_over(chunk, false);
-        if (held_.size() + chunk.size() > held_.capacity()) {
-            const std::size_t capacity = std::max(held_.capacity() * 2, held_.size() + chunk.size());
-            if (!held_charge_.set(capacity)) return budget_refusal();
-            held_.reserve(capacity);
-        }
+        if (!reserve_charged(held_, held_.size() + chunk.size(), held_charge_)) return budget_refusal();
         held_.append(chunk);
         if (pending_ + held_.size() < kMaxPendingMarkup) return {};
         util::Status status = hand_over(held_, false);

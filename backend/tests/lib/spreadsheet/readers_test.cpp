@@ -904,16 +904,7 @@ using sheet_test::xlsb_record;
 using sheet_test::xlsb_text;
 
 // A record header declaring `size` bytes of body, whatever follows it in the part.
-std::string xlsb_header(std::uint32_t type, std::uint32_t size) {
-    std::string header = xlsb_record(type);
-    header.pop_back();  // the size byte of an empty body
-    do {
-        const auto group = static_cast<char>(size & 0x7F);
-        size >>= 7;
-        header += static_cast<char>(group | (size ? 0x80 : 0));
-    } while (size);
-    return header;
-}
+using test_support::hostile::xlsb_head;
 
 // An XLWideString of `count` units of `unit` (little-endian).
 std::string xlsb_units(std::size_t count, char16_t unit) {
@@ -966,19 +957,19 @@ TEST_F(XlsbRecords, TextRecordsPastTheCellBoundAreRefusedFromTheirHeader) {
         const char* error;
     };
     const Case cases[] = {
-        {"string cell declaring 200 MiB", sheet_test::xlsb_parts(row2 + xlsb_header(6, huge) + cell_b, ""),
+        {"string cell declaring 200 MiB", sheet_test::xlsb_parts(row2 + xlsb_head(6, huge) + cell_b, ""),
          "cell too large: cell B3 holds more than 1000 bytes of text, the most for one cell's text"},
         {"rich string cell declaring 200 MiB",
-         sheet_test::xlsb_parts(row2 + xlsb_header(62, huge) + cell_b + std::string(1, '\0'), ""),
+         sheet_test::xlsb_parts(row2 + xlsb_head(62, huge) + cell_b + std::string(1, '\0'), ""),
          "cell too large: cell B3 holds more than 1000 bytes of text, the most for one cell's text"},
         {"formula text result of 600,000 CJK units",
          sheet_test::xlsb_parts(row2 + xlsb_record(8, cell_b + xlsb_units(600'000, u'\u4E00') + std::string(14, '\0')),
                                 ""),
          "cell too large: cell B3 holds more than 1000 bytes of text, the most for one cell's text"},
         {"shared string declaring 200 MiB",
-         xlsb_with_strings(row2 + cell_isst(0, 0), sst_item("a") + xlsb_header(19, huge) + std::string(1, '\0')),
+         xlsb_with_strings(row2 + cell_isst(0, 0), sst_item("a") + xlsb_head(19, huge) + std::string(1, '\0')),
          "cell too large: shared string 1 holds more than 1000 bytes of text, the most for one cell's text"},
-        {"number format declaring 200 MiB", sheet_test::xlsb_parts(row2, xlsb_header(44, huge) + le_bytes(164, 2)),
+        {"number format declaring 200 MiB", sheet_test::xlsb_parts(row2, xlsb_head(44, huge) + le_bytes(164, 2)),
          "cell too large: number format 164 holds more than 1000 bytes of text, the most for one cell's text"},
     };
     for (const auto& c : cases) {
@@ -987,7 +978,7 @@ TEST_F(XlsbRecords, TextRecordsPastTheCellBoundAreRefusedFromTheirHeader) {
     }
     // In the workbook part, a sheet's entry is refused when the workbook opens.
     auto parts = sheet_test::xlsb_parts(row2, "");
-    parts[1].second += xlsb_header(156, huge) + le_bytes(0, 8);
+    parts[1].second += xlsb_head(156, huge) + le_bytes(0, 8);
     EXPECT_EQ(read(parts, limits).second,
               "cell too large: the name of sheet 2 holds more than 1000 bytes of text, the most for one cell's text");
 
@@ -1056,7 +1047,7 @@ TEST_F(XlsbRecords, UnusedRecordsStreamPastAndRecordsSpanChunks) {
     std::string sheet =
         xlsb_record(0, le_bytes(0, 4)) + xlsb_record(6, le_bytes(0, 4) + le_bytes(0, 4) + xlsb_text("a"));
     for (std::uint32_t type : {0x2A0u, 0x11u, 0x3FFFu})
-        sheet += xlsb_header(type, unused_size) + std::string(unused_size, '\0');
+        sheet += xlsb_head(type, unused_size) + std::string(unused_size, '\0');
     Rows expected{{"a"}};
     // A string cell of 200 units has a 3-byte header and follows a row header of 6
     // bytes: the boundary falls after the cell header's first, second and third
@@ -1079,7 +1070,7 @@ TEST_F(XlsbRecords, UnusedRecordsStreamPastAndRecordsSpanChunks) {
     EXPECT_TRUE(rows == expected);
 
     // An unused record cut short by the part's end is still damage.
-    EXPECT_EQ(read(sheet_test::xlsb_parts(xlsb_header(0x2A0, 1'000) + std::string(10, '\0'), ""), limits).second,
+    EXPECT_EQ(read(sheet_test::xlsb_parts(xlsb_head(0x2A0, 1'000) + std::string(10, '\0'), ""), limits).second,
               "truncated record at the end of xl/worksheets/sheet1.bin");
 }
 
@@ -1090,10 +1081,9 @@ TEST_F(XlsbRecords, RecordsLongerThanAnyWorkbookWritesAreRefusedFromTheirHeader)
     const std::uint32_t bound = 16u << 20;
     const std::string row = xlsb_record(0, le_bytes(0, 4));
     const std::string text_cell = xlsb_record(6, le_bytes(0, 4) + le_bytes(0, 4) + xlsb_text("a"));
-    EXPECT_EQ(
-        read(sheet_test::xlsb_parts(row + text_cell + xlsb_header(0x2A0, bound) + std::string(bound, '\0'), ""), {})
-            .second,
-        "");
+    EXPECT_EQ(read(sheet_test::xlsb_parts(row + text_cell + xlsb_head(0x2A0, bound) + std::string(bound, '\0'), ""), {})
+                  .second,
+              "");
     const struct {
         std::uint32_t type;
         std::uint32_t size;
@@ -1112,9 +1102,8 @@ TEST_F(XlsbRecords, RecordsLongerThanAnyWorkbookWritesAreRefusedFromTheirHeader)
     };
     for (const auto& c : cases) {
         // Only the header and the bytes looked at are in the part: the refusal comes first.
-        EXPECT_EQ(
-            read(sheet_test::xlsb_parts(row + xlsb_header(c.type, c.size) + std::string(16, '\0'), ""), {}).second,
-            c.text)
+        EXPECT_EQ(read(sheet_test::xlsb_parts(row + xlsb_head(c.type, c.size) + std::string(16, '\0'), ""), {}).second,
+                  c.text)
             << c.type;
     }
 }
